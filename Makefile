@@ -1,0 +1,54 @@
+# The two commands are `make run` and `make test`; the other targets are their helpers.
+PRESET ?= release
+BUILD := build/$(PRESET)
+WASM_BUILD := build/wasm
+WASM_OUT := ui/core/chess/wasm
+# Debian's emcc needs its acorn for optimised builds.
+export NODE_PATH := /usr/share/nodejs
+
+UI_SOURCES := $(shell find ui/start ui/core ui/desktop ui/shell ui/games ui/engines ui/training \
+	ui/coaching ui/live data -type f -not -name '*.test.ts' -not -name '*.test.tsx' \
+	-not -path 'ui/core/chess/wasm/*' 2>/dev/null) ui/package-lock.json ui/vite.config.ts ui/tsconfig.json
+
+.PHONY: run test build bench clean setup native wasm ui
+
+run: build
+	scripts/run
+
+test: build
+	scripts/test
+
+# In steps, each seeing the files the previous one wrote: chess module -> interface -> native.
+build: setup
+	@$(MAKE) --no-print-directory wasm
+	@$(MAKE) --no-print-directory ui
+	@$(MAKE) --no-print-directory native
+
+setup:
+	@scripts/setup
+
+wasm: $(WASM_BUILD)/build.ninja
+	cmake --build $(WASM_BUILD)
+
+$(WASM_BUILD)/build.ninja: chess/CMakeLists.txt chess/wasm/CMakeLists.txt
+	emcmake cmake -S chess -B $(WASM_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+
+# Rebuilt only when a source of the interface or the chess module changed, so the host (which embeds
+# ui/dist) is not relinked for nothing.
+ui: ui/dist/.built
+
+ui/dist/.built: $(UI_SOURCES) $(WASM_OUT)/vesklar-chess.mjs $(WASM_OUT)/vesklar-chess.wasm
+	cd ui && npm run build --silent
+	touch $@
+
+native: $(BUILD)/build.ninja
+	cmake --build $(BUILD)
+
+$(BUILD)/build.ninja:
+	cmake --preset $(PRESET)
+
+bench: build
+	bench/run
+
+clean:
+	rm -rf build ui/dist $(WASM_OUT)

@@ -1,0 +1,20 @@
+#pragma once
+
+// Built-in configuration, fixed when the executable is built.
+namespace vesklar::host::config {
+
+inline constexpr const char* kProductName = "Vesklar";
+inline constexpr const char* kApplicationId = "cat.vesklar.desktop";
+inline constexpr const char* kVersion = VESKLAR_VERSION;
+
+// The built-in interface is served on this scheme; the page's origin is vesklar://app.
+inline constexpr const char* kAssetScheme = "vesklar";
+inline constexpr const char* kAssetHost = "app";
+inline constexpr const char* kFrontEndEntry = "index.html";
+
+inline constexpr int kInitialWidth = 1280;
+inline constexpr int kInitialHeight = 860;
+inline constexpr int kMinimumWidth = 900;
+inline constexpr int kMinimumHeight = 600;
+
+}  // namespace vesklar::host::config

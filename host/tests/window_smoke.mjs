@@ -1,0 +1,107 @@
+// Starts the real desktop window under Xvfb, waits until the built-in interface has loaded,
+// reports its title through the web view's DevTools endpoint and has drawn its shell (which needs
+// the chess core's WebAssembly, so the content security policy and the asset scheme are proven
+// too), then stops the application. Run with --experimental-websocket on Node 20.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createServer } from 'node:net';
+
+const executable = process.argv[2];
+if (!executable) {
+  console.error('usage: window_smoke.mjs <path of vesklar>');
+  process.exit(2);
+}
+
+const freePort = () =>
+  new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on('error', reject);
+  });
+
+const port = await freePort();
+const home = mkdtempSync(join(tmpdir(), 'vesklar-smoke-'));
+const env = {
+  ...process.env,
+  HOME: home,
+  XDG_CONFIG_HOME: join(home, '.config'),
+  XDG_DATA_HOME: join(home, '.local/share'),
+  QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+  QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
+};
+if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
+
+const child = spawn('xvfb-run', ['-a', '-s', '-screen 0 1400x1000x24', executable], {
+  env,
+  detached: true,
+  stdio: ['ignore', 'inherit', 'inherit'],
+});
+let exited = false;
+child.on('exit', () => (exited = true));
+
+const stop = () => {
+  try {
+    process.kill(-child.pid, 'SIGTERM');
+  } catch {
+    /* already gone */
+  }
+};
+
+// Evaluates an expression in the page through its DevTools WebSocket.
+const evaluate = (wsUrl, expression) =>
+  new Promise((resolve, reject) => {
+    const ws = new WebSocket(wsUrl);
+    ws.onopen = () =>
+      ws.send(JSON.stringify({ id: 1, method: 'Runtime.evaluate', params: { expression, returnByValue: true } }));
+    ws.onmessage = (event) => {
+      const message = JSON.parse(event.data);
+      if (message.id !== 1) return;
+      ws.close();
+      resolve(message.result?.result?.value);
+    };
+    ws.onerror = () => reject(new Error('DevTools socket failed'));
+  });
+
+const deadline = Date.now() + 90_000;
+let page = null;
+let shellDrawn = false;
+try {
+  while (Date.now() < deadline && !exited) {
+    try {
+      const res = await fetch(`http://127.0.0.1:${port}/json/list`);
+      const targets = await res.json();
+      page = targets.find((t) => t.type === 'page' && t.url.startsWith('vesklar://app/'));
+      if (page && page.title === 'Vesklar') {
+        shellDrawn = await evaluate(
+          page.webSocketDebuggerUrl,
+          "document.querySelector('[data-testid=app-shell]') !== null",
+        );
+        if (shellDrawn) break;
+      }
+    } catch {
+      /* the web view is not listening yet */
+    }
+    await new Promise((r) => setTimeout(r, 300));
+  }
+} finally {
+  stop();
+  setTimeout(() => {
+    try {
+      process.kill(-child.pid, 'SIGKILL');
+    } catch {
+      /* gone */
+    }
+  }, 5000).unref();
+  rmSync(home, { recursive: true, force: true });
+}
+
+if (!page || page.title !== 'Vesklar' || !shellDrawn) {
+  console.error(`window smoke: no page titled "Vesklar" with its shell drawn (last seen: ${JSON.stringify(page)})`);
+  process.exit(1);
+}
+console.log(`window smoke: ${page.url} titled "${page.title}"`);

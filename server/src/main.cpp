@@ -1,0 +1,22 @@
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "http/server.h"
+#include "src/options.h"
+
+int main(int argc, char** argv) {
+  vesklar::server::Options options;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (auto error = vesklar::server::parseOptions(args, options)) {
+    std::fprintf(stderr, "vesklar-server: %s\n", error->c_str());
+    return 2;
+  }
+  try {
+    return vesklar::server::runHttpServer(options);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vesklar-server: %s\n", e.what());
+    return 1;
+  }
+}
