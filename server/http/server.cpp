@@ -132,12 +132,16 @@ int runHttpServer(const Options& options) {
   signals.async_wait([&](const beast::error_code&, int) { ioc.stop(); });
 
   // "shutdown" on standard input is how the desktop host asks for a clean stop.
+  // Standard input may be closed or /dev/null when nobody supervises the server: only the line
+  // itself stops it.
   std::thread stdinReader([&ioc] {
     std::string line;
     while (std::getline(std::cin, line)) {
-      if (line == "shutdown") break;
+      if (line == "shutdown") {
+        asio::post(ioc, [&ioc] { ioc.stop(); });
+        return;
+      }
     }
-    asio::post(ioc, [&ioc] { ioc.stop(); });
   });
   stdinReader.detach();
 
