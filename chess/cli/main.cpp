@@ -1,14 +1,18 @@
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
-#include "vesklar/chess/core.h"
+#include "vesklar/chess/game.h"
+
+using namespace vesklar::chess;
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "start-fen") == 0) {
-    const auto fen = vesklar::chess::startFen();
-    std::printf("%.*s\n", static_cast<int>(fen.size()), fen.data());
+  if (argc >= 3 && (std::strcmp(argv[1], "perft") == 0)) {
+    Position p;
+    if (argc >= 4 && !p.setFen(argv[3])) return 2;
+    std::printf("%llu\n", (unsigned long long)perft(p, std::atoi(argv[2])));
     return 0;
   }
-  std::fprintf(stderr, "usage: vesklar-chess start-fen\n");
   return 2;
 }

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "vesklar/chess/core.h"
+#include "vesklar/chess/fen.h"
 
 namespace {
-std::string startFen() { return std::string(vesklar::chess::startFen()); }
+std::string startFen() { return std::string(vesklar::chess::START_FEN); }
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(vesklar_chess) { emscripten::function("startFen", &startFen); }
