@@ -1,0 +1,455 @@
+#include <gtest/gtest.h>
+
+#include "vesklar/chess/game.h"
+#include "vesklar/chess/tree.h"
+
+using namespace vesklar::chess;
+
+namespace {
+
+// A tree built through addMove itself, moves given in SAN.
+struct Tree {
+  NodeList nodes;
+  std::optional<std::string> start;
+  int next = 1;
+
+  const Node& get(const std::string& id) const {
+    for (const auto& n : nodes)
+      if (n.id == id) return n;
+    throw std::runtime_error("no node " + id);
+  }
+  bool has(const std::string& id) const {
+    for (const auto& n : nodes)
+      if (n.id == id) return true;
+    return false;
+  }
+  AddMoveRequest request(const std::optional<std::string>& parent, const std::string& san) const {
+    Position pos;
+    if (parent) pos.setFen(completeFen(get(*parent).fen));
+    else if (start) pos.setFen(normaliseStartFen(*start));
+    Move m = parseSan(pos, san, SanReading::Strict);
+    if (m.isNone()) throw std::runtime_error("bad move " + san);
+    AddMoveRequest r;
+    r.parentId = parent;
+    r.from = squareName(m.from());
+    r.to = squareName(m.to());
+    if (m.kind() == MK_PROMOTION) r.promotion = pieceTypeLetter(m.promotion());
+    return r;
+  }
+  std::string add(const std::optional<std::string>& parent, const std::string& san, bool duplicate = false,
+                  bool asAnalysis = false) {
+    AddMoveRequest r = request(parent, san);
+    r.duplicate = duplicate;
+    r.asAnalysis = asAnalysis;
+    auto res = addMove(nodes, start, r, std::to_string(next++));
+    if (!res.ok()) throw std::runtime_error("addMove failed: " + res.error.message);
+    nodes = res.value->nodes;
+    return res.value->node.id;
+  }
+  // A line of moves from a parent; returns the ids.
+  std::vector<std::string> line(std::optional<std::string> parent, std::initializer_list<const char*> sans) {
+    std::vector<std::string> ids;
+    for (const char* s : sans) {
+      parent = add(parent, s);
+      ids.push_back(*parent);
+    }
+    return ids;
+  }
+  std::vector<std::string> mainLine() const {
+    std::vector<std::string> out;
+    for (const auto& n : nodes)
+      if (n.isMainLine) out.push_back(n.moveSan);
+    return out;
+  }
+};
+
+using Strings = std::vector<std::string>;
+
+}  // namespace
+
+TEST(AddMove, ExistingMoveDuplicateAndVariations) {
+  Tree t;
+  auto main = t.line(std::nullopt, {"e4", "e5", "Nf3"});
+  const NodeList before = t.nodes;
+  auto again = addMove(t.nodes, std::nullopt, t.request(main[0], "e5"), "x");
+  ASSERT_TRUE(again.ok());
+  EXPECT_FALSE(again.value->created);
+  EXPECT_EQ(again.value->node.id, main[1]);
+  EXPECT_EQ(again.value->nodes.size(), before.size());
+
+  std::string dup = t.add(main[0], "e5", true);
+  EXPECT_EQ(t.get(dup).orderIndex, 1);
+  EXPECT_FALSE(t.get(dup).isMainLine);
+  std::string c5 = t.add(main[0], "c5");
+  EXPECT_EQ(t.get(c5).orderIndex, 2);
+  EXPECT_FALSE(t.get(c5).isMainLine);
+  EXPECT_EQ(t.get(c5).moveNumber, 1);
+  EXPECT_FALSE(t.get(c5).isWhiteMove);
+  EXPECT_EQ(t.get(c5).fen, "rnbqkbnr/pp1ppppp/8/2p5/4P3/8/PPPP1PPP/RNBQKBNR w KQkq -");
+  EXPECT_EQ(t.get(c5).fenHash, "");
+  EXPECT_EQ(t.get(main[2]).moveNumber, 2);
+  EXPECT_TRUE(t.get(main[2]).isMainLine);
+  EXPECT_EQ(t.mainLine(), (Strings{"e4", "e5", "Nf3"}));
+}
+
+TEST(AddMove, Failures) {
+  Tree t;
+  auto ids = t.line(std::nullopt, {"e4"});
+  AddMoveRequest r;
+  r.parentId = "nope";
+  r.from = "e7";
+  r.to = "e5";
+  auto res = addMove(t.nodes, std::nullopt, r, "n");
+  ASSERT_FALSE(res.ok());
+  EXPECT_EQ(res.error.message, "parent");
+  r.parentId = ids[0];
+  r.to = "e4";
+  res = addMove(t.nodes, std::nullopt, r, "n");
+  ASSERT_FALSE(res.ok());
+  EXPECT_EQ(res.error.message, "illegal");
+  EXPECT_EQ(res.error.status, 400);
+  // a promotion needs its piece
+  Tree p;
+  p.start = "4k3/P7/8/8/8/8/8/4K3 w - - 0 40";
+  AddMoveRequest promo;
+  promo.from = "a7";
+  promo.to = "a8";
+  EXPECT_FALSE(addMove(p.nodes, p.start, promo, "n").ok());
+  promo.promotion = 'q';
+  auto ok = addMove(p.nodes, p.start, promo, "n");
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(ok.value->node.moveSan, "a8=Q+");
+  EXPECT_EQ(ok.value->node.moveUci, "a7a8q");
+  EXPECT_EQ(ok.value->node.moveNumber, 40);
+}
+
+TEST(AddMove, StartWithJunkClocksAndAnalysisMoves) {
+  Tree t;
+  t.start = "4k3/8/8/8/8/8/4P3/4K3 b - - x 0";
+  std::string k = t.add(std::nullopt, "Kd7");
+  EXPECT_EQ(t.get(k).moveNumber, 1);
+  EXPECT_FALSE(t.get(k).isWhiteMove);
+  std::string e3 = t.add(k, "e3", false, true);
+  EXPECT_FALSE(t.get(e3).isMainLine);
+  EXPECT_EQ(t.get(e3).moveNumber, 2);
+}
+
+TEST(DeleteNode, PrincipalChildHandsOverAndVariationLeavesMainLine) {
+  Tree t;
+  auto main = t.line(std::nullopt, {"e4", "e5", "Nf3", "Nc6"});
+  auto alt = t.line(main[1], {"f4", "exf4", "Nf3"});
+  auto third = t.line(main[1], {"Nc3"});
+  auto res = deleteNode(t.nodes, main[2]);
+  ASSERT_TRUE(res.ok());
+  EXPECT_EQ(res.value->parentId, main[1]);
+  t.nodes = res.value->nodes;
+  EXPECT_EQ(t.mainLine(), (Strings{"e4", "e5", "f4", "exf4", "Nf3"}));
+  EXPECT_EQ(t.get(alt[0]).orderIndex, 0);
+  EXPECT_EQ(t.get(third[0]).orderIndex, 1);
+  EXPECT_FALSE(t.has(main[3]));
+  res = deleteNode(t.nodes, third[0]);
+  ASSERT_TRUE(res.ok());
+  t.nodes = res.value->nodes;
+  EXPECT_EQ(t.mainLine(), (Strings{"e4", "e5", "f4", "exf4", "Nf3"}));
+  auto missing = deleteNode(t.nodes, "404");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error.status, 404);
+  EXPECT_EQ(missing.error.message, "Node no trobat");
+}
+
+TEST(DeleteNode, VariationBesideAnOpenEndKeepsIt) {
+  Tree t;
+  auto main = t.line(std::nullopt, {"e4", "e5"});
+  std::string a = t.add(main[1], "Nf3", false, true);
+  std::string b = t.add(main[1], "Bc4", false, true);
+  EXPECT_EQ(t.mainLine(), (Strings{"e4", "e5"}));
+  auto res = deleteNode(t.nodes, b);
+  ASSERT_TRUE(res.ok());
+  t.nodes = res.value->nodes;
+  EXPECT_FALSE(t.get(a).isMainLine);
+  EXPECT_EQ(t.mainLine(), (Strings{"e4", "e5"}));
+}
+
+TEST(PromoteNode, ThirdOfThreeAndAlreadyMainAndOpenEnd) {
+  Tree t;
+  auto main = t.line(std::nullopt, {"e4", "e5", "Nf3", "Nc6"});
+  auto second = t.line(main[1], {"f4"});
+  auto third = t.line(main[1], {"Bc4", "Nf6"});
+  auto res = promoteNode(t.nodes, third[0]);
+  ASSERT_TRUE(res.ok());
+  EXPECT_FALSE(res.value->alreadyMain);
+  t.nodes = res.value->nodes;
+  EXPECT_EQ(t.get(third[0]).orderIndex, 0);
+  EXPECT_EQ(t.get(main[2]).orderIndex, 1);
+  EXPECT_EQ(t.get(second[0]).orderIndex, 2);
+  EXPECT_EQ(t.mainLine(), (Strings{"e4", "e5", "Bc4", "Nf6"}));
+  EXPECT_FALSE(t.get(main[3]).isMainLine);
+
+  const NodeList before = t.nodes;
+  res = promoteNode(t.nodes, third[0]);
+  ASSERT_TRUE(res.ok());
+  EXPECT_TRUE(res.value->alreadyMain);
+
+  Tree open;
+  auto m = open.line(std::nullopt, {"d4", "d5"});
+  std::string v = open.add(m[1], "c4", false, true);
+  std::string v2 = open.add(v, "e6");
+  EXPECT_FALSE(open.get(v2).isMainLine);
+  res = promoteNode(open.nodes, v);
+  ASSERT_TRUE(res.ok());
+  EXPECT_FALSE(res.value->alreadyMain);
+  open.nodes = res.value->nodes;
+  EXPECT_EQ(open.mainLine(), (Strings{"d4", "d5", "c4", "e6"}));
+  EXPECT_FALSE(promoteNode(open.nodes, "zz").ok());
+}
+
+TEST(TruncateNode, CarriesTheLastCommentOfThePrincipalLine) {
+  Tree t;
+  auto main = t.line(std::nullopt, {"e4", "e5", "Nf3", "Nc6", "Bb5"});
+  t.line(main[2], {"Nf6"});
+  for (auto& n : t.nodes) {
+    if (n.id == main[2]) n.commentAfter = "Main idea.";
+    if (n.id == main[3]) n.commentBefore = "old";
+    if (n.id == main[4]) n.commentAfter = "  White wins ";
+  }
+  auto res = truncateNode(t.nodes, main[2]);
+  ASSERT_TRUE(res.ok());
+  EXPECT_EQ(res.value->deleted, 3);
+  EXPECT_TRUE(res.value->commentMoved);
+  EXPECT_EQ(res.value->comment, "Main idea. White wins");
+  t.nodes = res.value->nodes;
+  EXPECT_EQ(t.nodes.size(), 3u);
+  // already contained: not repeated
+  for (auto& n : t.nodes)
+    if (n.id == main[2]) n.commentAfter = "White wins!";
+  auto leaf = truncateNode(t.nodes, main[2]);
+  ASSERT_TRUE(leaf.ok());
+  EXPECT_EQ(leaf.value->deleted, 0);
+  EXPECT_EQ(leaf.value->comment, std::nullopt);
+  EXPECT_FALSE(leaf.value->commentMoved);
+}
+
+TEST(TruncateNodeBefore, NewStartRenumberAndComment) {
+  Tree t;
+  auto ids = t.line(std::nullopt, {"e4", "e5", "Nf3", "Nc6", "Bb5", "a6"});
+  for (auto& n : t.nodes)
+    if (n.id == ids[2]) n.commentAfter = "The knight.";
+  for (auto& n : t.nodes)
+    if (n.id == ids[3]) n.commentBefore = "Natural";
+  auto res = truncateNodeBefore(t.nodes, ids[3]);
+  ASSERT_TRUE(res.ok());
+  EXPECT_EQ(res.value->deleted, 3);
+  EXPECT_TRUE(res.value->commentMoved);
+  EXPECT_EQ(res.value->startingFen, "rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 0 1");
+  t.nodes = res.value->nodes;
+  EXPECT_EQ(t.get(ids[3]).moveNumber, 1);
+  EXPECT_EQ(t.get(ids[4]).moveNumber, 2);
+  EXPECT_EQ(t.get(ids[3]).commentBefore, "The knight. Natural");
+  EXPECT_FALSE(t.get(ids[3]).parentId);
+  EXPECT_TRUE(t.get(ids[5]).isMainLine);
+
+  Tree first;
+  auto e4 = first.line(std::nullopt, {"e4", "e5"});
+  auto d4 = first.line(std::nullopt, {"d4"});
+  auto r = truncateNodeBefore(first.nodes, e4[0]);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value->deleted, 1);
+  EXPECT_EQ(r.value->startingFen, std::nullopt);
+  auto whole = truncateNodeBefore(r.value->nodes, e4[0]);
+  ASSERT_TRUE(whole.ok());
+  EXPECT_EQ(whole.value->deleted, 0);
+}
+
+TEST(ReplaceMove, KeepsWhatStaysLegal) {
+  Tree t;
+  auto main = t.line(std::nullopt, {"e4", "e6", "d4", "d5", "Nc3", "dxe4", "Nxe4"});
+  auto alt = t.line(main[4], {"Bb4"});
+  auto gone = t.line(main[4], {"Nf6", "Bg5"});  // after 3.Nd2 the bishop on c1 is shut in
+  // unchanged
+  auto same = replaceMove(t.nodes, std::nullopt, main[4], "b1", "c3", 0);
+  ASSERT_TRUE(same.ok());
+  EXPECT_TRUE(same.value->unchanged);
+  auto res = replaceMove(t.nodes, std::nullopt, main[4], "b1", "d2", 0);
+  ASSERT_TRUE(res.ok());
+  EXPECT_EQ(res.value->nodeId, main[4]);
+  EXPECT_EQ(res.value->removed, 1);
+  EXPECT_EQ(res.value->kept, 4);
+  t.nodes = res.value->nodes;
+  EXPECT_EQ(t.get(main[4]).moveSan, "Nd2");
+  EXPECT_EQ(t.get(main[6]).moveSan, "Nxe4");  // replayed from d2 by SAN
+  EXPECT_EQ(t.get(alt[0]).moveSan, "Bb4");
+  EXPECT_TRUE(t.has(gone[0]));
+  EXPECT_FALSE(t.has(gone[1]));
+  EXPECT_EQ(t.mainLine(), (Strings{"e4", "e6", "d4", "d5", "Nd2", "dxe4", "Nxe4"}));
+
+  Tree c;
+  auto line = c.line(std::nullopt, {"e4", "d5", "Nc3", "d4", "Nb1"});
+  auto cap = c.line(line[1], {"exd5"});
+  auto r = replaceMove(c.nodes, std::nullopt, line[0], "d2", "d4", 0);  // 1.d4: exd5 and Nc3..d4 break
+  ASSERT_TRUE(r.ok());
+  c.nodes = r.value->nodes;
+  EXPECT_EQ(c.get(line[2]).moveSan, "Nc3");
+  EXPECT_FALSE(c.has(line[3]));  // ...d4 is no longer possible
+  EXPECT_FALSE(c.has(line[4]));
+  EXPECT_FALSE(c.has(cap[0]));
+  EXPECT_EQ(r.value->removed, 3);
+}
+
+TEST(ReplaceMove, FailuresAndACaptureReplayedBySquares) {
+  Tree t;
+  auto main = t.line(std::nullopt, {"e4", "d5", "Nc3", "dxe4"});
+  auto sib = t.line(main[1], {"Nf3"});
+  auto sibling = replaceMove(t.nodes, std::nullopt, main[2], "g1", "f3", 0);
+  ASSERT_FALSE(sibling.ok());
+  EXPECT_EQ(sibling.error.status, 409);
+  EXPECT_EQ(sibling.error.code, "sibling_exists");
+  EXPECT_EQ(sibling.error.siblingId, sib[0]);
+  auto bad = replaceMove(t.nodes, std::nullopt, main[2], "a2", "a5", 0);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error.status, 400);
+  EXPECT_EQ(bad.error.code, "illegal");
+  EXPECT_EQ(replaceMove(t.nodes, std::nullopt, "none", "a2", "a3", 0).error.status, 404);
+
+  // 4.Nxd4 becomes ambiguous once a second knight reaches d4: kept by its squares as Nfxd4
+  Tree k;
+  auto l = k.line(std::nullopt, {"Nf3", "d5", "Nc3", "d4", "Ne4", "c5", "Nxd4"});
+  auto r = replaceMove(k.nodes, std::nullopt, l[4], "c3", "b5", 0);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value->removed, 0);
+  EXPECT_EQ(r.value->kept, 2);
+  k.nodes = r.value->nodes;
+  EXPECT_EQ(k.get(l[6]).moveSan, "Nfxd4");
+}
+
+TEST(ReplaceMove, PrincipalLineRemovedHandsMainLineToNextVariation) {
+  Tree t;
+  auto main = t.line(std::nullopt, {"e4", "d5", "exd5", "Qxd5", "Nc3"});
+  auto var = t.line(main[2], {"Nf6", "h3"});
+  auto r = replaceMove(t.nodes, std::nullopt, main[2], "b1", "c3", 0);  // 2.Nc3: ...Qxd5 is gone
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value->removed, 2);
+  EXPECT_EQ(r.value->kept, 2);
+  t.nodes = r.value->nodes;
+  EXPECT_EQ(t.get(var[0]).orderIndex, 0);
+  EXPECT_EQ(t.mainLine(), (Strings{"e4", "d5", "Nc3", "Nf6", "h3"}));
+}
+
+TEST(AnnotateNode, PartialUpdates) {
+  Tree t;
+  auto ids = t.line(std::nullopt, {"e4"});
+  AnnotatePatch p;
+  p.nag = 3;
+  p.commentAfter = std::optional<std::string>("Best");
+  p.clk = 5405.0;
+  p.commentColors = CommentColorsPatch{std::optional<std::string>("#ff0000"), std::nullopt};
+  BoardAnnotations drawing;
+  drawing.arrows = std::vector<BoardArrow>{{"e2", "e4", "G"}};
+  p.boardAnnotations = drawing;
+  auto r = annotateNode(t.nodes, ids[0], p);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value->id, ids[0]);
+  const Node& n = r.value->nodes[0];
+  EXPECT_EQ(n.nag, 3);
+  EXPECT_EQ(n.commentAfter, "Best");
+  EXPECT_EQ(n.cbAnnotations->clk, 5405.0);
+  EXPECT_EQ(n.boardAnnotations->colorBefore, "#ff0000");
+  ASSERT_TRUE(n.boardAnnotations->arrows);
+
+  AnnotatePatch clear;
+  clear.commentAfter = std::optional<std::string>("");
+  clear.boardAnnotations = std::optional<BoardAnnotations>();
+  clear.clk = std::optional<double>();
+  auto r2 = annotateNode(r.value->nodes, ids[0], clear);
+  ASSERT_TRUE(r2.ok());
+  const Node& m = r2.value->nodes[0];
+  EXPECT_EQ(m.nag, 3);
+  EXPECT_EQ(m.commentAfter, std::nullopt);
+  EXPECT_EQ(m.cbAnnotations, std::nullopt);
+  ASSERT_TRUE(m.boardAnnotations);  // the comment colour survives the drawings
+  EXPECT_FALSE(m.boardAnnotations->hasDrawings());
+  AnnotatePatch colours;
+  colours.commentColors = CommentColorsPatch{std::optional<std::string>(), std::nullopt};
+  auto r3 = annotateNode(r2.value->nodes, ids[0], colours);
+  ASSERT_TRUE(r3.ok());
+  EXPECT_EQ(r3.value->nodes[0].boardAnnotations, std::nullopt);
+  EXPECT_EQ(annotateNode(t.nodes, "x", p).error.status, 404);
+}
+
+TEST(CopyAndMatch, FreshIdsParentsFirstAndMatchingByPosition) {
+  Tree t;
+  auto main = t.line(std::nullopt, {"e4", "c5"});
+  auto var = t.line(main[0], {"e5"});
+  NodeList shuffled = {t.get(var[0]), t.get(main[1]), t.get(main[0])};
+  int counter = 0;
+  auto copy = copyNodes(shuffled, [&] { return "-t" + std::to_string(counter++); });
+  ASSERT_EQ(copy.nodes.size(), 3u);
+  EXPECT_EQ(copy.nodes[0].moveSan, "e4");
+  EXPECT_EQ(copy.nodes[0].id, "-t0");
+  EXPECT_EQ(copy.nodes[1].moveSan, "c5");
+  EXPECT_EQ(copy.nodes[2].moveSan, "e5");
+  EXPECT_EQ(copy.nodes[2].parentId, "-t0");
+  EXPECT_EQ(copy.nodes[2].origin, 0);
+  EXPECT_EQ(copy.created[1].parentId, "-t0");
+
+  // the server answers with its own ids; en-passant fields may differ
+  NodeList server = t.nodes;
+  for (auto& n : server) {
+    n.id = "s" + n.id;
+    if (n.parentId) n.parentId = "s" + *n.parentId;
+    if (n.moveSan == "e4") n.fen = fenFourFields(n.fen).substr(0, n.fen.size() - 1) + "e3";
+  }
+  auto map = matchCreatedNodes(copy.created, server, {});
+  EXPECT_EQ(map.size(), 3u);
+  EXPECT_EQ(map["-t0"], "s" + main[0]);
+  EXPECT_EQ(map["-t2"], "s" + var[0]);
+  auto none = matchCreatedNodes({CreatedNode{"-z", std::string("unknown"), t.get(main[1]).fen}}, server, {});
+  EXPECT_TRUE(none.empty());
+}
+
+TEST(ScratchTree, OperationsNormaliseWithoutOpenEnds) {
+  NodeList nodes;
+  const std::string start(START_FEN);
+  auto add = [&](std::optional<std::string> parent, const char* from, const char* to, const char* id) {
+    auto r = scratchAddMove(nodes, start, ScratchAddRequest{parent, from, to, 0}, id);
+    EXPECT_TRUE(r.ok()) << from << to;
+    nodes = r.value->nodes;
+    return r.value->node;
+  };
+  Node e4 = add(std::nullopt, "e2", "e4", "loc-1");
+  EXPECT_EQ(e4.fen, "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1");
+  EXPECT_EQ(*e4.fromSquare, "e2");
+  add("loc-1", "e7", "e5", "loc-2");
+  add("loc-1", "c7", "c5", "loc-3");
+  Node nf3 = add("loc-3", "g1", "f3", "loc-4");
+  EXPECT_EQ(nf3.moveNumber, 2);
+  EXPECT_FALSE(nf3.isMainLine);
+  auto pr = scratchPromote(nodes, "loc-3");
+  ASSERT_TRUE(pr.ok());
+  nodes = *pr.value;
+  for (const auto& n : nodes) {
+    if (n.id == "loc-3") {
+      EXPECT_EQ(n.orderIndex, 0);
+    } else if (n.id == "loc-2") {
+      EXPECT_EQ(n.orderIndex, 1);
+    } else if (n.id == "loc-4") {
+      EXPECT_TRUE(n.isMainLine);
+    }
+  }
+  for (auto& n : nodes)
+    if (n.id == "loc-3") n.commentAfter = " Sicilian ";
+  auto tb = scratchTrimBefore(nodes, start, "loc-4");
+  ASSERT_TRUE(tb.ok());
+  EXPECT_EQ(tb.value->startFen, "rnbqkbnr/pp1ppppp/8/2p5/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 1");
+  ASSERT_EQ(tb.value->nodes.size(), 1u);
+  EXPECT_EQ(tb.value->nodes[0].moveNumber, 1);
+  EXPECT_EQ(tb.value->nodes[0].fen, "rnbqkbnr/pp1ppppp/8/2p5/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 1");
+  EXPECT_EQ(tb.value->nodes[0].commentBefore, "Sicilian");
+  auto del = scratchDelete(nodes, "loc-3");
+  ASSERT_TRUE(del.ok());
+  EXPECT_EQ(del.value->parentId, "loc-1");
+  EXPECT_EQ(del.value->nodes.size(), 2u);
+  EXPECT_TRUE(del.value->nodes[1].isMainLine);
+  auto tf = scratchTrimFrom(nodes, "loc-1");
+  ASSERT_TRUE(tf.ok());
+  EXPECT_EQ(tf.value->size(), 1u);
+}
