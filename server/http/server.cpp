@@ -2,154 +2,261 @@
 
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
-#include <boost/json.hpp>
 
+#include <atomic>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <sstream>
-#include <string>
+#include <mutex>
+#include <set>
 #include <thread>
 
-namespace vesklar::server {
-namespace {
+namespace vesklar::http {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace http = beast::http;
-namespace json = boost::json;
+namespace bhttp = beast::http;
 using tcp = asio::ip::tcp;
-using Request = http::request<http::string_body>;
-using Response = http::response<http::string_body>;
 
-Response jsonResponse(const Request& req, http::status status, const json::value& body) {
-  Response res{status, req.version()};
-  res.set(http::field::content_type, "application/json; charset=utf-8");
-  res.keep_alive(req.keep_alive());
-  res.body() = json::serialize(body);
-  res.prepare_payload();
-  return res;
-}
+namespace {
 
-Response errorResponse(const Request& req, http::status status, std::string_view message,
-                       std::string_view code) {
-  return jsonResponse(req, status, json::object{{"error", message}, {"code", code}});
-}
+constexpr std::string_view kAllowedHeaders = "Authorization, Content-Type, X-Client-Platform, X-Offline-Replay";
 
-std::string_view contentTypeFor(const std::filesystem::path& path) {
-  const std::string ext = path.extension().string();
-  if (ext == ".html") return "text/html; charset=utf-8";
-  if (ext == ".js" || ext == ".mjs") return "text/javascript; charset=utf-8";
-  if (ext == ".css") return "text/css; charset=utf-8";
-  if (ext == ".json") return "application/json";
-  if (ext == ".wasm") return "application/wasm";
-  if (ext == ".svg") return "image/svg+xml";
-  if (ext == ".png") return "image/png";
-  if (ext == ".woff2") return "font/woff2";
-  return "application/octet-stream";
-}
-
-// The interface's own routes are paths without a file: they get path + ".html" when that exists,
-// else index.html, so a reload on any screen still loads the application.
-Response serveStatic(const Request& req, const std::filesystem::path& root) {
-  std::string target(req.target());
-  target = target.substr(0, target.find_first_of("?#"));
-  if (target.find("..") != std::string::npos || target.empty() || target[0] != '/')
-    return errorResponse(req, http::status::bad_request, "Bad path", "bad_request");
-  std::filesystem::path file = root / target.substr(1);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) {
-    std::filesystem::path html = file;
-    html += ".html";
-    file = std::filesystem::is_regular_file(html, ec) ? html : root / "index.html";
+bool isLoopbackOrigin(std::string_view origin) {
+  for (std::string_view host : {"http://127.0.0.1", "http://localhost", "http://[::1]", "https://127.0.0.1",
+                                "https://localhost"}) {
+    if (origin.starts_with(host)) {
+      std::string_view rest = origin.substr(host.size());
+      if (rest.empty()) return true;
+      if (rest[0] != ':' || rest.size() < 2) return false;
+      return rest.substr(1).find_first_not_of("0123456789") == std::string_view::npos;
+    }
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return errorResponse(req, http::status::not_found, "Not found", "not_found");
-  std::ostringstream body;
-  body << in.rdbuf();
-  Response res{http::status::ok, req.version()};
-  res.set(http::field::content_type, contentTypeFor(file));
-  res.keep_alive(req.keep_alive());
-  res.body() = std::move(body).str();
-  res.prepare_payload();
-  return res;
-}
-
-Response route(const Request& req, const Options& options) {
-  const std::string_view target = req.target();
-  const std::string_view path = target.substr(0, target.find('?'));
-  if (path == "/api/health") {
-    if (req.method() != http::verb::get)
-      return errorResponse(req, http::status::method_not_allowed, "Method not allowed",
-                           "method_not_allowed");
-    return jsonResponse(req, http::status::ok, json::object{{"status", "ok"}});
-  }
-  if (path.starts_with("/api/"))
-    return errorResponse(req, http::status::not_found, "Not found", "not_found");
-  if (!options.serveUi.empty() && req.method() == http::verb::get)
-    return serveStatic(req, options.serveUi);
-  return errorResponse(req, http::status::not_found, "Not found", "not_found");
-}
-
-asio::awaitable<void> session(beast::tcp_stream stream, const Options& options) {
-  beast::flat_buffer buffer;
-  for (;;) {
-    stream.expires_after(std::chrono::seconds(60));
-    http::request_parser<http::string_body> parser;
-    parser.body_limit(1 << 20);
-    auto [ec, n] = co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
-    (void)n;
-    if (ec) break;
-    Request req = parser.release();
-    Response res = route(req, options);
-    const bool keepAlive = res.keep_alive();
-    auto [wec, wn] = co_await http::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
-    (void)wn;
-    if (wec || !keepAlive) break;
-  }
-  beast::error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-}
-
-asio::awaitable<void> listen(tcp::acceptor& acceptor, const Options& options) {
-  for (;;) {
-    auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
-    if (ec) co_return;
-    asio::co_spawn(acceptor.get_executor(), session(beast::tcp_stream(std::move(socket)), options),
-                   asio::detached);
-  }
+  return false;
 }
 
 }  // namespace
 
-int runHttpServer(const Options& options) {
+struct HttpServer::Impl {
+  HttpConfig config;
+  const Router& router;
   asio::io_context ioc;
-  tcp::acceptor acceptor(ioc, {asio::ip::make_address(options.listen), options.apiPort});
-  const auto port = acceptor.local_endpoint().port();
+  tcp::acceptor acceptor{ioc};
+  std::atomic<int> inFlight{0};
+  std::atomic<bool> stopping{false};
+  std::atomic<int> exitCode{0};
+  std::once_flag stopOnce;
+  std::mutex streamsMutex;
+  std::set<std::shared_ptr<EventStream>> streams;
 
-  asio::signal_set signals(ioc, SIGINT, SIGTERM);
-  signals.async_wait([&](const beast::error_code&, int) { ioc.stop(); });
+  Impl(HttpConfig c, const Router& r) : config(std::move(c)), router(r) {}
 
-  // "shutdown" on standard input is how the desktop host asks for a clean stop.
-  // Standard input may be closed or /dev/null when nobody supervises the server: only the line
-  // itself stops it.
-  std::thread stdinReader([&ioc] {
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      if (line == "shutdown") {
-        asio::post(ioc, [&ioc] { ioc.stop(); });
-        return;
+  bool originAllowed(std::string_view origin) const {
+    if (origin.empty()) return false;
+    if (origin == "vesklar://app" || isLoopbackOrigin(origin)) return true;
+    for (const auto& allowed : config.corsOrigins)
+      if (allowed == origin || allowed == "*") return true;
+    return false;
+  }
+
+  Request toRequest(const bhttp::request<bhttp::string_body>& msg, const tcp::socket& socket) {
+    Request req;
+    req.method = std::string(msg.method_string());
+    std::string_view target = msg.target();
+    const auto q = target.find('?');
+    req.path = std::string(target.substr(0, q));
+    if (q != std::string_view::npos) req.query = std::string(target.substr(q + 1));
+    for (const auto& field : msg) {
+      std::string name(field.name_string());
+      for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      req.headers.emplace_back(std::move(name), std::string(field.value()));
+    }
+    req.body = msg.body();
+    beast::error_code ec;
+    auto endpoint = socket.remote_endpoint(ec);
+    if (!ec) req.peerAddress = endpoint.address().to_string();
+    req.language = languageFromHeader(req.header("accept-language"));
+    return req;
+  }
+
+  Response handle(Request& req) {
+    if (req.method == "OPTIONS") {
+      Response res = Response::noContent();
+      res.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+      res.headers.emplace_back("Access-Control-Allow-Headers", std::string(kAllowedHeaders));
+      res.headers.emplace_back("Access-Control-Max-Age", "600");
+      return res;
+    }
+    if (req.path.starts_with("/api/") || req.path == "/api" || config.serveUi.empty()) {
+      Response res = router.dispatch(req);
+      return res;
+    }
+    if (req.method != "GET" && req.method != "HEAD") return errorResponse(405, "method_not_allowed", req.language);
+    return serveStatic(req, config.serveUi);
+  }
+
+  void addCors(const Request& req, std::vector<std::pair<std::string, std::string>>& headers) {
+    const std::string origin = req.header("origin");
+    if (!originAllowed(origin)) return;
+    headers.emplace_back("Access-Control-Allow-Origin", origin);
+    headers.emplace_back("Vary", "Origin");
+  }
+
+  asio::awaitable<void> serveEvents(beast::tcp_stream& stream, const Request& req, Response& res) {
+    auto events = res.events;
+    {
+      std::lock_guard lock(streamsMutex);
+      streams.insert(events);
+    }
+    if (stopping) events->close();
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
+                       "X-Accel-Buffering: no\r\nConnection: close\r\n";
+    std::vector<std::pair<std::string, std::string>> extra;
+    addCors(req, extra);
+    for (const auto& [name, value] : extra) head += name + ": " + value + "\r\n";
+    head += "\r\nretry: 3000\n: connected\n\n";
+    auto timer = std::make_shared<asio::steady_timer>(stream.get_executor());
+    events->setWaker([timer, executor = stream.get_executor()] {
+      asio::post(executor, [timer] { timer->cancel(); });
+    });
+    stream.expires_never();
+    auto [ec, n] = co_await asio::async_write(stream, asio::buffer(head), asio::as_tuple(asio::use_awaitable));
+    (void)n;
+    while (!ec && !events->closed()) {
+      std::string out;
+      for (auto& frame : events->take()) out += frame;
+      if (!out.empty()) {
+        std::tie(ec, n) = co_await asio::async_write(stream, asio::buffer(out), asio::as_tuple(asio::use_awaitable));
+        continue;
+      }
+      timer->expires_after(std::chrono::seconds(config.heartbeatSeconds));
+      auto [waitEc] = co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
+      if (!waitEc) {
+        static const std::string heartbeat = ": heartbeat\n\n";
+        std::tie(ec, n) =
+            co_await asio::async_write(stream, asio::buffer(heartbeat), asio::as_tuple(asio::use_awaitable));
       }
     }
-  });
-  stdinReader.detach();
+    events->setWaker(nullptr);
+    events->close();
+    std::lock_guard lock(streamsMutex);
+    streams.erase(events);
+  }
 
-  asio::co_spawn(ioc, listen(acceptor, options), asio::detached);
-  std::printf("VESKLAR_READY %u\n", static_cast<unsigned>(port));
-  std::fflush(stdout);
-  ioc.run();
-  return 0;
+  asio::awaitable<void> session(beast::tcp_stream stream) {
+    beast::flat_buffer buffer;
+    for (;;) {
+      stream.expires_after(std::chrono::seconds(75));
+      bhttp::request_parser<bhttp::string_body> parser;
+      parser.body_limit(config.bodyLimit);
+      parser.header_limit(32 * 1024);
+      auto [ec, n] = co_await bhttp::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+      (void)n;
+      if (ec == bhttp::error::body_limit) {
+        Request req;
+        req.language = languageFromHeader(parser.get()["Accept-Language"]);
+        co_await write(stream, req, errorResponse(413, "payload_too_large", req.language), 11, false);
+        break;
+      }
+      if (ec) break;
+      ++inFlight;
+      auto msg = parser.release();
+      Request req = toRequest(msg, stream.socket());
+      Response res = handle(req);
+      if (res.events) {
+        --inFlight;
+        co_await serveEvents(stream, req, res);
+        break;
+      }
+      const bool keepAlive = msg.keep_alive() && !stopping;
+      const bool ok = co_await write(stream, req, std::move(res), msg.version(), keepAlive);
+      --inFlight;
+      if (!ok || !keepAlive) break;
+    }
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  }
+
+  asio::awaitable<bool> write(beast::tcp_stream& stream, const Request& req, Response res, unsigned version,
+                              bool keepAlive) {
+    bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(res.status), version};
+    if (!res.contentType.empty()) out.set(bhttp::field::content_type, res.contentType);
+    for (const auto& [name, value] : res.headers) out.set(name, value);
+    std::vector<std::pair<std::string, std::string>> cors;
+    addCors(req, cors);
+    for (const auto& [name, value] : cors) out.set(name, value);
+    out.keep_alive(keepAlive);
+    if (req.method != "HEAD") out.body() = std::move(res.body);
+    out.prepare_payload();
+    auto [ec, n] = co_await bhttp::async_write(stream, out, asio::as_tuple(asio::use_awaitable));
+    (void)n;
+    co_return !ec;
+  }
+
+  asio::awaitable<void> listen() {
+    for (;;) {
+      auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(ioc), asio::as_tuple(asio::use_awaitable));
+      if (ec) {
+        if (!acceptor.is_open()) co_return;
+        continue;  // e.g. too many open files: keep serving the others
+      }
+      socket.set_option(tcp::no_delay(true));
+      auto executor = socket.get_executor();
+      asio::co_spawn(executor, session(beast::tcp_stream(std::move(socket))), asio::detached);
+    }
+  }
+
+  // Stops accepting, ends the event streams and waits (up to 20 s) for requests in flight.
+  void beginStop() {
+    stopping = true;
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    std::set<std::shared_ptr<EventStream>> open;
+    {
+      std::lock_guard lock(streamsMutex);
+      open = streams;
+    }
+    for (const auto& s : open) s->close();
+    auto timer = std::make_shared<asio::steady_timer>(ioc);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [this, timer, deadline, poll] {
+      if (inFlight == 0 || std::chrono::steady_clock::now() > deadline) {
+        ioc.stop();
+        return;
+      }
+      timer->expires_after(std::chrono::milliseconds(20));
+      timer->async_wait([poll](const beast::error_code&) { (*poll)(); });
+    };
+    (*poll)();
+  }
+};
+
+HttpServer::HttpServer(HttpConfig config, const Router& router) : impl_(std::make_unique<Impl>(std::move(config), router)) {
+  tcp::endpoint endpoint(asio::ip::make_address(impl_->config.listen), impl_->config.port);
+  impl_->acceptor.open(endpoint.protocol());
+  impl_->acceptor.set_option(asio::socket_base::reuse_address(true));
+  impl_->acceptor.bind(endpoint);
+  impl_->acceptor.listen(asio::socket_base::max_listen_connections);
 }
 
-}  // namespace vesklar::server
+HttpServer::~HttpServer() = default;
+
+std::uint16_t HttpServer::port() const { return impl_->acceptor.local_endpoint().port(); }
+
+void HttpServer::run() {
+  asio::co_spawn(impl_->ioc, impl_->listen(), asio::detached);
+  std::vector<std::thread> threads;
+  for (unsigned i = 1; i < std::max(1u, impl_->config.threads); ++i) threads.emplace_back([this] { impl_->ioc.run(); });
+  impl_->ioc.run();
+  for (auto& t : threads) t.join();
+}
+
+void HttpServer::requestStop(int exitCode) {
+  std::call_once(impl_->stopOnce, [&] {
+    impl_->exitCode = exitCode;
+    asio::post(impl_->ioc, [this] { impl_->beginStop(); });
+  });
+}
+
+int HttpServer::exitCode() const { return impl_->exitCode; }
+
+}  // namespace vesklar::http

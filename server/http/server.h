@@ -1,10 +1,45 @@
 #pragma once
 
-#include "src/options.h"
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
-namespace vesklar::server {
+#include "http/router.h"
 
-// Serves HTTP until SIGTERM, SIGINT or the line "shutdown" on standard input; returns the exit code.
-int runHttpServer(const Options& options);
+namespace vesklar::http {
 
-}  // namespace vesklar::server
+struct HttpConfig {
+  std::string listen = "127.0.0.1";
+  std::uint16_t port = 0;              // 0 picks a free port
+  std::string serveUi;                 // folder of the built interface, served at "/" when set
+  std::vector<std::string> corsOrigins;  // allowed besides loopback, our own and the host's origin
+  std::size_t bodyLimit = 2 << 20;
+  unsigned threads = 4;
+  int heartbeatSeconds = 25;
+};
+
+// HTTP/1.1 with keep-alive on Boost.Beast. Requests run on a few threads; handlers may block on the
+// database (each thread holds at most one connection at a time).
+class HttpServer {
+ public:
+  HttpServer(HttpConfig config, const Router& router);
+  ~HttpServer();
+  std::uint16_t port() const;
+  // Serves until requestStop; then stops accepting, lets requests in flight finish and returns.
+  void run();
+  // Thread-safe. The first call's exit code wins.
+  void requestStop(int exitCode);
+  int exitCode() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Serves a file of the built interface; paths without a file fall back to path + ".html" or
+// index.html so that reloading any screen works.
+Response serveStatic(const Request& req, const std::string& root);
+
+}  // namespace vesklar::http

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "http/server.h"
+#include "src/app.h"
 #include "src/options.h"
 
 int main(int argc, char** argv) {
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    return vesklar::server::runHttpServer(options);
+    return vesklar::server::runServer(options);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vesklar-server: %s\n", e.what());
     return 1;

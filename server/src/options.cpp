@@ -4,33 +4,74 @@
 
 namespace vesklar::server {
 
+namespace {
+
+template <class Int>
+std::optional<std::string> parseNumber(const std::string& name, const std::string& text, Int min, Int max,
+                                       Int& out) {
+  Int value{};
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < min || value > max)
+    return name + " must be a number from " + std::to_string(min) + " to " + std::to_string(max) + ", got '" +
+           text + "'";
+  out = value;
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> parseOptions(const std::vector<std::string>& args, Options& out) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& name = args[i];
-    auto value = [&]() -> std::optional<std::string> {
-      if (i + 1 >= args.size()) return std::nullopt;
-      return args[++i];
-    };
-    if (name == "--api-port") {
-      auto v = value();
-      unsigned port = 0;
-      if (!v) return "--api-port needs a value";
-      auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), port);
-      if (ec != std::errc() || end != v->data() + v->size() || port > 65535)
-        return "--api-port must be a port number, got '" + *v + "'";
-      out.apiPort = static_cast<std::uint16_t>(port);
-    } else if (name == "--listen") {
-      auto v = value();
-      if (!v) return "--listen needs an address";
-      out.listen = *v;
-    } else if (name == "--serve-ui") {
-      auto v = value();
-      if (!v) return "--serve-ui needs a folder";
-      out.serveUi = *v;
-    } else {
-      return "unknown option '" + name + "'";
+    if (!name.starts_with("--")) {
+      if (i != 0) return "unexpected argument '" + name + "'";
+      out.launcher = name;
+      continue;
     }
+    if (i + 1 >= args.size()) return name + " needs a value";
+    const std::string& v = args[++i];
+    std::optional<std::string> error;
+    if (name == "--mode") {
+      if (v == "local") out.mode = Mode::Local;
+      else if (v == "cloud") out.mode = Mode::Cloud;
+      else return "--mode must be local or cloud, got '" + v + "'";
+    } else if (name == "--api-port") {
+      error = parseNumber<std::uint16_t>(name, v, 0, 65535, out.apiPort);
+    } else if (name == "--pg-port") {
+      error = parseNumber<unsigned>(name, v, 0, 65535, out.pgPort);
+    } else if (name == "--threads") {
+      error = parseNumber<unsigned>(name, v, 1, 256, out.threads);
+    } else if (name == "--heartbeat") {
+      error = parseNumber<int>(name, v, 1, 3600, out.heartbeatSeconds);
+    } else if (name == "--offline-grace") {
+      error = parseNumber<long long>(name, v, 0, 10LL * 365 * 24 * 3600, out.offlineGraceSeconds);
+    } else if (name == "--email-verification") {
+      if (v == "required") out.emailVerificationRequired = true;
+      else if (v == "off") out.emailVerificationRequired = false;
+      else return "--email-verification must be required or off, got '" + v + "'";
+    } else if (name == "--listen") out.listen = v;
+    else if (name == "--serve-ui") out.serveUi = v;
+    else if (name == "--schema") out.schemaFile = v;
+    else if (name == "--data-dir") out.dataDir = v;
+    else if (name == "--database-url") out.databaseUrl = v;
+    else if (name == "--public-url") out.publicUrl = v;
+    else if (name == "--smtp") out.smtpUrl = v;
+    else if (name == "--outbox") out.outboxDir = v;
+    else if (name == "--cloud-url") out.cloudUrl = v;
+    else if (name == "--cors-origin") out.corsOrigins.push_back(v);
+    else return "unknown option '" + name + "'";
+    if (error) return error;
   }
+  if (!out.dataDir.empty() && !out.databaseUrl.empty()) return "--data-dir and --database-url exclude each other";
+  if (out.mode == Mode::Local && !out.databaseUrl.empty()) return "--database-url is for --mode cloud";
+  if (out.mode == Mode::Local && out.listen != "127.0.0.1")
+    return "the local server listens on 127.0.0.1 only";
+  if (!out.smtpUrl.empty() && !out.outboxDir.empty()) return "--smtp and --outbox exclude each other";
+  if (!out.smtpUrl.empty() && !out.smtpUrl.starts_with("smtp://"))
+    return "--smtp must be an smtp://host:port address";
+  while (!out.cloudUrl.empty() && out.cloudUrl.back() == '/') out.cloudUrl.pop_back();
+  while (!out.publicUrl.empty() && out.publicUrl.back() == '/') out.publicUrl.pop_back();
+  if (out.threads == 0) out.threads = out.mode == Mode::Cloud ? 16 : 4;
   return std::nullopt;
 }
 

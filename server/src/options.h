@@ -7,10 +7,33 @@
 
 namespace vesklar::server {
 
+#ifndef VESKLAR_DEFAULT_CLOUD_URL
+#define VESKLAR_DEFAULT_CLOUD_URL "http://127.0.0.1:3299"
+#endif
+
+enum class Mode { Local, Cloud };
+
 struct Options {
+  Mode mode = Mode::Local;
+  std::string launcher;  // the desktop host passes its launcher path first; nothing to do with it
+  std::string schemaFile;  // empty: the schema built into the binary
+  // The database: an embedded cluster in dataDir, or an existing server at databaseUrl. With neither,
+  // a throw-away cluster in a temporary folder (tests and quick runs).
+  std::string dataDir;
+  unsigned pgPort = 0;  // 0 picks a free port
+  std::string databaseUrl;
   std::string listen = "127.0.0.1";
   std::uint16_t apiPort = 3199;
-  std::string serveUi;  // folder of the built interface, served at "/" when set
+  std::string publicUrl;  // the address users reach, for links in mails; default http://<listen>:<port>
+  std::string serveUi;
+  std::string smtpUrl;
+  std::string outboxDir;
+  bool emailVerificationRequired = false;
+  std::string cloudUrl = VESKLAR_DEFAULT_CLOUD_URL;
+  std::vector<std::string> corsOrigins;
+  long long offlineGraceSeconds = 30LL * 24 * 3600;
+  unsigned threads = 0;  // 0: by mode
+  int heartbeatSeconds = 25;
 };
 
 // Parses the command line (without the program name). Returns an error text on bad input.

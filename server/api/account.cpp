@@ -1,0 +1,360 @@
+// Accounts of the cloud server: sign-up, password recovery, email confirmation, profile, avatar,
+// password and deletion. A local server leaves these to the cloud (the client sends them there).
+
+#include <cstdio>
+#include <set>
+
+#include "api/context.h"
+#include "api/session.h"
+#include "security/crypto.h"
+
+namespace vesklar::api {
+
+namespace {
+
+using boost::json::object;
+using http::ApiError;
+
+constexpr int kRegisterWindow = 3600;
+constexpr int kRegistersPerAddress = 50;
+constexpr int kMailWindow = 3600;
+constexpr int kMailsPerKey = 10;
+constexpr int kResetSeconds = 3600;
+constexpr int kVerifySeconds = 7 * 24 * 3600;
+constexpr std::size_t kAvatarMaxBytes = 512 * 1024;
+
+std::size_t codePoints(const std::string& text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+std::string trim(std::string text) {
+  text.erase(0, text.find_first_not_of(" \t\r\n"));
+  text.erase(text.find_last_not_of(" \t\r\n") + 1);
+  return text;
+}
+
+bool validEmail(const std::string& email) {
+  const auto at = email.find('@');
+  if (at == std::string::npos || at == 0 || email.find('@', at + 1) != std::string::npos || email.size() > 254)
+    return false;
+  const std::string domain = email.substr(at + 1);
+  const auto dot = domain.find('.');
+  return dot != std::string::npos && dot > 0 && domain.back() != '.' &&
+         email.find_first_of(" \t\r\n<>,;\"()[]\\") == std::string::npos;
+}
+
+std::string validName(const std::optional<std::string>& name) {
+  const std::string trimmed = trim(name.value_or(""));
+  const auto n = codePoints(trimmed);
+  if (n < 2 || n > 80 || trimmed.find_first_of("\r\n\t") != std::string::npos) throw ApiError(400, "invalid_name");
+  return trimmed;
+}
+
+void checkPassword(const std::string& password, const std::string& username, const std::string& email) {
+  if (password.size() > 1024) throw ApiError(400, "invalid_password");
+  if (codePoints(password) < 8 || lowerAscii(password) == lowerAscii(username) ||
+      lowerAscii(password) == lowerAscii(email))
+    throw ApiError(400, "weak_password");
+}
+
+bool validUsername(const std::string& name) {
+  if (name.size() < 3 || name.size() > 30 || !std::isalnum(static_cast<unsigned char>(name[0]))) return false;
+  for (unsigned char c : name)
+    if (!std::isalnum(c) && c != '.' && c != '-' && c != '_') return false;
+  return true;
+}
+
+bool reservedUsername(const std::string& name) {
+  static const std::set<std::string> reserved = {"admin", "administrator", "root", "system", "support",
+                                                 "vesklar", "moderator", "help", "api", "null"};
+  return reserved.count(lowerAscii(name)) > 0;
+}
+
+// A free user name from the address's local part ("anna.puig", then "anna.puig2", ...).
+std::string usernameFor(db::Connection& conn, const std::string& email) {
+  std::string base;
+  for (unsigned char c : email.substr(0, email.find('@')))
+    if (std::isalnum(c) || c == '.' || c == '-' || c == '_') base.push_back(static_cast<char>(std::tolower(c)));
+  while (!base.empty() && !std::isalnum(static_cast<unsigned char>(base[0]))) base.erase(0, 1);
+  if (base.size() > 24) base.resize(24);
+  if (base.size() < 3 || reservedUsername(base)) base = "player" + base;
+  for (int n = 1;; ++n) {
+    const std::string candidate = n == 1 ? base : base + std::to_string(n);
+    if (conn.query("SELECT 1 FROM users WHERE lower(username) = $1", {candidate}).empty()) return candidate;
+  }
+}
+
+std::string mailLanguage(const std::optional<std::string>& asked, const http::Request& req) {
+  return asked && http::isKnownLanguage(*asked) ? *asked : req.language;
+}
+
+// Stores a one-use link token (only its hash) and mails the link.
+void sendLinkMail(Context& ctx, db::Connection& conn, const std::string& userId, const std::string& email,
+                  const std::string& purpose, const std::string& language) {
+  const std::string token = security::randomHex(32);
+  conn.query(
+      "INSERT INTO email_tokens (token_hash, user_id, purpose, expires_at) "
+      "VALUES ($1, $2::bigint, $3, now() + make_interval(secs => $4::int))",
+      {security::sha256Hex(token), userId, purpose,
+       std::to_string(purpose == "reset" ? kResetSeconds : kVerifySeconds)});
+  const std::string page = purpose == "reset" ? "/reset-password?token=" : "/verify-email?token=";
+  try {
+    ctx.mailer.send(mail::composeMail(email, purpose, language, ctx.publicUrl + page + token));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vesklar-server: mail to user %s failed: %s\n", userId.c_str(), e.what());
+    throw ApiError(502, "mail_failed");
+  }
+}
+
+http::Response userAnswer(db::Connection& conn, const std::string& userId, int status = 200) {
+  auto rows = conn.query(std::string("SELECT ") + kUserColumns + " FROM users WHERE id = $1::bigint", {userId});
+  if (rows.empty()) throw ApiError(401, "invalid_session");
+  return http::Response::json(status, userJson(rows));
+}
+
+http::Response registerAccount(Context& ctx, http::Request& req) {
+  const object body = parseBody(req);
+  // People never see the "website" field; whatever fills it in is a program.
+  if (auto website = optionalString(body, "website"); website && !trim(*website).empty())
+    throw ApiError(400, "invalid");
+  const std::string name = validName(optionalString(body, "name", "invalid_name"));
+  const std::string email = trim(optionalString(body, "email", "invalid_email").value_or(""));
+  if (!validEmail(email)) throw ApiError(400, "invalid_email");
+  const std::string password = optionalString(body, "password", "weak_password").value_or("");
+  const auto lang = optionalString(body, "lang");
+  auto conn = ctx.pool.acquire();
+  const std::string addressKey = "register:address:" + req.peerAddress;
+  if (rateLimited(*conn, addressKey, kRegistersPerAddress, kRegisterWindow)) throw ApiError(429, "rate_limited");
+  const std::string username = usernameFor(*conn, email);
+  checkPassword(password, username, email);
+  const std::string hash = security::hashPassword(password);
+  const bool verified = !ctx.options.emailVerificationRequired;
+  const std::string language = mailLanguage(lang, req);
+  std::string userId;
+  try {
+    userId = db::transaction(*conn, [&] {
+      auto rows = conn->query(
+          "INSERT INTO users (username, email, display_name, password_hash, permissions, email_verified, lang) "
+          "VALUES ($1, $2, $3, $4, '{engineSf}', $5::boolean, $6) RETURNING id::text",
+          {username, email, name, hash, verified ? "true" : "false", language});
+      const std::string id = rows.text(0, 0);
+      if (!verified) sendLinkMail(ctx, *conn, id, email, "verify", language);
+      return id;
+    });
+  } catch (const db::DbError& e) {
+    if (e.isUniqueViolation()) throw ApiError(409, "email_taken");
+    throw;
+  }
+  recordAttempt(*conn, addressKey, kRegisterWindow);
+  http::Response res = userAnswer(*conn, userId, 201);
+  return res;
+}
+
+http::Response forgot(Context& ctx, http::Request& req) {
+  const object body = parseBody(req);
+  const std::string login = trim(optionalString(body, "login").value_or(""));
+  if (login.empty() || login.size() > 320) throw ApiError(400, "missing_credentials");
+  if (!ctx.mailer.enabled()) return http::Response::json(200, object{{"mail", false}});
+  auto conn = ctx.pool.acquire();
+  const std::string addressKey = "forgot:address:" + req.peerAddress;
+  const std::string accountKey = "forgot:account:" + lowerAscii(login);
+  if (rateLimited(*conn, addressKey, kMailsPerKey, kMailWindow) ||
+      rateLimited(*conn, accountKey, kMailsPerKey, kMailWindow))
+    throw ApiError(429, "rate_limited");
+  recordAttempt(*conn, addressKey, kMailWindow);
+  recordAttempt(*conn, accountKey, kMailWindow);
+  auto rows = conn->query(
+      "SELECT id::text, email, lang FROM users WHERE lower(email) = lower($1) OR lower(username) = lower($1) "
+      "ORDER BY lower(email) = lower($1) DESC LIMIT 1",
+      {login});
+  // The answer is the same whether or not the account exists, so addresses cannot be probed.
+  if (!rows.empty()) {
+    const auto lang = optionalString(body, "lang");
+    sendLinkMail(ctx, *conn, rows.text(0, 0), rows.text(0, 1), "reset",
+                 lang ? mailLanguage(lang, req) : rows.optText(0, 2).value_or(req.language));
+  }
+  return http::Response::json(200, object{{"mail", true}});
+}
+
+// Marks a link token used; gives its user, or refuses when unknown, used or expired.
+std::string consumeLinkToken(db::Connection& conn, const std::optional<std::string>& token, const char* purpose) {
+  if (!token || token->empty() || token->size() > 200) throw ApiError(400, "invalid_token");
+  auto rows = conn.query(
+      "UPDATE email_tokens SET used_at = now() WHERE token_hash = $1 AND purpose = $2 AND used_at IS NULL "
+      "AND expires_at > now() RETURNING user_id::text",
+      {security::sha256Hex(*token), purpose});
+  if (rows.empty()) throw ApiError(400, "invalid_token");
+  return rows.text(0, 0);
+}
+
+http::Response reset(Context& ctx, http::Request& req) {
+  const object body = parseBody(req);
+  const auto token = optionalString(body, "token", "invalid_token");
+  const std::string password = optionalString(body, "password", "weak_password").value_or("");
+  auto conn = ctx.pool.acquire();
+  db::transaction(*conn, [&] {
+    const std::string userId = consumeLinkToken(*conn, token, "reset");
+    auto user = conn->query("SELECT username, email FROM users WHERE id = $1::bigint", {userId});
+    checkPassword(password, user.text(0, 0), user.text(0, 1));
+    // The mail reached its owner, so the address is confirmed too; older sessions end.
+    conn->query(
+        "UPDATE users SET password_hash = $2, token_version = token_version + 1, email_verified = true "
+        "WHERE id = $1::bigint",
+        {userId, security::hashPassword(password)});
+  });
+  return http::Response::json(200, object{{"ok", true}});
+}
+
+http::Response verifyEmail(Context& ctx, http::Request& req) {
+  const object body = parseBody(req);
+  const auto token = optionalString(body, "token", "invalid_token");
+  auto conn = ctx.pool.acquire();
+  db::transaction(*conn, [&] {
+    const std::string userId = consumeLinkToken(*conn, token, "verify");
+    conn->query("UPDATE users SET email_verified = true WHERE id = $1::bigint", {userId});
+  });
+  return http::Response::json(200, object{{"ok", true}});
+}
+
+http::Response resendVerification(Context& ctx, http::Request& req) {
+  auto conn = ctx.pool.acquire();
+  const AuthUser user = requireUser(ctx, *conn, req);
+  const object body = req.body.empty() ? object{} : parseBody(req);
+  auto rows = conn->query("SELECT email, email_verified FROM users WHERE id = $1::bigint", {user.id});
+  if (rows.boolean(0, 1)) return http::Response::json(200, object{{"mail", false}, {"alreadyVerified", true}});
+  if (!ctx.mailer.enabled()) return http::Response::json(200, object{{"mail", false}});
+  const std::string key = "verify:account:" + user.id;
+  if (rateLimited(*conn, key, kMailsPerKey, kMailWindow)) throw ApiError(429, "rate_limited");
+  recordAttempt(*conn, key, kMailWindow);
+  sendLinkMail(ctx, *conn, user.id, rows.text(0, 0), "verify", mailLanguage(optionalString(body, "lang"), req));
+  return http::Response::json(200, object{{"mail", true}});
+}
+
+http::Response getProfile(Context& ctx, http::Request& req) {
+  auto conn = ctx.pool.acquire();
+  return userAnswer(*conn, requireUser(ctx, *conn, req).id);
+}
+
+http::Response updateProfile(Context& ctx, http::Request& req) {
+  auto conn = ctx.pool.acquire();
+  const AuthUser user = requireUser(ctx, *conn, req);
+  const object body = parseBody(req);
+  const auto displayName = optionalString(body, "displayName", "invalid_name");
+  const auto username = optionalString(body, "username", "invalid_username");
+  if (username && !validUsername(*username)) throw ApiError(400, "invalid_username");
+  if (username && reservedUsername(*username)) throw ApiError(400, "reserved_username");
+  const std::string name = displayName ? validName(displayName) : std::string();
+  try {
+    conn->query(
+        "UPDATE users SET display_name = COALESCE($2, display_name), username = COALESCE($3, username) "
+        "WHERE id = $1::bigint",
+        {user.id, displayName ? std::optional<std::string>(name) : std::nullopt, username});
+  } catch (const db::DbError& e) {
+    if (e.isUniqueViolation()) throw ApiError(409, "username_taken");
+    throw;
+  }
+  return userAnswer(*conn, user.id);
+}
+
+// The image arrives as a data URL; only the common picture formats are kept, checked by content.
+http::Response setAvatar(Context& ctx, http::Request& req) {
+  auto conn = ctx.pool.acquire();
+  const AuthUser user = requireUser(ctx, *conn, req);
+  const object body = parseBody(req);
+  const std::string image = optionalString(body, "image", "invalid_image").value_or("");
+  const auto comma = image.find(',');
+  if (!image.starts_with("data:") || comma == std::string::npos ||
+      image.substr(comma - 7, 7) != ";base64")
+    throw ApiError(400, "invalid_image");
+  const auto bytes = security::base64Decode(image.substr(comma + 1));
+  if (!bytes || bytes->empty()) throw ApiError(400, "invalid_image");
+  if (bytes->size() > kAvatarMaxBytes) throw ApiError(413, "image_too_large");
+  std::string type;
+  if (bytes->starts_with("\x89PNG\r\n\x1a\n")) type = "image/png";
+  else if (bytes->starts_with("\xff\xd8\xff")) type = "image/jpeg";
+  else if (bytes->starts_with("GIF8")) type = "image/gif";
+  else if (bytes->size() > 12 && bytes->starts_with("RIFF") && bytes->substr(8, 4) == "WEBP") type = "image/webp";
+  else throw ApiError(400, "invalid_image");
+  std::string hex = "\\x";
+  static constexpr char digits[] = "0123456789abcdef";
+  for (unsigned char c : *bytes) {
+    hex.push_back(digits[c >> 4]);
+    hex.push_back(digits[c & 15]);
+  }
+  conn->query("UPDATE users SET avatar = $2::bytea, avatar_type = $3 WHERE id = $1::bigint", {user.id, hex, type});
+  return userAnswer(*conn, user.id);
+}
+
+http::Response getAvatar(Context& ctx, http::Request& req) {
+  auto conn = ctx.pool.acquire();
+  const AuthUser user = requireUser(ctx, *conn, req);
+  auto rows = conn->query("SELECT avatar, avatar_type FROM users WHERE id = $1::bigint AND avatar IS NOT NULL",
+                          {user.id});
+  if (rows.empty()) throw ApiError(404, "not_found");
+  http::Response res;
+  res.contentType = rows.text(0, 1);
+  res.body = rows.bytes(0, 0);
+  res.headers.emplace_back("Cache-Control", "no-store");
+  return res;
+}
+
+http::Response deleteAvatar(Context& ctx, http::Request& req) {
+  auto conn = ctx.pool.acquire();
+  const AuthUser user = requireUser(ctx, *conn, req);
+  conn->query("UPDATE users SET avatar = NULL, avatar_type = NULL WHERE id = $1::bigint", {user.id});
+  return http::Response::noContent();
+}
+
+// Checks the current password of an account that has one.
+void confirmPassword(db::Connection& conn, const std::string& userId, const std::optional<std::string>& password) {
+  auto rows = conn.query("SELECT password_hash FROM users WHERE id = $1::bigint", {userId});
+  if (rows.empty() || rows.isNull(0, 0)) return;
+  if (!password || !security::verifyPassword(rows.text(0, 0), *password)) throw ApiError(403, "invalid_credentials");
+}
+
+// Creates or changes the password. Other sessions end; the caller gets a fresh token.
+http::Response setPassword(Context& ctx, http::Request& req) {
+  auto conn = ctx.pool.acquire();
+  const AuthUser user = requireUser(ctx, *conn, req);
+  const object body = parseBody(req);
+  const std::string password = optionalString(body, "password", "weak_password").value_or("");
+  confirmPassword(*conn, user.id, optionalString(body, "currentPassword", "invalid_credentials"));
+  auto names = conn->query("SELECT username, email FROM users WHERE id = $1::bigint", {user.id});
+  checkPassword(password, names.text(0, 0), names.text(0, 1));
+  auto rows = conn->query(
+      "UPDATE users SET password_hash = $2, token_version = token_version + 1 WHERE id = $1::bigint "
+      "RETURNING token_version",
+      {user.id, security::hashPassword(password)});
+  return http::Response::json(200, object{{"ok", true}, {"token", issueToken(ctx, user.id, rows.integer(0, 0))}});
+}
+
+http::Response deleteAccount(Context& ctx, http::Request& req) {
+  auto conn = ctx.pool.acquire();
+  const AuthUser user = requireUser(ctx, *conn, req);
+  const object body = req.body.empty() ? object{} : parseBody(req);
+  confirmPassword(*conn, user.id, optionalString(body, "password", "invalid_credentials"));
+  conn->query("DELETE FROM users WHERE id = $1::bigint", {user.id});
+  return http::Response::noContent();
+}
+
+}  // namespace
+
+void registerAccountRoutes(http::Router& router, Context& ctx) {
+  if (ctx.options.mode != server::Mode::Cloud) return;
+  router.add("POST", "/api/auth/register", endpoint(ctx, registerAccount));
+  router.add("POST", "/api/auth/forgot", endpoint(ctx, forgot));
+  router.add("POST", "/api/auth/reset", endpoint(ctx, reset));
+  router.add("POST", "/api/auth/verify-email", endpoint(ctx, verifyEmail));
+  router.add("POST", "/api/auth/verify-email/resend", endpoint(ctx, resendVerification));
+  router.add("GET", "/api/auth/profile", endpoint(ctx, getProfile));
+  router.add("PATCH", "/api/auth/profile", endpoint(ctx, updateProfile));
+  router.add("PUT", "/api/auth/avatar", endpoint(ctx, setAvatar));
+  router.add("GET", "/api/auth/avatar", endpoint(ctx, getAvatar));
+  router.add("DELETE", "/api/auth/avatar", endpoint(ctx, deleteAvatar));
+  router.add("POST", "/api/auth/password", endpoint(ctx, setPassword));
+  router.add("DELETE", "/api/auth/account", endpoint(ctx, deleteAccount));
+}
+
+}  // namespace vesklar::api

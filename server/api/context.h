@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+#include "db/pool.h"
+#include "http/router.h"
+#include "mail/mailer.h"
+#include "src/options.h"
+
+namespace vesklar::api {
+
+class NotificationHub;
+
+// What every endpoint family may use. Built once at start-up; everything in it is thread-safe.
+struct Context {
+  const server::Options& options;
+  db::Pool& pool;
+  std::string tokenSecret;
+  mail::Mailer& mailer;
+  NotificationHub& hub;
+  std::string publicUrl;  // where browser links in mails point
+};
+
+// One registration function per endpoint family; app.cpp calls them all to fill the router table.
+void registerHealthRoutes(http::Router& router, Context& ctx);
+void registerAuthRoutes(http::Router& router, Context& ctx);
+void registerAccountRoutes(http::Router& router, Context& ctx);
+void registerPreferenceRoutes(http::Router& router, Context& ctx);
+void registerNotificationRoutes(http::Router& router, Context& ctx);
+
+}  // namespace vesklar::api

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http/message.h"
+
+namespace vesklar::api {
+
+// Delivers events to the stream connections of this instance. Events are published in the database
+// (SELECT vesklar_notify(user, kind, payload)) and arrive here through LISTEN, so whichever instance
+// holds a user's stream delivers what any instance published.
+class NotificationHub {
+ public:
+  explicit NotificationHub(std::string conninfo);
+  ~NotificationHub();
+  void start();
+  void stop();
+  std::shared_ptr<http::EventStream> subscribe(const std::string& userId);
+  // True once LISTEN is in place (tests wait for it before publishing).
+  bool listening() const { return listening_; }
+
+ private:
+  void run();
+  void deliver(const std::string& payload);
+
+  std::string conninfo_;
+  std::mutex mutex_;
+  std::multimap<std::string, std::weak_ptr<http::EventStream>> subscribers_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> listening_{false};
+  std::thread thread_;
+};
+
+}  // namespace vesklar::api

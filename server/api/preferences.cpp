@@ -1,0 +1,51 @@
+// The preferences record of each user, kept as the client sent it: the client cleans every field
+// when it reads the record back, so the server only bounds its size and checks it is an object.
+
+#include "api/context.h"
+#include "api/session.h"
+
+namespace vesklar::api {
+
+namespace {
+
+constexpr std::size_t kPreferencesMaxBytes = 64 * 1024;
+
+http::Response getPreferences(Context& ctx, http::Request& req) {
+  auto conn = ctx.pool.acquire();
+  const AuthUser user = requireUser(ctx, *conn, req);
+  auto rows = conn->query("SELECT record FROM preferences WHERE user_id = $1::bigint", {user.id});
+  http::Response res;
+  res.body = rows.empty() ? "{}" : rows.text(0, 0);
+  return res;
+}
+
+http::Response savePreferences(Context& ctx, http::Request& req) {
+  auto conn = ctx.pool.acquire();
+  const AuthUser user = requireUser(ctx, *conn, req);
+  if (req.body.size() > kPreferencesMaxBytes) throw http::ApiError(413, "preferences_too_large");
+  const auto record = parseBody(req);
+  // The interface language also chooses the language of this user's error texts and mails.
+  std::optional<std::string> language;
+  if (const auto* lang = record.if_contains("language"); lang && lang->is_string() &&
+                                                        http::isKnownLanguage(lang->as_string()))
+    language = std::string(lang->as_string());
+  db::transaction(*conn, [&] {
+    conn->query(
+        "INSERT INTO preferences (user_id, record) VALUES ($1::bigint, $2) "
+        "ON CONFLICT (user_id) DO UPDATE SET record = EXCLUDED.record, updated_at = now()",
+        {user.id, req.body});
+    if (language) conn->query("UPDATE users SET lang = $2 WHERE id = $1::bigint", {user.id, *language});
+  });
+  http::Response res;
+  res.body = req.body;
+  return res;
+}
+
+}  // namespace
+
+void registerPreferenceRoutes(http::Router& router, Context& ctx) {
+  router.add("GET", "/api/auth/preferences", endpoint(ctx, getPreferences));
+  router.add("PATCH", "/api/auth/preferences", endpoint(ctx, savePreferences));
+}
+
+}  // namespace vesklar::api

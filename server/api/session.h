@@ -1,0 +1,52 @@
+#pragma once
+
+// Shared by the endpoint families: who is asking (tokens), the user record, and reading JSON bodies.
+
+#include <boost/json.hpp>
+
+#include <optional>
+#include <string>
+
+#include "api/context.h"
+#include "db/connection.h"
+#include "http/message.h"
+#include "http/router.h"
+
+namespace vesklar::api {
+
+// Binds an endpoint function to the context for the router table.
+using EndpointFn = http::Response (*)(Context&, http::Request&);
+inline http::Handler endpoint(Context& ctx, EndpointFn fn) {
+  return [&ctx, fn](http::Request& req) { return fn(ctx, req); };
+}
+
+struct AuthUser {
+  std::string id;
+  long long tokenVersion = 0;
+};
+
+// Reads "Authorization: Bearer <token>" and checks it; throws 401/403 ApiErrors. Sets the request's
+// language to the user's own once known.
+AuthUser requireUser(Context& ctx, db::Connection& conn, http::Request& req);
+AuthUser authenticateToken(Context& ctx, db::Connection& conn, http::Request& req, const std::string& token);
+
+std::string issueToken(const Context& ctx, const std::string& userId, long long tokenVersion);
+
+// The columns userJson() reads, for SELECT lists.
+extern const char* const kUserColumns;
+boost::json::object userJson(const db::Result& rows, int row = 0);
+
+// The body as a JSON object; 400 invalid_json otherwise.
+boost::json::object parseBody(const http::Request& req);
+// A member that must be a string when present: nothing when absent or null, 400 `code` otherwise.
+std::optional<std::string> optionalString(const boost::json::object& body, std::string_view key,
+                                          const char* code = "invalid");
+
+// Failed attempts per key within a window, kept in the database so every instance counts them.
+bool rateLimited(db::Connection& conn, const std::string& key, int limit, int windowSeconds);
+void recordAttempt(db::Connection& conn, const std::string& key, int windowSeconds);
+void clearAttempts(db::Connection& conn, const std::string& key);
+
+std::string lowerAscii(std::string text);
+
+}  // namespace vesklar::api

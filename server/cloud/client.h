@@ -1,0 +1,29 @@
+#pragma once
+
+#include <boost/json.hpp>
+
+#include <string>
+
+namespace vesklar::cloud {
+
+struct CloudAnswer {
+  int status = 0;
+  boost::json::value body;  // null when the answer was not JSON
+  bool ok() const { return status >= 200 && status < 300; }
+  // The cloud is there but failing (5xx): for sign-in this counts like no connection.
+  bool unavailable() const { return status >= 500; }
+};
+
+// The local server's way to the cloud server's API. Throws http::TransportError when the cloud
+// cannot be reached.
+class CloudClient {
+ public:
+  CloudAnswer post(const std::string& base, const std::string& path, const boost::json::object& body,
+                   const std::string& token = {}, const std::string& language = {}) const;
+  CloudAnswer get(const std::string& base, const std::string& path, const std::string& token) const;
+};
+
+// A cloud address a request may name: http or https, no user part, no path beyond "/".
+bool isAcceptableCloudUrl(const std::string& url);
+
+}  // namespace vesklar::cloud

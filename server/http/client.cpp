@@ -1,0 +1,92 @@
+#include "http/client.h"
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast.hpp>
+#include <boost/beast/ssl.hpp>
+#include <openssl/ssl.h>
+
+namespace vesklar::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+struct Url {
+  bool tls = false;
+  std::string host;
+  std::string port;
+  std::string target;
+};
+
+Url parseUrl(const std::string& url) {
+  Url out;
+  std::string rest;
+  if (url.starts_with("http://")) rest = url.substr(7);
+  else if (url.starts_with("https://")) { rest = url.substr(8); out.tls = true; }
+  else throw TransportError("not an http address: " + url);
+  const auto slash = rest.find('/');
+  std::string authority = rest.substr(0, slash);
+  out.target = slash == std::string::npos ? "/" : rest.substr(slash);
+  if (!authority.empty() && authority[0] == '[') {
+    const auto close = authority.find(']');
+    out.host = authority.substr(1, close - 1);
+    if (close + 1 < authority.size() && authority[close + 1] == ':') out.port = authority.substr(close + 2);
+  } else {
+    const auto colon = authority.find(':');
+    out.host = authority.substr(0, colon);
+    if (colon != std::string::npos) out.port = authority.substr(colon + 1);
+  }
+  if (out.port.empty()) out.port = out.tls ? "443" : "80";
+  if (out.host.empty()) throw TransportError("no host in " + url);
+  return out;
+}
+
+template <class Stream>
+ClientResponse exchange(Stream& stream, beast::tcp_stream& lowest, const bhttp::request<bhttp::string_body>& req,
+                        std::chrono::milliseconds timeout) {
+  lowest.expires_after(timeout);
+  bhttp::write(stream, req);
+  beast::flat_buffer buffer;
+  bhttp::response_parser<bhttp::string_body> parser;
+  parser.body_limit(8 << 20);
+  bhttp::read(stream, buffer, parser);
+  return {static_cast<int>(parser.get().result_int()), parser.get().body()};
+}
+
+}  // namespace
+
+ClientResponse fetch(const std::string& method, const std::string& url,
+                     const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body,
+                     std::chrono::milliseconds timeout) {
+  const Url u = parseUrl(url);
+  try {
+    asio::io_context ioc;
+    tcp::resolver resolver(ioc);
+    beast::tcp_stream tcpStream(ioc);
+    tcpStream.expires_after(timeout);
+    tcpStream.connect(resolver.resolve(u.host, u.port));
+    bhttp::request<bhttp::string_body> req{bhttp::string_to_verb(method), u.target, 11};
+    req.set(bhttp::field::host, u.host);
+    req.set(bhttp::field::user_agent, "vesklar-server");
+    for (const auto& [name, value] : headers) req.set(name, value);
+    req.body() = body;
+    req.prepare_payload();
+    if (!u.tls) return exchange(tcpStream, tcpStream, req, timeout);
+    asio::ssl::context ctx(asio::ssl::context::tls_client);
+    ctx.set_default_verify_paths();
+    ctx.set_verify_mode(asio::ssl::verify_peer);
+    beast::ssl_stream<beast::tcp_stream&> tlsStream(tcpStream, ctx);
+    SSL_set_tlsext_host_name(tlsStream.native_handle(), u.host.c_str());
+    tlsStream.set_verify_callback(asio::ssl::host_name_verification(u.host));
+    tlsStream.handshake(asio::ssl::stream_base::client);
+    return exchange(tlsStream, tcpStream, req, timeout);
+  } catch (const boost::system::system_error& e) {
+    throw TransportError(u.host + ":" + u.port + ": " + e.code().message());
+  }
+}
+
+}  // namespace vesklar::http

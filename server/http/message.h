@@ -1,0 +1,73 @@
+#pragma once
+
+// Plain request and response types: handlers never see Beast, so endpoint files stay cheap to build.
+
+#include <boost/json/value.hpp>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vesklar::http {
+
+struct Request {
+  std::string method;  // upper case, e.g. "GET"
+  std::string path;    // without the query
+  std::string query;   // after "?", not decoded
+  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
+  std::string body;
+  std::string peerAddress;
+  std::vector<std::string> params;  // path parameters, in pattern order
+  std::string language = "ca";      // of the error texts; the signed-in user's choice once known
+
+  std::string header(std::string_view lowerName) const;
+  std::optional<std::string> queryParam(std::string_view name) const;  // decoded
+};
+
+// A Server-Sent Events stream kept open after the response headers. Producers push frames from any
+// thread; the connection that serves it is woken to write them.
+class EventStream {
+ public:
+  void push(std::string frame);
+  void close();
+  bool closed() const { return closed_; }
+  std::vector<std::string> take();
+  // Set by the connection: called (from any thread) whenever there is something to do.
+  void setWaker(std::function<void()> waker);
+
+ private:
+  void wake();
+  std::mutex mutex_;
+  std::deque<std::string> pending_;
+  std::function<void()> waker_;
+  std::atomic<bool> closed_{false};
+};
+
+struct Response {
+  int status = 200;
+  std::string contentType = "application/json; charset=utf-8";
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::shared_ptr<EventStream> events;  // set for an event stream; body unused
+
+  static Response json(int status, const boost::json::value& value);
+  static Response noContent();
+};
+
+// Thrown by handlers: becomes {error, code} with the text of `code` in the request's language.
+struct ApiError : std::runtime_error {
+  ApiError(int status, std::string code) : std::runtime_error(code), status(status), code(std::move(code)) {}
+  int status;
+  std::string code;
+};
+
+std::string percentDecode(std::string_view text);
+
+}  // namespace vesklar::http

@@ -1,0 +1,169 @@
+#include "src/app.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "api/context.h"
+#include "api/notifications.h"
+#include "db/migrations.h"
+#include "db/pool.h"
+#include "http/server.h"
+#include "local/cluster.h"
+#include "security/crypto.h"
+
+namespace vesklar::server {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void announcePhase(const std::string& phase) {
+  std::printf("VESKLAR_PHASE %s\n", phase.c_str());
+  std::fflush(stdout);
+}
+
+std::string readSchema(const Options& options) {
+  if (options.schemaFile.empty()) return std::string(db::builtinSchema());
+  std::ifstream in(options.schemaFile, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read the schema " + options.schemaFile);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// With an external database the secret lives there, shared by every instance behind the balancer.
+std::string sharedSecret(db::Connection& conn) {
+  conn.query("INSERT INTO server_secrets (name, value) VALUES ('token', $1) ON CONFLICT (name) DO NOTHING",
+             {security::randomHex(32)});
+  return conn.query("SELECT value FROM server_secrets WHERE name = 'token'").text(0, 0);
+}
+
+// A throw-away cluster folder for runs without --data-dir; removed at the end.
+struct TemporaryFolder {
+  std::string path;
+  TemporaryFolder() {
+    char pattern[] = "/tmp/vesklar-server-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("cannot create a temporary folder");
+    path = pattern;
+    ::chmod(path.c_str(), 0755);  // the database account must reach it when we run as root
+  }
+  ~TemporaryFolder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+}  // namespace
+
+int runServer(const Options& options) {
+  // Signals are taken by one waiting thread; every thread started from here on inherits the mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  std::unique_ptr<TemporaryFolder> scratch;
+  std::unique_ptr<local::EmbeddedCluster> cluster;
+  std::string conninfo = options.databaseUrl;
+  if (conninfo.empty()) {
+    std::string dataDir = options.dataDir;
+    if (dataDir.empty()) {
+      scratch = std::make_unique<TemporaryFolder>();
+      dataDir = scratch->path + "/pg";
+    }
+    cluster = std::make_unique<local::EmbeddedCluster>(dataDir, options.pgPort);
+    cluster->start(announcePhase);
+    conninfo = cluster->conninfo();
+  }
+
+  announcePhase("schema");
+  std::string secret;
+  {
+    db::Connection conn(conninfo);
+    db::migrate(conn, db::parseMigrations(readSchema(options)));
+    secret = cluster ? local::installationSecret(cluster->dataDir()) : sharedSecret(conn);
+  }
+
+  announcePhase("server");
+  int exitCode = 0;
+  {
+    db::Pool pool(conninfo, options.threads);
+    api::NotificationHub hub(conninfo);
+    mail::Mailer mailer(options.smtpUrl, options.outboxDir, "Vesklar <no-reply@vesklar.app>");
+    http::Router router;
+    http::HttpConfig config;
+    config.listen = options.listen;
+    config.port = options.apiPort;
+    config.serveUi = options.serveUi;
+    config.corsOrigins = options.corsOrigins;
+    if (!options.publicUrl.empty()) config.corsOrigins.push_back(options.publicUrl);
+    config.threads = options.threads;
+    config.heartbeatSeconds = options.heartbeatSeconds;
+    http::HttpServer server(config, router);
+    const std::string host = options.listen == "0.0.0.0" || options.listen == "::" ? "127.0.0.1" : options.listen;
+    std::string publicUrl =
+        options.publicUrl.empty() ? "http://" + host + ":" + std::to_string(server.port()) : options.publicUrl;
+    api::Context ctx{options, pool, secret, mailer, hub, publicUrl};
+    api::registerHealthRoutes(router, ctx);
+    api::registerAuthRoutes(router, ctx);
+    api::registerAccountRoutes(router, ctx);
+    api::registerPreferenceRoutes(router, ctx);
+    api::registerNotificationRoutes(router, ctx);
+    hub.start();
+
+    std::thread signalWaiter([&server, stopSignals] {
+      int signal = 0;
+      sigwait(&stopSignals, &signal);
+      server.requestStop(0);
+    });
+    signalWaiter.detach();
+    // Only the line itself stops the server: a closed standard input means nobody supervises it.
+    std::thread stdinReader([&server] {
+      std::string line;
+      while (std::getline(std::cin, line)) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (line == "shutdown") {
+          server.requestStop(0);
+          return;
+        }
+      }
+    });
+    stdinReader.detach();
+    // A database that dies under us leaves nothing to serve: stop, so the supervisor can start afresh.
+    std::atomic<bool> watching{true};
+    std::thread watcher([&] {
+      while (watching && cluster) {
+        if (!cluster->running()) {
+          std::fprintf(stderr, "vesklar-server: PostgreSQL stopped unexpectedly\n");
+          server.requestStop(1);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    });
+
+    std::printf("VESKLAR_READY %u\n", static_cast<unsigned>(server.port()));
+    std::fflush(stdout);
+    server.run();
+    watching = false;
+    watcher.join();
+    hub.stop();
+    exitCode = server.exitCode();
+  }
+  if (cluster) cluster->stop();
+  return exitCode;
+}
+
+}  // namespace vesklar::server

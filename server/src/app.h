@@ -1,0 +1,12 @@
+#pragma once
+
+#include "src/options.h"
+
+namespace vesklar::server {
+
+// Brings the server up phase by phase (printing VESKLAR_PHASE lines, then VESKLAR_READY <port>),
+// serves until "shutdown" on standard input or SIGTERM/SIGINT, and stops everything in order.
+// Returns the process exit code.
+int runServer(const Options& options);
+
+}  // namespace vesklar::server
