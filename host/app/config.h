@@ -17,4 +17,10 @@ inline constexpr int kInitialHeight = 860;
 inline constexpr int kMinimumWidth = 900;
 inline constexpr int kMinimumHeight = 600;
 
+// Updates: the maker's update server and the key every package must be signed with.
+inline constexpr const char* kUpdateServer = "https://updates.vesklar.cat";
+inline constexpr const char* kUpdatePublicKey =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNTJCMjc5NDlGQkE4MDVBMgpSV1NpQmFqN1NYbXlVc3BNaW5XbDlNVktMTm5W"
+    "V3JpMjhQQ0lRQy9WSFJkTUc1eStZc2p1L3hPNwo=";
+
 }  // namespace vesklar::host::config

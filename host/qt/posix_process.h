@@ -1,0 +1,11 @@
+#pragma once
+
+#include "platform/platform.h"
+
+namespace vesklar::host {
+
+// Starts a program with its standard output and standard error on one pipe (read as one stream of
+// chunks) and its standard input on another. The environment and working directory are inherited.
+Expected<std::unique_ptr<ChildProcess>> spawnPosixProcess(const QString& program, const QStringList& args);
+
+}  // namespace vesklar::host
