@@ -1,0 +1,100 @@
+#pragma once
+// Reading PGN. One game (the client's reading of a pasted or merged PGN), and a streaming reader
+// for whole files (the server's import): constant memory whatever the file size, many games,
+// tolerant (a broken game is counted and skipped, the next one is read).
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vesklar/chess/node.h"
+
+namespace vesklar::chess {
+
+struct PgnNode {
+  int tempId = 0;
+  int parentTempId = -1;  // -1 for the first moves
+  std::string san, uci;
+  std::string fenAfter;  // four fields
+  int moveNumber = 1;
+  bool isWhiteMove = true;
+  bool isMainLine = false;
+  int orderIndex = 0;
+  std::optional<int> nag, nag2;
+  std::optional<std::string> commentBefore, commentAfter;
+  std::optional<CbAnnotations> cbAnnotations;
+};
+
+struct PgnGame {
+  std::vector<std::pair<std::string, std::string>> headers;  // file order; a repeated tag overwrites
+  std::string startingFen;                                    // the FEN tag trimmed, or the standard start
+  std::optional<std::string> startingComment;
+  std::vector<PgnNode> nodes;
+  int skippedTokens = 0;  // tokens that were not legal moves
+  const std::string* header(std::string_view name) const;
+};
+
+struct PgnReadOptions {
+  // Also keep [%eval], [%csl] and [%cal] in cbAnnotations (the server's import); the client keeps
+  // only the clock and other symbols.
+  bool keepCommands = false;
+};
+
+// One game: text after the first game is ignored. Nothing when the start position cannot be loaded.
+std::optional<PgnGame> readPgnGame(std::string_view text, const PgnReadOptions& options = {});
+
+enum class PgnEncoding { Utf8, Windows1252, Auto };
+
+struct PgnStreamStats {
+  std::size_t games = 0;    // handed to the callback
+  std::size_t skipped = 0;  // broken games: unloadable start or oversized
+};
+
+// Feed bytes in chunks of any size; each complete game goes to the callback (return false to stop).
+// Memory stays at the size of one game. With Auto encoding a game whose bytes are not UTF-8 is read
+// as Windows-1252 (a whole file can be checked first with isValidUtf8 for a file-wide choice).
+class PgnStreamReader {
+ public:
+  using Callback = std::function<bool(PgnGame&)>;
+  PgnStreamReader(PgnReadOptions options, PgnEncoding encoding, Callback onGame);
+  void feed(const char* data, std::size_t size);
+  void finish();
+  const PgnStreamStats& stats() const { return stats_; }
+  bool stopped() const { return stopped_; }
+
+  static constexpr std::size_t MAX_GAME_BYTES = 8u << 20;
+
+ private:
+  void line(std::string_view line);
+  void flush();
+
+  PgnReadOptions options_;
+  PgnEncoding encoding_;
+  Callback onGame_;
+  PgnStreamStats stats_;
+  std::string pending_;  // an incomplete last line
+  std::string game_;     // the lines of the current game
+  std::vector<std::string> tagNames_;
+  bool inMovetext_ = false;
+  bool oversized_ = false;
+  bool stopped_ = false;
+  bool firstLine_ = true;
+};
+
+// Whole-tag-pair line: `[Name "value"]` with optional white space around.
+bool parseTagLine(std::string_view line, std::string* name, std::string* value);
+
+}  // namespace vesklar::chess
+
+namespace vesklar::chess {
+
+// A read game as a node list (ids are the temp ids as text; fenHash filled) and as a game
+// record's starting FEN: nothing for the standard start, else six fields.
+NodeList pgnNodesToList(const PgnGame& game);
+std::optional<std::string> gameStartingFen(std::string_view rootFen);
+
+}  // namespace vesklar::chess
