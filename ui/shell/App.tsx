@@ -1,7 +1,89 @@
+import { QueryClientProvider } from '@tanstack/react-query';
+import { BrowserRouter, Navigate, Outlet, Route, Routes, useLocation } from 'react-router-dom';
+import { AuthProvider, useAuth } from '../core/AuthProvider';
+import { PrefsProvider } from '../core/PrefsProvider';
+import { useT } from '../core/i18n';
+import { queryClient } from '../core/queryClient';
+import { DesktopLoginPage } from './auth/DesktopLoginPage';
+import { ForgotPasswordPage } from './auth/ForgotPasswordPage';
+import { LoginPage } from './auth/LoginPage';
+import { RegisterPage } from './auth/RegisterPage';
+import { ResetPasswordPage } from './auth/ResetPasswordPage';
+import { VerifyEmailPage } from './auth/VerifyEmailPage';
+import { Layout } from './Layout';
+import { NotAvailablePage } from './NotAvailablePage';
+import { OnboardingPage } from './OnboardingPage';
+import { SettingsPage } from './settings/SettingsPage';
+import './shell.css';
+
+// Screens of the sections that are not built yet: each shows an honest "not available yet" page.
+const PENDING_SCREENS: [string, string][] = [
+  ['/', 'nav.menu.allCollections'],
+  ['/players', 'nav.menu.players'],
+  ['/collections/:id', 'nav.menu.collections'],
+  ['/games/:id', 'nav.menu.game'],
+  ['/training', 'nav.menu.trainingDashboard'],
+  ['/repertoire', 'nav.menu.repertoireTasks'],
+  ['/play', 'nav.menu.playEngine'],
+  ['/assignments', 'nav.menu.assignments'],
+  ['/students', 'nav.menu.myCoach'],
+  ['/coach', 'nav.menu.coachDashboard'],
+  ['/tables', 'nav.menu.analysisBoard'],
+  ['/preparation', 'nav.menu.opponentPrep'],
+  ['/directe', 'nav.menu.followedPlayers'],
+  ['/admin', 'nav.menu.admin'],
+  ['/help/*', 'nativeMenu.helpCenter'],
+];
+
+function Spinner() {
+  const t = useT();
+  return (
+    <div className="vk-center" role="status" aria-live="polite">
+      <div className="vk-spinner" aria-hidden="true" />
+      <span className="vk-visually-hidden">{t('common.loading')}</span>
+    </div>
+  );
+}
+
+// Screens behind a session: a spinner while the stored token is checked, the sign-in page without a
+// user, the onboarding while it is pending.
+function RequireUser() {
+  const { user, loading } = useAuth();
+  const location = useLocation();
+  if (loading) return <Spinner />;
+  if (!user) return <Navigate to="/login" replace />;
+  if (user.onboardingPending && location.pathname !== '/onboarding')
+    return <Navigate to="/onboarding" replace />;
+  return <Outlet />;
+}
+
 export function App() {
   return (
-    <main data-testid="app-shell">
-      <h1>Vesklar</h1>
-    </main>
+    <QueryClientProvider client={queryClient}>
+      <AuthProvider>
+        <PrefsProvider>
+          <BrowserRouter>
+            <Routes>
+              <Route element={<Layout />}>
+                <Route path="/login" element={<LoginPage />} />
+                <Route path="/register" element={<RegisterPage />} />
+                <Route path="/forgot-password" element={<ForgotPasswordPage />} />
+                <Route path="/reset-password" element={<ResetPasswordPage />} />
+                <Route path="/verify-email" element={<VerifyEmailPage />} />
+                <Route path="/desktop-login" element={<DesktopLoginPage />} />
+                <Route element={<RequireUser />}>
+                  <Route path="/onboarding" element={<OnboardingPage />} />
+                  <Route path="/settings" element={<SettingsPage />} />
+                  {PENDING_SCREENS.map(([path, titleKey]) => (
+                    <Route key={path} path={path} element={<NotAvailablePage titleKey={titleKey} />} />
+                  ))}
+                  <Route path="*" element={<NotAvailablePage titleKey="common.notFound" />} />
+                </Route>
+              </Route>
+            </Routes>
+          </BrowserRouter>
+        </PrefsProvider>
+      </AuthProvider>
+    </QueryClientProvider>
   );
 }

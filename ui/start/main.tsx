@@ -1,10 +1,15 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { loadChessCore } from '../core/chess';
+import { prepareStart } from '../core/boot';
+import { initLanguage } from '../core/i18n';
+import { installWindowOpenRule } from '../core/links';
 import { App } from '../shell/App';
 
-// The chess core is loaded once, before the first screen; every call after that is synchronous.
-await loadChessCore();
+initLanguage();
+// On the desktop the local server is found or started before anything is drawn; whatever the
+// outcome, the interface is drawn afterwards.
+await Promise.all([prepareStart(installWindowOpenRule), loadChessCore()]);
 
 const root = document.getElementById('root');
 if (root) {

@@ -1,0 +1,237 @@
+// The request layer: every screen reaches a server through apiRequest, apiBlob or cloudRequest.
+import { ApiError } from './apiError';
+import { cloudBase, isLocalBackendReady, primaryBase } from './bases';
+import { isOffline, markNetworkFailed, markNetworkOk } from './connection';
+import { translateHubAnswer, translateHubBody, type Direction, type IdMaps } from './hub';
+import { markCloud, markOnline } from './marking';
+import { clientPlatform } from './platform';
+import {
+  cloudBaseFor,
+  hasOnlineSegment,
+  isHubRoute,
+  refusedWithoutCloudSession,
+  splitPath,
+  stripOnlineSegments,
+  stripOnlineStrings,
+} from './routing';
+import { readKey, removeKey } from './storage';
+import { t } from './i18n';
+
+export interface RequestOptions {
+  method?: string;
+  body?: string;
+  headers?: Record<string, string>;
+  signal?: AbortSignal;
+}
+
+// Answerers other parts of the client plug in: the live-game edit buffer and the offline store of
+// the mobile shells. Each answers `undefined` when it has nothing to say.
+type Answerer = (path: string, method: string, body?: string) => Promise<unknown> | unknown;
+const plugins: {
+  live: Answerer | null;
+  offline: Answerer | null;
+  keep: ((path: string, answer: unknown) => void) | null;
+} = {
+  live: null,
+  offline: null,
+  keep: null,
+};
+export function setLiveAnswerer(fn: Answerer | null) {
+  plugins.live = fn;
+}
+export function setOfflineStore(
+  answer: Answerer | null,
+  keep: ((path: string, answer: unknown) => void) | null,
+) {
+  plugins.offline = answer;
+  plugins.keep = keep;
+}
+
+export const SESSION_EXPIRED_EVENT = 'vk:session-expired';
+
+function networkError() {
+  return new ApiError(0, t('common.networkError'), 'network');
+}
+
+function isAbort(e: unknown) {
+  return e instanceof DOMException && e.name === 'AbortError';
+}
+
+function headersFor(token: string | null, extra?: Record<string, string>): Record<string, string> {
+  return {
+    'Content-Type': 'application/json',
+    'X-Client-Platform': clientPlatform(),
+    ...(token ? { Authorization: `Bearer ${token}` } : {}),
+    ...extra,
+  };
+}
+
+async function readBody(res: Response): Promise<Record<string, unknown>> {
+  try {
+    const body: unknown = await res.json();
+    return body && typeof body === 'object' ? (body as Record<string, unknown>) : {};
+  } catch {
+    return {};
+  }
+}
+
+async function parseAnswer(res: Response): Promise<unknown> {
+  if (res.status === 204) return undefined;
+  const text = await res.text();
+  if (!text) return undefined;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return text;
+  }
+}
+
+export async function apiRequest<T = unknown>(path: string, options: RequestOptions = {}): Promise<T> {
+  if (refusedWithoutCloudSession(path)) throw new ApiError(0, t('common.cloudSession'), 'cloud_session');
+  const cloud = cloudBaseFor(path);
+  const { route } = splitPath(path);
+  let body = options.body;
+  if (cloud && isHubRoute(route)) body = await translateHubBody(route, body, translateIds);
+
+  const token = cloud ? readKey('cloudToken') : readKey('token');
+  const method = (options.method ?? 'GET').toUpperCase();
+  const replay = Object.keys(options.headers ?? {}).some((h) => h.toLowerCase() === 'x-offline-replay');
+  const mayAnswerOffline = !cloud && !replay;
+
+  if (path.startsWith('/games/live:') && plugins.live) {
+    const answer = await plugins.live(path, method, body);
+    if (answer !== undefined) return answer as T;
+  }
+  if (mayAnswerOffline && plugins.offline && isOffline()) {
+    const answer = await plugins.offline(path, method, body);
+    if (answer !== undefined) return answer as T;
+  }
+
+  const url = cloud ? `${cloud}/api${stripOnlineSegments(path)}` : `${primaryBase()}/api${path}`;
+  if (cloud && body) body = stripOnlineStrings(body);
+  let res: Response;
+  try {
+    res = await fetch(url, {
+      method,
+      body,
+      headers: headersFor(token, options.headers),
+      signal: options.signal,
+    });
+  } catch (e) {
+    if (isAbort(e) || options.signal?.aborted) throw e;
+    if (!cloud) {
+      markNetworkFailed();
+      if (mayAnswerOffline && plugins.offline) {
+        const answer = await plugins.offline(path, method, body);
+        if (answer !== undefined) return answer as T;
+      }
+    }
+    throw networkError();
+  }
+  if (!cloud) markNetworkOk();
+
+  if (!res.ok) {
+    const err = await readBody(res);
+    const code = typeof err.code === 'string' ? err.code : undefined;
+    const suspended = res.status === 403 && code === 'account_suspended';
+    if ((res.status === 401 || suspended) && !cloud && token && !path.startsWith('/auth/login'))
+      window.dispatchEvent(new CustomEvent(SESSION_EXPIRED_EVENT, { detail: {} }));
+    if (cloud && (res.status === 401 || (res.status === 403 && !suspended)) && readKey('localApiBase')) {
+      removeKey('cloudToken');
+      throw new ApiError(res.status, t('common.cloudSession'), 'cloud_session');
+    }
+    throw new ApiError(res.status, typeof err.error === 'string' ? err.error : res.statusText, code);
+  }
+  if (res.status === 204) return undefined as T;
+  const answer = await parseAnswer(res);
+  if (cloud) {
+    if (hasOnlineSegment(route)) return markOnline(answer, route) as T;
+    if (isHubRoute(route)) return (await translateHubAnswer(route, answer, translateIds)) as T;
+    return markCloud(answer) as T;
+  }
+  if (method === 'GET') plugins.keep?.(path, answer);
+  return answer as T;
+}
+
+// Binary answers (avatars, lesson audio and covers), routed like apiRequest.
+export async function apiBlob(path: string, options: { signal?: AbortSignal } = {}): Promise<Blob> {
+  const cloud = cloudBaseFor(path);
+  const token = cloud ? readKey('cloudToken') : readKey('token');
+  const url = cloud ? `${cloud}/api${stripOnlineSegments(path)}` : `${primaryBase()}/api${path}`;
+  let res: Response;
+  try {
+    res = await fetch(url, {
+      headers: {
+        'X-Client-Platform': clientPlatform(),
+        ...(token ? { Authorization: `Bearer ${token}` } : {}),
+      },
+      signal: options.signal,
+      cache: 'no-store',
+    });
+  } catch (e) {
+    if (isAbort(e)) throw e;
+    throw networkError();
+  }
+  if (!res.ok) throw new ApiError(res.status, res.statusText);
+  return res.blob();
+}
+
+// Always the cloud, with the cloud token. Transport failures propagate unchanged.
+export async function cloudRequest<T = unknown>(path: string, options: RequestOptions = {}): Promise<T> {
+  const res = await fetch(`${cloudBase()}/api${path}`, {
+    method: (options.method ?? 'GET').toUpperCase(),
+    body: options.body,
+    headers: headersFor(readKey('cloudToken'), options.headers),
+    signal: options.signal,
+  });
+  if (!res.ok) {
+    const err = await readBody(res);
+    throw new ApiError(
+      res.status,
+      typeof err.error === 'string' ? err.error : res.statusText,
+      typeof err.code === 'string' ? err.code : undefined,
+    );
+  }
+  return (await parseAnswer(res)) as T;
+}
+
+// A request to a named base with a named token, outside the routing (id translation, resume).
+export async function postTo<T>(base: string, path: string, body: unknown, token: string | null): Promise<T> {
+  const res = await fetch(`${base}/api${path}`, {
+    method: 'POST',
+    body: JSON.stringify(body),
+    headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: `Bearer ${token}` } : {}) },
+  });
+  if (!res.ok) throw new ApiError(res.status, `${path} → ${res.status}`);
+  return (await parseAnswer(res)) as T;
+}
+
+// Maps local ids to cloud ids (direction `local`) or back (`cloud`) through the synchronisation ids.
+export async function translateIds(
+  direction: Direction,
+  games: string[],
+  databases: string[],
+): Promise<IdMaps> {
+  const result: IdMaps = { games: {}, databases: {} };
+  if (!games.length && !databases.length) return result;
+  const local = { base: primaryBase(), token: readKey('token') };
+  const cloud = { base: cloudBase(), token: readKey('cloudToken') };
+  const [source, target] = direction === 'local' ? [local, cloud] : [cloud, local];
+  const ids = await postTo<IdMaps>(source.base, '/sync/ids', { games, databases }, source.token);
+  const syncGames = Object.values(ids?.games ?? {});
+  const syncDbs = Object.values(ids?.databases ?? {});
+  const resolved = await postTo<IdMaps>(
+    target.base,
+    '/sync/resolve',
+    { games: syncGames, databases: syncDbs },
+    target.token,
+  );
+  for (const kind of ['games', 'databases'] as const)
+    for (const [id, syncId] of Object.entries(ids?.[kind] ?? {})) {
+      const to = resolved?.[kind]?.[syncId];
+      if (to !== undefined && to !== null) result[kind][id] = String(to);
+    }
+  return result;
+}
+
+export { isLocalBackendReady };

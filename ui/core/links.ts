@@ -1,0 +1,44 @@
+// Links and new windows: web addresses open in the system's browser on the desktop; in-app paths
+// stay inside the application.
+import { invoke } from '../desktop/bridge';
+import { isDesktop, mobileShell } from './platform';
+
+const WEB = /^https?:\/\//i;
+export const isInAppPath = (url: string) => url.startsWith('/') && !url.startsWith('//');
+
+export async function openExternal(url: string): Promise<void> {
+  if (isDesktop()) {
+    try {
+      await invoke('plugin:opener|open_url', { url });
+      return;
+    } catch (e) {
+      console.warn('open_url:', e);
+    }
+  }
+  const shell = mobileShell() as { openBrowser?: (u: string) => void } | null;
+  if (shell?.openBrowser) return shell.openBrowser(url);
+  browserOpen(url, '_blank', 'noopener,noreferrer');
+}
+
+let navigateInApp: (path: string) => void = (path) => window.location.assign(path);
+export function setInAppNavigator(fn: (path: string) => void) {
+  navigateInApp = fn;
+}
+
+// The web view's own window opening, kept before the rule below replaces it.
+let browserOpen: typeof window.open = (...args) => window.open(...args);
+
+export function installWindowOpenRule(): void {
+  const original = window.open.bind(window);
+  browserOpen = original;
+  window.open = ((url?: string | URL, target?: string, features?: string) => {
+    const text = url === undefined ? '' : String(url);
+    if (WEB.test(text)) {
+      void openExternal(text);
+      return null;
+    }
+    const opened = original(url, target, features);
+    if (!opened && isInAppPath(text)) navigateInApp(text);
+    return opened;
+  }) as typeof window.open;
+}

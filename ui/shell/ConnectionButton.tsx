@@ -1,0 +1,28 @@
+import { Link } from 'react-router-dom';
+import { useT } from '../core/i18n';
+import { useConnectionFact } from './connectionState';
+
+const LOOK = {
+  localFailed: { label: 'settings.cloudDegraded', hint: 'settings.localBackendFailed', tone: 'danger' },
+  cloudOnline: { label: 'settings.cloudOnline', hint: 'settings.cloudOnlineHint', tone: 'success' },
+  cloudOffline: { label: 'settings.cloudOffline', hint: 'settings.cloudOfflineHint', tone: 'warning' },
+} as const;
+
+// The top bar's connection button (desktop): faint while the first cloud probe runs.
+export function ConnectionButton() {
+  const t = useT();
+  const fact = useConnectionFact();
+  const look = LOOK[fact === 'probing' ? 'cloudOffline' : fact];
+  const label = t(look.label);
+  return (
+    <Link
+      to="/settings?section=conn"
+      className={`vk-conn vk-tone-${look.tone}${fact === 'probing' ? ' vk-faint' : ''}`}
+      title={`${label} · ${t(look.hint)}`}
+      data-testid="connection-button"
+    >
+      <span className="vk-dot" aria-hidden="true" />
+      {label}
+    </Link>
+  );
+}

@@ -1,0 +1,51 @@
+// The application frame: title-bar strip, navigation bar, the current screen, notices and the
+// dialogs and bridges mounted once.
+import { useEffect } from 'react';
+import { Outlet, useNavigate } from 'react-router-dom';
+import { NativeMenuBridge } from '../desktop/NativeMenuBridge';
+import { UpdateNotice } from '../desktop/UpdateNotice';
+import { useAuth } from '../core/AuthProvider';
+import { startConnectionWatch } from '../core/connection';
+import { setInAppNavigator } from '../core/links';
+import { NotificationStream } from '../core/notifications';
+import { NavBar } from './NavBar';
+import { NoticesView } from './NoticesView';
+import { SessionExpiredDialog } from './SessionExpiredDialog';
+import { TitleBar } from './TitleBar';
+
+const stream = new NotificationStream();
+
+function useNotificationStream(signedIn: boolean) {
+  useEffect(() => {
+    if (!signedIn) return;
+    stream.start();
+    const visible = () => document.visibilityState === 'visible' && stream.wake();
+    document.addEventListener('visibilitychange', visible);
+    return () => {
+      document.removeEventListener('visibilitychange', visible);
+      stream.stop();
+    };
+  }, [signedIn]);
+}
+
+export function Layout() {
+  const { user } = useAuth();
+  const navigate = useNavigate();
+  useEffect(() => startConnectionWatch(), []);
+  useEffect(() => setInAppNavigator((path) => navigate(path)), [navigate]);
+  useNotificationStream(!!user);
+
+  return (
+    <div className="vk-app" data-testid="app-shell">
+      <TitleBar />
+      <NavBar />
+      <main className="vk-main">
+        <Outlet />
+      </main>
+      <NoticesView />
+      <SessionExpiredDialog />
+      <NativeMenuBridge />
+      <UpdateNotice />
+    </div>
+  );
+}

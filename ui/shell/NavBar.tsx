@@ -1,0 +1,150 @@
+// The navigation bar: the sections with their entries, the connection button and the account menu.
+// It also publishes the sections to the native menu.
+import { useQuery } from '@tanstack/react-query';
+import { useEffect, useMemo, useState } from 'react';
+import { NavLink, useLocation, useNavigate } from 'react-router-dom';
+import { assignmentsApi, coachingApi } from '../core/api/coaching';
+import { useAuth } from '../core/AuthProvider';
+import { usePrefs } from '../core/PrefsProvider';
+import { isDesktop } from '../core/platform';
+import { readJson, readKey } from '../core/storage';
+import { useLanguage, useT } from '../core/i18n';
+import { publishNativeMenuGroups } from '../desktop/nativeMenu';
+import { ConnectionButton } from './ConnectionButton';
+import {
+  buildSections,
+  entryLabel,
+  entryVisible,
+  menuGroupsFor,
+  sectionVisible,
+  type RecentItem,
+  type Viewer,
+} from './nav';
+
+// The student side of a coaching relation, or work waiting from a coach.
+function useHasCoach(userId: string | undefined, isCoach: boolean): boolean {
+  const relations = useQuery({
+    queryKey: ['coaching', 'relations', userId],
+    queryFn: () => coachingApi.relations() as Promise<unknown>,
+    enabled: !!userId && !isCoach,
+    retry: false,
+  });
+  const pending = useQuery({
+    queryKey: ['assignments', 'pending-count', userId],
+    queryFn: () => assignmentsApi.pendingCount() as Promise<unknown>,
+    enabled: !!userId && !isCoach,
+    retry: false,
+  });
+  const list = Array.isArray(relations.data) ? (relations.data as Record<string, unknown>[]) : [];
+  const studentOf = list.some((r) => r.status === 'accepted' && String(r.studentId ?? '') === userId);
+  const count = Number((pending.data as { count?: unknown } | undefined)?.count ?? pending.data ?? 0);
+  return studentOf || count > 0;
+}
+
+export function NavBar() {
+  const t = useT();
+  const language = useLanguage();
+  const { user, logout } = useAuth();
+  const { prefs } = usePrefs();
+  const navigate = useNavigate();
+  const location = useLocation();
+  // A menu stays open only on the page where it was opened.
+  const [openAt, setOpenAt] = useState<{ id: string; at: string } | null>(null);
+  const open = openAt?.at === location.key ? openAt.id : null;
+  const setOpen = (id: string | null) => setOpenAt(id ? { id, at: location.key } : null);
+  const hasCoach = useHasCoach(user ? String(user.id) : undefined, prefs.isCoach);
+  const viewer: Viewer = useMemo(
+    () => ({ user, isCoach: prefs.isCoach, hasCoach }),
+    [user, prefs.isCoach, hasCoach],
+  );
+  const sections = useMemo(
+    () =>
+      buildSections(
+        readJson<RecentItem[]>('vkRecentCollections') ?? [],
+        readJson<RecentItem[]>('vkRecentGames') ?? [],
+      ),
+    // The recent lists are re-read on every navigation.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [location.pathname],
+  );
+
+  useEffect(() => {
+    if (!user) return;
+    publishNativeMenuGroups(menuGroupsFor(sections, viewer));
+    return () => publishNativeMenuGroups([]);
+  }, [user, sections, viewer, language]);
+
+  const showConnection = isDesktop() && (location.pathname === '/' || readKey('localBackendFailed') === '1');
+  if (!user)
+    return (
+      <header className="vk-nav vk-nav-bare">
+        <span className="vk-brand">Vesklar</span>
+        {showConnection && <ConnectionButton />}
+      </header>
+    );
+
+  return (
+    <header className="vk-nav">
+      <NavLink to="/" className="vk-brand">
+        Vesklar
+      </NavLink>
+      <nav aria-label={t('nav.main')}>
+        <ul className="vk-sections">
+          {sections
+            .filter((s) => sectionVisible(s, viewer))
+            .map((s) => (
+              <li key={s.id} className="vk-section">
+                <button
+                  type="button"
+                  aria-expanded={open === s.id}
+                  data-testid={`nav-${s.id}`}
+                  onClick={() => setOpen(open === s.id ? null : s.id)}
+                >
+                  {t(s.titleKey)}
+                </button>
+                {open === s.id && (
+                  <ul className="vk-menu">
+                    {s.entries
+                      .filter((e) => entryVisible(e, viewer))
+                      .map((e) => (
+                        <li
+                          key={e.route ?? e.titleKey}
+                          className={e.headingKey ? 'vk-menu-group' : undefined}
+                        >
+                          {e.headingKey && <span className="vk-menu-heading">{t(e.headingKey)}</span>}
+                          {e.route && !e.soon ? (
+                            <NavLink to={e.route}>{entryLabel(e)}</NavLink>
+                          ) : (
+                            <span className="vk-muted">{entryLabel(e)}</span>
+                          )}
+                        </li>
+                      ))}
+                    {s.id === 'app' && (
+                      <li>
+                        <button
+                          type="button"
+                          className="vk-link"
+                          data-testid="logout"
+                          onClick={() => {
+                            logout();
+                            navigate('/login');
+                          }}
+                        >
+                          {t('nav.logout')}
+                        </button>
+                      </li>
+                    )}
+                  </ul>
+                )}
+              </li>
+            ))}
+        </ul>
+      </nav>
+      <span className="vk-spacer" />
+      {showConnection && <ConnectionButton />}
+      <span className="vk-user" data-testid="current-user">
+        {user.displayName || user.username}
+      </span>
+    </header>
+  );
+}

@@ -1,0 +1,48 @@
+import { useState } from 'react';
+import { useNavigate } from 'react-router-dom';
+import { onboardingApi } from '../core/api/misc';
+import { useAuth } from '../core/AuthProvider';
+import { errorText } from './errorText';
+import { useT } from '../core/i18n';
+import { usePageTitle } from './title';
+
+// The welcome assistant is not built yet: the user can skip it for real, which the server records.
+export function OnboardingPage() {
+  const t = useT();
+  const { markOnboarded } = useAuth();
+  const navigate = useNavigate();
+  const [error, setError] = useState('');
+  const [busy, setBusy] = useState(false);
+  usePageTitle(t('onboarding.title'));
+  return (
+    <section className="vk-page" data-testid="onboarding">
+      <h1>{t('onboarding.title')}</h1>
+      <p className="vk-muted">{t('common.notAvailableYet')}</p>
+      <button
+        type="button"
+        className="vk-primary"
+        disabled={busy}
+        onClick={async () => {
+          setBusy(true);
+          setError('');
+          try {
+            await onboardingApi.skip();
+            markOnboarded();
+            navigate('/', { replace: true });
+          } catch (e) {
+            setError(errorText(e));
+          } finally {
+            setBusy(false);
+          }
+        }}
+      >
+        {t('onboarding.skip')}
+      </button>
+      {error && (
+        <p className="vk-error" role="alert">
+          {error}
+        </p>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,141 @@
+import { useEffect, useRef, useState } from 'react';
+import { Link, useNavigate, useSearchParams } from 'react-router-dom';
+import { useAuth } from '../../core/AuthProvider';
+import { useT } from '../../core/i18n';
+import { openExternal } from '../../core/links';
+import { isDesktop } from '../../core/platform';
+import { errorText } from '../errorText';
+import { AuthCard } from './AuthCard';
+import { TimedOut, claimCloudToken, desktopLinkUrl, makeVerifier } from './desktopLink';
+import { safeNext } from './nextPath';
+
+function DesktopLink({ onError }: { onError: (text: string) => void }) {
+  const t = useT();
+  const { loginWithCloudToken } = useAuth();
+  const navigate = useNavigate();
+  const [waitingUrl, setWaitingUrl] = useState<string | null>(null);
+  const wait = useRef<AbortController | null>(null);
+
+  useEffect(() => () => wait.current?.abort(), []);
+
+  const start = async () => {
+    wait.current?.abort();
+    const controller = new AbortController();
+    wait.current = controller;
+    onError('');
+    const { verifier, state } = await makeVerifier();
+    const url = desktopLinkUrl(state);
+    await openExternal(url);
+    setWaitingUrl(url);
+    try {
+      const cloudToken = await claimCloudToken(verifier, controller.signal);
+      await loginWithCloudToken(cloudToken);
+      navigate('/', { replace: true });
+    } catch (e) {
+      if (controller.signal.aborted) return;
+      setWaitingUrl(null);
+      onError(e instanceof TimedOut ? t('login.desktopLink.timeout') : errorText(e, 'login.errors'));
+    }
+  };
+
+  if (waitingUrl)
+    return (
+      <div className="vk-panel" data-testid="desktop-link-waiting">
+        <strong>{t('login.desktopLink.waiting')}</strong>
+        <p className="vk-hint">{t('login.desktopLink.waitingHint')}</p>
+        <div className="vk-actions">
+          <button type="button" onClick={() => void openExternal(waitingUrl)}>
+            {t('login.desktopLink.reopen')}
+          </button>
+          <button
+            type="button"
+            onClick={() => {
+              wait.current?.abort();
+              setWaitingUrl(null);
+            }}
+          >
+            {t('common.cancel')}
+          </button>
+        </div>
+      </div>
+    );
+  return (
+    <>
+      <button type="button" className="vk-wide" onClick={() => void start()}>
+        {t('login.desktopLink.button')}
+      </button>
+      <div className="vk-separator">{t('login.oauth.orEmail')}</div>
+    </>
+  );
+}
+
+export function LoginPage() {
+  const t = useT();
+  const { login } = useAuth();
+  const navigate = useNavigate();
+  const [params] = useSearchParams();
+  const [name, setName] = useState('');
+  const [password, setPassword] = useState('');
+  const [show, setShow] = useState(false);
+  const [error, setError] = useState('');
+  const [busy, setBusy] = useState(false);
+
+  return (
+    <AuthCard title={t('login.title')}>
+      {isDesktop() && <DesktopLink onError={setError} />}
+      <form
+        className="vk-form"
+        onSubmit={async (e) => {
+          e.preventDefault();
+          setBusy(true);
+          setError('');
+          try {
+            await login(name, password);
+            navigate(safeNext(params.get('next')), { replace: true });
+          } catch (failure) {
+            setError(errorText(failure, 'login.errors'));
+          } finally {
+            setBusy(false);
+          }
+        }}
+      >
+        <label>
+          {t('login.user')}
+          <input
+            name="login"
+            autoComplete="username"
+            value={name}
+            onChange={(e) => setName(e.target.value)}
+          />
+        </label>
+        <label>
+          {t('login.password')}
+          <span className="vk-inline">
+            <input
+              name="password"
+              type={show ? 'text' : 'password'}
+              autoComplete="current-password"
+              value={password}
+              onChange={(e) => setPassword(e.target.value)}
+            />
+            <button type="button" onClick={() => setShow(!show)} aria-pressed={show}>
+              {t(show ? 'login.hide' : 'login.show')}
+            </button>
+          </span>
+        </label>
+        {error && (
+          <p className="vk-error" role="alert" data-testid="form-error">
+            {error}
+          </p>
+        )}
+        <button type="submit" className="vk-primary" disabled={busy}>
+          {t('login.submit')}
+        </button>
+      </form>
+      <p className="vk-links">
+        <Link to="/forgot-password">{t('login.forgot')}</Link>
+        <Link to="/register">{t('login.register')}</Link>
+      </p>
+    </AuthCard>
+  );
+}

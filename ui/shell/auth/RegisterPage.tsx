@@ -1,0 +1,114 @@
+import { useState } from 'react';
+import { Link, useNavigate } from 'react-router-dom';
+import { authApi } from '../../core/api/auth';
+import { ApiError } from '../../core/apiError';
+import { useAuth } from '../../core/AuthProvider';
+import { currentLanguage, hasText, useT } from '../../core/i18n';
+import { AuthCard } from './AuthCard';
+
+type Field = 'name' | 'email' | 'password' | 'general';
+
+// An error code names the field it belongs to (invalid_email → email).
+export function fieldOf(code: string | undefined): Field {
+  if (!code) return 'general';
+  for (const f of ['name', 'email', 'password'] as const) if (code.includes(f)) return f;
+  return 'general';
+}
+
+export function RegisterPage() {
+  const t = useT();
+  const { login } = useAuth();
+  const navigate = useNavigate();
+  const [form, setForm] = useState({ name: '', email: '', password: '', website: '' });
+  const [accepted, setAccepted] = useState(false);
+  const [errors, setErrors] = useState<Partial<Record<Field, string>>>({});
+  const [busy, setBusy] = useState(false);
+  const set = (k: keyof typeof form) => (e: React.ChangeEvent<HTMLInputElement>) =>
+    setForm({ ...form, [k]: e.target.value });
+
+  const submit = async (e: React.FormEvent) => {
+    e.preventDefault();
+    const name = form.name.trim();
+    if (name.length < 2 || name.length > 80) return setErrors({ name: t('register.errors.invalid_name') });
+    if (form.password.length < 8) return setErrors({ password: t('register.errors.weak_password') });
+    if (!accepted) return setErrors({ general: t('register.errors.accept') });
+    setBusy(true);
+    setErrors({});
+    try {
+      await authApi.register({ ...form, name, lang: currentLanguage() });
+      await login(form.email, form.password);
+      navigate('/onboarding', { replace: true });
+    } catch (failure) {
+      if (failure instanceof ApiError && failure.code && hasText(`register.errors.${failure.code}`))
+        setErrors({ [fieldOf(failure.code)]: t(`register.errors.${failure.code}`) });
+      else
+        setErrors({
+          general:
+            failure instanceof ApiError && failure.message ? failure.message : t('login.connectionError'),
+        });
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const fieldError = (f: Field) =>
+    errors[f] ? (
+      <span className="vk-error" role="alert" data-testid={`error-${f}`}>
+        {errors[f]}
+      </span>
+    ) : null;
+
+  return (
+    <AuthCard title={t('register.title')}>
+      <form className="vk-form" onSubmit={submit} noValidate>
+        <label>
+          {t('register.name')}
+          <input name="name" autoComplete="name" value={form.name} onChange={set('name')} />
+          {fieldError('name')}
+        </label>
+        <label>
+          {t('register.email')}
+          <input name="email" type="email" autoComplete="email" value={form.email} onChange={set('email')} />
+          {fieldError('email')}
+        </label>
+        <label>
+          {t('register.password')}
+          <input
+            name="password"
+            type="password"
+            autoComplete="new-password"
+            value={form.password}
+            onChange={set('password')}
+          />
+          {fieldError('password')}
+        </label>
+        {/* Left empty by people; filled by form robots. */}
+        <input
+          name="website"
+          className="vk-trap"
+          tabIndex={-1}
+          autoComplete="off"
+          aria-hidden="true"
+          value={form.website}
+          onChange={set('website')}
+        />
+        <label className="vk-check">
+          <input
+            type="checkbox"
+            name="accept"
+            checked={accepted}
+            onChange={(e) => setAccepted(e.target.checked)}
+          />
+          {t('register.accept')}
+        </label>
+        {fieldError('general')}
+        <button type="submit" className="vk-primary" disabled={busy}>
+          {t('register.submit')}
+        </button>
+      </form>
+      <p className="vk-links">
+        <Link to="/login">{t('register.haveAccount')}</Link>
+      </p>
+    </AuthCard>
+  );
+}

@@ -1,0 +1,149 @@
+// The navigation: sections and their entries, who may see each entry, and the native menu groups
+// the navigation bar publishes.
+import type { User } from '../core/api/auth';
+import { t } from '../core/i18n';
+
+export type Audience = 'all' | 'students' | 'coaches' | 'admins' | 'needsCoach';
+
+export interface NavEntry {
+  route?: string;
+  titleKey?: string;
+  label?: string;
+  audience?: Audience;
+  soon?: boolean;
+  column?: number;
+  headingKey?: string;
+}
+
+export interface NavSection {
+  id: string;
+  titleKey: string;
+  audience?: 'all' | 'coaches' | 'admins';
+  entries: NavEntry[];
+}
+
+export interface Viewer {
+  user: User | null;
+  isCoach: boolean;
+  hasCoach: boolean;
+}
+
+export interface RecentItem {
+  id: string;
+  name: string;
+}
+
+export function buildSections(
+  recentCollections: RecentItem[] = [],
+  recentGames: RecentItem[] = [],
+): NavSection[] {
+  return [
+    {
+      id: 'collections',
+      titleKey: 'nav.menu.collections',
+      entries: [
+        { route: '/', titleKey: 'nav.menu.allCollections' },
+        { route: '/players', titleKey: 'nav.menu.players' },
+        ...recentCollections.map((c, i) => ({
+          route: `/collections/${c.id}`,
+          label: c.name,
+          column: 1,
+          headingKey: i === 0 ? 'nav.menu.recentCollections' : undefined,
+        })),
+        ...recentGames.map((g, i) => ({
+          route: `/games/${g.id}`,
+          label: g.name,
+          column: 2,
+          headingKey: i === 0 ? 'nav.menu.recentGames' : undefined,
+        })),
+      ],
+    },
+    {
+      id: 'training',
+      titleKey: 'nav.menu.training',
+      entries: [
+        { route: '/training', titleKey: 'nav.menu.trainingDashboard' },
+        { route: '/repertoire', titleKey: 'nav.menu.repertoireTasks' },
+        { route: '/play', titleKey: 'nav.menu.playEngine' },
+        { route: '/assignments', titleKey: 'nav.menu.assignments', audience: 'needsCoach' },
+        { route: '/students', titleKey: 'nav.menu.myCoach', audience: 'students' },
+        { route: '/coach', titleKey: 'nav.menu.coachDashboard', audience: 'coaches' },
+      ],
+    },
+    {
+      id: 'competition',
+      titleKey: 'nav.menu.competition',
+      entries: [
+        { route: '/tables', titleKey: 'nav.menu.analysisBoard' },
+        { route: '/preparation', titleKey: 'nav.menu.opponentPrep' },
+        { route: '/directe', titleKey: 'nav.menu.followedPlayers' },
+      ],
+    },
+    {
+      id: 'app',
+      titleKey: 'nav.menu.app',
+      entries: [
+        { route: '/settings', titleKey: 'nativeMenu.settings' },
+        { route: '/settings?section=account', titleKey: 'nav.menu.account' },
+        { route: '/admin', titleKey: 'nav.menu.admin', audience: 'admins' },
+        { route: '/help', titleKey: 'nativeMenu.helpCenter' },
+        { route: '/help/manual/shortcuts', titleKey: 'nav.menu.shortcuts_t' },
+      ],
+    },
+  ];
+}
+
+export function entryVisible(entry: NavEntry, viewer: Viewer): boolean {
+  switch (entry.audience ?? 'all') {
+    case 'students':
+      return !viewer.isCoach;
+    case 'coaches':
+      return viewer.isCoach;
+    case 'admins':
+      return !!viewer.user?.isSystemAdmin;
+    case 'needsCoach':
+      return viewer.hasCoach;
+    default:
+      return true;
+  }
+}
+
+export function sectionVisible(section: NavSection, viewer: Viewer): boolean {
+  if (section.audience === 'coaches') return viewer.isCoach;
+  if (section.audience === 'admins') return !!viewer.user?.isSystemAdmin;
+  return true;
+}
+
+export const entryLabel = (e: NavEntry) => e.label ?? (e.titleKey ? t(e.titleKey) : '');
+
+export interface NativeMenuItem {
+  id: string;
+  label: string;
+  accel?: string;
+  sep?: boolean;
+  checked?: boolean;
+}
+export interface NativeMenuGroup {
+  label: string;
+  items: NativeMenuItem[];
+}
+
+export function menuGroupsFor(sections: NavSection[], viewer: Viewer): NativeMenuGroup[] {
+  return sections
+    .filter((s) => s.id !== 'app' && sectionVisible(s, viewer))
+    .map((s) => {
+      let column = 0;
+      const items: NativeMenuItem[] = [];
+      for (const e of s.entries) {
+        if (!e.route || e.soon || !entryVisible(e, viewer)) continue;
+        const laterColumn = (e.column ?? 0) > column;
+        column = Math.max(column, e.column ?? 0);
+        items.push({
+          id: `nav:${e.route}`,
+          label: entryLabel(e),
+          ...(laterColumn || e.headingKey ? { sep: true } : {}),
+        });
+      }
+      return { label: t(s.titleKey), items };
+    });
+}

@@ -1,0 +1,40 @@
+import { useNavigate } from 'react-router-dom';
+import { useAuth } from '../../core/AuthProvider';
+import { useT } from '../../core/i18n';
+
+export function AccountSection() {
+  const t = useT();
+  const { user, logout } = useAuth();
+  const navigate = useNavigate();
+  if (!user) return null;
+  return (
+    <div className="vk-panel" data-testid="account-section">
+      <dl className="vk-facts">
+        <dt>{t('settings.account.username')}</dt>
+        <dd>{user.username}</dd>
+        <dt>{t('settings.account.email')}</dt>
+        <dd>
+          {user.email}
+          {user.emailVerified === false && (
+            <span className="vk-hint"> {t('settings.account.unverified')}</span>
+          )}
+        </dd>
+        {user.displayName && (
+          <>
+            <dt>{t('settings.account.displayName')}</dt>
+            <dd>{user.displayName}</dd>
+          </>
+        )}
+      </dl>
+      <button
+        type="button"
+        onClick={() => {
+          logout();
+          navigate('/login');
+        }}
+      >
+        {t('nav.logout')}
+      </button>
+    </div>
+  );
+}
