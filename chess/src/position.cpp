@@ -331,32 +331,41 @@ void Position::doMove(Move m) {
 }
 
 std::string Position::fen4() const {
-  std::string s;
-  s.reserve(80);
+  // Written into a fixed buffer: this runs once per move read from a PGN file.
+  char buf[96];
+  char* p = buf;
   for (int r = 7; r >= 0; --r) {
     int empty = 0;
     for (int f = 0; f < 8; ++f) {
-      Piece p = pieceOn(makeSquare(f, r));
-      if (p == NO_PIECE) {
+      Piece pc = pieceOn(makeSquare(f, r));
+      if (pc == NO_PIECE) {
         ++empty;
         continue;
       }
-      if (empty) s += char('0' + empty);
+      if (empty) *p++ = char('0' + empty);
       empty = 0;
-      s += pieceChar(p);
+      *p++ = pieceChar(pc);
     }
-    if (empty) s += char('0' + empty);
-    if (r) s += '/';
+    if (empty) *p++ = char('0' + empty);
+    if (r) *p++ = '/';
   }
-  s += side_ == WHITE ? " w " : " b ";
-  if (!castling_) s += '-';
-  if (castling_ & WHITE_OO) s += 'K';
-  if (castling_ & WHITE_OOO) s += 'Q';
-  if (castling_ & BLACK_OO) s += 'k';
-  if (castling_ & BLACK_OOO) s += 'q';
-  s += ' ';
-  s += squareName(legalEpSquare());
-  return s;
+  *p++ = ' ';
+  *p++ = side_ == WHITE ? 'w' : 'b';
+  *p++ = ' ';
+  if (!castling_) *p++ = '-';
+  if (castling_ & WHITE_OO) *p++ = 'K';
+  if (castling_ & WHITE_OOO) *p++ = 'Q';
+  if (castling_ & BLACK_OO) *p++ = 'k';
+  if (castling_ & BLACK_OOO) *p++ = 'q';
+  *p++ = ' ';
+  Square ep = legalEpSquare();
+  if (ep == SQ_NONE) {
+    *p++ = '-';
+  } else {
+    *p++ = char('a' + fileOf(ep));
+    *p++ = char('1' + rankOf(ep));
+  }
+  return std::string(buf, size_t(p - buf));
 }
 
 std::string Position::fen() const {

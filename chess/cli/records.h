@@ -1,0 +1,25 @@
+#pragma once
+// The JSON forms of the core's records, as the server and the interface exchange them.
+
+#include <functional>
+#include <string>
+
+#include "json.h"
+#include "vesklar/chess/pgn_reader.h"
+#include "vesklar/chess/pgn_writer.h"
+#include "vesklar/chess/tree.h"
+
+namespace vesklar::cli {
+
+chess::NodeList nodesFromJson(const Json& array);
+// The input records of `origins` keep their other members (tags, server fields).
+Json nodesToJson(const chess::NodeList& nodes, const Json& origins);
+Json nodeToJson(const chess::Node& node, const Json& origins);
+Json cbToJson(const std::optional<chess::CbAnnotations>& cb);
+// One game as POST /open-pgn answers it.
+void writeOpenPgnGame(const chess::PgnGame& game, std::string& out);
+chess::PgnHeaders headersFromJson(const Json& game);
+// Runs one operation request ({"op": ...}) and answers its result or {"error": {...}}.
+Json runOperation(const Json& request);
+
+}  // namespace vesklar::cli
