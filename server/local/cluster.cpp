@@ -114,8 +114,8 @@ bool processIsPostgres(pid_t pid) {
 
 }  // namespace
 
-EmbeddedCluster::EmbeddedCluster(std::string dataDir, unsigned pgPort)
-    : dataDir_(fs::absolute(dataDir).lexically_normal().string()), port_(pgPort) {
+EmbeddedCluster::EmbeddedCluster(std::string dataDir, unsigned pgPort, bool durable)
+    : dataDir_(fs::absolute(dataDir).lexically_normal().string()), port_(pgPort), durable_(durable) {
   while (dataDir_.size() > 1 && dataDir_.back() == '/') dataDir_.pop_back();
 }
 
@@ -155,7 +155,8 @@ void EmbeddedCluster::create() {
   initdb.push_back("--pgdata=" + building.string());
   initdb.push_back("--username=" + std::string(kSuperuser));
   initdb.push_back("--pwfile=" + pwfile.string());
-  for (const char* arg : {"--encoding=UTF8", "--locale=C.UTF-8", "--auth-host=scram-sha-256", "--auth-local=peer",
+  // One flush of the whole folder below is much faster than initdb's file-by-file one.
+  for (const char* arg : {"--no-sync", "--encoding=UTF8", "--locale=C.UTF-8", "--auth-host=scram-sha-256", "--auth-local=peer",
                           "--no-instructions"})
     initdb.emplace_back(arg);
   auto result = runProcess(initdb, runAs_);
@@ -165,6 +166,12 @@ void EmbeddedCluster::create() {
     throw std::runtime_error("initdb failed: " + result.output);
   }
   writeFileAtomically(building / kSecretFile, password_ + "\n", 0600);
+  if (durable_) {
+    int fd = ::open(building.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::syncfs(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!synced) throw std::runtime_error("cannot flush the new database to disk");
+  }
   fs::remove(dataDir_, ec);  // an empty folder left by a caller
   fs::rename(building, dataDir_);
   int dirFd = ::open(fs::path(dataDir_).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -190,10 +197,18 @@ void EmbeddedCluster::stopOrphan() {
 
 void EmbeddedCluster::launch() {
   if (port_ == 0) port_ = freePort();
-  pid_ = spawnProcess({pgProgram("postgres"), "-D", dataDir_, "-p", std::to_string(port_), "-c",
-                       "listen_addresses=127.0.0.1", "-c", "unix_socket_directories=", "-c",
-                       "log_min_messages=warning", "-c", "max_connections=100"},
-                      runAs_, true);
+  std::vector<std::string> args{pgProgram("postgres"), "-D", dataDir_, "-p", std::to_string(port_)};
+  for (const char* setting : {"listen_addresses=127.0.0.1", "unix_socket_directories=", "log_min_messages=warning",
+                              "max_connections=100"}) {
+    args.emplace_back("-c");
+    args.emplace_back(setting);
+  }
+  if (!durable_)
+    for (const char* setting : {"fsync=off", "synchronous_commit=off", "full_page_writes=off"}) {
+      args.emplace_back("-c");
+      args.emplace_back(setting);
+    }
+  pid_ = spawnProcess(args, runAs_, true);
   const std::string info = conninfoFor("postgres");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   for (;;) {
@@ -271,7 +286,16 @@ void EmbeddedCluster::start(const PhaseFn& phase) {
   if (runAs_) letAccountReach(dataDir_, *runAs_);
   phase("postgres");
   stopOrphan();
-  launch();
+  // After a kill -9 of the database its last backends may still hold the shared memory for a moment.
+  for (int attempt = 1;; ++attempt) {
+    try {
+      launch();
+      break;
+    } catch (const std::exception&) {
+      if (attempt == 3) throw;
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+  }
   ensureDatabase(phase);
 }
 

@@ -16,8 +16,8 @@ class EmbeddedCluster {
  public:
   using PhaseFn = std::function<void(const std::string&)>;
 
-  // pgPort 0 picks a free port.
-  EmbeddedCluster(std::string dataDir, unsigned pgPort);
+  // pgPort 0 picks a free port. A throw-away cluster (not durable) skips every flush to disk.
+  EmbeddedCluster(std::string dataDir, unsigned pgPort, bool durable = true);
   EmbeddedCluster(const EmbeddedCluster&) = delete;
   EmbeddedCluster& operator=(const EmbeddedCluster&) = delete;
   ~EmbeddedCluster();
@@ -46,6 +46,7 @@ class EmbeddedCluster {
 
   std::string dataDir_;
   unsigned port_;
+  bool durable_;
   std::optional<RunAs> runAs_;
   std::string password_;
   int lockFd_ = -1;

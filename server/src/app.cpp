@@ -83,7 +83,7 @@ int runServer(const Options& options) {
       scratch = std::make_unique<TemporaryFolder>();
       dataDir = scratch->path + "/pg";
     }
-    cluster = std::make_unique<local::EmbeddedCluster>(dataDir, options.pgPort);
+    cluster = std::make_unique<local::EmbeddedCluster>(dataDir, options.pgPort, scratch == nullptr);
     cluster->start(announcePhase);
     conninfo = cluster->conninfo();
   }
@@ -93,7 +93,8 @@ int runServer(const Options& options) {
   {
     db::Connection conn(conninfo);
     db::migrate(conn, db::parseMigrations(readSchema(options)));
-    secret = cluster ? local::installationSecret(cluster->dataDir()) : sharedSecret(conn);
+    // Cloud instances behind one balancer must share the secret, so the cloud keeps it in the database.
+    secret = options.mode == Mode::Local ? local::installationSecret(cluster->dataDir()) : sharedSecret(conn);
   }
 
   announcePhase("server");

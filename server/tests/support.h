@@ -1,0 +1,73 @@
+#pragma once
+
+// Real vesklar-server processes and real HTTP exchanges for the integration tests.
+
+#include <boost/json.hpp>
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace vesklar::test {
+
+struct TempDir {
+  std::string path;
+  TempDir();
+  ~TempDir();
+};
+
+class ServerProcess {
+ public:
+  explicit ServerProcess(std::vector<std::string> args);
+  ~ServerProcess();
+  // Reads output lines until "VESKLAR_READY <port>"; the phases seen on the way are kept. 0 when the
+  // process ended first.
+  unsigned waitReady();
+  const std::vector<std::string>& phases() const { return phases_; }
+  // Writes "shutdown" and waits; gives the exit code (-1 for a signal).
+  int shutdown();
+  int waitExit();
+  void kill9();
+  pid_t pid() const { return pid_; }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  unsigned port() const { return port_; }
+  const std::string& output() const { return output_; }
+
+ private:
+  pid_t pid_ = -1;
+  int stdinFd_ = -1;
+  FILE* out_ = nullptr;
+  unsigned port_ = 0;
+  std::vector<std::string> phases_;
+  std::string output_;
+};
+
+struct Answer {
+  int status = 0;
+  boost::json::value json;  // null when the body was not JSON
+  std::string body;
+  std::string code() const;   // json.code or ""
+  std::string error() const;  // json.error or ""
+};
+
+Answer call(const std::string& method, const std::string& url, const boost::json::value& body = nullptr,
+            const std::string& token = {}, std::vector<std::pair<std::string, std::string>> headers = {});
+Answer callRaw(const std::string& method, const std::string& url, const std::string& body,
+               std::vector<std::pair<std::string, std::string>> headers);
+
+// Mails in an outbox folder, oldest first.
+std::vector<std::string> outboxMails(const std::string& dir);
+// The value of "token=" in the last link of a mail.
+std::string linkToken(const std::string& mail);
+
+std::string readFile(const std::string& path);
+
+// A connection string for an embedded cluster (password from its secret file).
+std::string clusterConninfo(const std::string& dataDir, unsigned pgPort);
+
+// A free TCP port on 127.0.0.1.
+unsigned freePort();
+
+}  // namespace vesklar::test
