@@ -1,11 +1,739 @@
+// The chess core for the interface: embind functions that build JavaScript objects directly.
+// Records cross as the interface's camelCase objects; failures come back as { error } objects that
+// the TypeScript wrapper (ui/core/chess) turns into thrown errors.
+
 #include <emscripten/bind.h>
+#include <emscripten/val.h>
 
 #include <string>
+#include <vector>
 
 #include "vesklar/chess/fen.h"
+#include "vesklar/chess/game.h"
+#include "vesklar/chess/pgn_reader.h"
+#include "vesklar/chess/pgn_text.h"
+#include "vesklar/chess/pgn_writer.h"
+#include "vesklar/chess/sha256.h"
+#include "vesklar/chess/tree.h"
+
+using emscripten::val;
+using namespace vesklar::chess;
 
 namespace {
-std::string startFen() { return std::string(vesklar::chess::START_FEN); }
+
+// --- reading JavaScript values -------------------------------------------------------------------
+
+bool present(const val& v) { return !v.isUndefined() && !v.isNull(); }
+bool has(const val& o, const char* key) { return present(o) && o.hasOwnProperty(key); }
+std::string text(const val& o, const char* key, const std::string& fallback = "") {
+  if (!present(o)) return fallback;
+  val v = o[key];
+  if (v.isString()) return v.as<std::string>();
+  if (v.isNumber()) return val::global("String")(v).as<std::string>();
+  return fallback;
+}
+std::optional<std::string> optText(const val& o, const char* key) {
+  if (!present(o)) return std::nullopt;
+  val v = o[key];
+  if (v.isString()) return v.as<std::string>();
+  if (v.isNumber()) return val::global("String")(v).as<std::string>();
+  return std::nullopt;
+}
+std::optional<int> optInt(const val& o, const char* key) {
+  if (!present(o)) return std::nullopt;
+  val v = o[key];
+  if (!v.isNumber()) return std::nullopt;
+  return int(v.as<double>());
+}
+bool flag(const val& o, const char* key) { return present(o) && o[key].isTrue(); }
+unsigned length(const val& a) { return present(a) ? a["length"].as<unsigned>() : 0; }
+
+std::optional<CbAnnotations> cbFrom(const val& v) {
+  if (!present(v) || v.typeOf().as<std::string>() != "object") return std::nullopt;
+  CbAnnotations cb;
+  if (v["clk"].isNumber()) cb.clk = v["clk"].as<double>();
+  cb.nag3 = optInt(v, "nag3");
+  val e = v["eval"];
+  if (present(e)) {
+    if (auto m = optInt(e, "mate")) cb.eval = Eval{true, *m};
+    else if (auto cp = optInt(e, "cp")) cb.eval = Eval{false, *cp};
+  }
+  if (present(v["arrows"])) {
+    cb.arrows.emplace();
+    val a = v["arrows"];
+    for (unsigned i = 0; i < length(a); ++i)
+      cb.arrows->push_back(CbArrow{text(a[i], "from"), text(a[i], "to"), text(a[i], "color")});
+  }
+  if (present(v["squares"])) {
+    cb.squares.emplace();
+    val a = v["squares"];
+    for (unsigned i = 0; i < length(a); ++i) cb.squares->push_back(CbSquare{text(a[i], "sq"), text(a[i], "color")});
+  }
+  return cb;
+}
+
+std::optional<BoardAnnotations> boardFrom(const val& v) {
+  if (!present(v) || v.typeOf().as<std::string>() != "object") return std::nullopt;
+  BoardAnnotations b;
+  if (present(v["arrows"])) {
+    b.arrows.emplace();
+    val a = v["arrows"];
+    for (unsigned i = 0; i < length(a); ++i) {
+      val t = a[i];
+      if (length(t) >= 3)
+        b.arrows->push_back(BoardArrow{t[0].as<std::string>(), t[1].as<std::string>(), t[2].as<std::string>()});
+    }
+  }
+  if (present(v["squares"])) {
+    b.squares.emplace();
+    val s = v["squares"];
+    val keys = val::global("Object").call<val>("keys", s);
+    for (unsigned i = 0; i < length(keys); ++i) {
+      std::string k = keys[i].as<std::string>();
+      b.squares->emplace_back(k, text(s, k.c_str()));
+    }
+  }
+  val c = v["commentColors"];
+  if (present(c)) {
+    b.colorBefore = optText(c, "before");
+    b.colorAfter = optText(c, "after");
+  }
+  return b;
+}
+
+NodeList nodesFrom(const val& array) {
+  NodeList out;
+  const unsigned n = length(array);
+  out.reserve(n);
+  for (unsigned i = 0; i < n; ++i) {
+    val o = array[i];
+    Node node;
+    node.id = text(o, "id");
+    node.parentId = optText(o, "parentId");
+    node.fen = text(o, "fen");
+    node.fenHash = text(o, "fenHash");
+    node.moveSan = text(o, "moveSan");
+    node.moveUci = text(o, "moveUci");
+    node.moveNumber = optInt(o, "moveNumber").value_or(1);
+    node.isWhiteMove = !has(o, "isWhiteMove") || o["isWhiteMove"].isTrue();
+    node.isMainLine = flag(o, "isMainLine");
+    node.orderIndex = optInt(o, "orderIndex").value_or(0);
+    node.nag = optInt(o, "nag");
+    node.nag2 = optInt(o, "nag2");
+    node.commentBefore = optText(o, "commentBefore");
+    node.commentAfter = optText(o, "commentAfter");
+    node.cbAnnotations = cbFrom(o["cbAnnotations"]);
+    node.boardAnnotations = boardFrom(o["boardAnnotations"]);
+    node.fromSquare = optText(o, "fromSquare");
+    node.toSquare = optText(o, "toSquare");
+    node.promotion = optText(o, "promotion");
+    node.origin = int(i);
+    out.push_back(std::move(node));
+  }
+  return out;
+}
+
+// --- building JavaScript values ------------------------------------------------------------------
+
+val opt(const std::optional<std::string>& s) { return s ? val(*s) : val::null(); }
+val opt(const std::optional<int>& n) { return n ? val(*n) : val::null(); }
+
+val cbTo(const std::optional<CbAnnotations>& cb) {
+  if (!cb) return val::null();
+  val o = val::object();
+  if (cb->clk) o.set("clk", *cb->clk);
+  if (cb->nag3) o.set("nag3", *cb->nag3);
+  if (cb->eval) {
+    val e = val::object();
+    e.set(cb->eval->mate ? "mate" : "cp", cb->eval->value);
+    o.set("eval", e);
+  }
+  if (cb->arrows) {
+    val a = val::array();
+    for (size_t i = 0; i < cb->arrows->size(); ++i) {
+      val t = val::object();
+      t.set("from", (*cb->arrows)[i].from);
+      t.set("to", (*cb->arrows)[i].to);
+      t.set("color", (*cb->arrows)[i].color);
+      a.set(i, t);
+    }
+    o.set("arrows", a);
+  }
+  if (cb->squares) {
+    val a = val::array();
+    for (size_t i = 0; i < cb->squares->size(); ++i) {
+      val t = val::object();
+      t.set("sq", (*cb->squares)[i].sq);
+      t.set("color", (*cb->squares)[i].color);
+      a.set(i, t);
+    }
+    o.set("squares", a);
+  }
+  return o;
+}
+
+val boardTo(const std::optional<BoardAnnotations>& b) {
+  if (!b) return val::null();
+  val o = val::object();
+  if (b->arrows) {
+    val a = val::array();
+    for (size_t i = 0; i < b->arrows->size(); ++i) {
+      val t = val::array();
+      t.set(0, (*b->arrows)[i].from);
+      t.set(1, (*b->arrows)[i].to);
+      t.set(2, (*b->arrows)[i].color);
+      a.set(i, t);
+    }
+    o.set("arrows", a);
+  }
+  if (b->squares) {
+    val s = val::object();
+    for (const auto& [k, c] : *b->squares) s.set(k, c);
+    o.set("squares", s);
+  }
+  if (b->hasCommentColors()) {
+    val c = val::object();
+    if (b->colorBefore) c.set("before", *b->colorBefore);
+    if (b->colorAfter) c.set("after", *b->colorAfter);
+    o.set("commentColors", c);
+  }
+  return o;
+}
+
+// A node keeps the members of its input record that the core does not know (tags, server fields).
+val nodeTo(const Node& n, const val& inputs) {
+  val o = val::object();
+  if (n.origin >= 0 && unsigned(n.origin) < length(inputs)) {
+    val::global("Object").call<void>("assign", o, inputs[n.origin]);
+  } else {
+    o.set("tags", val::array());
+  }
+  o.set("id", n.id);
+  o.set("parentId", opt(n.parentId));
+  o.set("fen", n.fen);
+  o.set("fenHash", n.fenHash);
+  o.set("moveSan", n.moveSan);
+  o.set("moveUci", n.moveUci);
+  o.set("moveNumber", n.moveNumber);
+  o.set("isWhiteMove", n.isWhiteMove);
+  o.set("isMainLine", n.isMainLine);
+  o.set("orderIndex", n.orderIndex);
+  o.set("nag", opt(n.nag));
+  o.set("nag2", opt(n.nag2));
+  o.set("commentBefore", opt(n.commentBefore));
+  o.set("commentAfter", opt(n.commentAfter));
+  o.set("cbAnnotations", cbTo(n.cbAnnotations));
+  o.set("boardAnnotations", boardTo(n.boardAnnotations));
+  if (n.fromSquare) o.set("fromSquare", *n.fromSquare);
+  if (n.toSquare) o.set("toSquare", *n.toSquare);
+  if (n.promotion) o.set("promotion", *n.promotion);
+  return o;
+}
+
+val nodesTo(const NodeList& nodes, const val& inputs) {
+  val a = val::array();
+  for (size_t i = 0; i < nodes.size(); ++i) a.set(i, nodeTo(nodes[i], inputs));
+  return a;
+}
+
+val errorTo(const TreeError& e) {
+  val err = val::object();
+  err.set("status", e.status);
+  err.set("code", e.code);
+  err.set("message", e.message);
+  if (!e.siblingId.empty()) err.set("siblingId", e.siblingId);
+  val out = val::object();
+  out.set("error", err);
+  return out;
+}
+
+char promotionOf(const val& o, const char* key = "promotion") {
+  std::string p = text(o, key);
+  return p.empty() ? 0 : p[0];
+}
+
+std::optional<std::string> startOf(const val& v) { return v.isString() ? std::optional<std::string>(v.as<std::string>()) : std::nullopt; }
+
+IdSource idSource(const val& fn) {
+  return [fn]() { return fn().as<std::string>(); };
+}
+
+val createdTo(const std::vector<CreatedNode>& created) {
+  val a = val::array();
+  for (size_t i = 0; i < created.size(); ++i) {
+    val o = val::object();
+    o.set("tempId", created[i].tempId);
+    o.set("parentId", opt(created[i].parentId));
+    o.set("fen", created[i].fen);
+    a.set(i, o);
+  }
+  return a;
+}
+
+// --- rules -----------------------------------------------------------------------------------------
+
+val validateFenJs(std::string fen) {
+  FenCheck c = validateFen(fen);
+  val o = val::object();
+  o.set("ok", c.ok);
+  if (!c.ok) o.set("error", c.error);
+  return o;
+}
+
+double perftJs(std::string fen, int depth) {
+  Position pos;
+  if (!pos.setFen(fen)) return -1;
+  return double(perft(pos, depth));
+}
+
+val nullMovePositionJs(std::string fen) {
+  auto p = nullMovePosition(fen);
+  return p ? val(*p) : val::null();
+}
+
+val moveRecordTo(const MoveRecord& r) {
+  val o = val::object();
+  o.set("color", std::string(r.color == WHITE ? "w" : "b"));
+  o.set("from", r.move.isNull() ? std::string("") : squareName(r.from));
+  o.set("to", r.move.isNull() ? std::string("") : squareName(r.to));
+  o.set("piece", r.piece == NO_PIECE_TYPE ? std::string("") : std::string(1, pieceTypeLetter(r.piece)));
+  if (r.captured != NO_PIECE_TYPE) o.set("captured", std::string(1, pieceTypeLetter(r.captured)));
+  if (r.promotion != NO_PIECE_TYPE) o.set("promotion", std::string(1, pieceTypeLetter(r.promotion)));
+  o.set("flags", r.flags);
+  o.set("san", r.san);
+  o.set("lan", r.lan);
+  o.set("before", r.before);
+  o.set("after", r.after);
+  return o;
+}
+
+val failure(const std::string& message) {
+  val o = val::object();
+  o.set("error", message);
+  return o;
+}
+
+// The game object of boards and trainers. Held by the TypeScript wrapper, which frees it.
+class GameHandle {
+ public:
+  val load(std::string fen) {
+    std::string error;
+    if (!game_.load(fen, &error)) return failure(error);
+    return val::object();
+  }
+  std::string fen() const { return game_.fen(); }
+  std::string turn() const { return game_.turn() == WHITE ? "w" : "b"; }
+  int moveNumber() const { return game_.moveNumber(); }
+  val moveSquares(std::string from, std::string to, std::string promotion) {
+    std::string error;
+    auto r = game_.move(parseSquare(from), parseSquare(to), promotion.empty() ? NO_PIECE_TYPE : pieceTypeFromLetter(promotion[0]), &error);
+    if (!r) {
+      if (parseSquare(from) == SQ_NONE || parseSquare(to) == SQ_NONE)
+        error = "Invalid move: {\"from\":\"" + from + "\",\"to\":\"" + to + "\"}";
+      return failure(error);
+    }
+    return moveRecordTo(*r);
+  }
+  val moveSan(std::string san, bool strict) {
+    std::string error;
+    auto r = game_.move(san, strict, &error);
+    if (!r) return failure(error);
+    return moveRecordTo(*r);
+  }
+  val moves(std::string square, std::string piece, bool verbose) const {
+    auto list = game_.moves(square.empty() ? SQ_NONE : parseSquare(square), piece.empty() ? NO_PIECE_TYPE : pieceTypeFromLetter(piece[0]));
+    val a = val::array();
+    if (!square.empty() && parseSquare(square) == SQ_NONE) return a;
+    for (size_t i = 0; i < list.size(); ++i) a.set(i, verbose ? moveRecordTo(list[i]) : val(list[i].san));
+    return a;
+  }
+  val history(bool verbose) const {
+    auto list = game_.history();
+    val a = val::array();
+    for (size_t i = 0; i < list.size(); ++i) a.set(i, verbose ? moveRecordTo(list[i]) : val(list[i].san));
+    return a;
+  }
+  bool undo() { return game_.undo(); }
+  void reset() { game_.reset(); }
+  void clear() { game_.clear(); }
+  val get(std::string square) const {
+    Square s = parseSquare(square);
+    if (s == SQ_NONE || game_.get(s) == NO_PIECE) return val::null();
+    Piece p = game_.get(s);
+    val o = val::object();
+    o.set("type", std::string(1, pieceTypeLetter(typeOf(p))));
+    o.set("color", std::string(colorOf(p) == WHITE ? "w" : "b"));
+    return o;
+  }
+  bool put(std::string type, std::string color, std::string square) {
+    if (type.size() != 1 || (color != "w" && color != "b")) return false;
+    PieceType t = pieceTypeFromLetter(type[0]);
+    if (t == NO_PIECE_TYPE) return false;
+    return game_.put(parseSquare(square), makePiece(color == "w" ? WHITE : BLACK, t));
+  }
+  val remove(std::string square) {
+    Square s = parseSquare(square);
+    if (s == SQ_NONE) return val::null();
+    Piece p = game_.remove(s);
+    if (p == NO_PIECE) return val::null();
+    val o = val::object();
+    o.set("type", std::string(1, pieceTypeLetter(typeOf(p))));
+    o.set("color", std::string(colorOf(p) == WHITE ? "w" : "b"));
+    return o;
+  }
+  bool inCheck() const { return game_.inCheck(); }
+  bool isCheckmate() const { return game_.isCheckmate(); }
+  bool isStalemate() const { return game_.isStalemate(); }
+  bool isInsufficientMaterial() const { return game_.isInsufficientMaterial(); }
+  bool isThreefoldRepetition() const { return game_.isThreefoldRepetition(); }
+  bool isDrawByFiftyMoves() const { return game_.isDrawByFiftyMoves(); }
+  bool isDraw() const { return game_.isDraw(); }
+  bool isGameOver() const { return game_.isGameOver(); }
+  void setHeader(std::string name, std::string value) { game_.setHeader(name, value); }
+  void removeHeader(std::string name) { game_.removeHeader(name); }
+  val headers() const {
+    val o = val::object();
+    for (const auto& [k, v] : game_.headers()) o.set(k, v);
+    return o;
+  }
+  std::string pgn(int maxWidth, std::string newline) const { return game_.pgn(maxWidth, newline); }
+
+ private:
+  Game game_;
+};
+
+// --- tree operations -----------------------------------------------------------------------------
+
+val addMoveJs(val nodes, val startingFen, val req, std::string newId) {
+  AddMoveRequest r;
+  r.parentId = optText(req, "parentId");
+  r.from = text(req, "from");
+  r.to = text(req, "to");
+  r.promotion = promotionOf(req);
+  r.duplicate = flag(req, "duplicate");
+  r.asAnalysis = flag(req, "asAnalysis");
+  auto res = addMove(nodesFrom(nodes), startOf(startingFen), r, newId);
+  if (!res.ok()) return errorTo(res.error);
+  val o = val::object();
+  o.set("nodes", nodesTo(res.value->nodes, nodes));
+  val node = nodeTo(res.value->node, nodes);
+  node.set("created", res.value->created);
+  o.set("node", node);
+  return o;
+}
+
+val annotateNodeJs(val nodes, std::string id, val patch) {
+  AnnotatePatch p;
+  auto intPatch = [&patch](const char* key, std::optional<std::optional<int>>& target) {
+    if (has(patch, key)) target = optInt(patch, key);
+  };
+  auto textPatch = [&patch](const char* key, std::optional<std::optional<std::string>>& target) {
+    if (has(patch, key)) target = patch[key].isString() ? std::optional<std::string>(patch[key].as<std::string>()) : std::nullopt;
+  };
+  intPatch("nag", p.nag);
+  intPatch("nag2", p.nag2);
+  intPatch("nag3", p.nag3);
+  textPatch("commentBefore", p.commentBefore);
+  textPatch("commentAfter", p.commentAfter);
+  if (has(patch, "boardAnnotations")) p.boardAnnotations = boardFrom(patch["boardAnnotations"]);
+  if (has(patch, "commentColors") && present(patch["commentColors"])) {
+    val c = patch["commentColors"];
+    CommentColorsPatch cc;
+    if (has(c, "before")) cc.before = optText(c, "before");
+    if (has(c, "after")) cc.after = optText(c, "after");
+    p.commentColors = cc;
+  }
+  if (has(patch, "clk")) p.clk = patch["clk"].isNumber() ? std::optional<double>(patch["clk"].as<double>()) : std::nullopt;
+  auto res = annotateNode(nodesFrom(nodes), id, p);
+  if (!res.ok()) return errorTo(res.error);
+  val o = val::object();
+  o.set("nodes", nodesTo(res.value->nodes, nodes));
+  o.set("id", res.value->id);
+  return o;
+}
+
+val deleteNodeJs(val nodes, std::string id) {
+  auto res = deleteNode(nodesFrom(nodes), id);
+  if (!res.ok()) return errorTo(res.error);
+  val o = val::object();
+  o.set("nodes", nodesTo(res.value->nodes, nodes));
+  o.set("ok", true);
+  o.set("parentId", opt(res.value->parentId));
+  return o;
+}
+
+val promoteNodeJs(val nodes, std::string id) {
+  auto res = promoteNode(nodesFrom(nodes), id);
+  if (!res.ok()) return errorTo(res.error);
+  val o = val::object();
+  o.set("nodes", nodesTo(res.value->nodes, nodes));
+  o.set("ok", true);
+  if (res.value->alreadyMain) o.set("alreadyMain", true);
+  return o;
+}
+
+val truncateNodeJs(val nodes, std::string id) {
+  auto res = truncateNode(nodesFrom(nodes), id);
+  if (!res.ok()) return errorTo(res.error);
+  val o = val::object();
+  o.set("nodes", nodesTo(res.value->nodes, nodes));
+  o.set("ok", true);
+  o.set("deleted", res.value->deleted);
+  o.set("comment", opt(res.value->comment));
+  o.set("commentMoved", res.value->commentMoved);
+  return o;
+}
+
+val truncateNodeBeforeJs(val nodes, std::string id) {
+  auto res = truncateNodeBefore(nodesFrom(nodes), id);
+  if (!res.ok()) return errorTo(res.error);
+  val o = val::object();
+  o.set("nodes", nodesTo(res.value->nodes, nodes));
+  o.set("ok", true);
+  o.set("deleted", res.value->deleted);
+  o.set("commentMoved", res.value->commentMoved);
+  o.set("startingFen", opt(res.value->startingFen));
+  return o;
+}
+
+val replaceMoveJs(val nodes, val startingFen, std::string id, val move) {
+  auto res = replaceMove(nodesFrom(nodes), startOf(startingFen), id, text(move, "from"), text(move, "to"), promotionOf(move));
+  if (!res.ok()) return errorTo(res.error);
+  val o = val::object();
+  o.set("nodes", nodesTo(res.value->nodes, nodes));
+  o.set("ok", true);
+  o.set("nodeId", res.value->nodeId);
+  o.set("removed", res.value->removed);
+  o.set("kept", res.value->kept);
+  if (res.value->unchanged) o.set("unchanged", true);
+  return o;
+}
+
+val copyNodesJs(val nodes, val freshId) {
+  auto res = copyNodes(nodesFrom(nodes), idSource(freshId));
+  val o = val::object();
+  val list = nodesTo(res.nodes, nodes);
+  for (unsigned i = 0; i < length(list); ++i) list[i].set("tags", val::array());
+  o.set("nodes", list);
+  o.set("created", createdTo(res.created));
+  return o;
+}
+
+val matchCreatedNodesJs(val created, val serverNodes, val known) {
+  std::vector<CreatedNode> list;
+  for (unsigned i = 0; i < length(created); ++i)
+    list.push_back(CreatedNode{text(created[i], "tempId"), optText(created[i], "parentId"), text(created[i], "fen")});
+  std::map<std::string, std::string> knownIds;
+  if (present(known)) {
+    val keys = val::global("Object").call<val>("keys", known);
+    for (unsigned i = 0; i < length(keys); ++i) {
+      std::string k = keys[i].as<std::string>();
+      knownIds[k] = text(known, k.c_str());
+    }
+  }
+  auto map = matchCreatedNodes(list, nodesFrom(serverNodes), knownIds);
+  val o = val::object();
+  for (const auto& [k, v] : map) o.set(k, v);
+  return o;
+}
+
+val mergePgnJs(val nodes, val startingFen, std::string pgn, val anchor, val freshId) {
+  std::optional<std::optional<std::string>> anchorId;
+  if (!anchor.isUndefined()) anchorId = anchor.isString() ? std::optional<std::string>(anchor.as<std::string>()) : std::nullopt;
+  auto res = mergePgn(nodesFrom(nodes), startOf(startingFen), pgn, anchorId, idSource(freshId));
+  if (!res.ok()) return errorTo(res.error);
+  val o = val::object();
+  o.set("nodes", nodesTo(res.value->nodes, nodes));
+  o.set("created", res.value->created);
+  o.set("updated", res.value->updated);
+  o.set("matched", res.value->matched);
+  o.set("createdNodes", createdTo(res.value->createdNodes));
+  o.set("startingFen", opt(res.value->startingFen));
+  o.set("startingComment", opt(res.value->startingComment));
+  return o;
+}
+
+val scratchAddMoveJs(val nodes, std::string startFen, val req, std::string newId) {
+  auto res = scratchAddMove(nodesFrom(nodes), startFen, ScratchAddRequest{optText(req, "parentId"), text(req, "from"), text(req, "to"), promotionOf(req)}, newId);
+  if (!res.ok()) return errorTo(res.error);
+  val o = val::object();
+  o.set("nodes", nodesTo(res.value->nodes, nodes));
+  val node = nodeTo(res.value->node, nodes);
+  node.set("created", res.value->created);
+  o.set("node", node);
+  return o;
+}
+
+val scratchListJs(const TreeResult<NodeList>& res, const val& nodes) {
+  if (!res.ok()) return errorTo(res.error);
+  val o = val::object();
+  o.set("nodes", nodesTo(*res.value, nodes));
+  return o;
+}
+val scratchPromoteJs(val nodes, std::string id) { return scratchListJs(scratchPromote(nodesFrom(nodes), id), nodes); }
+val scratchTrimFromJs(val nodes, std::string id) { return scratchListJs(scratchTrimFrom(nodesFrom(nodes), id), nodes); }
+val scratchDeleteJs(val nodes, std::string id) {
+  auto res = scratchDelete(nodesFrom(nodes), id);
+  if (!res.ok()) return errorTo(res.error);
+  val o = val::object();
+  o.set("nodes", nodesTo(res.value->nodes, nodes));
+  o.set("parentId", opt(res.value->parentId));
+  return o;
+}
+val scratchTrimBeforeJs(val nodes, std::string startFen, std::string id) {
+  auto res = scratchTrimBefore(nodesFrom(nodes), startFen, id);
+  if (!res.ok()) return errorTo(res.error);
+  val o = val::object();
+  o.set("nodes", nodesTo(res.value->nodes, nodes));
+  o.set("startFen", res.value->startFen);
+  return o;
+}
+
+// --- PGN ---------------------------------------------------------------------------------------------
+
+val readPgnJs(std::string pgn) {
+  auto game = readPgnGame(pgn);
+  if (!game) return val::null();
+  val o = val::object();
+  val headers = val::object();
+  for (const auto& [k, v] : game->headers) headers.set(k, v);
+  o.set("headers", headers);
+  o.set("startingFen", game->startingFen);
+  o.set("startingComment", opt(game->startingComment));
+  val nodes = val::array();
+  for (size_t i = 0; i < game->nodes.size(); ++i) {
+    const PgnNode& n = game->nodes[i];
+    val x = val::object();
+    x.set("tempId", n.tempId);
+    x.set("parentTempId", n.parentTempId < 0 ? val::null() : val(n.parentTempId));
+    x.set("san", n.san);
+    x.set("uci", n.uci);
+    x.set("fenAfter", n.fenAfter);
+    x.set("moveNumber", n.moveNumber);
+    x.set("isWhiteMove", n.isWhiteMove);
+    x.set("isMainLine", n.isMainLine);
+    x.set("orderIndex", n.orderIndex);
+    x.set("nag", opt(n.nag));
+    x.set("nag2", opt(n.nag2));
+    x.set("commentBefore", opt(n.commentBefore));
+    x.set("commentAfter", opt(n.commentAfter));
+    x.set("cbAnnotations", cbTo(n.cbAnnotations));
+    nodes.set(i, x);
+  }
+  o.set("nodes", nodes);
+  return o;
+}
+
+std::string writePgnJs(val game, val nodes) {
+  PgnHeaders h;
+  auto s = [&game](const char* key) { return optText(game, key); };
+  h.event = s("event");
+  h.site = s("site");
+  h.date = s("gameDate");
+  if (!h.date) h.date = s("date");
+  h.round = s("round");
+  h.white = s("white");
+  h.black = s("black");
+  h.result = s("result");
+  h.eco = s("eco");
+  h.opening = s("opening");
+  h.whiteElo = s("whiteElo");
+  h.blackElo = s("blackElo");
+  h.annotator = s("annotator");
+  h.timeControl = s("timeControl");
+  h.startingFen = s("startingFen");
+  h.startingComment = s("startingComment");
+  return writePgn(h, nodesFrom(nodes));
+}
+
+val engineLinesToPgnJs(std::string fen, val lines) {
+  std::vector<std::vector<std::string>> list;
+  for (unsigned i = 0; i < length(lines); ++i) {
+    list.emplace_back();
+    val l = lines[i];
+    for (unsigned k = 0; k < length(l); ++k) list.back().push_back(l[k].as<std::string>());
+  }
+  auto pgn = engineLinesToPgn(fen, list);
+  return pgn ? val(*pgn) : val::null();
+}
+
+std::string decodePgnJs(val bytes) {
+  std::string raw;
+  const unsigned n = length(bytes);
+  raw.resize(n);
+  val view = val(emscripten::typed_memory_view(n, reinterpret_cast<std::uint8_t*>(raw.data())));
+  view.call<void>("set", bytes);
+  return decodePgnBytes(raw);
+}
+
+std::string fenHashJs(std::string fen) { return fenHash(fen); }
+
 }  // namespace
 
-EMSCRIPTEN_BINDINGS(vesklar_chess) { emscripten::function("startFen", &startFen); }
+EMSCRIPTEN_BINDINGS(vesklar_chess) {
+  using emscripten::function;
+  function("startFen", +[]() { return std::string(START_FEN); });
+  function("validateFen", &validateFenJs);
+  function("completeFen", +[](std::string f) { return completeFen(f); });
+  function("normaliseStartFen", +[](std::string f) { return normaliseStartFen(f); });
+  function("fenFourFields", +[](std::string f) { return fenFourFields(f); });
+  function("samePosition", +[](std::string a, std::string b) { return samePosition(a, b); });
+  function("nullMovePosition", &nullMovePositionJs);
+  function("fenHash", &fenHashJs);
+  function("perft", &perftJs);
+  function("sanEquivalent", +[](std::string p, std::string e) { return sanEquivalent(p, e); });
+
+  emscripten::class_<GameHandle>("GameHandle")
+      .constructor<>()
+      .function("load", &GameHandle::load)
+      .function("fen", &GameHandle::fen)
+      .function("turn", &GameHandle::turn)
+      .function("moveNumber", &GameHandle::moveNumber)
+      .function("moveSquares", &GameHandle::moveSquares)
+      .function("moveSan", &GameHandle::moveSan)
+      .function("moves", &GameHandle::moves)
+      .function("history", &GameHandle::history)
+      .function("undo", &GameHandle::undo)
+      .function("reset", &GameHandle::reset)
+      .function("clear", &GameHandle::clear)
+      .function("get", &GameHandle::get)
+      .function("put", &GameHandle::put)
+      .function("remove", &GameHandle::remove)
+      .function("inCheck", &GameHandle::inCheck)
+      .function("isCheckmate", &GameHandle::isCheckmate)
+      .function("isStalemate", &GameHandle::isStalemate)
+      .function("isInsufficientMaterial", &GameHandle::isInsufficientMaterial)
+      .function("isThreefoldRepetition", &GameHandle::isThreefoldRepetition)
+      .function("isDrawByFiftyMoves", &GameHandle::isDrawByFiftyMoves)
+      .function("isDraw", &GameHandle::isDraw)
+      .function("isGameOver", &GameHandle::isGameOver)
+      .function("setHeader", &GameHandle::setHeader)
+      .function("removeHeader", &GameHandle::removeHeader)
+      .function("headers", &GameHandle::headers)
+      .function("pgn", &GameHandle::pgn);
+
+  function("addMove", &addMoveJs);
+  function("annotateNode", &annotateNodeJs);
+  function("deleteNode", &deleteNodeJs);
+  function("promoteNode", &promoteNodeJs);
+  function("truncateNode", &truncateNodeJs);
+  function("truncateNodeBefore", &truncateNodeBeforeJs);
+  function("replaceMove", &replaceMoveJs);
+  function("copyNodes", &copyNodesJs);
+  function("matchCreatedNodes", &matchCreatedNodesJs);
+  function("mergePgn", &mergePgnJs);
+  function("scratchAddMove", &scratchAddMoveJs);
+  function("scratchPromote", &scratchPromoteJs);
+  function("scratchDelete", &scratchDeleteJs);
+  function("scratchTrimFrom", &scratchTrimFromJs);
+  function("scratchTrimBefore", &scratchTrimBeforeJs);
+
+  function("readPgn", &readPgnJs);
+  function("writePgn", &writePgnJs);
+  function("engineLinesToPgn", &engineLinesToPgnJs);
+  function("looksLikePgn", +[](std::string t) { return looksLikePgn(t); });
+  function("decodePgn", &decodePgnJs);
+  function("downloadName", +[](std::string b, std::string f) { return downloadName(b, f); });
+  function("clockAsText", +[](double s, std::string letter) { return clockAsText(s, letter); });
+  function("formatClock", +[](double s) { return formatClock(s); });
+}
