@@ -24,7 +24,7 @@ export const LANGUAGES = [
 export type Language = (typeof LANGUAGES)[number]['code'];
 export const LANGUAGE_CODES: readonly string[] = LANGUAGES.map((l) => l.code);
 
-type Tree = { [key: string]: string | Tree };
+export type Tree = { [key: string]: string | Tree };
 const catalogues: Record<string, Tree> = { ca, en, es, ru, pt, eu, zh, ar };
 
 export function isLanguage(code: unknown): code is Language {
@@ -133,8 +133,13 @@ function fill(text: string, values: Values | undefined, lang: string): string {
   });
 }
 
-function resolve(lang: string, path: string, count: number | undefined): string | undefined {
-  const tree = catalogues[lang];
+function resolve(
+  from: Record<string, Tree>,
+  lang: string,
+  path: string,
+  count: number | undefined,
+): string | undefined {
+  const tree = from[lang];
   if (typeof count === 'number') {
     const found = lookup(tree, `${path}_${pluralCategory(lang, count)}`) ?? lookup(tree, `${path}_other`);
     if (found !== undefined) return found;
@@ -143,12 +148,16 @@ function resolve(lang: string, path: string, count: number | undefined): string 
 }
 
 // A missing text comes back as its own path; screens rely on that to test whether a text exists.
-export function translate(lang: string, path: string, values?: Values): string {
+export function translateIn(from: Record<string, Tree>, lang: string, path: string, values?: Values): string {
   const count = typeof values?.count === 'number' ? values.count : undefined;
-  const hit = resolve(lang, path, count);
+  const hit = resolve(from, lang, path, count);
   if (hit !== undefined) return fill(hit, values, lang);
-  const fallback = resolve('ca', path, count);
+  const fallback = resolve(from, 'ca', path, count);
   return fallback !== undefined ? fill(fallback, values, 'ca') : path;
+}
+
+export function translate(lang: string, path: string, values?: Values): string {
+  return translateIn(catalogues, lang, path, values);
 }
 
 export function t(path: string, values?: Values): string {

@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { onboardingApi } from '../core/api/misc';
 import { useAuth } from '../core/AuthProvider';
+import { ApiError } from '../core/apiError';
 import { errorText } from './errorText';
 import { useT } from '../core/i18n';
 import { usePageTitle } from './title';
@@ -26,7 +27,12 @@ export function OnboardingPage() {
           setBusy(true);
           setError('');
           try {
-            await onboardingApi.skip();
+            try {
+              await onboardingApi.skip();
+            } catch (e) {
+              // A server without the welcome assistant keeps the flag; the user still goes on.
+              if (!(e instanceof ApiError && e.status === 404)) throw e;
+            }
             markOnboarded();
             navigate('/', { replace: true });
           } catch (e) {

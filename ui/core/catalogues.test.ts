@@ -1,0 +1,83 @@
+// Every text the code asks for exists in all eight catalogues, with the same placeholders.
+import { readFileSync, readdirSync, statSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { describe, expect, it } from 'vitest';
+import { LABEL_KEYS } from '../desktop/nativeMenu';
+import { LANGUAGE_CODES, type Tree } from './i18n';
+import { ACCENT_PALETTES, BOARD_THEMES, FIGURINE_SETS, PIECE_SETS } from './prefs';
+
+const ui = resolve(__dirname, '..');
+const catalogue = (lang: string) =>
+  JSON.parse(readFileSync(resolve(ui, `../data/i18n/${lang}.json`), 'utf8')) as Tree;
+
+function leaves(tree: Tree, prefix = ''): Map<string, string> {
+  const out = new Map<string, string>();
+  for (const [k, v] of Object.entries(tree)) {
+    const path = prefix ? `${prefix}.${k}` : k;
+    if (typeof v === 'string') out.set(path, v);
+    else for (const [p, text] of leaves(v, path)) out.set(p, text);
+  }
+  return out;
+}
+
+function sources(dir: string): string[] {
+  return readdirSync(dir).flatMap((name) => {
+    const path = join(dir, name);
+    if (statSync(path).isDirectory()) return name === 'chess' ? [] : sources(path);
+    return /\.tsx?$/.test(name) && !/\.test\.tsx?$/.test(name) ? [path] : [];
+  });
+}
+
+const reference = leaves(catalogue('ca'));
+const groups = new Set([...reference.keys()].map((k) => k.split('.')[0]!));
+
+// Literal paths in the code whose first segment is a catalogue group.
+function pathsInCode(): Set<string> {
+  const found = new Set<string>();
+  for (const file of ['core', 'shell', 'desktop', 'start'].flatMap((d) => sources(join(ui, d)))) {
+    for (const m of readFileSync(file, 'utf8').matchAll(/['"`]([a-zA-Z]+(?:\.[A-Za-z0-9_-]+)+)['"`]/g)) {
+      const path = m[1]!;
+      // Prefixes the code completes with a value (`login.errors` + code, `prefs.mode_` + mode) are
+      // covered by the built paths below.
+      const prefix = path.endsWith('_') || [...reference.keys()].some((k) => k.startsWith(path + '.'));
+      if (groups.has(path.split('.')[0]!) && !prefix) found.add(path);
+    }
+  }
+  return found;
+}
+
+// Paths the code builds from a value.
+const builtPaths = [
+  ...LABEL_KEYS.map((k) => `nativeMenu.${k}`),
+  ...['light', 'dark', 'system'].map((m) => `prefs.mode_${m}`),
+  ...Object.keys(BOARD_THEMES).map((k) => `prefs.theme_${k}`),
+  ...Object.keys(ACCENT_PALETTES).map((k) => `prefs.theme_${k}`),
+  ...PIECE_SETS.map((k) => `prefs.pieces_${k}`),
+  ...FIGURINE_SETS.map((k) => `prefs.figurines_${k}`),
+  ...['san', 'figurine'].map((k) => `prefs.notation_${k}`),
+];
+
+const placeholders = (text: string) => [...text.matchAll(/\{\{\s*(\w+)/g)].map((m) => m[1]).sort();
+
+describe('catalogues', () => {
+  const used = [...pathsInCode(), ...builtPaths];
+
+  it('finds the texts the code uses', () => {
+    expect(used.length).toBeGreaterThan(150);
+  });
+
+  it.each(LANGUAGE_CODES)('%s has every text the code uses, and the same texts as Catalan', (lang) => {
+    const texts = leaves(catalogue(lang));
+    expect(used.filter((p) => !texts.has(p))).toEqual([]);
+    expect([...reference.keys()].filter((p) => !texts.has(p))).toEqual([]);
+    expect([...texts.keys()].filter((p) => !reference.has(p))).toEqual([]);
+  });
+
+  it.each(LANGUAGE_CODES)('%s keeps the placeholders of each Catalan text', (lang) => {
+    const texts = leaves(catalogue(lang));
+    const wrong = [...reference].filter(
+      ([p, ca]) => texts.has(p) && placeholders(texts.get(p)!).join() !== placeholders(ca).join(),
+    );
+    expect(wrong.map(([p]) => p)).toEqual([]);
+  });
+});

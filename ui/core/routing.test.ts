@@ -1,0 +1,76 @@
+// @vitest-environment jsdom
+import { beforeEach, describe, expect, it } from 'vitest';
+import { cloudBaseFor, refusedWithoutCloudSession, stripOnlineSegments, stripOnlineStrings } from './routing';
+
+const LOCAL = 'http://127.0.0.1:4100';
+const CLOUD = 'https://cloud.example';
+
+function storage(entries: Record<string, string>) {
+  localStorage.clear();
+  for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+}
+
+describe('routing decision with a ready local server and a cloud session', () => {
+  beforeEach(() => storage({ localApiBase: LOCAL, cloudToken: 'c', serverUrl: CLOUD }));
+
+  it.each([
+    ['/preparation/players?q=x', true],
+    ['/players', true],
+    ['/players/search?q=x', true],
+    ['/playersx', false],
+    ['/orvel/collection', true],
+    ['/positions/orvel-pgn/3', true],
+    ['/directe/recent', true],
+    ['/directe/boards', false],
+    ['/users/7/suspend', true],
+    ['/admin/stats', true],
+    ['/games/online:42/moves', true],
+    ['/collections/online:42', true],
+    ['/games/online:x/moves', false],
+    ['/collection-tags?cloud=1', true],
+    ['/collection-tags', false],
+    ['/coaching/relations', true],
+    ['/assignments?status=open', true],
+    ['/training/goals/log', true],
+    ['/training/today', false],
+    ['/class', true],
+    ['/classes', false],
+    ['/lessons/abc', true],
+    ['/help-videos/1/share', true],
+    ['/positions/stats?fen=x&referenceOnly=true', true],
+    ['/positions/games?fen=x&player=Carlsen', true],
+    ['/positions/games?fen=x&myGames=true', false],
+    ['/collections', false],
+    ['/auth/login', false],
+  ])('%s → cloud: %s', (path, cloud) => {
+    expect(cloudBaseFor(path)).toBe(cloud ? CLOUD : null);
+  });
+
+  it('never refuses with a cloud session', () => {
+    expect(refusedWithoutCloudSession('/preparation/players')).toBe(false);
+  });
+});
+
+describe('routing without a cloud session or local server', () => {
+  it('sends everything to the primary server and refuses only reference searches', () => {
+    storage({ localApiBase: LOCAL });
+    expect(cloudBaseFor('/players/search?q=x')).toBeNull();
+    expect(refusedWithoutCloudSession('/players/search?q=x')).toBe(false);
+    expect(refusedWithoutCloudSession('/preparation/players')).toBe(true);
+    expect(refusedWithoutCloudSession('/positions/stats?fen=x&referenceOnly=true')).toBe(true);
+    expect(refusedWithoutCloudSession('/positions/stats?fen=x')).toBe(false);
+  });
+
+  it('treats a failed local server as absent', () => {
+    storage({ localApiBase: LOCAL, localBackendFailed: '1', cloudToken: 'c' });
+    expect(cloudBaseFor('/players')).toBeNull();
+    expect(refusedWithoutCloudSession('/preparation/players')).toBe(false);
+  });
+});
+
+describe('online ids towards the cloud', () => {
+  it('reduces online segments and body strings to cloud ids', () => {
+    expect(stripOnlineSegments('/games/online:42/moves?x=online:1')).toBe('/games/42/moves?x=online:1');
+    expect(stripOnlineStrings('{"gameId":"online:7","n":"online:x"}')).toBe('{"gameId":"7","n":"online:x"}');
+  });
+});
