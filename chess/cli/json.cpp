@@ -234,8 +234,11 @@ void writeJson(const Json& v, std::string& out) {
         break;
       }
       char buf[32];
-      if (v.number == std::floor(v.number) && std::fabs(v.number) < 1e15) std::snprintf(buf, sizeof buf, "%.0f", v.number);
-      else std::snprintf(buf, sizeof buf, "%.17g", v.number);
+      if (v.number == std::floor(v.number) && std::fabs(v.number) < 1e15) {
+        out += std::to_string(static_cast<long long>(v.number));
+        break;
+      }
+      std::snprintf(buf, sizeof buf, "%.17g", v.number);
       out += buf;
       break;
     }

@@ -267,15 +267,30 @@ void writeOpenPgnGame(const PgnGame& game, std::string& out) {
   for (size_t i = 0; i < game.nodes.size(); ++i) {
     const PgnNode& n = game.nodes[i];
     if (i) out += ',';
-    out += "{\"tempId\":" + std::to_string(n.tempId) + ",\"parentTempId\":";
-    out += n.parentTempId < 0 ? "null" : std::to_string(n.parentTempId);
+    // appended piece by piece: this runs for every move of every imported game
+    out += "{\"tempId\":";
+    out += std::to_string(n.tempId);
+    out += ",\"parentTempId\":";
+    out += n.parentTempId < 0 ? std::string("null") : std::to_string(n.parentTempId);
     out += ",\"san\":";
     writeJsonString(n.san, out);
-    out += ",\"uci\":\"" + n.uci + "\",\"fenAfter\":\"" + n.fenAfter + "\",\"fenHash\":\"" + sha256Hex(n.fenAfter) +
-           "\",\"moveNumber\":" + std::to_string(n.moveNumber) + ",\"isWhiteMove\":" + (n.isWhiteMove ? "true" : "false") +
-           ",\"isMainLine\":" + (n.isMainLine ? "true" : "false") + ",\"orderIndex\":" + std::to_string(n.orderIndex) +
-           ",\"nag\":" + (n.nag ? std::to_string(*n.nag) : "null") + ",\"nag2\":" + (n.nag2 ? std::to_string(*n.nag2) : "null") +
-           ",";
+    out += ",\"uci\":\"";
+    out += n.uci;
+    out += "\",\"fenAfter\":\"";
+    out += n.fenAfter;
+    out += "\",\"fenHash\":\"";
+    out += sha256Hex(n.fenAfter);
+    out += "\",\"moveNumber\":";
+    out += std::to_string(n.moveNumber);
+    out += n.isWhiteMove ? ",\"isWhiteMove\":true" : ",\"isWhiteMove\":false";
+    out += n.isMainLine ? ",\"isMainLine\":true" : ",\"isMainLine\":false";
+    out += ",\"orderIndex\":";
+    out += std::to_string(n.orderIndex);
+    out += ",\"nag\":";
+    out += n.nag ? std::to_string(*n.nag) : std::string("null");
+    out += ",\"nag2\":";
+    out += n.nag2 ? std::to_string(*n.nag2) : std::string("null");
+    out += ',';
     text("commentBefore", n.commentBefore ? &*n.commentBefore : nullptr);
     text("commentAfter", n.commentAfter ? &*n.commentAfter : nullptr);
     field("cbAnnotations");

@@ -285,7 +285,8 @@ class GameParser {
   void play(LineState& st, std::string_view token, int symbol, std::vector<int>& childCount) {
     MoveList legal;
     generateLegal(st.pos, legal);
-    Move m = parseSan(st.pos, token, SanReading::Permissive, legal);
+    std::string san;
+    Move m = parseSan(st.pos, token, SanReading::Permissive, legal, &san);
     if (m.isNone()) {
       ++game_.skippedTokens;
       return;
@@ -295,7 +296,9 @@ class GameParser {
     PgnNode node;
     node.tempId = int(game_.nodes.size());
     node.parentTempId = st.parent;
-    node.san = moveToSanNoSuffix(st.pos, m, legal) + checkSuffix(next);
+    if (san.empty()) san = moveToSanNoSuffix(st.pos, m, legal);
+    node.san = std::move(san);
+    node.san += checkSuffix(next);
     node.uci = moveToUci(m);
     node.fenAfter = next.fen4();
     node.moveNumber = st.pos.fullmoveNumber();

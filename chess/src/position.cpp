@@ -107,10 +107,21 @@ Piece pieceFromChar(char c) {
   }
 }
 
-Position::Position() {
-  bitboards::init();
-  setFen(START_FEN);
+namespace {
+const Position& standardStart() {
+  static const Position start = [] {
+    Position p(Position::Empty{});
+    p.setFen(START_FEN);
+    return p;
+  }();
+  return start;
 }
+}  // namespace
+
+// Readers make many positions: copying the parsed start is much cheaper than parsing it again.
+Position::Position() { *this = standardStart(); }
+
+Position::Position(Empty) { clear(); }
 
 void Position::clear() {
   bitboards::init();

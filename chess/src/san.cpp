@@ -211,7 +211,8 @@ std::string moveToUci(Move m) {
   return s;
 }
 
-Move parseSan(const Position& pos, std::string_view text, SanReading reading, const MoveList& legal) {
+Move parseSan(const Position& pos, std::string_view text, SanReading reading, const MoveList& legal,
+             std::string* sanNoSuffix) {
   if (text == "--") return pos.inCheck() ? Move::none() : Move::nullMove();
   const std::string clean = stripped(text);
   if (clean.empty()) return Move::none();
@@ -221,8 +222,12 @@ Move parseSan(const Position& pos, std::string_view text, SanReading reading, co
   for (Move m : legal) {
     if (m.kind() == MK_CASTLING ? (clean[0] != 'O') : (m.to() != dest)) continue;
     std::string san = moveToSanNoSuffix(pos, m, legal);
-    if (auto eq = san.find('='); eq != std::string::npos) san.erase(eq, 1);
-    if (san == clean) return m;
+    std::string plain = san;
+    if (auto eq = plain.find('='); eq != std::string::npos) plain.erase(eq, 1);
+    if (plain == clean) {
+      if (sanNoSuffix) *sanNoSuffix = std::move(san);
+      return m;
+    }
   }
   if (reading == SanReading::Strict) return Move::none();
 

@@ -18,6 +18,14 @@ constexpr std::uint32_t K[64] = {
 
 inline std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
+#define VK_SHA_ROUND(a, b, c, d, e, f, g, h, i)                                                   \
+  do {                                                                                            \
+    std::uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + K[i] + w[i]; \
+    std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));         \
+    d += t1;                                                                                      \
+    h = t1 + t2;                                                                                  \
+  } while (0)
+
 void compress(std::uint32_t h[8], const std::uint8_t* block) {
   std::uint32_t w[64];
   for (int i = 0; i < 16; ++i)
@@ -29,20 +37,20 @@ void compress(std::uint32_t h[8], const std::uint8_t* block) {
     w[i] = w[i - 16] + s0 + w[i - 7] + s1;
   }
   std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
-  for (int i = 0; i < 64; ++i) {
-    std::uint32_t t1 = hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + K[i] + w[i];
-    std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-    hh = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
+  // Eight rounds per step with the registers renamed instead of shifted.
+  for (int i = 0; i < 64; i += 8) {
+    VK_SHA_ROUND(a, b, c, d, e, f, g, hh, i);
+    VK_SHA_ROUND(hh, a, b, c, d, e, f, g, i + 1);
+    VK_SHA_ROUND(g, hh, a, b, c, d, e, f, i + 2);
+    VK_SHA_ROUND(f, g, hh, a, b, c, d, e, i + 3);
+    VK_SHA_ROUND(e, f, g, hh, a, b, c, d, i + 4);
+    VK_SHA_ROUND(d, e, f, g, hh, a, b, c, i + 5);
+    VK_SHA_ROUND(c, d, e, f, g, hh, a, b, i + 6);
+    VK_SHA_ROUND(b, c, d, e, f, g, hh, a, i + 7);
   }
   h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e; h[5] += f; h[6] += g; h[7] += hh;
 }
+#undef VK_SHA_ROUND
 
 }  // namespace
 

@@ -14,6 +14,8 @@ namespace vesklar::chess {
 class Position {
  public:
   Position();  // the standard start
+  struct Empty {};
+  explicit Position(Empty);  // an empty board
 
   // Loads a FEN that already passed validateFen (see fen.h); false when it did not.
   bool setFen(std::string_view fen);

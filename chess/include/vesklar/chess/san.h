@@ -25,7 +25,8 @@ std::string moveToUci(Move m);
 // move is in check. Strict reading takes SAN as written by moveToSan (check and annotation marks
 // and "=" may be left out); permissive reading also takes over-disambiguated moves, from-to
 // squares ("Ng1f3", "e2e4", "e7e8q") and castling written with zeros.
-Move parseSan(const Position& pos, std::string_view san, SanReading reading, const MoveList& legal);
+Move parseSan(const Position& pos, std::string_view san, SanReading reading, const MoveList& legal,
+             std::string* sanNoSuffix = nullptr);
 Move parseSan(const Position& pos, std::string_view san, SanReading reading = SanReading::Permissive);
 // From square, to square and an optional promotion letter; Move::none() when not legal.
 Move parseUci(const Position& pos, std::string_view uci);
