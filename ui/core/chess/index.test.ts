@@ -53,7 +53,7 @@ describe('chess core (WebAssembly)', () => {
       tags: [{ id: 't', name: 'Key', color: 'red' }],
     }));
     const second = addMove(tagged, null, { parentId: 'n1', from: 'c7', to: 'c5' }, 'n2');
-    expect(second.nodes[0].tags).toEqual([{ id: 't', name: 'Key', color: 'red' }]);
+    expect(second.nodes[0]?.tags).toEqual([{ id: 't', name: 'Key', color: 'red' }]);
     expect(tagged).toHaveLength(1);
     try {
       deleteNode(second.nodes, 'missing');

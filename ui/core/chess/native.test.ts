@@ -175,7 +175,7 @@ describe('native library and WebAssembly module', () => {
     const native = output.trimEnd().split('\n');
     expect(native).toHaveLength(requests.length);
     requests.forEach((r, i) => {
-      const expected = comparable(r.op, JSON.parse(native[i]) as Answer);
+      const expected = comparable(r.op, JSON.parse(native[i] ?? 'null') as Answer);
       expect({ op: r.op, i, answer: comparable(r.op, viaWasm(r)) }).toEqual({
         op: r.op,
         i,
