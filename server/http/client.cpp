@@ -54,10 +54,18 @@ ClientResponse exchange(Stream& stream, beast::tcp_stream& lowest, const bhttp::
   bhttp::response_parser<bhttp::string_body> parser;
   parser.body_limit(8 << 20);
   bhttp::read(stream, buffer, parser);
-  return {static_cast<int>(parser.get().result_int()), parser.get().body()};
+  ClientResponse out{static_cast<int>(parser.get().result_int()), parser.get().body(), {}};
+  for (const auto& field : parser.get()) out.headers.emplace_back(field.name_string(), field.value());
+  return out;
 }
 
 }  // namespace
+
+std::string ClientResponse::header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (beast::iequals(key, name)) return value;
+  return {};
+}
 
 ClientResponse fetch(const std::string& method, const std::string& url,
                      const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body,

@@ -16,6 +16,8 @@ struct TransportError : std::runtime_error {
 struct ClientResponse {
   int status = 0;
   std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string header(std::string_view name) const;  // case-insensitive; "" when absent
 };
 
 // One blocking HTTP/1.1 exchange with an http:// or https:// address (certificates checked).

@@ -154,7 +154,18 @@ struct HttpServer::Impl {
         Request req;
         req.language = languageFromHeader(parser.get()["Accept-Language"]);
         co_await write(stream, req, errorResponse(413, "payload_too_large", req.language), 11, false);
-        break;
+        // Read what the client is still sending before closing: closing on unread data resets the
+        // connection, and the client would lose our answer.
+        beast::error_code ignored;
+        stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream.expires_after(std::chrono::seconds(5));
+        std::vector<char> sink(64 * 1024);
+        for (std::size_t drained = 0; drained < (64u << 20);) {
+          auto [readEc, got] = co_await stream.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+          if (readEc) break;
+          drained += got;
+        }
+        co_return;
       }
       if (ec) break;
       ++inFlight;

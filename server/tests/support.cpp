@@ -174,3 +174,77 @@ unsigned freePort() {
 }
 
 }  // namespace vesklar::test
+
+#include <poll.h>
+
+namespace vesklar::test {
+
+SharedCloud::SharedCloud()
+    : dataDir(dir.path + "/pg"),
+      outbox(dir.path + "/outbox"),
+      pgPort(freePort()),
+      server({"--mode", "cloud", "--data-dir", dataDir, "--pg-port", std::to_string(pgPort), "--api-port", "0",
+              "--outbox", outbox, "--email-verification", "required"}) {
+  if (server.waitReady() == 0) throw std::runtime_error("the cloud server did not start: " + server.output());
+}
+
+SharedCloud& sharedCloud() {
+  static SharedCloud cloud;
+  return cloud;
+}
+
+std::string lastMailTo(const std::string& outbox, const std::string& email) {
+  auto mails = outboxMails(outbox);
+  for (auto it = mails.rbegin(); it != mails.rend(); ++it)
+    if (it->find("To: " + email + "\r\n") != std::string::npos) return *it;
+  return {};
+}
+
+Account newAccount(const std::string& name, const std::string& email, const std::string& password) {
+  auto& cloud = sharedCloud();
+  auto made = call("POST", cloud.base() + "/api/auth/register",
+                   boost::json::object{{"name", name}, {"email", email}, {"password", password}, {"website", ""},
+                                       {"lang", "en"}});
+  if (made.status != 201) throw std::runtime_error("register: " + made.body);
+  auto verified = call("POST", cloud.base() + "/api/auth/verify-email",
+                       boost::json::object{{"token", linkToken(lastMailTo(cloud.outbox, email))}});
+  if (verified.status != 200) throw std::runtime_error("verify: " + verified.body);
+  auto login = call("POST", cloud.base() + "/api/auth/login",
+                    boost::json::object{{"login", email}, {"username", email}, {"password", password}});
+  if (login.status != 200) throw std::runtime_error("login: " + login.body);
+  return {std::string(login.json.at("user").at("id").as_string()), email, password,
+          std::string(login.json.at("token").as_string())};
+}
+
+EventStreamClient::EventStreamClient(unsigned port, const std::string& target) {
+  fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
+  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n";
+  if (write(fd_, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+    throw std::runtime_error("write");
+}
+
+EventStreamClient::~EventStreamClient() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool EventStreamClient::waitFor(const std::string& needle, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (received_.find(needle) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = read(fd_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    received_.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace vesklar::test

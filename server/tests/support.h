@@ -71,3 +71,46 @@ std::string clusterConninfo(const std::string& dataDir, unsigned pgPort);
 unsigned freePort();
 
 }  // namespace vesklar::test
+
+namespace vesklar::test {
+
+// One cloud server per test binary, with its own durable cluster, an outbox and required email
+// confirmation; stopped when the tests end.
+struct SharedCloud {
+  TempDir dir;
+  std::string dataDir;
+  std::string outbox;
+  unsigned pgPort;
+  ServerProcess server;
+  SharedCloud();
+  std::string base() const { return server.base(); }
+  std::string conninfo() const { return clusterConninfo(dataDir, pgPort); }
+};
+SharedCloud& sharedCloud();
+
+struct Account {
+  std::string id;
+  std::string email;
+  std::string password;
+  std::string token;
+};
+// Signs up at the shared cloud, confirms the address through the mailed link and signs in.
+Account newAccount(const std::string& name, const std::string& email, const std::string& password);
+// The newest mail in the outbox addressed to `email` ("" when none).
+std::string lastMailTo(const std::string& outbox, const std::string& email);
+
+// A raw Server-Sent Events connection.
+class EventStreamClient {
+ public:
+  EventStreamClient(unsigned port, const std::string& target);
+  ~EventStreamClient();
+  // Reads until `needle` appears in what has arrived (from the start); false on time-out or close.
+  bool waitFor(const std::string& needle, int timeoutMs);
+  const std::string& received() const { return received_; }
+
+ private:
+  int fd_ = -1;
+  std::string received_;
+};
+
+}  // namespace vesklar::test

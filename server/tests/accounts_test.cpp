@@ -1,0 +1,289 @@
+// Accounts on a real cloud server: sign-up, confirmation, recovery, tokens, the desktop link,
+// profile, avatar, password and deletion, preferences, and the HTTP contract every request relies on.
+
+#include <gtest/gtest.h>
+
+#include "http/client.h"
+#include "security/crypto.h"
+#include "support.h"
+
+namespace vesklar::test {
+namespace {
+
+using boost::json::object;
+
+std::string cloud(const std::string& path) { return sharedCloud().base() + "/api" + path; }
+
+Answer login(const std::string& who, const std::string& password) {
+  return call("POST", cloud("/auth/login"), object{{"login", who}, {"username", who}, {"password", password}});
+}
+
+TEST(SignUp, RefusesBadDetailsAndCreatesNothing) {
+  const object good{{"name", "Anna Puig"}, {"email", "anna@example.com"}, {"password", "correct horse"},
+                    {"website", ""}, {"lang", "ca"}};
+  struct Case {
+    std::string field;
+    boost::json::value value;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {"name", boost::json::value("A"), "invalid_name"},
+      {"name", boost::json::value(42), "invalid_name"},
+      {"name", boost::json::value(std::string(81, 'x')), "invalid_name"},
+      {"email", boost::json::value("no-at-sign"), "invalid_email"},
+      {"email", boost::json::value("two@@example.com"), "invalid_email"},
+      {"password", boost::json::value("short"), "weak_password"},
+      {"password", boost::json::value("anna@example.com"), "weak_password"},
+      {"password", boost::json::value(std::string(2000, 'p')), "invalid_password"},
+      {"website", boost::json::value("http://spam.example"), "invalid"},
+  };
+  for (const auto& c : cases) {
+    object body = good;
+    body[c.field] = c.value;
+    auto answer = call("POST", cloud("/auth/register"), body);
+    EXPECT_EQ(answer.status, 400) << c.field;
+    EXPECT_EQ(answer.code(), c.code) << c.field;
+    EXPECT_FALSE(answer.error().empty()) << c.field;
+  }
+  for (const char* raw : {"not json", "[1,2]", "{\"name\":"}) {
+    auto answer = callRaw("POST", cloud("/auth/register"), raw, {{"Content-Type", "application/json"}});
+    EXPECT_EQ(answer.status, 400) << raw;
+    EXPECT_EQ(answer.code(), "invalid_json") << raw;
+  }
+  // None of the refused attempts left a half-made account behind.
+  EXPECT_EQ(call("POST", cloud("/auth/register"), good).status, 201);
+}
+
+TEST(SignUp, ConfirmsTheAddressBeforeSigningIn) {
+  auto made = call("POST", cloud("/auth/register"),
+                   object{{"name", "Berta Vila"}, {"email", "berta@example.com"}, {"password", "berta's secret"},
+                          {"website", ""}, {"lang", "es"}});
+  ASSERT_EQ(made.status, 201) << made.body;
+  EXPECT_FALSE(made.json.at("emailVerified").as_bool());
+  EXPECT_TRUE(made.json.at("hasPassword").as_bool());
+
+  auto early = login("berta@example.com", "berta's secret");
+  EXPECT_EQ(early.status, 403);
+  EXPECT_EQ(early.code(), "email_not_verified");
+
+  const std::string mail = lastMailTo(sharedCloud().outbox, "berta@example.com");
+  ASSERT_NE(mail.find("/verify-email?token="), std::string::npos) << mail;
+  EXPECT_NE(mail.find("Subject: =?UTF-8?B?"), std::string::npos);
+  const std::string token = linkToken(mail);
+  EXPECT_EQ(call("POST", cloud("/auth/verify-email"), object{{"token", token}}).status, 200);
+  auto again = call("POST", cloud("/auth/verify-email"), object{{"token", token}});
+  EXPECT_EQ(again.status, 400);
+  EXPECT_EQ(again.code(), "invalid_token");
+
+  auto signedIn = login("BERTA@example.com", "berta's secret");
+  ASSERT_EQ(signedIn.status, 200) << signedIn.body;
+  auto me = call("GET", cloud("/auth/me"), nullptr, std::string(signedIn.json.at("token").as_string()));
+  ASSERT_EQ(me.status, 200);
+  EXPECT_EQ(me.json.at("email").as_string(), "berta@example.com");
+  EXPECT_TRUE(me.json.at("emailVerified").as_bool());
+  EXPECT_EQ(me.json.at("displayName").as_string(), "Berta Vila");
+
+  auto taken = call("POST", cloud("/auth/register"),
+                    object{{"name", "Other"}, {"email", "Berta@Example.com"}, {"password", "another secret"}});
+  EXPECT_EQ(taken.status, 409);
+  EXPECT_EQ(taken.code(), "email_taken");
+}
+
+TEST(PasswordRecovery, ResetsOnceAndEndsOlderSessions) {
+  const Account anna = newAccount("Clara Soler", "clara@example.com", "first password");
+  const auto& outbox = sharedCloud().outbox;
+  const std::size_t mailsBefore = outboxMails(outbox).size();
+  auto unknown = call("POST", cloud("/auth/forgot"), object{{"login", "nobody@example.com"}, {"lang", "en"}});
+  EXPECT_EQ(unknown.status, 200);
+  EXPECT_TRUE(unknown.json.at("mail").as_bool());
+  EXPECT_EQ(outboxMails(outbox).size(), mailsBefore) << "no mail for an unknown address";
+
+  ASSERT_EQ(call("POST", cloud("/auth/forgot"), object{{"login", "clara@example.com"}, {"lang", "en"}}).status, 200);
+  const std::string mail = lastMailTo(outbox, "clara@example.com");
+  ASSERT_NE(mail.find("/reset-password?token="), std::string::npos);
+  const std::string token = linkToken(mail);
+
+  auto weak = call("POST", cloud("/auth/reset"), object{{"token", token}, {"password", "short"}});
+  EXPECT_EQ(weak.code(), "weak_password");
+  ASSERT_EQ(call("POST", cloud("/auth/reset"), object{{"token", token}, {"password", "second password"}}).status, 200)
+      << "a refused attempt must not use up the link";
+  EXPECT_EQ(call("POST", cloud("/auth/reset"), object{{"token", token}, {"password", "third password"}}).code(),
+            "invalid_token");
+
+  auto old = call("GET", cloud("/auth/me"), nullptr, anna.token);
+  EXPECT_EQ(old.status, 401);
+  EXPECT_EQ(old.code(), "session_revoked");
+  EXPECT_EQ(login("clara@example.com", "first password").code(), "invalid_credentials");
+  EXPECT_EQ(login("clara@example.com", "second password").status, 200);
+}
+
+TEST(Tokens, AreCheckedAndErrorsSpeakTheUsersLanguage) {
+  const Account dani = newAccount("Dani Roca", "dani@example.com", "dani password");
+  const auto foreign = security::signToken("another installation's secret", {dani.id, std::time(nullptr), 0});
+  std::string tampered = dani.token;
+  tampered[tampered.find('.') + 2] ^= 1;
+  struct Case {
+    std::string token;
+    const char* code;
+  };
+  for (const auto& c : std::vector<Case>{{"", "unauthorized"},
+                                         {"not-a-token", "invalid_session"},
+                                         {foreign, "invalid_session"},
+                                         {tampered, "invalid_session"}}) {
+    auto answer = call("GET", cloud("/auth/me"), nullptr, c.token);
+    EXPECT_EQ(answer.status, 401) << c.token;
+    EXPECT_EQ(answer.code(), c.code) << c.token;
+  }
+
+  auto catalan = call("GET", cloud("/auth/me"));
+  auto spanish = call("GET", cloud("/auth/me"), nullptr, {}, {{"Accept-Language", "es-ES,es;q=0.9"}});
+  EXPECT_EQ(catalan.error(), "Has d'iniciar la sessió.");
+  EXPECT_EQ(spanish.error(), "Tienes que iniciar sesión.");
+
+  // Once signed in, the user's own language wins over the browser's.
+  ASSERT_EQ(call("PATCH", cloud("/auth/preferences"), object{{"language", "en"}}, dani.token).status, 200);
+  auto english = call("PATCH", cloud("/auth/profile"), object{{"displayName", "D"}}, dani.token,
+                      {{"Accept-Language", "es"}});
+  EXPECT_EQ(english.code(), "invalid_name");
+  EXPECT_EQ(english.error(), "Enter your name (2 to 80 characters).");
+
+  auto refreshed = call("POST", cloud("/auth/refresh"), nullptr, dani.token);
+  ASSERT_EQ(refreshed.status, 200);
+  EXPECT_EQ(call("GET", cloud("/auth/me"), nullptr, std::string(refreshed.json.at("token").as_string())).status, 200);
+}
+
+TEST(SignIn, RefusesWrongDetailsAndLimitsAttempts) {
+  newAccount("Eva Mas", "eva@example.com", "eva password");
+  EXPECT_EQ(login("", "x").code(), "missing_credentials");
+  EXPECT_EQ(login("eva@example.com", "").code(), "missing_credentials");
+  EXPECT_EQ(login("nobody@example.com", "whatever1").code(), "invalid_credentials");
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(login("eva@example.com", "wrong password").status, 401);
+  // Even the right password waits once the account has failed too often.
+  auto limited = login("eva@example.com", "eva password");
+  EXPECT_EQ(limited.status, 429);
+  EXPECT_EQ(limited.code(), "rate_limited");
+}
+
+TEST(DesktopLink, HandsTheBrowserSessionToTheAppOnce) {
+  const Account fina = newAccount("Fina Gil", "fina@example.com", "fina password");
+  const std::string verifier = security::base64UrlEncode(security::randomHex(32));
+  const std::string state = security::sha256Hex(verifier);
+  EXPECT_EQ(call("POST", cloud("/auth/desktop-link/claim"), object{{"verifier", verifier}}).status, 202);
+
+  std::string upper = state;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(c));
+  for (const std::string& bad : {state.substr(1), upper, std::string(64, 'g')})
+    EXPECT_EQ(call("POST", cloud("/auth/desktop-link/approve"), object{{"state", bad}}, fina.token).code(),
+              "invalid_state");
+  EXPECT_EQ(call("POST", cloud("/auth/desktop-link/approve"), object{{"state", state}}).status, 401);
+  ASSERT_EQ(call("POST", cloud("/auth/desktop-link/approve"), object{{"state", state}}, fina.token).status, 200);
+
+  auto claimed = call("POST", cloud("/auth/desktop-link/claim"), object{{"verifier", verifier}});
+  ASSERT_EQ(claimed.status, 200) << claimed.body;
+  auto me = call("GET", cloud("/auth/me"), nullptr, std::string(claimed.json.at("token").as_string()));
+  EXPECT_EQ(me.json.at("email").as_string(), "fina@example.com");
+  EXPECT_EQ(call("POST", cloud("/auth/desktop-link/claim"), object{{"verifier", verifier}}).status, 202);
+}
+
+TEST(Account, ProfileAvatarPasswordAndDeletion) {
+  const Account gina = newAccount("Gina Pla", "gina@example.com", "gina password");
+  newAccount("Other Person", "taken.name@example.com", "other password");
+  auto renamed = call("PATCH", cloud("/auth/profile"), object{{"displayName", "Gina P."}, {"username", "ginap"}},
+                      gina.token);
+  ASSERT_EQ(renamed.status, 200) << renamed.body;
+  EXPECT_EQ(renamed.json.at("username").as_string(), "ginap");
+  EXPECT_EQ(call("PATCH", cloud("/auth/profile"), object{{"username", "admin"}}, gina.token).code(),
+            "reserved_username");
+  EXPECT_EQ(call("PATCH", cloud("/auth/profile"), object{{"username", "-bad"}}, gina.token).code(),
+            "invalid_username");
+  EXPECT_EQ(call("PATCH", cloud("/auth/profile"), object{{"username", "Taken.Name"}}, gina.token).code(),
+            "username_taken");
+
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  std::string dataUrl = "data:image/png;base64,";
+  {
+    std::string b64 = security::base64UrlEncode(png);
+    for (auto& c : b64) c = c == '-' ? '+' : c == '_' ? '/' : c;
+    dataUrl += b64;
+  }
+  EXPECT_EQ(call("PUT", cloud("/auth/avatar"), object{{"image", "data:text/html;base64,PGgxPg=="}}, gina.token).code(),
+            "invalid_image");
+  ASSERT_EQ(call("PUT", cloud("/auth/avatar"), object{{"image", dataUrl}}, gina.token).status, 200);
+  auto avatar = call("GET", cloud("/auth/avatar"), nullptr, gina.token);
+  EXPECT_EQ(avatar.status, 200);
+  EXPECT_EQ(avatar.body, png);
+  EXPECT_EQ(call("DELETE", cloud("/auth/avatar"), nullptr, gina.token).status, 204);
+  EXPECT_EQ(call("GET", cloud("/auth/avatar"), nullptr, gina.token).status, 404);
+
+  EXPECT_EQ(call("POST", cloud("/auth/password"), object{{"password", "new password"}, {"currentPassword", "nope"}},
+                 gina.token).code(),
+            "invalid_credentials");
+  auto changed = call("POST", cloud("/auth/password"),
+                      object{{"password", "new password"}, {"currentPassword", "gina password"}}, gina.token);
+  ASSERT_EQ(changed.status, 200);
+  EXPECT_EQ(call("GET", cloud("/auth/me"), nullptr, gina.token).code(), "session_revoked");
+  const std::string token(changed.json.at("token").as_string());
+
+  EXPECT_EQ(call("DELETE", cloud("/auth/account"), object{{"password", "gina password"}}, token).status, 403);
+  EXPECT_EQ(call("DELETE", cloud("/auth/account"), object{{"password", "new password"}}, token).status, 204);
+  EXPECT_EQ(call("GET", cloud("/auth/me"), nullptr, token).status, 401);
+  EXPECT_EQ(login("gina@example.com", "new password").code(), "invalid_credentials");
+}
+
+TEST(Preferences, KeepTheRecordAsSentAndRefuseBadOnes) {
+  const Account hugo = newAccount("Hugo Bas", "hugo@example.com", "hugo password");
+  auto empty = call("GET", cloud("/auth/preferences"), nullptr, hugo.token);
+  EXPECT_EQ(empty.body, "{}");
+  const std::string record = R"({"boardTheme":"green","repMoveDepth":12.5,"moveColors":{"main":"#aabbcc"},"z":1,"a":2})";
+  auto saved = callRaw("PATCH", cloud("/auth/preferences"), record,
+                       {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + hugo.token}});
+  ASSERT_EQ(saved.status, 200);
+  EXPECT_EQ(call("GET", cloud("/auth/preferences"), nullptr, hugo.token).body, record);
+
+  struct Case {
+    std::string body;
+    int status;
+    const char* code;
+  };
+  const std::vector<Case> bad = {{"[1]", 400, "invalid_json"},
+                                 {"{\"a\":", 400, "invalid_json"},
+                                 {"{\"big\":\"" + std::string(70 * 1024, 'x') + "\"}", 413, "preferences_too_large"},
+                                 {"{\"huge\":\"" + std::string(3 << 20, 'x') + "\"}", 413, "payload_too_large"}};
+  for (const auto& c : bad) {
+    auto answer = callRaw("PATCH", cloud("/auth/preferences"), c.body,
+                          {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + hugo.token}});
+    EXPECT_EQ(answer.status, c.status) << c.code;
+    EXPECT_EQ(answer.code(), c.code);
+  }
+  EXPECT_EQ(call("GET", cloud("/auth/preferences"), nullptr, hugo.token).body, record) << "a refusal changed it";
+  EXPECT_EQ(call("GET", cloud("/auth/preferences")).status, 401);
+}
+
+TEST(HttpContract, AnswersUnknownRoutesMethodsAndOriginsPlainly) {
+  auto missing = call("GET", cloud("/no/such/route"));
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.code(), "not_found");
+  auto wrongMethod = call("DELETE", cloud("/auth/me"));
+  EXPECT_EQ(wrongMethod.status, 405);
+  EXPECT_EQ(wrongMethod.code(), "method_not_allowed");
+  EXPECT_EQ(call("GET", cloud("/auth/oauth/providers")).body, "{}");
+
+  const std::vector<std::pair<std::string, std::string>> preflight = {
+      {"Access-Control-Request-Method", "PATCH"},
+      {"Access-Control-Request-Headers", "authorization,content-type,x-client-platform,x-offline-replay"}};
+  for (const auto& [origin, allowed] : std::vector<std::pair<std::string, bool>>{
+           {"vesklar://app", true}, {"http://127.0.0.1:5173", true}, {"http://localhost:3199", true},
+           {"https://evil.example", false}, {"http://127.0.0.1.evil.example", false}}) {
+    auto headers = preflight;
+    headers.emplace_back("Origin", origin);
+    auto res = http::fetch("OPTIONS", cloud("/auth/preferences"), headers, "", std::chrono::seconds(10));
+    EXPECT_EQ(res.status, 204) << origin;
+    EXPECT_EQ(res.header("Access-Control-Allow-Origin"), allowed ? origin : "") << origin;
+    EXPECT_NE(res.header("Access-Control-Allow-Headers").find("X-Offline-Replay"), std::string::npos);
+    auto get = http::fetch("GET", cloud("/health"), {{"Origin", origin}}, "", std::chrono::seconds(10));
+    EXPECT_EQ(get.header("Access-Control-Allow-Origin"), allowed ? origin : "") << origin;
+  }
+}
+
+}  // namespace
+}  // namespace vesklar::test
