@@ -1,6 +1,8 @@
 #include "qt/bridge.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -16,10 +18,14 @@ QByteArray readResource(const QString& path) {
   return file.readAll();
 }
 
+QString asJsonText(const QJsonValue& value) {
+  return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
+}
+
 }  // namespace
 
 void HostBridge::emitEvent(const QString& event, const QJsonValue& payload) {
-  QMetaObject::invokeMethod(this, [this, event, payload] { emit emitted(event, payload); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, [this, event, payload] { emit emitted(event, asJsonText(payload)); }, Qt::QueuedConnection);
 }
 
 void HostBridge::invoke(int id, const QString& name, const QJsonValue& args, const QJsonValue& body,
@@ -31,7 +37,9 @@ void HostBridge::invoke(int id, const QString& name, const QJsonValue& args, con
   QPointer<HostBridge> self(this);
   dispatcher_->invoke(name, request, [self, id](bool ok, const QJsonValue& value) {
     if (!self) return;
-    QMetaObject::invokeMethod(self, [self, id, ok, value] { if (self) emit self->replied(id, ok, value); },
+    QMetaObject::invokeMethod(self, [self, id, ok, value] {
+      if (self) emit self->replied(id, ok, asJsonText(value));
+    },
                               Qt::QueuedConnection);
   });
 }

@@ -30,8 +30,10 @@ class HostBridge : public QObject {
   void invoke(int id, const QString& name, const QJsonValue& args, const QJsonValue& body, const QJsonObject& headers);
 
  signals:
-  void replied(int id, bool ok, const QJsonValue& value);
-  void emitted(const QString& event, const QJsonValue& payload);
+  // Values travel as JSON text of a one-element array: the channel's own conversion of a bare
+  // QJsonValue loses strings.
+  void replied(int id, bool ok, const QString& valueJson);
+  void emitted(const QString& event, const QString& payloadJson);
 
  private:
   CommandDispatcher* dispatcher_ = nullptr;

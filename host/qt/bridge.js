@@ -55,16 +55,18 @@
     }
     new QWebChannel(qt.webChannelTransport, function (channel) {
       var bridge = channel.objects.vesklar;
-      bridge.replied.connect(function (id, ok, value) {
+      bridge.replied.connect(function (id, ok, valueJson) {
         var call = calls.get(id);
         if (!call) return;
         calls.delete(id);
+        var value = JSON.parse(valueJson)[0];
         if (ok) call.resolve(value === undefined ? null : value);
         else call.reject(typeof value === 'string' ? value : String(value));
       });
-      bridge.emitted.connect(function (event, payload) {
+      bridge.emitted.connect(function (event, payloadJson) {
         var set = listeners.get(event);
         if (!set) return;
+        var payload = JSON.parse(payloadJson)[0];
         set.forEach(function (handler) {
           try { handler({ event: event, payload: payload === undefined ? null : payload }); }
           catch (error) { console.error(error); }

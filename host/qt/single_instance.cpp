@@ -20,9 +20,8 @@ bool SingleInstance::forwardToRunning(const QStringList& argv, const QString& wo
   const QJsonObject message{{QStringLiteral("argv"), QJsonArray::fromStringList(argv)},
                             {QStringLiteral("cwd"), workingDirectory}};
   socket.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
-  socket.flush();
   // Wait for the running instance to confirm, so the arguments are not lost when this process ends.
-  return socket.waitForBytesWritten(3000) && socket.waitForReadyRead(5000);
+  return socket.waitForReadyRead(10000);
 }
 
 void SingleInstance::listen(std::function<void(const QStringList&, const QString&)> handler) {

@@ -36,7 +36,9 @@ const env = {
 };
 if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
 
-const child = spawn('xvfb-run', ['-a', '-s', '-screen 0 1400x1000x24', executable], {
+// A random first display: parallel runs of `xvfb-run -a` would otherwise race for the same one.
+const firstDisplay = String(100 + Math.floor(Math.random() * 800));
+const child = spawn('xvfb-run', ['-a', '-n', firstDisplay, '-s', '-screen 0 1400x1000x24', executable], {
   env,
   detached: true,
   stdio: ['ignore', 'inherit', 'inherit'],

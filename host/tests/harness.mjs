@@ -1,0 +1,154 @@
+// Shared by the real-window tests: starts vesklar with a fresh home folder and reaches its page
+// through the web view's DevTools endpoint. Run under xvfb-run, with --experimental-websocket.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createServer } from 'node:net';
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export const freePort = () =>
+  new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on('error', reject);
+  });
+
+export async function waitFor(what, check, timeoutMs = 60_000) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < deadline) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    await sleep(150);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);
+}
+
+export function tempHome(prefix) {
+  const home = mkdtempSync(join(tmpdir(), prefix));
+  mkdirSync(join(home, 'Downloads'), { recursive: true });
+  return home;
+}
+
+// The environment vesklar runs with: its own home and data folders and a DevTools port.
+export function hostEnvironment(home, devtoolsPort, extra = {}) {
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_DATA_HOME: join(home, '.local/share'),
+    XDG_DOWNLOAD_DIR: join(home, 'Downloads'),
+    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${devtoolsPort}`,
+    QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
+    ...extra,
+  };
+  if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
+  return env;
+}
+
+// Starts the executable directly (the caller runs under xvfb-run) and records how it ends.
+export function launch(executable, args, env, cwd) {
+  const child = spawn(executable, args, { env, cwd, stdio: ['ignore', 'inherit', 'inherit'] });
+  const ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  child.ended = ended;
+  return child;
+}
+
+export function killQuietly(child) {
+  try {
+    child.kill('SIGKILL');
+  } catch {
+    /* gone */
+  }
+}
+
+export function removeQuietly(path) {
+  rmSync(path, { recursive: true, force: true });
+}
+
+// The page target of the built-in interface (or whatever the window shows), once listed.
+export async function pageTarget(devtoolsPort, accept = (t) => t.type === 'page') {
+  return waitFor('the page in DevTools', async () => {
+    const res = await fetch(`http://127.0.0.1:${devtoolsPort}/json/list`);
+    return (await res.json()).find(accept);
+  });
+}
+
+// Evaluates an expression in the page (awaiting a promise); throws what the page threw.
+export function evaluate(wsUrl, expression) {
+  return new Promise((resolve, reject) => {
+    const ws = new WebSocket(wsUrl);
+    ws.onopen = () =>
+      ws.send(
+        JSON.stringify({
+          id: 1,
+          method: 'Runtime.evaluate',
+          params: { expression, returnByValue: true, awaitPromise: true },
+        }),
+      );
+    ws.onmessage = (event) => {
+      const message = JSON.parse(event.data);
+      if (message.id !== 1) return;
+      ws.close();
+      if (message.result?.exceptionDetails) {
+        const thrown = message.result.exceptionDetails.exception;
+        reject(new Error(thrown?.value ?? thrown?.description ?? 'evaluation failed'));
+      } else {
+        resolve(message.result?.result?.value);
+      }
+    };
+    ws.onerror = () => reject(new Error('DevTools socket failed'));
+  });
+}
+
+// Sends one DevTools command to the page.
+export function devtools(wsUrl, method, params = {}) {
+  return new Promise((resolve, reject) => {
+    const ws = new WebSocket(wsUrl);
+    ws.onopen = () => ws.send(JSON.stringify({ id: 1, method, params }));
+    ws.onmessage = (event) => {
+      const message = JSON.parse(event.data);
+      if (message.id !== 1) return;
+      ws.close();
+      message.error ? reject(new Error(message.error.message)) : resolve(message.result);
+    };
+    ws.onerror = () => reject(new Error('DevTools socket failed'));
+  });
+}
+
+// The answer of a host command as {ok, value} (a refusal is a value too).
+export const invoke = (wsUrl, name, args = 'undefined', options = 'undefined') =>
+  evaluate(
+    wsUrl,
+    `window.__VESKLAR__.core.invoke(${JSON.stringify(name)}, ${args}, ${options})
+       .then((value) => ({ ok: true, value }), (value) => ({ ok: false, value }))`,
+  );
+
+export function xdotool(...args) {
+  return execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
+}
+
+export function check(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+// Member order does not matter.
+const canonical = (value) =>
+  JSON.stringify(value, (_, v) =>
+    v && typeof v === 'object' && !Array.isArray(v) ? Object.fromEntries(Object.entries(v).sort()) : v,
+  );
+
+export function equal(actual, expected, what) {
+  const a = canonical(actual);
+  const e = canonical(expected);
+  if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
+}
