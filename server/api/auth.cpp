@@ -132,8 +132,8 @@ std::string mirrorCloudUser(Context& ctx, db::Connection& conn, const object& cl
     auto rows = conn.query(
         "INSERT INTO users (username, email, display_name, password_hash, is_system_admin, permissions, "
         " onboarding_pending, email_verified, cloud_user_id, offline_until) "
-        "VALUES ($1, $2, $3, $4, $5::boolean, $6::text[], $7::boolean, $8::boolean, $9::bigint, "
-        " CASE WHEN $4 IS NULL THEN NULL ELSE now() + make_interval(secs => $10::bigint) END) "
+        "VALUES ($1, $2, $3, $4::text, $5::boolean, $6::text[], $7::boolean, $8::boolean, $9::bigint, "
+        " CASE WHEN $4::text IS NULL THEN NULL ELSE now() + make_interval(secs => $10::bigint) END) "
         "ON CONFLICT (cloud_user_id) DO UPDATE SET username = EXCLUDED.username, email = EXCLUDED.email, "
         " display_name = EXCLUDED.display_name, "
         " password_hash = COALESCE(EXCLUDED.password_hash, users.password_hash), "
