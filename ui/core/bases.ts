@@ -4,7 +4,7 @@ import { readKey } from './storage';
 // The maker's cloud server. A build may name it (VITE_VESKLAR_CLOUD_URL); otherwise the desktop uses
 // the cloud-mode server that `make run` starts on loopback, and a browser page the server that
 // served it.
-export const DESKTOP_CLOUD_DEFAULT = 'http://127.0.0.1:3198';
+export const DESKTOP_CLOUD_DEFAULT = 'http://127.0.0.1:3299';
 
 export function builtInCloudUrl(): string {
   const configured = import.meta.env?.VITE_VESKLAR_CLOUD_URL as string | undefined;

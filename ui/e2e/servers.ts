@@ -1,7 +1,10 @@
 // Starts real vesklar-server processes for the journeys and stops them afterwards.
 import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
 import { createInterface } from 'node:readline';
-import { dirname, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 export const uiRoot = resolve(dirname(fileURLToPath(import.meta.url)), '..');
@@ -13,12 +16,27 @@ export interface RunningServer {
   stop(): Promise<void>;
 }
 
-export function startServer(args: string[]): Promise<RunningServer> {
+export function freePort(): Promise<number> {
+  return new Promise((done, fail) => {
+    const probe = createServer();
+    probe.listen(0, '127.0.0.1', () => {
+      const address = probe.address();
+      const port = typeof address === 'object' && address ? address.port : 0;
+      probe.close(() => done(port));
+    });
+    probe.on('error', fail);
+  });
+}
+
+export function startServer(args: string[], cleanup: () => void = () => {}): Promise<RunningServer> {
   const child: ChildProcess = spawn(serverBinary, args, { stdio: ['pipe', 'pipe', 'inherit'] });
   return new Promise((resolveReady, reject) => {
     const lines = createInterface({ input: child.stdout! });
-    const timer = setTimeout(() => reject(new Error('vesklar-server did not become ready')), 30_000);
-    child.on('exit', (code) => reject(new Error(`vesklar-server exited with ${code}`)));
+    const timer = setTimeout(() => reject(new Error('vesklar-server did not become ready')), 90_000);
+    child.on('exit', (code) => {
+      cleanup();
+      reject(new Error(`vesklar-server exited with ${code}`));
+    });
     lines.on('line', (line) => {
       const ready = /^VESKLAR_READY (\d+)$/.exec(line);
       if (!ready) return;
@@ -28,10 +46,50 @@ export function startServer(args: string[]): Promise<RunningServer> {
         stop: () =>
           new Promise((done) => {
             if (child.exitCode !== null) return done();
-            child.once('exit', () => done());
+            const kill = setTimeout(() => child.kill('SIGKILL'), 20_000);
+            child.once('exit', () => {
+              clearTimeout(kill);
+              done();
+            });
             child.stdin!.write('shutdown\n');
           }),
       });
     });
   });
+}
+
+// A cloud-mode server with its own database cluster and a mail outbox, serving the built interface.
+export async function startCloudServer(): Promise<RunningServer> {
+  const dir = mkdtempSync(join(tmpdir(), 'vesklar-cloud-'));
+  const server = await startServer(
+    [
+      '--mode',
+      'cloud',
+      '--data-dir',
+      join(dir, 'pg'),
+      '--pg-port',
+      String(await freePort()),
+      '--api-port',
+      '0',
+      '--outbox',
+      join(dir, 'outbox'),
+      '--serve-ui',
+      resolve(uiRoot, 'dist'),
+      '--email-verification',
+      'off',
+    ],
+    () => rmSync(dir, { recursive: true, force: true }),
+  );
+  return {
+    baseUrl: server.baseUrl,
+    async stop() {
+      await server.stop();
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+// A local-mode server (throw-away cluster) that signs its users in at the given cloud.
+export function startLocalServer(cloudUrl: string): Promise<RunningServer> {
+  return startServer(['--api-port', '0', '--serve-ui', resolve(uiRoot, 'dist'), '--cloud-url', cloudUrl]);
 }

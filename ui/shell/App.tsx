@@ -12,7 +12,8 @@ import { ResetPasswordPage } from './auth/ResetPasswordPage';
 import { VerifyEmailPage } from './auth/VerifyEmailPage';
 import { Layout } from './Layout';
 import { NotAvailablePage } from './NotAvailablePage';
-import { OnboardingPage } from './OnboardingPage';
+import { OnboardingPage, WELCOME_SKIPPED_KEY } from './OnboardingPage';
+import { readKey } from '../core/storage';
 import { SettingsPage } from './settings/SettingsPage';
 import './shell.css';
 
@@ -52,7 +53,8 @@ function RequireUser() {
   const location = useLocation();
   if (loading) return <Spinner />;
   if (!user) return <Navigate to="/login" replace />;
-  if (user.onboardingPending && location.pathname !== '/onboarding')
+  const skipped = readKey(WELCOME_SKIPPED_KEY, 'session') === String(user.id);
+  if (user.onboardingPending && !skipped && location.pathname !== '/onboarding')
     return <Navigate to="/onboarding" replace />;
   return <Outlet />;
 }

@@ -3,6 +3,9 @@ import { useNavigate } from 'react-router-dom';
 import { onboardingApi } from '../core/api/misc';
 import { useAuth } from '../core/AuthProvider';
 import { ApiError } from '../core/apiError';
+import { writeKey } from '../core/storage';
+
+export const WELCOME_SKIPPED_KEY = 'vkWelcomeSkipped';
 import { errorText } from './errorText';
 import { useT } from '../core/i18n';
 import { usePageTitle } from './title';
@@ -10,7 +13,7 @@ import { usePageTitle } from './title';
 // The welcome assistant is not built yet: the user can skip it for real, which the server records.
 export function OnboardingPage() {
   const t = useT();
-  const { markOnboarded } = useAuth();
+  const { user, markOnboarded } = useAuth();
   const navigate = useNavigate();
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
@@ -30,8 +33,10 @@ export function OnboardingPage() {
             try {
               await onboardingApi.skip();
             } catch (e) {
-              // A server without the welcome assistant keeps the flag; the user still goes on.
+              // A server without the welcome assistant cannot record the skip: this window remembers
+              // it so that a reload does not bring the page back.
               if (!(e instanceof ApiError && e.status === 404)) throw e;
+              if (user) writeKey(WELCOME_SKIPPED_KEY, String(user.id), 'session');
             }
             markOnboarded();
             navigate('/', { replace: true });

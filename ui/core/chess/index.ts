@@ -381,7 +381,7 @@ export function writePgn(game: Partial<GameRecord>, nodes: NodeRecord[]): string
 }
 /** Engine lines (UCI moves from `fen`) as a PGN fragment to merge at the current node. */
 export function engineLinesToPgn(fen: string, lines: string[][]): string | null {
-  return loaded().engineLinesToPgn(fen, lines);
+  return loaded().engineLinesToPgn(fen, lines.map((line) => line.join(' ')).join('\n'));
 }
 export function looksLikePgn(text: string): boolean {
   return loaded().looksLikePgn(text);

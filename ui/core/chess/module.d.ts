@@ -66,7 +66,7 @@ declare module '*/vesklar-chess.mjs' {
     scratchTrimBefore(nodes: unknown[], startFen: string, id: string): Obj;
     readPgn(pgn: string): Obj | null;
     writePgn(game: Obj, nodes: unknown[]): string;
-    engineLinesToPgn(fen: string, lines: string[][]): string | null;
+    engineLinesToPgn(fen: string, lines: string): string | null;
     looksLikePgn(text: string): boolean;
     decodePgn(bytes: Uint8Array): string;
     downloadName(base: string, fallback: string): string;

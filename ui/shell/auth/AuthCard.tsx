@@ -2,17 +2,20 @@ import type { ReactNode } from 'react';
 import { usePageTitle } from '../title';
 import { LanguagePicker } from './LanguagePicker';
 
-// The frame of the sign-in, sign-up and recovery pages.
+// The frame of the sign-in, sign-up and recovery pages. The sign-in page is the application's front
+// door: the window keeps the plain product name there.
 export function AuthCard({
   title,
   children,
   picker = true,
+  titled = true,
 }: {
   title: string;
   children: ReactNode;
   picker?: boolean;
+  titled?: boolean;
 }) {
-  usePageTitle(title);
+  usePageTitle(titled ? title : null);
   return (
     <section className="vk-auth">
       <div className="vk-card">

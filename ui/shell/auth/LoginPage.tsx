@@ -81,7 +81,7 @@ export function LoginPage() {
   const [busy, setBusy] = useState(false);
 
   return (
-    <AuthCard title={t('login.title')}>
+    <AuthCard title={t('login.title')} titled={false}>
       {isDesktop() && <DesktopLink onError={setError} />}
       <form
         className="vk-form"
