@@ -27,10 +27,11 @@ while (lines.length < 20) {
 game.delete();
 
 const calls = 2000;
-core.engineLinesToPgn(fen, lines); // warm up
+const text = lines.map((l) => l.join(' ')).join('\n'); // as the interface's wrapper passes them
+core.engineLinesToPgn(fen, text); // warm up
 const t = timed(() => {
   let length = 0;
-  for (let i = 0; i < calls; i++) length += core.engineLinesToPgn(fen, lines).length;
+  for (let i = 0; i < calls; i++) length += core.engineLinesToPgn(fen, text).length;
   return length;
 });
 console.log(

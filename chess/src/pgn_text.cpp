@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "vesklar/chess/fen.h"
-#include "vesklar/chess/san.h"
+#include "vesklar/chess/game.h"
 
 namespace vesklar::chess {
 
@@ -213,11 +213,25 @@ std::optional<std::string> engineLinesToPgn(std::string_view fen, const std::vec
   for (const auto& line : lines) {
     Position pos = start;
     std::vector<Played> out;
+    MoveList legal;
     for (const auto& uci : line) {
-      Move m = parseUci(pos, uci);
+      // one generation per move serves both the lookup and the SAN
+      generateLegal(pos, legal);
+      Move m = Move::none();
+      if (uci.size() >= 4 && uci.size() <= 5) {
+        const Square from = parseSquare(std::string_view(uci).substr(0, 2)), to = parseSquare(std::string_view(uci).substr(2, 2));
+        const char promo = uci.size() == 5 ? uci[4] : 0;
+        for (Move c : legal)
+          if (c.from() == from && c.to() == to && (c.kind() == MK_PROMOTION ? pieceTypeLetter(c.promotion()) == promo : !promo)) {
+            m = c;
+            break;
+          }
+      }
       if (m.isNone()) break;
-      out.push_back({moveToSan(pos, m), pos.fullmoveNumber(), pos.sideToMove() == WHITE});
+      std::string san = moveToSanNoSuffix(pos, m, legal);
       pos.doMove(m);
+      out.push_back({san + checkSuffix(pos), pos.sideToMove() == WHITE ? pos.fullmoveNumber() - 1 : pos.fullmoveNumber(),
+                     pos.sideToMove() == BLACK});
     }
     if (out.empty()) return std::nullopt;
     converted.push_back(std::move(out));

@@ -646,13 +646,24 @@ std::string writePgnJs(val game, val nodes) {
   return writePgn(h, nodesFrom(nodes));
 }
 
-val engineLinesToPgnJs(std::string fen, val lines) {
+// Lines cross as one text (moves split by spaces, lines by line breaks): one string conversion
+// instead of one per move.
+val engineLinesToPgnJs(std::string fen, std::string lines) {
   std::vector<std::vector<std::string>> list;
-  for (unsigned i = 0; i < length(lines); ++i) {
+  size_t i = 0;
+  while (i <= lines.size()) {
+    size_t end = lines.find('\n', i);
+    if (end == std::string::npos) end = lines.size();
     list.emplace_back();
-    val l = lines[i];
-    for (unsigned k = 0; k < length(l); ++k) list.back().push_back(l[k].as<std::string>());
+    for (size_t k = i; k < end;) {
+      size_t sp = lines.find(' ', k);
+      if (sp == std::string::npos || sp > end) sp = end;
+      if (sp > k) list.back().push_back(lines.substr(k, sp - k));
+      k = sp + 1;
+    }
+    i = end + 1;
   }
+  if (lines.empty()) list.clear();
   auto pgn = engineLinesToPgn(fen, list);
   return pgn ? val(*pgn) : val::null();
 }
