@@ -28,13 +28,12 @@ export interface UpdateState {
 export interface Updater {
   check(): Promise<UpdateRecord | null>;
   downloadAndInstall(onProgress: (event: ProgressEvent) => void): Promise<void>;
-  stopLocalBackend(): Promise<void>;
   startLocalBackend(): Promise<unknown>;
   restart(): Promise<void>;
 }
 
 export type ProgressEvent =
-  | { event: 'Started'; data: { contentLength?: number | null } }
+  | { event: 'Started'; data?: { contentLength?: number | null } }
   | { event: 'Progress'; data: { chunkLength: number } }
   | { event: 'Finished' };
 
@@ -126,15 +125,15 @@ export class UpdateChecker {
     }
   }
 
+  // The host downloads the package, stops the local server and replaces the application in one
+  // step; the user keeps working during the download. A failure brings the local server back.
   private async installNow(): Promise<void> {
     let total = 0;
     let got = 0;
-    this.set({ status: 'installing', percent: null });
-    await this.updater.stopLocalBackend();
+    this.set({ status: 'downloading', percent: null });
     try {
-      this.set({ status: 'downloading' });
       await this.updater.downloadAndInstall((p) => {
-        if (p.event === 'Started') total = p.data.contentLength ?? 0;
+        if (p.event === 'Started') total = p.data?.contentLength ?? 0;
         else if (p.event === 'Progress') {
           got += p.data.chunkLength;
           if (total > 0) this.set({ percent: Math.min(100, Math.round((got / total) * 100)) });
@@ -177,7 +176,6 @@ export const hostUpdater: Updater = {
       stop();
     }
   },
-  stopLocalBackend: () => invoke('stop_local_backend'),
   startLocalBackend: () => ensureLocalBackend(),
   restart: () => invoke('plugin:process|restart'),
 };
