@@ -5,6 +5,9 @@ WASM_BUILD := build/wasm
 WASM_OUT := ui/core/chess/wasm
 # Debian's emcc needs its acorn for optimised builds.
 export NODE_PATH := /usr/share/nodejs
+# ccache hits across clones in other folders, and for translation units built with precompiled headers.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_SLOPPINESS := pch_defines,time_macros
 
 UI_SOURCES := $(shell find ui/start ui/core ui/desktop ui/shell ui/games ui/engines ui/training \
 	ui/coaching ui/live data -type f -not -name '*.test.ts' -not -name '*.test.tsx' \
