@@ -208,7 +208,11 @@ void EmbeddedCluster::launch() {
       args.emplace_back("-c");
       args.emplace_back(setting);
     }
-  pid_ = spawnProcess(args, runAs_, true);
+  // The database's own messages go to a log in its folder, not into the supervisor's output.
+  const std::string logPath = dataDir_ + "/postgres.log";
+  int logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  pid_ = spawnProcess(args, runAs_, true, logFd);
+  if (logFd >= 0) ::close(logFd);
   const std::string info = conninfoFor("postgres");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   for (;;) {
@@ -217,7 +221,7 @@ void EmbeddedCluster::launch() {
       pid_ = -1;
       throw std::runtime_error("PostgreSQL stopped while starting (exit " +
                                std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
-                               "); is port " + std::to_string(port_) + " free?");
+                               "); is port " + std::to_string(port_) + " free? See " + dataDir_ + "/postgres.log");
     }
     if (PQping(info.c_str()) == PQPING_OK) return;
     if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("PostgreSQL did not start in time");

@@ -54,8 +54,8 @@ pid_t forkExec(const std::vector<std::string>& args, const std::optional<RunAs>&
 }  // namespace
 
 pid_t spawnProcess(const std::vector<std::string>& argv, const std::optional<RunAs>& runAs,
-                   bool dieWithParent) {
-  return forkExec(argv, runAs, dieWithParent, -1);
+                   bool dieWithParent, int outputFd) {
+  return forkExec(argv, runAs, dieWithParent, outputFd);
 }
 
 ProcessOutput runProcess(const std::vector<std::string>& argv, const std::optional<RunAs>& runAs) {

@@ -17,8 +17,9 @@ struct RunAs {
 
 // Starts argv[0] with the given arguments. When dieWithParent is set, the child gets SIGINT (a
 // clean, fast shutdown for postgres) if this process dies, even by kill -9.
+// outputFd, when given, receives the child's standard output and error.
 pid_t spawnProcess(const std::vector<std::string>& argv, const std::optional<RunAs>& runAs,
-                   bool dieWithParent);
+                   bool dieWithParent, int outputFd = -1);
 
 struct ProcessOutput {
   int exitCode;         // -1 when killed by a signal
