@@ -8,7 +8,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include "db/connection.h"
+#include "local/process.h"
 #include "support.h"
 
 namespace vesklar::test {
@@ -75,6 +79,62 @@ TEST(ProcessContract, RefusesAFolderThatIsNotACluster) {
   EXPECT_EQ(server.waitReady(), 0u);
   EXPECT_EQ(server.waitExit(), 1);
   EXPECT_EQ(readFile(dir.path + "/pg/notes.txt"), "mine");
+}
+
+// An older cluster whose database is LATIN1: the next start copies it into a UTF-8 one, text intact.
+TEST(ProcessContract, ConvertsAnOlderDatabaseToUtf8) {
+  TempDir dir;
+  const std::string data = dir.path + "/pg";
+  const unsigned pgPort = freePort();
+  const std::vector<std::string> args = {"--data-dir", data, "--api-port", "0", "--pg-port", std::to_string(pgPort)};
+  {
+    ServerProcess made(args);
+    ASSERT_NE(made.waitReady(), 0u) << made.output();
+    ASSERT_EQ(made.shutdown(), 0);
+  }
+  {
+    // Recreate the database as an older installation would have it, with PostgreSQL alone.
+    std::optional<local::RunAs> account;
+    if (geteuid() == 0) {
+      passwd* pw = getpwnam("vesklar-pg");
+      ASSERT_NE(pw, nullptr);
+      account = local::RunAs{pw->pw_uid, pw->pw_gid};
+    }
+    const pid_t postgres = local::spawnProcess(
+        {"/usr/lib/postgresql/15/bin/postgres", "-D", data, "-p", std::to_string(pgPort), "-c",
+         "listen_addresses=127.0.0.1", "-c", "unix_socket_directories="},
+        account, true);
+    std::string admin = clusterConninfo(data, pgPort);
+    admin.replace(admin.find("dbname=vesklar"), 14, "dbname=postgres");
+    std::unique_ptr<db::Connection> conn;
+    for (int i = 0; i < 200 && !conn; ++i) {
+      try {
+        conn = std::make_unique<db::Connection>(admin);
+      } catch (const db::DbError&) {
+        usleep(50000);
+      }
+    }
+    ASSERT_TRUE(conn);
+    conn->query("DROP DATABASE vesklar");
+    conn->query("CREATE DATABASE vesklar ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0");
+    {
+      db::Connection old(clusterConninfo(data, pgPort) + " client_encoding=UTF8");
+      old.query("CREATE TABLE kept (note text)");
+      old.query("INSERT INTO kept VALUES ('Català, ñandú, àèìòù')");
+    }
+    conn.reset();
+    ::kill(postgres, SIGINT);
+    ASSERT_TRUE(local::waitForExit(postgres, 60000));
+  }
+  ServerProcess converted(args);
+  ASSERT_NE(converted.waitReady(), 0u) << converted.output();
+  EXPECT_EQ(converted.phases(), (Phases{"postgres", "convert", "schema", "server"}));
+  db::Connection sql(clusterConninfo(data, pgPort));
+  EXPECT_EQ(sql.query("SELECT pg_encoding_to_char(encoding) FROM pg_database WHERE datname = 'vesklar'").text(0, 0),
+            "UTF8");
+  EXPECT_EQ(sql.query("SELECT note FROM kept").text(0, 0), "Català, ñandú, àèìòù");
+  EXPECT_EQ(sql.query("SELECT count(*) FROM schema_migrations").integer(0, 0), 1);
+  EXPECT_EQ(converted.shutdown(), 0);
 }
 
 }  // namespace
