@@ -1,5 +1,6 @@
 #include "vesklar/chess/pgn_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -392,6 +393,7 @@ std::optional<PgnGame> readPgnGame(std::string_view text, const PgnReadOptions& 
   game.startingFen = fen.empty() ? std::string(START_FEN) : std::string(fen);
   Position start;
   if (!start.setFen(normaliseStartFen(completeFen(game.startingFen)))) return std::nullopt;
+  game.nodes.reserve(std::min<size_t>(1024, text.size() / 6));  // about one move per six bytes
   GameParser(options, game).run(text, i, start);
   return game;
 }

@@ -2,6 +2,12 @@
 
 #include "vesklar/chess/fen.h"
 
+#if defined(__x86_64__) && !defined(__EMSCRIPTEN__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define VK_SHA_NI 1
+#endif
+
 namespace vesklar::chess {
 
 namespace {
@@ -52,6 +58,55 @@ void compress(std::uint32_t h[8], const std::uint8_t* block) {
 }
 #undef VK_SHA_ROUND
 
+#ifdef VK_SHA_NI
+// The SHA extensions of x86 (every node of an import is hashed, so this matters there).
+__attribute__((target("sha,sse4.1,ssse3"))) void compressShaNi(std::uint32_t h[8], const std::uint8_t* block) {
+  const __m128i mask = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  __m128i tmp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&h[0]));
+  __m128i state1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&h[4]));
+  tmp = _mm_shuffle_epi32(tmp, 0xB1);                // CDAB
+  state1 = _mm_shuffle_epi32(state1, 0x1B);          // EFGH
+  __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);  // ABEF
+  state1 = _mm_blend_epi16(state1, tmp, 0xF0);       // CDGH
+  const __m128i abefSave = state0, cdghSave = state1;
+  __m128i m[4];
+#pragma GCC unroll 16
+  for (int j = 0; j < 16; ++j) {
+    if (j < 4) m[j] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * j)), mask);
+    const __m128i cur = m[j & 3];
+    __m128i msg = _mm_add_epi32(cur, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&K[4 * j])));
+    state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+    if (j >= 3 && j <= 14) {
+      __m128i t = _mm_alignr_epi8(cur, m[(j - 1) & 3], 4);
+      m[(j + 1) & 3] = _mm_sha256msg2_epu32(_mm_add_epi32(m[(j + 1) & 3], t), cur);
+    }
+    msg = _mm_shuffle_epi32(msg, 0x0E);
+    state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+    if (j >= 1 && j <= 12) m[(j - 1) & 3] = _mm_sha256msg1_epu32(m[(j - 1) & 3], cur);
+  }
+  state0 = _mm_add_epi32(state0, abefSave);
+  state1 = _mm_add_epi32(state1, cdghSave);
+  tmp = _mm_shuffle_epi32(state0, 0x1B);        // FEBA
+  state1 = _mm_shuffle_epi32(state1, 0xB1);     // DCHG
+  state0 = _mm_blend_epi16(tmp, state1, 0xF0);  // DCBA
+  state1 = _mm_alignr_epi8(state1, tmp, 8);     // HGFE
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&h[0]), state0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&h[4]), state1);
+}
+
+bool cpuHasShaNi() {
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSE4_1) || !(c & bit_SSSE3)) return false;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  return b & (1u << 29);
+}
+
+using CompressFn = void (*)(std::uint32_t*, const std::uint8_t*);
+const CompressFn blockCompress = cpuHasShaNi() ? compressShaNi : compress;
+#else
+constexpr auto blockCompress = compress;
+#endif
+
 }  // namespace
 
 std::array<std::uint8_t, 32> sha256(std::string_view data) {
@@ -59,7 +114,7 @@ std::array<std::uint8_t, 32> sha256(std::string_view data) {
                         0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
   const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
   size_t n = data.size(), i = 0;
-  for (; i + 64 <= n; i += 64) compress(h, p + i);
+  for (; i + 64 <= n; i += 64) blockCompress(h, p + i);
   std::uint8_t tail[128] = {};
   size_t rest = n - i;
   for (size_t j = 0; j < rest; ++j) tail[j] = p[i + j];
@@ -67,8 +122,8 @@ std::array<std::uint8_t, 32> sha256(std::string_view data) {
   size_t total = rest + 9 <= 64 ? 64 : 128;
   std::uint64_t bits = std::uint64_t(n) * 8;
   for (int j = 0; j < 8; ++j) tail[total - 1 - j] = std::uint8_t(bits >> (8 * j));
-  compress(h, tail);
-  if (total == 128) compress(h, tail + 64);
+  blockCompress(h, tail);
+  if (total == 128) blockCompress(h, tail + 64);
   std::array<std::uint8_t, 32> out{};
   for (int j = 0; j < 8; ++j)
     for (int k = 0; k < 4; ++k) out[4 * j + k] = std::uint8_t(h[j] >> (24 - 8 * k));
