@@ -107,9 +107,11 @@ bool constantTimeEqual(std::string_view a, std::string_view b) {
 std::string hashPassword(std::string_view password) {
   ensureSodium();
   char out[crypto_pwhash_STRBYTES];
-  // Interactive limits: about 64 MiB and a few tens of milliseconds per sign-in.
-  if (crypto_pwhash_str_alg(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                            crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) != 0)
+  // 19 MiB and two passes: strong enough per guess, and a burst of sign-ins on every request thread
+  // at once stays within a few hundred megabytes.
+  constexpr unsigned long long passes = 2;
+  constexpr std::size_t memory = 19u << 20;
+  if (crypto_pwhash_str_alg(out, password.data(), password.size(), passes, memory, crypto_pwhash_ALG_ARGON2ID13) != 0)
     throw std::runtime_error("out of memory while hashing a password");
   return out;
 }
