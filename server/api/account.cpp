@@ -265,8 +265,8 @@ http::Response setAvatar(Context& ctx, http::Request& req) {
   const object body = parseBody(req);
   const std::string image = optionalString(body, "image", "invalid_image").value_or("");
   const auto comma = image.find(',');
-  if (!image.starts_with("data:") || comma == std::string::npos ||
-      image.substr(comma - 7, 7) != ";base64")
+  if (!image.starts_with("data:") || comma == std::string::npos || comma < 12 ||
+      image.compare(comma - 7, 7, ";base64") != 0)
     throw ApiError(400, "invalid_image");
   const auto bytes = security::base64Decode(image.substr(comma + 1));
   if (!bytes || bytes->empty()) throw ApiError(400, "invalid_image");

@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "db/connection.h"
 #include "http/client.h"
 #include "security/crypto.h"
 #include "support.h"
@@ -128,6 +129,11 @@ TEST(PasswordRecovery, ResetsOnceAndEndsOlderSessions) {
 TEST(Tokens, AreCheckedAndErrorsSpeakTheUsersLanguage) {
   const Account dani = newAccount("Dani Roca", "dani@example.com", "dani password");
   const auto foreign = security::signToken("another installation's secret", {dani.id, std::time(nullptr), 0});
+  const std::string secret = db::Connection(sharedCloud().conninfo())
+                                 .query("SELECT value FROM server_secrets WHERE name = 'token'")
+                                 .text(0, 0);
+  const auto old = security::signToken(secret, {dani.id, std::time(nullptr) - 91 * 24 * 3600, 0});
+  const auto nobody = security::signToken(secret, {"999999", std::time(nullptr), 0});
   std::string tampered = dani.token;
   tampered[tampered.find('.') + 2] ^= 1;
   struct Case {
@@ -137,7 +143,9 @@ TEST(Tokens, AreCheckedAndErrorsSpeakTheUsersLanguage) {
   for (const auto& c : std::vector<Case>{{"", "unauthorized"},
                                          {"not-a-token", "invalid_session"},
                                          {foreign, "invalid_session"},
-                                         {tampered, "invalid_session"}}) {
+                                         {tampered, "invalid_session"},
+                                         {nobody, "invalid_session"},
+                                         {old, "session_expired"}}) {
     auto answer = call("GET", cloud("/auth/me"), nullptr, c.token);
     EXPECT_EQ(answer.status, 401) << c.token;
     EXPECT_EQ(answer.code(), c.code) << c.token;
@@ -214,8 +222,8 @@ TEST(Account, ProfileAvatarPasswordAndDeletion) {
     for (auto& c : b64) c = c == '-' ? '+' : c == '_' ? '/' : c;
     dataUrl += b64;
   }
-  EXPECT_EQ(call("PUT", cloud("/auth/avatar"), object{{"image", "data:text/html;base64,PGgxPg=="}}, gina.token).code(),
-            "invalid_image");
+  for (const char* bad : {"data:text/html;base64,PGgxPg==", "data:,", "data:x,", "data:image/png;base64,@@@", ""})
+    EXPECT_EQ(call("PUT", cloud("/auth/avatar"), object{{"image", bad}}, gina.token).code(), "invalid_image") << bad;
   ASSERT_EQ(call("PUT", cloud("/auth/avatar"), object{{"image", dataUrl}}, gina.token).status, 200);
   auto avatar = call("GET", cloud("/auth/avatar"), nullptr, gina.token);
   EXPECT_EQ(avatar.status, 200);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <thread>
 
 #include "security/crypto.h"
@@ -100,6 +102,9 @@ TEST(LocalSignIn, DesktopLinkTokenResumesALocalSession) {
                       object{{"login", "joan@example.com"}, {"password", "joan password"},
                              {"cloudUrl", "http://127.0.0.1:" + std::to_string(freePort())}});
   EXPECT_EQ(offline.code(), "invalid_credentials_offline");
+  // SIGTERM stops it as cleanly as the "shutdown" line.
+  ::kill(local.pid(), SIGTERM);
+  EXPECT_EQ(local.waitExit(), 0);
 }
 
 }  // namespace
