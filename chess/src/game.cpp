@@ -86,6 +86,11 @@ std::optional<MoveRecord> Game::playMove(Move m) {
 
 std::optional<MoveRecord> Game::move(Square from, Square to, PieceType promotion, std::string* error) {
   Move m = findLegal(pos_, from, to, promotion);
+  // a promotion letter given with an ordinary move is ignored
+  if (m.isNone() && promotion != NO_PIECE_TYPE) {
+    Move plain = findLegal(pos_, from, to, NO_PIECE_TYPE);
+    if (!plain.isNone() && plain.kind() != MK_PROMOTION) m = plain;
+  }
   if (m.isNone()) {
     if (error) {
       *error = "Invalid move: {\"from\":\"" + squareName(from) + "\",\"to\":\"" + squareName(to) + "\"";

@@ -208,6 +208,7 @@ TEST(Game, MovesAndErrors) {
   ASSERT_TRUE(g.load("4k3/3P4/8/8/8/8/8/4K3 w - - 0 1"));
   EXPECT_FALSE(g.move(parseSquare("d7"), parseSquare("d8"), NO_PIECE_TYPE));
   EXPECT_EQ(g.move(parseSquare("d7"), parseSquare("d8"), KNIGHT)->flags, "p");
+  EXPECT_EQ(g.move(parseSquare("e8"), parseSquare("e7"), QUEEN)->san, "Ke7");  // letter ignored
 }
 
 TEST(Game, NullMove) {
