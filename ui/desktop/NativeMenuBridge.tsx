@@ -7,11 +7,13 @@ import { usePrefs } from '../core/PrefsProvider';
 import { t, useLanguage } from '../core/i18n';
 import { isMacHost } from '../core/platform';
 import { getPrefs } from '../core/prefsStore';
+import { useSignOut } from '../shell/useSignOut';
 import { invoke, listenWhileMounted } from './bridge';
 import { buildNativeMenuSpec, menuAction, nativeMenuGroups, subscribeNativeMenuGroups } from './nativeMenu';
 
 export function NativeMenuBridge() {
-  const { user, logout } = useAuth();
+  const { user } = useAuth();
+  const signOut = useSignOut();
   const { prefs, setPrefs } = usePrefs();
   const language = useLanguage();
   const groups = useSyncExternalStore(subscribeNativeMenuGroups, nativeMenuGroups, nativeMenuGroups);
@@ -34,12 +36,10 @@ export function NativeMenuBridge() {
       const action = menuAction(e.payload);
       if (!action) return;
       if ('navigate' in action) navigate(action.navigate);
-      else if ('logout' in action) {
-        logout();
-        navigate('/login');
-      } else setPrefs({ textAutocorrect: !getPrefs().textAutocorrect });
+      else if ('logout' in action) signOut();
+      else setPrefs({ textAutocorrect: !getPrefs().textAutocorrect });
     });
-  }, [active, navigate, logout, setPrefs]);
+  }, [active, navigate, signOut, setPrefs]);
 
   return null;
 }

@@ -2,7 +2,7 @@
 // It also publishes the sections to the native menu.
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useMemo, useState } from 'react';
-import { NavLink, useLocation, useNavigate } from 'react-router-dom';
+import { NavLink, useLocation } from 'react-router-dom';
 import { assignmentsApi, coachingApi } from '../core/api/coaching';
 import { useAuth } from '../core/AuthProvider';
 import { usePrefs } from '../core/PrefsProvider';
@@ -11,6 +11,7 @@ import { readJson, readKey } from '../core/storage';
 import { useLanguage, useT } from '../core/i18n';
 import { publishNativeMenuGroups } from '../desktop/nativeMenu';
 import { ConnectionButton } from './ConnectionButton';
+import { useSignOut } from './useSignOut';
 import {
   buildSections,
   entryLabel,
@@ -44,9 +45,9 @@ function useHasCoach(userId: string | undefined, isCoach: boolean): boolean {
 export function NavBar() {
   const t = useT();
   const language = useLanguage();
-  const { user, logout } = useAuth();
+  const { user } = useAuth();
   const { prefs } = usePrefs();
-  const navigate = useNavigate();
+  const signOut = useSignOut();
   const location = useLocation();
   // A menu stays open only on the page where it was opened.
   const [openAt, setOpenAt] = useState<{ id: string; at: string } | null>(null);
@@ -121,15 +122,7 @@ export function NavBar() {
                       ))}
                     {s.id === 'app' && (
                       <li>
-                        <button
-                          type="button"
-                          className="vk-link"
-                          data-testid="logout"
-                          onClick={() => {
-                            logout();
-                            navigate('/login');
-                          }}
-                        >
+                        <button type="button" className="vk-link" data-testid="logout" onClick={signOut}>
                           {t('nav.logout')}
                         </button>
                       </li>

@@ -1,4 +1,3 @@
-import { useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { onboardingApi } from '../core/api/misc';
 import { useAuth } from '../core/AuthProvider';
@@ -9,15 +8,30 @@ export const WELCOME_SKIPPED_KEY = 'vkWelcomeSkipped';
 import { errorText } from './errorText';
 import { useT } from '../core/i18n';
 import { usePageTitle } from './title';
+import { useAction } from './useAction';
+import { FormError } from './auth/AuthCard';
 
 // The welcome assistant is not built yet: the user can skip it for real, which the server records.
 export function OnboardingPage() {
   const t = useT();
   const { user, markOnboarded } = useAuth();
   const navigate = useNavigate();
-  const [error, setError] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { busy, error, run } = useAction();
   usePageTitle(t('onboarding.title'));
+
+  const skip = async () => {
+    try {
+      await onboardingApi.skip();
+    } catch (e) {
+      // A server without the welcome assistant cannot record the skip: this window remembers it so
+      // that a reload does not bring the page back.
+      if (!(e instanceof ApiError && e.status === 404)) throw e;
+      if (user) writeKey(WELCOME_SKIPPED_KEY, String(user.id), 'session');
+    }
+    markOnboarded();
+    navigate('/', { replace: true });
+  };
+
   return (
     <section className="vk-page" data-testid="onboarding">
       <h1>{t('onboarding.title')}</h1>
@@ -26,34 +40,11 @@ export function OnboardingPage() {
         type="button"
         className="vk-primary"
         disabled={busy}
-        onClick={async () => {
-          setBusy(true);
-          setError('');
-          try {
-            try {
-              await onboardingApi.skip();
-            } catch (e) {
-              // A server without the welcome assistant cannot record the skip: this window remembers
-              // it so that a reload does not bring the page back.
-              if (!(e instanceof ApiError && e.status === 404)) throw e;
-              if (user) writeKey(WELCOME_SKIPPED_KEY, String(user.id), 'session');
-            }
-            markOnboarded();
-            navigate('/', { replace: true });
-          } catch (e) {
-            setError(errorText(e));
-          } finally {
-            setBusy(false);
-          }
-        }}
+        onClick={() => void run(skip, (e) => errorText(e))}
       >
         {t('onboarding.skip')}
       </button>
-      {error && (
-        <p className="vk-error" role="alert">
-          {error}
-        </p>
-      )}
+      <FormError text={error} />
     </section>
   );
 }

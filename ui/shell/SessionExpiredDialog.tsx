@@ -1,9 +1,9 @@
 // When the session ends under the user's feet: sign in again without losing the screen, or sign out.
 import { useEffect, useRef, useState } from 'react';
-import { useNavigate } from 'react-router-dom';
 import { SESSION_EXPIRED_EVENT } from '../core/api';
 import { useAuth } from '../core/AuthProvider';
 import { getSession } from '../core/session';
+import { useSignOut } from './useSignOut';
 import { useT } from '../core/i18n';
 
 type Mode = 'session' | 'cloud';
@@ -16,8 +16,8 @@ interface Opened {
 
 export function SessionExpiredDialog() {
   const t = useT();
-  const { user, renew, logout } = useAuth();
-  const navigate = useNavigate();
+  const { user, renew } = useAuth();
+  const signOut = useSignOut();
   const [opened, setOpened] = useState<Opened | null>(null);
   const [password, setPassword] = useState('');
   const [error, setError] = useState('');
@@ -87,13 +87,7 @@ export function SessionExpiredDialog() {
               {t('common.cancel')}
             </button>
           ) : (
-            <button
-              type="button"
-              onClick={() => {
-                logout();
-                navigate('/login');
-              }}
-            >
+            <button type="button" onClick={signOut}>
               {t('session.logout')}
             </button>
           )}

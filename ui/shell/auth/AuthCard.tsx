@@ -1,4 +1,6 @@
 import type { ReactNode } from 'react';
+import { Link } from 'react-router-dom';
+import { useT } from '../../core/i18n';
 import { usePageTitle } from '../title';
 import { LanguagePicker } from './LanguagePicker';
 
@@ -24,5 +26,22 @@ export function AuthCard({
         {children}
       </div>
     </section>
+  );
+}
+
+export function FormError({ text, testId }: { text: string; testId?: string }) {
+  return text ? (
+    <p className="vk-error" role="alert" data-testid={testId}>
+      {text}
+    </p>
+  ) : null;
+}
+
+export function BackToLogin() {
+  const t = useT();
+  return (
+    <p className="vk-links">
+      <Link to="/login">{t('recover.backToLogin')}</Link>
+    </p>
   );
 }

@@ -4,6 +4,7 @@ import { Navigate, useLocation, useSearchParams } from 'react-router-dom';
 import { authApi } from '../../core/api/auth';
 import { useAuth } from '../../core/AuthProvider';
 import { useT } from '../../core/i18n';
+import { useAction } from '../useAction';
 import { AuthCard } from './AuthCard';
 import { isDesktopLinkState } from './nextPath';
 
@@ -13,7 +14,7 @@ export function DesktopLoginPage() {
   const [params] = useSearchParams();
   const location = useLocation();
   const [status, setStatus] = useState<'ask' | 'done' | 'error'>('ask');
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useAction();
   const state = params.get('s');
 
   if (!isDesktopLinkState(state))
@@ -45,17 +46,18 @@ export function DesktopLoginPage() {
           type="button"
           className="vk-primary"
           disabled={busy}
-          onClick={async () => {
-            setBusy(true);
-            try {
-              await authApi.desktopLinkApprove(state);
-              setStatus('done');
-            } catch {
-              setStatus('error');
-            } finally {
-              setBusy(false);
-            }
-          }}
+          onClick={() =>
+            void run(
+              async () => {
+                await authApi.desktopLinkApprove(state);
+                setStatus('done');
+              },
+              () => {
+                setStatus('error');
+                return '';
+              },
+            )
+          }
         >
           {t('desktopLink.approve')}
         </button>

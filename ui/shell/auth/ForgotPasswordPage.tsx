@@ -1,49 +1,34 @@
 import { useState } from 'react';
-import { Link } from 'react-router-dom';
 import { authApi } from '../../core/api/auth';
 import { ApiError } from '../../core/apiError';
 import { currentLanguage, useT } from '../../core/i18n';
-import { AuthCard } from './AuthCard';
+import { useAction } from '../useAction';
+import { AuthCard, BackToLogin, FormError } from './AuthCard';
 
 export function ForgotPasswordPage() {
   const t = useT();
   const [login, setLogin] = useState('');
   const [result, setResult] = useState<{ sent: boolean; email: string } | null>(null);
-  const [error, setError] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { busy, error, run } = useAction();
+
+  const submit = (e: React.FormEvent) => {
+    e.preventDefault();
+    void run(
+      async () => {
+        const answer = await authApi.forgotPassword(login.trim(), currentLanguage());
+        setResult({ sent: answer?.mail === true, email: login.trim() });
+      },
+      (failure) =>
+        failure instanceof ApiError && failure.code === 'rate_limited'
+          ? t('register.errors.rate_limited')
+          : t('login.connectionError'),
+    );
+  };
 
   return (
     <AuthCard title={t('recover.title')}>
-      {result ? (
-        result.sent ? (
-          <div data-testid="recover-sent">
-            <h2>{t('recover.sentTitle')}</h2>
-            <p>{t('recover.sentText', { email: result.email })}</p>
-          </div>
-        ) : (
-          <p data-testid="recover-nomail">{t('recover.noMail')}</p>
-        )
-      ) : (
-        <form
-          className="vk-form"
-          onSubmit={async (e) => {
-            e.preventDefault();
-            setBusy(true);
-            setError('');
-            try {
-              const answer = await authApi.forgotPassword(login.trim(), currentLanguage());
-              setResult({ sent: answer?.mail === true, email: login.trim() });
-            } catch (failure) {
-              setError(
-                failure instanceof ApiError && failure.code === 'rate_limited'
-                  ? t('register.errors.rate_limited')
-                  : t('login.connectionError'),
-              );
-            } finally {
-              setBusy(false);
-            }
-          }}
-        >
+      {!result ? (
+        <form className="vk-form" onSubmit={submit}>
           <label>
             {t('login.user')}
             <input
@@ -53,19 +38,20 @@ export function ForgotPasswordPage() {
               onChange={(e) => setLogin(e.target.value)}
             />
           </label>
-          {error && (
-            <p className="vk-error" role="alert">
-              {error}
-            </p>
-          )}
+          <FormError text={error} />
           <button type="submit" className="vk-primary" disabled={busy || !login.trim()}>
             {t('recover.submit')}
           </button>
         </form>
+      ) : result.sent ? (
+        <div data-testid="recover-sent">
+          <h2>{t('recover.sentTitle')}</h2>
+          <p>{t('recover.sentText', { email: result.email })}</p>
+        </div>
+      ) : (
+        <p data-testid="recover-nomail">{t('recover.noMail')}</p>
       )}
-      <p className="vk-links">
-        <Link to="/login">{t('recover.backToLogin')}</Link>
-      </p>
+      <BackToLogin />
     </AuthCard>
   );
 }

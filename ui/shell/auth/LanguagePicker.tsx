@@ -2,7 +2,7 @@ import { usePrefs } from '../../core/PrefsProvider';
 import { LANGUAGES, setLanguage, useLanguage, useT } from '../../core/i18n';
 
 // Choosing a language switches the interface and sets it in the preferences.
-export function LanguagePicker() {
+export function LanguagePicker({ testId = 'language-picker' }: { testId?: string }) {
   const t = useT();
   const language = useLanguage();
   const { setPrefs } = usePrefs();
@@ -11,7 +11,7 @@ export function LanguagePicker() {
       <span className="vk-visually-hidden">{t('settings.language')}</span>
       <select
         value={language}
-        data-testid="language-picker"
+        data-testid={testId}
         onChange={(e) => {
           setLanguage(e.target.value);
           setPrefs({ language: e.target.value });

@@ -5,7 +5,8 @@ import { useT } from '../../core/i18n';
 import { openExternal } from '../../core/links';
 import { isDesktop } from '../../core/platform';
 import { errorText } from '../errorText';
-import { AuthCard } from './AuthCard';
+import { useAction } from '../useAction';
+import { AuthCard, FormError } from './AuthCard';
 import { TimedOut, claimCloudToken, desktopLinkUrl, makeVerifier } from './desktopLink';
 import { safeNext } from './nextPath';
 
@@ -77,26 +78,22 @@ export function LoginPage() {
   const [name, setName] = useState('');
   const [password, setPassword] = useState('');
   const [show, setShow] = useState(false);
-  const [error, setError] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { busy, error, setError, run } = useAction();
 
   return (
     <AuthCard title={t('login.title')} titled={false}>
       {isDesktop() && <DesktopLink onError={setError} />}
       <form
         className="vk-form"
-        onSubmit={async (e) => {
+        onSubmit={(e) => {
           e.preventDefault();
-          setBusy(true);
-          setError('');
-          try {
-            await login(name, password);
-            navigate(safeNext(params.get('next')), { replace: true });
-          } catch (failure) {
-            setError(errorText(failure, 'login.errors'));
-          } finally {
-            setBusy(false);
-          }
+          void run(
+            async () => {
+              await login(name, password);
+              navigate(safeNext(params.get('next')), { replace: true });
+            },
+            (failure) => errorText(failure, 'login.errors'),
+          );
         }}
       >
         <label>
@@ -123,11 +120,7 @@ export function LoginPage() {
             </button>
           </span>
         </label>
-        {error && (
-          <p className="vk-error" role="alert" data-testid="form-error">
-            {error}
-          </p>
-        )}
+        <FormError text={error} testId="form-error" />
         <button type="submit" className="vk-primary" disabled={busy}>
           {t('login.submit')}
         </button>

@@ -1,11 +1,11 @@
-import { useNavigate } from 'react-router-dom';
 import { useAuth } from '../../core/AuthProvider';
 import { useT } from '../../core/i18n';
+import { useSignOut } from '../useSignOut';
 
 export function AccountSection() {
   const t = useT();
-  const { user, logout } = useAuth();
-  const navigate = useNavigate();
+  const { user } = useAuth();
+  const signOut = useSignOut();
   if (!user) return null;
   return (
     <div className="vk-panel" data-testid="account-section">
@@ -26,13 +26,7 @@ export function AccountSection() {
           </>
         )}
       </dl>
-      <button
-        type="button"
-        onClick={() => {
-          logout();
-          navigate('/login');
-        }}
-      >
+      <button type="button" onClick={signOut}>
         {t('nav.logout')}
       </button>
     </div>

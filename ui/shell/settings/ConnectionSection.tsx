@@ -1,7 +1,5 @@
 // Where the data lives, whether the cloud answers, and the server address.
 import { useEffect, useState } from 'react';
-import { useNavigate } from 'react-router-dom';
-import { useAuth } from '../../core/AuthProvider';
 import { cloudBase, primaryBase } from '../../core/bases';
 import { useT } from '../../core/i18n';
 import { isDesktop } from '../../core/platform';
@@ -9,6 +7,7 @@ import { normaliseServerUrl } from '../../core/serverUrl';
 import { readKey, removeKey, writeKey } from '../../core/storage';
 import { UpdateSettingsPanel } from '../../desktop/UpdateSettingsPanel';
 import { useCloudReachable } from '../connectionState';
+import { useSignOut } from '../useSignOut';
 
 const withoutScheme = (url: string) => url.replace(/^https?:\/\//i, '');
 
@@ -37,8 +36,7 @@ function Fact({ tone, title, detail }: { tone: string; title: string; detail: st
 
 export function ConnectionSection() {
   const t = useT();
-  const { logout } = useAuth();
-  const navigate = useNavigate();
+  const signOut = useSignOut();
   const cloud = useCloudReachable();
   const [address, setAddress] = useState(readKey('serverUrl') ?? '');
   const [saved, setSaved] = useState(false);
@@ -79,8 +77,7 @@ export function ConnectionSection() {
           const outcome = saveServerAddress(address);
           setAddress(readKey('serverUrl') ?? '');
           if (outcome === 'changed') {
-            logout();
-            navigate('/login');
+            signOut();
           } else setSaved(true);
         }}
       >

@@ -1,6 +1,7 @@
 import type { ReactNode } from 'react';
 import { usePrefs } from '../../core/PrefsProvider';
-import { LANGUAGES, setLanguage, useT } from '../../core/i18n';
+import { useT } from '../../core/i18n';
+import { LanguagePicker } from '../auth/LanguagePicker';
 import { ACCENT_PALETTES, BOARD_THEMES, FIGURINE_SETS, PIECE_SETS, type Prefs } from '../../core/prefs';
 
 function Row({ label, hint, children }: { label: string; hint?: string; children: ReactNode }) {
@@ -57,27 +58,15 @@ function Switch({
 
 export function PreferencesSection() {
   const t = useT();
-  const { prefs, setPrefs, loaded } = usePrefs();
+  const { prefs, loaded } = usePrefs();
   const opts = (values: readonly string[], prefix: string) =>
     values.map((v) => ({ value: v, label: t(`${prefix}${v}`) }));
   return (
     <div className="vk-panel" aria-busy={!loaded}>
-      <Row label={t('settings.language')}>
-        <select
-          value={prefs.language}
-          data-testid="pref-language"
-          onChange={(e) => {
-            setLanguage(e.target.value);
-            setPrefs({ language: e.target.value });
-          }}
-        >
-          {LANGUAGES.map((l) => (
-            <option key={l.code} value={l.code}>
-              {l.name}
-            </option>
-          ))}
-        </select>
-      </Row>
+      <div className="vk-row">
+        <strong>{t('settings.language')}</strong>
+        <LanguagePicker testId="pref-language" />
+      </div>
       <Row label={t('prefs.themeMode')}>
         <Choice field="theme" options={opts(['light', 'dark', 'system'], 'prefs.mode_')} />
       </Row>
