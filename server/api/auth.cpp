@@ -138,7 +138,7 @@ std::string mirrorCloudUser(Context& ctx, db::Connection& conn, const object& cl
         " display_name = EXCLUDED.display_name, "
         " password_hash = COALESCE(EXCLUDED.password_hash, users.password_hash), "
         " is_system_admin = EXCLUDED.is_system_admin, permissions = EXCLUDED.permissions, "
-        " onboarding_pending = EXCLUDED.onboarding_pending, email_verified = EXCLUDED.email_verified, "
+        " onboarding_pending = users.onboarding_pending AND EXCLUDED.onboarding_pending, email_verified = EXCLUDED.email_verified, "
         " offline_until = CASE WHEN EXCLUDED.password_hash IS NULL THEN users.offline_until "
         "                      ELSE EXCLUDED.offline_until END "
         "RETURNING id",

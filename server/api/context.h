@@ -27,5 +27,6 @@ void registerAuthRoutes(http::Router& router, Context& ctx);
 void registerAccountRoutes(http::Router& router, Context& ctx);
 void registerPreferenceRoutes(http::Router& router, Context& ctx);
 void registerNotificationRoutes(http::Router& router, Context& ctx);
+void registerOnboardingRoutes(http::Router& router, Context& ctx);
 
 }  // namespace vesklar::api

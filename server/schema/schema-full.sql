@@ -68,3 +68,7 @@ LANGUAGE sql AS $$
   SELECT pg_notify('vesklar_events',
                    json_build_object('userId', target_user, 'kind', kind, 'payload', payload)::text)
 $$;
+
+-- migration: 0002_onboarding
+-- The answers of the welcome assistant, kept as the client sent them.
+ALTER TABLE users ADD COLUMN onboarding_answers text;

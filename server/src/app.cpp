@@ -122,6 +122,7 @@ int runServer(const Options& options) {
     api::registerAccountRoutes(router, ctx);
     api::registerPreferenceRoutes(router, ctx);
     api::registerNotificationRoutes(router, ctx);
+    api::registerOnboardingRoutes(router, ctx);
     hub.start();
 
     std::thread signalWaiter([&server, stopSignals] {

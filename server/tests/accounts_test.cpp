@@ -246,6 +246,20 @@ TEST(Account, ProfileAvatarPasswordAndDeletion) {
   EXPECT_EQ(login("gina@example.com", "new password").code(), "invalid_credentials");
 }
 
+TEST(Onboarding, IsPendingUntilFinishedOrSkipped) {
+  const Account nil = newAccount("Nil Roig", "nil@example.com", "nil password");
+  const Account ona = newAccount("Ona Bru", "ona@example.com", "ona password");
+  auto before = call("GET", cloud("/onboarding"), nullptr, nil.token);
+  EXPECT_TRUE(before.json.at("pending").as_bool());
+  EXPECT_EQ(call("POST", cloud("/onboarding/finish"), boost::json::array{1}, nil.token).code(), "invalid_json");
+  ASSERT_EQ(call("POST", cloud("/onboarding/finish"), object{{"level", "club"}}, nil.token).status, 200);
+  auto after = call("GET", cloud("/onboarding"), nullptr, nil.token);
+  EXPECT_FALSE(after.json.at("pending").as_bool());
+  EXPECT_EQ(after.json.at("answers").at("level").as_string(), "club");
+  ASSERT_EQ(call("POST", cloud("/onboarding/skip"), nullptr, ona.token).status, 200);
+  EXPECT_FALSE(call("GET", cloud("/auth/me"), nullptr, ona.token).json.at("onboardingPending").as_bool());
+}
+
 TEST(Preferences, KeepTheRecordAsSentAndRefuseBadOnes) {
   const Account hugo = newAccount("Hugo Bas", "hugo@example.com", "hugo password");
   auto empty = call("GET", cloud("/auth/preferences"), nullptr, hugo.token);

@@ -133,7 +133,7 @@ TEST(ProcessContract, ConvertsAnOlderDatabaseToUtf8) {
   EXPECT_EQ(sql.query("SELECT pg_encoding_to_char(encoding) FROM pg_database WHERE datname = 'vesklar'").text(0, 0),
             "UTF8");
   EXPECT_EQ(sql.query("SELECT note FROM kept").text(0, 0), "Català, ñandú, àèìòù");
-  EXPECT_EQ(sql.query("SELECT count(*) FROM schema_migrations").integer(0, 0), 1);
+  EXPECT_EQ(sql.query("SELECT count(*) FROM schema_migrations WHERE name = '0001_accounts'").integer(0, 0), 1);
   EXPECT_EQ(converted.shutdown(), 0);
 }
 
