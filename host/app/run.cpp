@@ -3,13 +3,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileOpenEvent>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QSysInfo>
 #include <QThreadPool>
 #include <QUrl>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <signal.h>
+
+#include <chrono>
 #include <thread>
 
 #include "app/commands.h"
@@ -21,6 +23,7 @@
 #include "qt/bridge.h"
 #include "qt/framework_operations.h"
 #include "qt/main_window.h"
+#include "qt/posix_process.h"
 #include "qt/qt_platform.h"
 #include "qt/single_instance.h"
 #include "updates/updater.h"
@@ -49,6 +52,20 @@ class FileOpenFilter : public QObject {
   OpenedFiles& files_;
 };
 
+// A relaunch after an update waits until the process it replaces has gone, so the two never hold
+// the window, the single-instance socket or the web engine's files at once.
+constexpr const char* kRelaunchAfter = "VESKLAR_RELAUNCH_AFTER";
+
+void waitForReplacedProcess() {
+  const QByteArray pid = qgetenv(kRelaunchAfter);
+  qunsetenv(kRelaunchAfter);
+  if (pid.isEmpty()) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (::kill(pid.toInt(), 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 UpdaterConfig updaterConfig() {
   const auto env = QProcessEnvironment::systemEnvironment();
   UpdaterConfig config;
@@ -70,6 +87,7 @@ UpdaterConfig updaterConfig() {
 }  // namespace
 
 int run(int argc, char** argv) {
+  waitForReplacedProcess();
   AssetSchemeHandler::registerScheme();
   QApplication app(argc, argv);
   QApplication::setApplicationName(config::kProductName);
@@ -143,7 +161,8 @@ int run(int argc, char** argv) {
       if (taken) LocalBackend::gracefulStop(*taken, timing);
       QMetaObject::invokeMethod(&app, [&] {
         instance.release();
-        QProcess::startDetached(executable, arguments.mid(1), QDir::currentPath());
+        spawnDetachedProcess(executable, arguments.mid(1),
+                             {QStringLiteral("%1=%2").arg(QLatin1String(kRelaunchAfter)).arg(QCoreApplication::applicationPid())});
         QCoreApplication::exit(0);
       }, Qt::QueuedConnection);
     }).detach();

@@ -105,6 +105,8 @@ Expected<std::unique_ptr<ChildProcess>> spawnPosixProcess(const QString& program
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+  // Only the three pipes: the web engine's sockets must not live on in the server.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
   std::vector<QByteArray> storage;
   storage.push_back(program.toLocal8Bit());
@@ -124,6 +126,33 @@ Expected<std::unique_ptr<ChildProcess>> spawnPosixProcess(const QString& program
     return Result::fail(errnoText(error));
   }
   return Result::ok(std::make_unique<PosixChild>(pid, out[0], in[1]));
+}
+
+bool spawnDetachedProcess(const QString& program, const QStringList& args, const QStringList& extraEnvironment) {
+  std::vector<QByteArray> storage;
+  storage.push_back(program.toLocal8Bit());
+  for (const QString& arg : args) storage.push_back(arg.toLocal8Bit());
+  std::vector<char*> argv;
+  for (QByteArray& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  std::vector<QByteArray> envStorage;
+  for (char** e = environ; *e; ++e) envStorage.emplace_back(*e);
+  for (const QString& entry : extraEnvironment) envStorage.push_back(entry.toLocal8Bit());
+  std::vector<char*> envp;
+  for (QByteArray& s : envStorage) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  pid_t pid = 0;
+  const int error = ::posix_spawn(&pid, storage.front().constData(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return error == 0;
 }
 
 }  // namespace vesklar::host

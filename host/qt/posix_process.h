@@ -8,4 +8,8 @@ namespace vesklar::host {
 // chunks) and its standard input on another. The environment and working directory are inherited.
 Expected<std::unique_ptr<ChildProcess>> spawnPosixProcess(const QString& program, const QStringList& args);
 
+// Starts a program that outlives this process (a relaunch), in a session of its own, with the
+// standard streams only and `extraEnvironment` ("NAME=value") added to ours.
+bool spawnDetachedProcess(const QString& program, const QStringList& args, const QStringList& extraEnvironment);
+
 }  // namespace vesklar::host

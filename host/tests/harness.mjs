@@ -107,6 +107,8 @@ export function evaluate(wsUrl, expression) {
       }
     };
     ws.onerror = () => reject(new Error('DevTools socket failed'));
+    // The page (or the whole process) went away before answering.
+    ws.onclose = () => reject(new Error('DevTools socket closed'));
   });
 }
 
