@@ -151,6 +151,8 @@ void applySymbol(PgnNode& n, int nag) {
   }
 }
 
+constexpr size_t MAX_VARIATION_DEPTH = 1000;
+
 struct LineState {
   int parent = -1;
   Position pos;
@@ -184,6 +186,10 @@ class GameParser {
         continue;
       }
       if (c == '(') {
+        if (stack.size() >= MAX_VARIATION_DEPTH) {  // broken input: keep memory bounded
+          ++i;
+          continue;
+        }
         stack.push_back(st);
         LineState v;
         if (st.last >= 0) {
@@ -222,6 +228,10 @@ class GameParser {
       while (j < n && !isWs(text[j]) && text[j] != '{' && text[j] != '}' && text[j] != '(' && text[j] != ')' &&
              text[j] != ';' && text[j] != '$')
         ++j;
+      if (j == i) {  // a stray '}' is skipped
+        ++i;
+        continue;
+      }
       std::string_view token = text.substr(i, j - i);
       i = j;
       if (token == "1-0" || token == "0-1" || token == "1/2-1/2" || token == "*") {

@@ -77,6 +77,9 @@ TEST(PgnReader, HeadersAndEndOfGame) {
   EXPECT_EQ(sans(g, false), (Strings{"d4", "d5"}));
   g = read("[White \"a\"]\n\n1. d4 d5 2. c4 [Event \"next\"]\n\n1. e4");
   EXPECT_EQ(sans(g, false), (Strings{"d4", "d5", "c4"}));
+  g = read("1. e4 } e5 ) 2. Nf3 {unterminated");
+  EXPECT_EQ(sans(g, true), (Strings{"e4", "e5", "Nf3"}));
+  EXPECT_EQ(g.nodes[2].commentAfter, "unterminated");
   g = read("[Event \"v\\\"\"]\n1. e4 (1. d4 *) e5 *");
   EXPECT_EQ(*g.header("Event"), "v\"");
   EXPECT_EQ(sans(g, true), (Strings{"e4", "e5"}));
