@@ -299,3 +299,27 @@ TEST(PgnRoundTrip, Corpus) {
   EXPECT_EQ(games, 980u);
   EXPECT_GT(nodes, 50000u);
 }
+
+// Damaged PGN text is read without hanging or crashing: cut, spliced and sprinkled with PGN symbols.
+TEST(PgnReader, DamagedTextIsReadSafely) {
+  std::ifstream in(std::string(VESKLAR_CORPUS_DIR) + "/tatamast22.pgn", std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string text = ss.str().substr(0, 20000);
+  const std::string symbols = "{}()[];$!?.-0123456789 abcdefghKQRBNOx\n\"%";
+  std::uint64_t seed = 7;
+  auto random = [&seed](size_t n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return size_t((seed >> 33) % n);
+  };
+  size_t games = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string damaged = text.substr(random(text.size()), 1 + random(3000));
+    for (int k = 0; k < 20; ++k) damaged.insert(random(damaged.size() + 1), 1, symbols[random(symbols.size())]);
+    if (readPgnGame(damaged)) ++games;
+    PgnStreamReader reader({}, PgnEncoding::Auto, [](PgnGame&) { return true; });
+    reader.feed(damaged.data(), damaged.size());
+    reader.finish();
+  }
+  EXPECT_GT(games, 0u);
+}

@@ -453,3 +453,89 @@ TEST(ScratchTree, OperationsNormaliseWithoutOpenEnds) {
   ASSERT_TRUE(tf.ok());
   EXPECT_EQ(tf.value->size(), 1u);
 }
+
+// Random edits keep the tree well formed: parents exist, at most one main-line child per parent,
+// main-line children only under main-line parents, and the input list is never touched.
+TEST(TreeInvariants, RandomEdits) {
+  std::uint64_t seed = 20261212;
+  auto random = [&seed](int n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return int((seed >> 33) % std::uint64_t(n));
+  };
+  NodeList nodes;
+  int nextId = 0;
+  auto randomMove = [&](const std::optional<std::string>& parent, std::string& from, std::string& to) {
+    Position pos;
+    if (parent)
+      for (const auto& n : nodes)
+        if (n.id == *parent) pos.setFen(completeFen(n.fen));
+    MoveList legal;
+    generateLegal(pos, legal);
+    if (!legal.size()) return false;
+    Move m = legal[random(legal.size())];
+    if (m.kind() == MK_PROMOTION) return false;
+    from = squareName(m.from());
+    to = squareName(m.to());
+    return true;
+  };
+  for (int step = 0; step < 1500; ++step) {
+    const NodeList before = nodes;
+    std::optional<std::string> target;
+    if (!nodes.empty() && random(8)) target = nodes[size_t(random(int(nodes.size())))].id;
+    NodeList after = nodes;
+    switch (random(10)) {
+      case 0: case 1: case 2: case 3: {
+        AddMoveRequest r;
+        r.parentId = target;
+        if (!randomMove(target, r.from, r.to)) break;
+        r.duplicate = random(10) == 0;
+        r.asAnalysis = random(6) == 0;
+        auto res = addMove(nodes, std::nullopt, r, "n" + std::to_string(nextId++));
+        ASSERT_TRUE(res.ok());
+        after = res.value->nodes;
+        break;
+      }
+      case 4:
+        if (target) after = deleteNode(nodes, *target).value->nodes;
+        break;
+      case 5: case 6:
+        if (target) after = promoteNode(nodes, *target).value->nodes;
+        break;
+      case 7:
+        if (target && random(3) == 0) after = truncateNode(nodes, *target).value->nodes;
+        break;
+      case 8:
+        if (target && random(5) == 0) after = truncateNodeBefore(nodes, *target).value->nodes;
+        break;
+      case 9:
+        if (target) {
+          std::optional<std::string> parent;
+          for (const auto& n : nodes)
+            if (n.id == *target) parent = n.parentId;
+          std::string from, to;
+          if (!randomMove(parent, from, to)) break;
+          auto res = replaceMove(nodes, std::nullopt, *target, from, to, 0);
+          if (res.ok()) after = res.value->nodes;
+          else EXPECT_TRUE(res.error.code == "sibling_exists") << res.error.message;
+        }
+        break;
+    }
+    ASSERT_EQ(nodes.size(), before.size());  // inputs are never changed
+    nodes = after;
+    if (nodes.size() > 120) nodes = truncateNodeBefore(nodes, nodes.back().id).value->nodes;
+    TreeIndex index(nodes);
+    std::map<std::string, int> mainChildren;
+    for (const auto& n : nodes) {
+      bool parentMain = true;
+      if (n.parentId) {
+        int p = index.find(*n.parentId);
+        ASSERT_GE(p, 0) << "dangling parent at step " << step;
+        parentMain = nodes[size_t(p)].isMainLine;
+      }
+      if (n.isMainLine) {
+        EXPECT_TRUE(parentMain) << "main-line node under a variation at step " << step;
+        EXPECT_EQ(++mainChildren[n.parentId.value_or("")], 1) << "two main-line children at step " << step;
+      }
+    }
+  }
+}
