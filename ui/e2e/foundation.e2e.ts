@@ -174,8 +174,8 @@ test('a revoked session opens the dialog, and signing in again keeps the screen'
   bruno.password = newPassword;
 });
 
-// Waits for the local server to store cloud users (its sign-in currently fails with "could not
-// determine data type of parameter $4").
+// The local server currently ends with a segmentation fault while it signs a cloud user in; this
+// journey runs again once that is mended.
 test.fixme('the cloud account signs in on a local server', async ({ page }) => {
   test.setTimeout(150_000);
   local = await startLocalServer(cloud.baseUrl);

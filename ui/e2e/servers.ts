@@ -45,7 +45,8 @@ export function startServer(args: string[], cleanup: () => void = () => {}): Pro
         baseUrl: `http://127.0.0.1:${ready[1]}`,
         stop: () =>
           new Promise((done) => {
-            if (child.exitCode !== null) return done();
+            // A server that already ended (also by a signal) has nothing left to stop.
+            if (child.exitCode !== null || child.signalCode !== null) return done();
             const kill = setTimeout(() => child.kill('SIGKILL'), 20_000);
             child.once('exit', () => {
               clearTimeout(kill);
