@@ -66,6 +66,19 @@ void waitForReplacedProcess() {
   }
 }
 
+// VESKLAR_LOCAL_API_PORT and VESKLAR_LOCAL_PG_PORT move the local server (development, tests).
+LocalPorts localPorts() {
+  LocalPorts ports;
+  bool ok = false;
+  if (const uint api = qEnvironmentVariableIntValue("VESKLAR_LOCAL_API_PORT", &ok); ok && api > 0 && api < 65536) {
+    ports.api = quint16(api);
+  }
+  if (const uint pg = qEnvironmentVariableIntValue("VESKLAR_LOCAL_PG_PORT", &ok); ok && pg > 0 && pg < 65536) {
+    ports.postgres = quint16(pg);
+  }
+  return ports;
+}
+
 UpdaterConfig updaterConfig() {
   const auto env = QProcessEnvironment::systemEnvironment();
   UpdaterConfig config;
@@ -104,7 +117,7 @@ int run(int argc, char** argv) {
   SingleInstance instance(dataDir.value.value_or(QDir::homePath()));
   if (instance.forwardToRunning(arguments, QDir::currentPath())) return 0;
 
-  LocalBackend backend(platform);
+  LocalBackend backend(platform, StopTiming{}, localPorts());
   OpenedFiles openedFiles(platform);
   Updater updater(platform, updaterConfig());
 

@@ -12,7 +12,6 @@
 namespace vesklar::host {
 namespace {
 
-constexpr quint16 kPostgresPort = 5440;
 const QByteArray kStopCommand = "shutdown\n";
 
 QString describeEnd(const ProcessEvent& end) {
@@ -131,8 +130,8 @@ void readerTask(std::shared_ptr<LocalBackend::Core> core, std::shared_ptr<ChildP
 
 }  // namespace
 
-LocalBackend::LocalBackend(Platform& platform, Timing timing)
-    : core_(std::make_shared<Core>(platform)), timing_(timing) {}
+LocalBackend::LocalBackend(Platform& platform, Timing timing, LocalPorts ports)
+    : core_(std::make_shared<Core>(platform)), timing_(timing), ports_(ports) {}
 
 LocalBackend::~LocalBackend() = default;
 
@@ -210,8 +209,8 @@ Expected<QString> LocalBackend::ensure() {
   if (!program) return Expected<QString>::fail(QStringLiteral("no puc crear el sidecar node: ") + program.error);
   const QStringList args = {*launcher.value,   QStringLiteral("--schema"),  *schema.value,
                             QStringLiteral("--data-dir"), databaseDir,   QStringLiteral("--api-port"),
-                            QString::number(kDefaultApiPort), QStringLiteral("--pg-port"),
-                            QString::number(kPostgresPort)};
+                            QString::number(ports_.api), QStringLiteral("--pg-port"),
+                            QString::number(ports_.postgres)};
   auto spawned = platform.spawn(*program.value, args);
   if (!spawned) return Expected<QString>::fail(QStringLiteral("no puc arrencar el sidecar: ") + spawned.error);
 

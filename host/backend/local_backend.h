@@ -22,6 +22,12 @@ struct StopTiming {
   std::chrono::milliseconds poll{100};
 };
 
+// The ports the server is told to use (fixed for users; tests and development may move them).
+struct LocalPorts {
+  quint16 api = 3199;
+  quint16 postgres = 5440;
+};
+
 class LocalBackend {
  public:
   using Timing = StopTiming;
@@ -32,7 +38,7 @@ class LocalBackend {
     std::shared_ptr<std::atomic<bool>> exited;
   };
 
-  explicit LocalBackend(Platform& platform, StopTiming timing = StopTiming{});
+  explicit LocalBackend(Platform& platform, StopTiming timing = StopTiming{}, LocalPorts ports = LocalPorts{});
   ~LocalBackend();
   LocalBackend(const LocalBackend&) = delete;
   LocalBackend& operator=(const LocalBackend&) = delete;
@@ -60,6 +66,7 @@ class LocalBackend {
  private:
   std::shared_ptr<Core> core_;
   Timing timing_;
+  LocalPorts ports_;
   std::mutex startLock_;
 };
 

@@ -61,8 +61,6 @@ QtPaths QtPaths::fromEnvironment() {
 #else
     paths.resourceFolders = {exeDir + QStringLiteral("/../share/vesklar")};
 #endif
-    // A development build runs from the build tree and finds the server's files in the sources.
-    paths.developmentFolder = QStringLiteral(VESKLAR_SOURCE_DIR "/server");
   }
   return paths;
 }
@@ -298,10 +296,6 @@ Expected<QString> QtPlatform::documentsDir() {
 Expected<QString> QtPlatform::resolveResource(const QString& relativePath) {
   for (const QString& folder : paths_.resourceFolders) {
     const QString candidate = QDir::cleanPath(folder + QLatin1Char('/') + relativePath);
-    if (QFileInfo::exists(candidate)) return Expected<QString>::ok(candidate);
-  }
-  if (!paths_.developmentFolder.isEmpty()) {
-    const QString candidate = paths_.developmentFolder + QLatin1Char('/') + QFileInfo(relativePath).fileName();
     if (QFileInfo::exists(candidate)) return Expected<QString>::ok(candidate);
   }
   const QString first = paths_.resourceFolders.isEmpty() ? relativePath

@@ -17,8 +17,7 @@ class HostBridge;
 // layout for development and tests (see docs/host.md).
 struct QtPaths {
   QString sidecar;               // VESKLAR_SIDECAR, else vesklar-server beside the executable
-  QStringList resourceFolders;   // VESKLAR_RESOURCE_DIR, else the installed resources
-  QString developmentFolder;     // the source tree's server/ folder, by file name (not with VESKLAR_RESOURCE_DIR)
+  QStringList resourceFolders;   // VESKLAR_RESOURCE_DIR, else the installed resources (../share/vesklar)
   static QtPaths fromEnvironment();
 };
 
