@@ -18,6 +18,14 @@ namespace {
 
 QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
+// The argv/envp form of a list of strings (which must outlive it).
+std::vector<char*> nullTerminated(std::vector<QByteArray>& strings) {
+  std::vector<char*> pointers;
+  for (QByteArray& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 class PosixChild : public ChildProcess {
  public:
   PosixChild(pid_t pid, int output, int input) : pid_(pid), output_(output), input_(input) {}
@@ -111,9 +119,7 @@ Expected<std::unique_ptr<ChildProcess>> spawnPosixProcess(const QString& program
   std::vector<QByteArray> storage;
   storage.push_back(program.toLocal8Bit());
   for (const QString& arg : args) storage.push_back(arg.toLocal8Bit());
-  std::vector<char*> argv;
-  for (QByteArray& s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = nullTerminated(storage);
 
   pid_t pid = 0;
   const int error = ::posix_spawn(&pid, storage.front().constData(), &actions, nullptr, argv.data(), environ);
@@ -132,15 +138,11 @@ bool spawnDetachedProcess(const QString& program, const QStringList& args, const
   std::vector<QByteArray> storage;
   storage.push_back(program.toLocal8Bit());
   for (const QString& arg : args) storage.push_back(arg.toLocal8Bit());
-  std::vector<char*> argv;
-  for (QByteArray& s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = nullTerminated(storage);
   std::vector<QByteArray> envStorage;
   for (char** e = environ; *e; ++e) envStorage.emplace_back(*e);
   for (const QString& entry : extraEnvironment) envStorage.push_back(entry.toLocal8Bit());
-  std::vector<char*> envp;
-  for (QByteArray& s : envStorage) envp.push_back(s.data());
-  envp.push_back(nullptr);
+  std::vector<char*> envp = nullTerminated(envStorage);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

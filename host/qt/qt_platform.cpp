@@ -46,6 +46,16 @@ void postToMain(F&& f) {
 }
 
 
+// What a file dialog's result means: nothing chosen, a local path, or a location that is not one.
+DialogAnswer dialogAnswer(const QUrl& chosen) {
+  DialogAnswer answer;
+  if (chosen.isEmpty()) return answer;
+  answer.kind = DialogAnswer::Kind::Chosen;
+  if (chosen.isLocalFile()) answer.path = chosen.toLocalFile();
+  else answer.error = QStringLiteral("%1 no és un camí local").arg(chosen.toString());
+  return answer;
+}
+
 }  // namespace
 
 QtPaths QtPaths::fromEnvironment() {
@@ -254,24 +264,14 @@ DialogAnswer QtPlatform::saveFileDialog(const QString& suggestedName, const QStr
     const QString filter =
         extension.isEmpty() ? QString() : QStringLiteral("%1 (*.%2)").arg(extension.toUpper(), extension);
     const QUrl chosen = QFileDialog::getSaveFileUrl(window_, QString(), QUrl::fromLocalFile(suggestedName), filter);
-    DialogAnswer answer;
-    if (chosen.isEmpty()) return answer;
-    answer.kind = DialogAnswer::Kind::Chosen;
-    if (chosen.isLocalFile()) answer.path = chosen.toLocalFile();
-    else answer.error = QStringLiteral("%1 no és un camí local").arg(chosen.toString());
-    return answer;
+    return dialogAnswer(chosen);
   });
 }
 
 DialogAnswer QtPlatform::openFileDialog(const QString& title) {
   return onMain([&] {
     const QUrl chosen = QFileDialog::getOpenFileUrl(window_, title);
-    DialogAnswer answer;
-    if (chosen.isEmpty()) return answer;
-    answer.kind = DialogAnswer::Kind::Chosen;
-    if (chosen.isLocalFile()) answer.path = chosen.toLocalFile();
-    else answer.error = QStringLiteral("%1 no és un camí local").arg(chosen.toString());
-    return answer;
+    return dialogAnswer(chosen);
   });
 }
 

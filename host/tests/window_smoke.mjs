@@ -6,23 +6,13 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createServer } from 'node:net';
+import { freePort } from './harness.mjs';
 
 const executable = process.argv[2];
 if (!executable) {
   console.error('usage: window_smoke.mjs <path of vesklar>');
   process.exit(2);
 }
-
-const freePort = () =>
-  new Promise((resolve, reject) => {
-    const server = createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-    server.on('error', reject);
-  });
 
 const port = await freePort();
 const home = mkdtempSync(join(tmpdir(), 'vesklar-smoke-'));
