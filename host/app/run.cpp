@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileOpenEvent>
+#include <QPointer>
 #include <QProcessEnvironment>
 #include <QSysInfo>
 #include <QThreadPool>
@@ -162,9 +163,12 @@ int run(int argc, char** argv) {
   window.closeRequested = [&]() -> bool {
     auto taken = backend.takeBackend();
     if (!taken) return true;
-    std::thread([&window, taken = *taken, timing = backend.timing()] {
+    // A second quit meanwhile ends the application without waiting: the window may be gone by then.
+    std::thread([target = QPointer<MainWindow>(&window), taken = *taken, timing = backend.timing()] {
       LocalBackend::gracefulStop(taken, timing);
-      QMetaObject::invokeMethod(&window, [&window] { window.close(); }, Qt::QueuedConnection);
+      if (QCoreApplication* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(app, [target] { if (target) target->close(); }, Qt::QueuedConnection);
+      }
     }).detach();
     return false;
   };

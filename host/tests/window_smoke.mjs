@@ -23,6 +23,9 @@ const env = {
   XDG_DATA_HOME: join(home, '.local/share'),
   QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
   QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
+  // The window and the interface alone: without a local server the interface draws at once (the
+  // server has tests of its own, window_real_server.mjs with the host).
+  VESKLAR_SIDECAR: join(home, 'no-local-server'),
 };
 if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
 
