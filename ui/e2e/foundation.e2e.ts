@@ -174,9 +174,7 @@ test('a revoked session opens the dialog, and signing in again keeps the screen'
   bruno.password = newPassword;
 });
 
-// The local server currently ends with a segmentation fault while it signs a cloud user in; this
-// journey runs again once that is mended.
-test.fixme('the cloud account signs in on a local server', async ({ page }) => {
+test('the cloud account signs in on a local server', async ({ page }) => {
   test.setTimeout(150_000);
   local = await startLocalServer(cloud.baseUrl);
   await signInPastWelcome(page, local.baseUrl, alice);
