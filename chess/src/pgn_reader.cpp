@@ -25,6 +25,12 @@ inline bool isWordChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) || c == '_';
 }
 
+// What ends a movetext token; the game parser and the stream splitter must cut tokens alike.
+inline bool endsToken(char c) {
+  return isWs(c) || c == '{' || c == '}' || c == '(' || c == ')' || c == ';' || c == '$';
+}
+inline bool isResultToken(std::string_view t) { return t == "1-0" || t == "0-1" || t == "1/2-1/2" || t == "*"; }
+
 std::string_view trimView(std::string_view s) {
   while (!s.empty() && isWs(s.front())) s.remove_prefix(1);
   while (!s.empty() && isWs(s.back())) s.remove_suffix(1);
@@ -225,16 +231,14 @@ class GameParser {
         continue;
       }
       size_t j = i;
-      while (j < n && !isWs(text[j]) && text[j] != '{' && text[j] != '}' && text[j] != '(' && text[j] != ')' &&
-             text[j] != ';' && text[j] != '$')
-        ++j;
+      while (j < n && !endsToken(text[j])) ++j;
       if (j == i) {  // a stray '}' is skipped
         ++i;
         continue;
       }
       std::string_view token = text.substr(i, j - i);
       i = j;
-      if (token == "1-0" || token == "0-1" || token == "1/2-1/2" || token == "*") {
+      if (isResultToken(token)) {
         if (stack.empty()) return;
         continue;
       }
@@ -458,13 +462,78 @@ void PgnStreamReader::line(std::string_view l) {
   } else if (!inMovetext_ && k < l.size()) {
     inMovetext_ = true;
   }
-  if (oversized_) return;
-  if (game_.size() + l.size() + 1 > MAX_GAME_BYTES) {
-    oversized_ = true;
-    return;
+  const bool escape = !isTag && !inComment_ && !l.empty() && l[0] == '%';
+  // Between games an escape line belongs to neither; kept, it would be read as the next game's text.
+  if (escape && afterResult_) return;
+  if (!oversized_ && game_.size() + l.size() + 1 > MAX_GAME_BYTES) oversized_ = true;
+  if (!oversized_) {
+    game_.append(l);
+    game_ += '\n';
   }
-  game_.append(l);
-  game_ += '\n';
+  if (!isTag && !escape) movetext(l, std::ptrdiff_t(game_.size()) - std::ptrdiff_t(l.size()) - 1);
+}
+
+// Follows comments, variations and results across the lines of a game so that games without tags
+// split at their results. `base` is where l starts in game_ (unused once the game is oversized).
+void PgnStreamReader::movetext(std::string_view l, std::ptrdiff_t base) {
+  size_t i = 0;
+  const size_t n = l.size();
+  while (i < n && !stopped_) {
+    if (inComment_) {
+      size_t end = l.find('}', i);
+      if (end == std::string_view::npos) return;
+      inComment_ = false;
+      i = end + 1;
+      continue;
+    }
+    const char c = l[i];
+    if (c == ';') return;
+    if (c == '{') {
+      inComment_ = true;
+      ++i;
+      continue;
+    }
+    if (c == '(' || c == ')') {
+      if (c == '(' && depth_ < MAX_VARIATION_DEPTH) ++depth_;
+      if (c == ')' && depth_ > 0) --depth_;
+      ++i;
+      continue;
+    }
+    if (c == '$') {
+      ++i;
+      while (i < n && isDigit(l[i])) ++i;
+      continue;
+    }
+    if (endsToken(c)) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < n && !endsToken(l[j])) ++j;
+    if (depth_ == 0) {
+      if (isResultToken(l.substr(i, j - i))) {
+        // The game ends here, but only the next move starts another: comments and blank lines
+        // after a result, and a tag section, stay with this game as they always have.
+        afterResult_ = true;
+        resultEnd_ = base + std::ptrdiff_t(j);
+      } else if (afterResult_) {
+        std::string next;
+        if (oversized_) {
+          next.assign(l.substr(i));
+          next += '\n';
+          base = -std::ptrdiff_t(i);
+        } else {
+          next = game_.substr(size_t(resultEnd_));
+          game_.resize(size_t(resultEnd_));
+          base -= resultEnd_;
+        }
+        flush();
+        game_ = std::move(next);
+        inMovetext_ = true;
+      }
+    }
+    i = j;
+  }
 }
 
 void PgnStreamReader::flush() {
@@ -493,6 +562,10 @@ void PgnStreamReader::flush() {
   tagNames_.clear();
   inMovetext_ = false;
   oversized_ = false;
+  inComment_ = false;
+  depth_ = 0;
+  afterResult_ = false;
+  resultEnd_ = 0;
 }
 
 }  // namespace vesklar::chess

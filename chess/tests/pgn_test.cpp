@@ -28,6 +28,29 @@ std::vector<std::string> sans(const PgnGame& g, bool mainOnly) {
   return out;
 }
 
+// The games of a file fed in chunks of the given size.
+std::vector<PgnGame> streamGames(const std::string& file, size_t chunk, PgnStreamStats* stats = nullptr) {
+  std::vector<PgnGame> games;
+  PgnStreamReader reader({}, PgnEncoding::Auto, [&](PgnGame& g) {
+    games.push_back(g);
+    return true;
+  });
+  for (size_t i = 0; i < file.size(); i += chunk) reader.feed(file.data() + i, std::min(chunk, file.size() - i));
+  reader.finish();
+  if (stats) *stats = reader.stats();
+  return games;
+}
+
+// A game in one line: its Event, its starting comment and its main line.
+std::string summary(const PgnGame& g) {
+  std::string out;
+  if (const std::string* event = g.header("Event")) out += "[" + *event + "] ";
+  if (g.startingComment) out += "{" + *g.startingComment + "} ";
+  for (const auto& san : sans(g, true)) out += san + " ";
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
 using Strings = std::vector<std::string>;
 
 int counter = 0;
@@ -240,20 +263,66 @@ TEST(PgnStream, ManyGamesBrokenOnesSkippedAndWindows1252) {
       "[Event \"headers only\"]\n[Result \"*\"]\n\n"
       "[Event \"two\"]\r\n\r\n1. d4 (1. c4) d5 *\r\n";
   for (size_t chunk : {size_t(1), size_t(7), file.size()}) {
-    std::vector<PgnGame> games;
-    PgnStreamReader reader({}, PgnEncoding::Auto, [&](PgnGame& g) {
-      games.push_back(g);
-      return true;
-    });
-    for (size_t i = 0; i < file.size(); i += chunk) reader.feed(file.data() + i, std::min(chunk, file.size() - i));
-    reader.finish();
+    PgnStreamStats stats;
+    std::vector<PgnGame> games = streamGames(file, chunk, &stats);
     ASSERT_EQ(games.size(), 3u) << chunk;
-    EXPECT_EQ(reader.stats().skipped, 1u);
+    EXPECT_EQ(stats.skipped, 1u);
     EXPECT_EQ(*games[0].header("White"), "M\xC3\xBCller");
     EXPECT_EQ(games[1].nodes.size(), 0u);
     EXPECT_EQ(*games[2].header("Event"), "two");
     EXPECT_EQ(games[2].nodes.size(), 3u);
   }
+}
+
+// Games without tags end at their result; results inside comments, variations and escape lines do not
+// end a game, and a tag section after a result starts exactly one new game.
+TEST(PgnStream, GamesSplitAtResults) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> games;
+  };
+  const std::vector<Case> cases = {
+      {"separate lines", "1. e4 e5 2. Nf3 Nc6 1-0\n\n1. d4 d5 0-1\n1. c4 *\n", {"e4 e5 Nf3 Nc6", "d4 d5", "c4"}},
+      {"one line", "1. e4 e5 1-0 1. d4 d5 0-1 1. c4 1/2-1/2 1. Nf3 *", {"e4 e5", "d4 d5", "c4", "Nf3"}},
+      {"windows line ends", "1. e4 1/2-1/2\r\n\r\n1. d4 *\r\n", {"e4", "d4"}},
+      {"result on its own line", "1. e4 e5\n1-0\n1. d4\n0-1\n", {"e4 e5", "d4"}},
+      {"result glued to a comment", "1. e4 1-0{end}1. d4 *", {"e4", "{end} d4"}},
+      {"two results", "1. e4 1-0 *\n1. d4 *", {"e4", "d4"}},
+      {"symbol before the result", "1. e4 $1 1-0 1. d4 *", {"e4", "d4"}},
+      {"result in a comment", "1. e4 {1-0 or 0-1?} e5 *\n1. d4 *", {"e4 e5", "d4"}},
+      {"result in a rest-of-line comment", "1. e4 ; resigns 1-0 (\ne5 *\n1. d4 *", {"e4 e5", "d4"}},
+      {"result in a variation", "1. e4 (1. d4 0-1) e5 1-0\n1. c4 *", {"e4 e5", "c4"}},
+      {"result in a nested variation", "1. e4 (1. d4 (1. c4 *) d5 1/2-1/2) e5 *\n1. Nf3 *", {"e4 e5", "Nf3"}},
+      {"variation over lines", "1. e4 (1. d4\n0-1\n) e5 *\n1. c4 *", {"e4 e5", "c4"}},
+      {"comment over lines", "1. e4 {a long note\n1-0 ( ;\nends here} e5 *\n1. d4 *", {"e4 e5", "d4"}},
+      {"comment before the next game", "1. e4 1-0\n{Second game}\n1. d4 *", {"e4", "{Second game} d4"}},
+      {"escape line between games", "1. e4 *\n% 1. d4 0-1 from the tool\n1. c4 *", {"e4", "c4"}},
+      {"tags after a result", "[Event \"a\"]\n\n1. e4 1-0\n\n[Event \"b\"]\n\n1. d4 *\n", {"[a] e4", "[b] d4"}},
+      {"tags after a result and a comment", "1. e4 1-0 {final}\n\n[Event \"b\"]\n1. d4 *", {"e4", "[b] d4"}},
+      {"no tags after tags", "[Event \"a\"]\n\n1. e4 1-0\n\n1. d4 *\n", {"[a] e4", "d4"}},
+  };
+  for (const auto& c : cases) {
+    for (size_t chunk : {size_t(1), size_t(7), c.file.size()}) {
+      std::vector<std::string> got;
+      for (const auto& g : streamGames(c.file, chunk)) got.push_back(summary(g));
+      EXPECT_EQ(got, c.games) << c.name << ", chunks of " << chunk;
+    }
+  }
+}
+
+// An oversized game without tags is counted as skipped and the game after its result is still read.
+TEST(PgnStream, OversizedGameWithoutTagsThenNextGame) {
+  std::string file = "1. e4 {";
+  const std::string line(99, 'x');
+  while (file.size() <= PgnStreamReader::MAX_GAME_BYTES) file += line + "\n";
+  file += "} e5 1-0 1. d4 *\n1. c4 *\n";
+  PgnStreamStats stats;
+  std::vector<PgnGame> games = streamGames(file, file.size(), &stats);
+  EXPECT_EQ(stats.skipped, 1u);
+  ASSERT_EQ(games.size(), 2u);
+  EXPECT_EQ(summary(games[0]), "d4");
+  EXPECT_EQ(summary(games[1]), "c4");
 }
 
 // Every corpus game read, written and read again gives the same tree.

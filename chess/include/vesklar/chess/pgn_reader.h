@@ -70,6 +70,7 @@ class PgnStreamReader {
 
  private:
   void line(std::string_view line);
+  void movetext(std::string_view line, std::ptrdiff_t base);
   void flush();
 
   PgnReadOptions options_;
@@ -83,6 +84,11 @@ class PgnStreamReader {
   bool oversized_ = false;
   bool stopped_ = false;
   bool firstLine_ = true;
+  // Where the current game's movetext stands at the end of the last line.
+  bool inComment_ = false;
+  std::size_t depth_ = 0;
+  bool afterResult_ = false;
+  std::ptrdiff_t resultEnd_ = 0;  // in game_, just after the result
 };
 
 // Whole-tag-pair line: `[Name "value"]` with optional white space around.
