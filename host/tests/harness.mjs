@@ -1,7 +1,7 @@
 // Shared by the real-window tests: starts vesklar with a fresh home folder and reaches its page
 // through the web view's DevTools endpoint. Run under xvfb-run, with --experimental-websocket.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createServer } from 'node:net';
@@ -153,4 +153,29 @@ export function equal(actual, expected, what) {
   const a = canonical(actual);
   const e = canonical(expected);
   if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
+}
+
+// Where the host writes the local server's output, under the home folder it was started with.
+export const localBackendLog = (home) => join(home, '.local/share/cat.vesklar.desktop/local-backend.log');
+
+// The interface's own start-up call starts the local server; a first run creates its database.
+export const localBackendReady = (ws, log) =>
+  waitFor(
+    'the local server to be ready',
+    async () => {
+      const s = await invoke(ws, 'local_backend_status');
+      if (s.value?.phase === 'failed') throw new Error(`start failed:\n${readFileSync(log, 'utf8')}`);
+      return s.value?.phase === 'ready' && s;
+    },
+    240_000,
+  );
+
+// Closes the window; the application ends with 0 after stopping the local server at `base` itself.
+export async function quitStoppingLocalBackend(ws, app, log, base) {
+  await invoke(ws, 'plugin:window|close').catch(() => {});
+  equal(await app.ended, { code: 0, signal: null }, 'the application ended');
+  const end = readFileSync(log, 'utf8').trim().split('\n').at(-1);
+  equal(end, '[vesklar] el backend local ha acabat: codi de sortida 0', 'the server ended by itself');
+  const stillThere = await fetch(`${base}/api/health`).then(() => true, () => false);
+  check(!stillThere, 'nothing listens any more');
 }

@@ -3,10 +3,10 @@
 // it with "shutdown" before the application ends.
 // Usage (under xvfb-run): node --experimental-websocket window_real_server.mjs <vesklar> <vesklar-server>
 import { readFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { resolve } from 'node:path';
 import {
-  check, equal, evaluate, freePort, hostEnvironment, invoke, killQuietly, launch, pageTarget,
-  removeQuietly, tempHome, waitFor,
+  check, equal, evaluate, freePort, hostEnvironment, invoke, killQuietly, launch, localBackendLog,
+  localBackendReady, pageTarget, quitStoppingLocalBackend, removeQuietly, tempHome, waitFor,
 } from './harness.mjs';
 
 const executable = resolve(process.argv[2]);
@@ -19,22 +19,13 @@ const env = hostEnvironment(home, devtools, {
   VESKLAR_LOCAL_PG_PORT: String(pgPort),
 });
 const app = launch(executable, [], env, home);
-const log = join(home, '.local/share/cat.vesklar.desktop/local-backend.log');
+const log = localBackendLog(home);
 
 try {
   const page = await pageTarget(devtools, (t) => t.type === 'page' && t.url.startsWith('vesklar://app/'));
   const ws = page.webSocketDebuggerUrl;
   await waitFor('the bridge', () => evaluate(ws, 'typeof window.__VESKLAR__ === "object"'));
-  // The interface's own start-up call starts the server; a first run creates its database.
-  const status = await waitFor(
-    'the local server to be ready',
-    async () => {
-      const s = await invoke(ws, 'local_backend_status');
-      if (s.value?.phase === 'failed') throw new Error(`start failed:\n${readFileSync(log, 'utf8')}`);
-      return s.value?.phase === 'ready' && s;
-    },
-    240_000,
-  );
+  const status = await localBackendReady(ws, log);
   equal(status.value, { phase: 'ready', firstRun: true }, 'ready on a first run');
   const base = `http://127.0.0.1:${apiPort}`;
   equal(await invoke(ws, 'ensure_local_backend'), { ok: true, value: base }, 'the address');
@@ -42,12 +33,7 @@ try {
   check(phases.includes('initdb') && phases.includes('server'), `phases in the log: ${phases}`);
   equal((await fetch(`${base}/api/health`)).status, 200, 'the server answers');
 
-  await invoke(ws, 'plugin:window|close').catch(() => {});
-  equal(await app.ended, { code: 0, signal: null }, 'the application ended');
-  const end = readFileSync(log, 'utf8').trim().split('\n').at(-1);
-  equal(end, '[vesklar] el backend local ha acabat: codi de sortida 0', 'the server ended by itself');
-  const stillThere = await fetch(`${base}/api/health`).then(() => true, () => false);
-  check(!stillThere, 'nothing listens any more');
+  await quitStoppingLocalBackend(ws, app, log, base);
   console.log(`window real server: ready with phases ${phases.join(', ')}, stopped at quit`);
 } finally {
   killQuietly(app);
