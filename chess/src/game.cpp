@@ -2,20 +2,6 @@
 
 namespace vesklar::chess {
 
-char pieceTypeLetter(PieceType t) { return t == NO_PIECE_TYPE ? 0 : " pnbrqk"[t]; }
-
-PieceType pieceTypeFromLetter(char c) {
-  switch (c) {
-    case 'p': return PAWN;
-    case 'n': return KNIGHT;
-    case 'b': return BISHOP;
-    case 'r': return ROOK;
-    case 'q': return QUEEN;
-    case 'k': return KING;
-    default: return NO_PIECE_TYPE;
-  }
-}
-
 MoveRecord describeMove(const Position& pos, Move m, const MoveList& legal) {
   MoveRecord r;
   r.move = m;

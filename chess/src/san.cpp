@@ -2,6 +2,20 @@
 
 namespace vesklar::chess {
 
+char pieceTypeLetter(PieceType t) { return t == NO_PIECE_TYPE ? 0 : " pnbrqk"[t]; }
+
+PieceType pieceTypeFromLetter(char c) {
+  switch (c) {
+    case 'p': return PAWN;
+    case 'n': return KNIGHT;
+    case 'b': return BISHOP;
+    case 'r': return ROOK;
+    case 'q': return QUEEN;
+    case 'k': return KING;
+    default: return NO_PIECE_TYPE;
+  }
+}
+
 namespace {
 
 const char PIECE_LETTERS[] = " PNBRQK";
@@ -32,17 +46,8 @@ bool isPromoLetter(char c) {
     default: return false;
   }
 }
-PieceType typeFromLetter(char c) {
-  switch (c | 0x20) {
-    case 'p': return PAWN;
-    case 'n': return KNIGHT;
-    case 'b': return BISHOP;
-    case 'r': return ROOK;
-    case 'q': return QUEEN;
-    case 'k': return KING;
-    default: return NO_PIECE_TYPE;
-  }
-}
+// SAN accepts piece letters in either case.
+PieceType typeFromLetter(char c) { return pieceTypeFromLetter(char(c | 0x20)); }
 
 // The piece a SAN text speaks of: a file letter is a pawn unless the text holds two squares
 // (then any piece), "O" is the king; NO_PIECE_TYPE with `any` for "any piece", else a letter

@@ -28,8 +28,6 @@ struct MoveRecord {
 };
 
 MoveRecord describeMove(const Position& pos, Move m, const MoveList& legal);
-char pieceTypeLetter(PieceType t);  // 'p', 'n', ... ; 0 for none
-PieceType pieceTypeFromLetter(char c);
 
 class Game {
  public:

@@ -8,6 +8,10 @@
 
 namespace vesklar::chess {
 
+// Lower-case piece letters: "p", "n", ... ; 0 / NO_PIECE_TYPE for none.
+char pieceTypeLetter(PieceType t);
+PieceType pieceTypeFromLetter(char c);
+
 enum class SanReading { Strict, Permissive };
 
 // SAN with "+" or "#"; "--" for the null move. `legal` is the position's legal move list.
