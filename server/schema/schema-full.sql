@@ -72,3 +72,89 @@ $$;
 -- migration: 0002_onboarding
 -- The answers of the welcome assistant, kept as the client sent them.
 ALTER TABLE users ADD COLUMN onboarding_answers text;
+
+-- migration: 0003_collections_games
+-- Collections and the game records they hold. The move tree of a game, the position index, import
+-- logs and collection tools come in the migrations after this one.
+CREATE TABLE collections (
+  id bigserial PRIMARY KEY,
+  sync_id uuid NOT NULL UNIQUE DEFAULT gen_random_uuid(),
+  owner_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  name text NOT NULL,
+  short_name text CHECK (char_length(short_name) <= 20),
+  description text,
+  -- Defined uses: reference, repertoire_white, repertoire_black, my_games, model, training,
+  -- calculation, tactics, strategy, endgames, lesson.
+  uses text[] NOT NULL DEFAULT '{}',
+  is_starred boolean NOT NULL DEFAULT false,
+  is_training_enabled boolean NOT NULL DEFAULT true,
+  allow_external_duplicates boolean NOT NULL DEFAULT false,
+  sort_by text,
+  sort_dir text CHECK (sort_dir IN ('asc', 'desc')),
+  model_collection_id bigint REFERENCES collections (id) ON DELETE SET NULL,
+  -- Set on a user's yearly History collection, which keeps earlier versions of games.
+  history_year integer,
+  image_path text,
+  created_at timestamptz NOT NULL DEFAULT now(),
+  updated_at timestamptz NOT NULL DEFAULT now()
+);
+CREATE INDEX collections_owner ON collections (owner_id);
+CREATE UNIQUE INDEX collections_history_year ON collections (owner_id, history_year)
+  WHERE history_year IS NOT NULL;
+
+-- Who may read or change a collection besides its owner (the owner is always admin).
+CREATE TABLE collection_access (
+  collection_id bigint NOT NULL REFERENCES collections (id) ON DELETE CASCADE,
+  user_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  role text NOT NULL CHECK (role IN ('reader', 'editor', 'admin')),
+  PRIMARY KEY (collection_id, user_id)
+);
+CREATE INDEX collection_access_user ON collection_access (user_id);
+
+-- Each user's own view of a collection: active zone or Library, and uses that override the defined ones.
+CREATE TABLE collection_user_state (
+  collection_id bigint NOT NULL REFERENCES collections (id) ON DELETE CASCADE,
+  user_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  is_active boolean NOT NULL DEFAULT true,
+  my_uses text[] NOT NULL DEFAULT '{}',
+  PRIMARY KEY (collection_id, user_id)
+);
+
+CREATE TABLE games (
+  id bigserial PRIMARY KEY,
+  sync_id uuid NOT NULL UNIQUE DEFAULT gen_random_uuid(),
+  collection_id bigint NOT NULL REFERENCES collections (id) ON DELETE CASCADE,
+  white text NOT NULL DEFAULT '?',
+  black text NOT NULL DEFAULT '?',
+  white_elo integer,
+  black_elo integer,
+  white_fide_id text,
+  black_fide_id text,
+  event text,
+  site text,
+  round text,
+  game_date text,             -- YYYY.MM.DD with ?? for unknown parts
+  result text NOT NULL DEFAULT '*' CHECK (result IN ('1-0', '0-1', '1/2-1/2', '*', '')),
+  eco text,
+  opening text,
+  variation text,
+  annotator text,
+  time_control text,
+  game_type text CHECK (game_type IN ('classical', 'rapid', 'blitz', 'bullet', 'correspondence')),
+  -- Tags of the PGN header that have no column of their own, in their order.
+  extra_headers jsonb NOT NULL DEFAULT '[]',
+  starting_fen text,          -- null for the standard start
+  starting_comment text,
+  move_count integer NOT NULL DEFAULT 0,
+  variant_move_count integer NOT NULL DEFAULT 0,
+  has_comments boolean NOT NULL DEFAULT false,
+  -- Identity of the game's content (headers that matter and the moves), for duplicate detection.
+  content_hash text,
+  source_file text,
+  imported_at timestamptz,
+  created_at timestamptz NOT NULL DEFAULT now(),
+  updated_at timestamptz NOT NULL DEFAULT now(),
+  deleted_at timestamptz      -- in the recycle bin when set
+);
+CREATE INDEX games_collection ON games (collection_id, id);
+CREATE INDEX games_content_hash ON games (collection_id, content_hash);
