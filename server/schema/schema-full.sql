@@ -158,3 +158,22 @@ CREATE TABLE games (
 );
 CREATE INDEX games_collection ON games (collection_id, id);
 CREATE INDEX games_content_hash ON games (collection_id, content_hash);
+
+-- migration: 0007_accounts_identities
+-- Google and Apple accounts linked to a user: the provider's stable subject identifies the person,
+-- whatever the address the provider reports later.
+CREATE TABLE user_identities (
+  provider text NOT NULL CHECK (provider IN ('google', 'apple')),
+  subject text NOT NULL,
+  user_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  email text,
+  linked_at timestamptz NOT NULL DEFAULT now(),
+  PRIMARY KEY (provider, subject),
+  UNIQUE (user_id, provider)
+);
+
+-- Nonces handed to the sign-in page; each is good for one identity token, for a short while.
+CREATE TABLE oauth_nonces (
+  nonce text PRIMARY KEY,
+  expires_at timestamptz NOT NULL
+);
