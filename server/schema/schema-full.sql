@@ -159,6 +159,111 @@ CREATE TABLE games (
 CREATE INDEX games_collection ON games (collection_id, id);
 CREATE INDEX games_content_hash ON games (collection_id, content_hash);
 
+-- migration: 0004_game_trees
+-- The move tree of each game as one compact record, move tags, the position index and import logs.
+
+-- Node ids are handed out in blocks of 4096: a server takes the next block number and uses
+-- block * 4096 .. block * 4096 + 4095, so ids stay unique across instances without a round trip
+-- per node.
+CREATE SEQUENCE node_id_blocks START 1;
+
+-- The node list of a game in the binary form of server/games/tree_codec.cpp (one row per game keeps
+-- imports fast; positions compress well with lz4).
+CREATE TABLE game_trees (
+  game_id bigint PRIMARY KEY REFERENCES games (id) ON DELETE CASCADE,
+  format smallint NOT NULL DEFAULT 1,
+  nodes bytea COMPRESSION lz4 NOT NULL
+);
+
+-- Each user's own move tags, and the nodes they are attached to.
+CREATE TABLE move_tags (
+  id bigserial PRIMARY KEY,
+  user_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  name text NOT NULL CHECK (char_length(name) BETWEEN 1 AND 60),
+  color text NOT NULL DEFAULT '#3b82f6',
+  created_at timestamptz NOT NULL DEFAULT now(),
+  UNIQUE (user_id, name)
+);
+CREATE TABLE node_tags (
+  game_id bigint NOT NULL REFERENCES games (id) ON DELETE CASCADE,
+  node_id bigint NOT NULL,
+  tag_id bigint NOT NULL REFERENCES move_tags (id) ON DELETE CASCADE,
+  PRIMARY KEY (game_id, node_id, tag_id)
+);
+CREATE INDEX node_tags_tag ON node_tags (tag_id);
+
+-- One row per move played from a position of a stored game, and one per line end: the position
+-- before the move (Position::key(), placement + side + castling), the move, and the game's attributes
+-- the explorer filters on, copied here so that a lookup never joins games. No foreign key: rows are
+-- written by COPY at import and removed with their game by the triggers below.
+CREATE TABLE position_index (
+  position_key bigint NOT NULL,
+  collection_id bigint NOT NULL,
+  game_id bigint NOT NULL,
+  next_move smallint,            -- from | to << 6 | promotion << 12 (1 n, 2 b, 3 r, 4 q); null at a line end
+  is_main_line boolean NOT NULL, -- the move (or the line end) is on the game's main line
+  result smallint NOT NULL,      -- 0 unknown, 1 white won, 2 black won, 3 draw
+  year smallint,
+  white_elo smallint,
+  black_elo smallint,
+  speed smallint                 -- 0 unknown, 1 bullet, 2 blitz, 3 rapid, 4 classical, 5 correspondence
+);
+CREATE INDEX position_index_key ON position_index (position_key, collection_id, game_id);
+CREATE INDEX position_index_game ON position_index (game_id);
+
+CREATE FUNCTION position_result_code(result text) RETURNS smallint LANGUAGE sql IMMUTABLE AS $$
+  SELECT CASE result WHEN '1-0' THEN 1 WHEN '0-1' THEN 2 WHEN '1/2-1/2' THEN 3 ELSE 0 END::smallint $$;
+CREATE FUNCTION position_speed_code(game_type text) RETURNS smallint LANGUAGE sql IMMUTABLE AS $$
+  SELECT CASE game_type WHEN 'bullet' THEN 1 WHEN 'blitz' THEN 2 WHEN 'rapid' THEN 3
+    WHEN 'classical' THEN 4 WHEN 'correspondence' THEN 5 ELSE 0 END::smallint $$;
+CREATE FUNCTION position_year(game_date text) RETURNS smallint LANGUAGE sql IMMUTABLE AS $$
+  SELECT CASE WHEN game_date ~ '^[0-9]{4}' THEN substr(game_date, 1, 4)::smallint END $$;
+CREATE FUNCTION position_elo(elo integer) RETURNS smallint LANGUAGE sql IMMUTABLE AS $$
+  SELECT CASE WHEN elo BETWEEN 0 AND 32767 THEN elo::smallint END $$;
+
+-- Whoever changes a game's headers or moves it to another collection, the index follows.
+CREATE FUNCTION position_index_follow_game() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF TG_OP = 'DELETE' THEN
+    DELETE FROM position_index WHERE game_id = OLD.id;
+    RETURN OLD;
+  END IF;
+  UPDATE position_index SET collection_id = NEW.collection_id, result = position_result_code(NEW.result),
+         year = position_year(NEW.game_date), white_elo = position_elo(NEW.white_elo),
+         black_elo = position_elo(NEW.black_elo), speed = position_speed_code(NEW.game_type)
+   WHERE game_id = NEW.id;
+  RETURN NEW;
+END $$;
+CREATE TRIGGER games_position_index_delete AFTER DELETE ON games
+  FOR EACH ROW EXECUTE FUNCTION position_index_follow_game();
+CREATE TRIGGER games_position_index_update AFTER UPDATE OF collection_id, result, game_date, white_elo,
+  black_elo, game_type ON games
+  FOR EACH ROW WHEN (OLD.collection_id IS DISTINCT FROM NEW.collection_id OR OLD.result IS DISTINCT FROM NEW.result
+    OR OLD.game_date IS DISTINCT FROM NEW.game_date OR OLD.white_elo IS DISTINCT FROM NEW.white_elo
+    OR OLD.black_elo IS DISTINCT FROM NEW.black_elo OR OLD.game_type IS DISTINCT FROM NEW.game_type)
+  EXECUTE FUNCTION position_index_follow_game();
+
+-- A PGN import into a collection: its progress while it runs, and its row in the import history.
+CREATE TABLE import_logs (
+  id bigserial PRIMARY KEY,
+  collection_id bigint NOT NULL REFERENCES collections (id) ON DELETE CASCADE,
+  user_id bigint REFERENCES users (id) ON DELETE SET NULL,
+  file_name text NOT NULL,
+  file_size bigint NOT NULL DEFAULT 0,
+  file_hash text NOT NULL,       -- SHA-256 of the file's bytes: the same file imported twice
+  status text NOT NULL DEFAULT 'running' CHECK (status IN ('running', 'ok', 'error')),
+  total_games integer,
+  imported integer NOT NULL DEFAULT 0,
+  duplicates integer NOT NULL DEFAULT 0,
+  errors integer NOT NULL DEFAULT 0,
+  elapsed_ms bigint NOT NULL DEFAULT 0,
+  log text NOT NULL DEFAULT '',
+  error_message text,
+  started_at timestamptz NOT NULL DEFAULT now(),
+  updated_at timestamptz NOT NULL DEFAULT now()
+);
+CREATE INDEX import_logs_collection ON import_logs (collection_id, file_hash);
+
 -- migration: 0007_accounts_identities
 -- Google and Apple accounts linked to a user: the provider's stable subject identifies the person,
 -- whatever the address the provider reports later.
