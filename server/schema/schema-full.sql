@@ -264,6 +264,63 @@ CREATE TABLE import_logs (
 );
 CREATE INDEX import_logs_collection ON import_logs (collection_id, file_hash);
 
+-- migration: 0005_collection_tools
+-- Game-list search: an accent-free lower-case join of the names a user searches by, kept beside each
+-- game so that pg_trgm can answer substring matches from an index.
+CREATE EXTENSION IF NOT EXISTS unaccent WITH SCHEMA public;
+CREATE EXTENSION IF NOT EXISTS pg_trgm WITH SCHEMA public;
+-- unaccent() is only STABLE because its dictionary could be swapped; ours never is, and a generated
+-- column needs an IMMUTABLE expression.
+CREATE FUNCTION vesklar_fold(value text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE STRICT AS $$
+  SELECT lower(public.unaccent('public.unaccent'::regdictionary, value)) $$;
+ALTER TABLE games ADD COLUMN search_text text GENERATED ALWAYS AS (vesklar_fold(
+  white || ' ' || black || ' ' || coalesce(event, '') || ' ' || coalesce(site, '') || ' ' ||
+  coalesce(eco, '') || ' ' || coalesce(opening, ''))) STORED;
+CREATE INDEX games_search ON games USING gin (search_text gin_trgm_ops);
+-- The default order of a game list: date descending, newest id first among equal dates.
+CREATE INDEX games_collection_date ON games (collection_id, game_date DESC NULLS LAST, id DESC);
+
+-- Each user's own labels for collections.
+CREATE TABLE collection_tags (
+  id bigserial PRIMARY KEY,
+  sync_id uuid NOT NULL UNIQUE DEFAULT gen_random_uuid(),
+  user_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  name text NOT NULL CHECK (char_length(name) BETWEEN 1 AND 60),
+  color text NOT NULL DEFAULT '#64748b',
+  created_at timestamptz NOT NULL DEFAULT now()
+);
+CREATE UNIQUE INDEX collection_tags_name ON collection_tags (user_id, lower(name));
+CREATE TABLE collection_tag_links (
+  tag_id bigint NOT NULL REFERENCES collection_tags (id) ON DELETE CASCADE,
+  collection_id bigint NOT NULL REFERENCES collections (id) ON DELETE CASCADE,
+  PRIMARY KEY (tag_id, collection_id)
+);
+CREATE INDEX collection_tag_links_collection ON collection_tag_links (collection_id);
+
+-- Earlier states of games. Each is a read-only copy kept in the yearly History collection of the
+-- user whose change caused it; the copy outlives the game it came from.
+CREATE TABLE game_versions (
+  id bigserial PRIMARY KEY,
+  game_id bigint REFERENCES games (id) ON DELETE SET NULL,
+  copy_id bigint NOT NULL UNIQUE REFERENCES games (id) ON DELETE CASCADE,
+  user_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  kind text NOT NULL CHECK (kind IN ('daily', 'before_delete', 'before_restore')),
+  ply_count integer NOT NULL DEFAULT 0,
+  state_at timestamptz NOT NULL,
+  created_at timestamptz NOT NULL DEFAULT now()
+);
+CREATE INDEX game_versions_game ON game_versions (game_id, created_at DESC);
+
+-- The self-review checklist a user fills in for one of their games.
+CREATE TABLE self_reviews (
+  game_id bigint NOT NULL REFERENCES games (id) ON DELETE CASCADE,
+  user_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  answers jsonb NOT NULL DEFAULT '{}',
+  completed_at timestamptz,
+  updated_at timestamptz NOT NULL DEFAULT now(),
+  PRIMARY KEY (game_id, user_id)
+);
+
 -- migration: 0007_accounts_identities
 -- Google and Apple accounts linked to a user: the provider's stable subject identifies the person,
 -- whatever the address the provider reports later.

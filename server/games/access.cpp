@@ -1,0 +1,74 @@
+#include "games/access.h"
+
+#include "http/message.h"
+
+namespace vesklar::games {
+
+namespace {
+
+Role roleFromText(const std::string& text) {
+  Role role = Role::Reader;
+  parseRole(text, role);
+  return role;
+}
+
+void requireAtLeast(Role role, Role needed) {
+  if (role >= needed) return;
+  throw http::ApiError(403, needed == Role::Admin ? "admin_required" : "read_only");
+}
+
+}  // namespace
+
+const char* roleName(Role role) {
+  switch (role) {
+    case Role::Admin: return "admin";
+    case Role::Editor: return "editor";
+    case Role::Reader: break;
+  }
+  return "reader";
+}
+
+bool parseRole(std::string_view text, Role& role) {
+  if (text == "reader") role = Role::Reader;
+  else if (text == "editor") role = Role::Editor;
+  else if (text == "admin") role = Role::Admin;
+  else return false;
+  return true;
+}
+
+bool isId(std::string_view text) {
+  return !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+Role requireCollectionRole(db::Connection& conn, std::string_view collectionId, const std::string& userId,
+                           Role needed) {
+  if (!isId(collectionId)) throw http::ApiError(404, "collection_not_found");
+  auto rows = conn.query(
+      "SELECT CASE WHEN c.owner_id = $2::bigint THEN 'admin' ELSE a.role END "
+      "FROM collections c LEFT JOIN collection_access a ON a.collection_id = c.id AND a.user_id = $2::bigint "
+      "WHERE c.id = $1::bigint",
+      {std::string(collectionId), userId});
+  if (rows.empty() || rows.isNull(0, 0)) throw http::ApiError(404, "collection_not_found");
+  const Role role = roleFromText(rows.text(0, 0));
+  requireAtLeast(role, needed);
+  return role;
+}
+
+GameAccess requireGameRole(db::Connection& conn, std::string_view gameId, const std::string& userId, Role needed) {
+  if (!isId(gameId)) throw http::ApiError(404, "game_not_found");
+  auto rows = conn.query(
+      "SELECT g.collection_id, CASE WHEN c.owner_id = $2::bigint THEN 'admin' ELSE a.role END, "
+      "       c.history_year IS NOT NULL, g.deleted_at IS NOT NULL "
+      "FROM games g JOIN collections c ON c.id = g.collection_id "
+      "LEFT JOIN collection_access a ON a.collection_id = c.id AND a.user_id = $2::bigint "
+      "WHERE g.id = $1::bigint",
+      {std::string(gameId), userId});
+  if (rows.empty() || rows.isNull(0, 1)) throw http::ApiError(404, "game_not_found");
+  GameAccess access{std::string(gameId), rows.text(0, 0), roleFromText(rows.text(0, 1)), rows.boolean(0, 2),
+                    rows.boolean(0, 3)};
+  requireAtLeast(access.role, needed);
+  if (needed > Role::Reader && access.inHistory) throw http::ApiError(403, "snapshot_read_only");
+  return access;
+}
+
+}  // namespace vesklar::games

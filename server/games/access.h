@@ -1,0 +1,41 @@
+#pragma once
+
+// Who may do what with a collection and the games in it. The owner is always admin; others have the
+// role given in collection_access. A collection the caller has no role on does not exist for them
+// (404), so ids of other users' collections reveal nothing.
+
+#include <string>
+#include <string_view>
+
+#include "db/connection.h"
+
+namespace vesklar::games {
+
+enum class Role { Reader = 1, Editor = 2, Admin = 3 };
+
+const char* roleName(Role role);
+// "reader", "editor", "admin"; false for anything else.
+bool parseRole(std::string_view text, Role& role);
+
+// A database id as sent in a path or body: 1 to 18 decimal digits.
+bool isId(std::string_view text);
+
+// The caller's role on a collection; 404 collection_not_found when they have none (or the id is bad),
+// 403 when it is below `needed` (read_only for writes, admin_required for administration).
+Role requireCollectionRole(db::Connection& conn, std::string_view collectionId, const std::string& userId,
+                           Role needed);
+
+struct GameAccess {
+  std::string gameId;
+  std::string collectionId;
+  Role role = Role::Reader;
+  bool inHistory = false;  // a kept earlier version: read-only whatever the role
+  bool deleted = false;    // in the recycle bin
+};
+
+// The game and the caller's role on its collection; 404 game_not_found when the game is unknown or
+// its collection is not visible to the caller, 403 as above. Writes (needed > Reader) to a kept
+// version in a History collection are refused with 403 snapshot_read_only.
+GameAccess requireGameRole(db::Connection& conn, std::string_view gameId, const std::string& userId, Role needed);
+
+}  // namespace vesklar::games
