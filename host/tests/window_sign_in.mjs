@@ -88,8 +88,17 @@ try {
   const localBase = `http://127.0.0.1:${apiPort}`;
   equal(await evaluate(ws, "localStorage.getItem('localApiBase')"), localBase, 'the session is on the local server');
 
-  await click(ws, '[data-testid=nav-app]');
-  await waitFor('the sign-out entry', () => present(ws, 'logout'));
+  // The menu closes whenever the route changes, and the welcome page may still be navigating home
+  // when the shell first shows: open it again until the entry is there, as a person would.
+  await waitFor('the sign-out entry', async () => {
+    if (await present(ws, 'logout')) return true;
+    await evaluate(ws, `(() => {
+      const b = document.querySelector('[data-testid=nav-app]');
+      if (b && b.getAttribute('aria-expanded') !== 'true') b.click();
+      return true;
+    })()`);
+    return false;
+  });
   await click(ws, '[data-testid=logout]');
   await waitFor('the sign-in page again', () =>
     evaluate(ws, "document.querySelector('input[name=login]') !== null"));
