@@ -1,0 +1,107 @@
+import { beforeAll, describe, expect, it } from 'vitest';
+import { loadChessCoreForTests } from '../../core/chess/testing';
+import { nodesFromPgn } from './testing';
+import {
+  endOfLine,
+  indexTree,
+  nextMove,
+  previousMove,
+  startOfVariation,
+  type Step,
+  type TreeIndex,
+} from './tree';
+import { labelledMoveNumbers, nodeAtMoveNumber, timeChartData } from './timeChart';
+import { readKey } from './keyboard';
+import { readSwipe } from './swipe';
+import { scrollDelta } from './scroll';
+
+beforeAll(loadChessCoreForTests);
+
+describe('navigation', () => {
+  const pgn = '1. e4 e5 (1... c5 2. Nf3 d6) 2. Nf3 (2. f4 exf4) 2... Nc6 *';
+  const describeStep = (tree: TreeIndex, step: Step) => {
+    if (step === null) return 'nothing';
+    if ('pick' in step) return 'pick ' + step.pick.map((n) => n.moveSan).join(',');
+    return step.to === null ? 'start' : tree.byId.get(step.to)!.moveSan;
+  };
+  // Nodes named by SAN, with `~` for the one in a variation.
+  const named = (tree: TreeIndex, name: string) =>
+    [...tree.byId.values()].find(
+      (n) => n.moveSan === name.replace('~', '') && n.isMainLine === !name.startsWith('~'),
+    )!.id;
+
+  it.each([
+    ['previous', null, 'nothing'],
+    ['previous', 'e4', 'start'],
+    ['previous', 'e5', 'e4'],
+    ['next', 'e4', 'pick e5,c5'],
+    ['next', 'e5', 'pick Nf3,f4'],
+    ['next', 'Nc6', 'nothing'],
+    ['end', null, 'Nc6'],
+    ['end', '~c5', 'd6'],
+    ['variation', '~exf4', 'f4'],
+    ['variation', '~f4', 'start'],
+    ['variation', '~d6', 'c5'],
+    ['variation', '~c5', 'start'],
+    ['variation', 'Nc6', 'start'],
+    ['variation', null, 'nothing'],
+  ] as const)('%s from %s goes to %s', (op, from, expected) => {
+    const tree = indexTree(nodesFromPgn(pgn));
+    const at = from === null ? null : named(tree, from);
+    const fn = { previous: previousMove, next: nextMove, end: endOfLine, variation: startOfVariation }[op];
+    expect(describeStep(tree, fn(tree, at))).toBe(expected);
+  });
+});
+
+describe('time chart', () => {
+  it('is offered from two clock times on, scaled to whole minutes', () => {
+    const one = indexTree(nodesFromPgn('1. e4 {[%clk 0:05:00]} e5 *'));
+    expect(timeChartData(one)).toBeNull();
+    const nodes = nodesFromPgn('1. e4 {[%clk 0:05:00]} e5 {[%clk 0:05:01]} 2. Nf3 *');
+    nodes[2] = { ...nodes[2]!, cbAnnotations: { eval: { cp: -750 } } };
+    const two = indexTree(nodes);
+    const data = timeChartData(two)!;
+    expect(data.maxSeconds).toBe(360);
+    expect(data.white.map((p) => p.value)).toEqual([300]);
+    expect(data.evals.map((p) => p.value)).toEqual([-5]);
+    expect(nodeAtMoveNumber(data, 1)!.moveSan).toBe('e4');
+  });
+  it('labels at most six move numbers', () => {
+    expect(labelledMoveNumbers(1, 4)).toEqual([1, 2, 3, 4]);
+    expect(labelledMoveNumbers(1, 41)).toEqual([1, 9, 17, 25, 33, 41]);
+  });
+});
+
+describe('keys, swipes and scrolling', () => {
+  const key = (k: string, mods: Partial<{ ctrlKey: boolean; metaKey: boolean; altKey: boolean }> = {}) => ({
+    key: k,
+    ctrlKey: false,
+    metaKey: false,
+    altKey: false,
+    ...mods,
+  });
+  it('reads the keys with and without the picker', () => {
+    expect(readKey(key('ArrowLeft'), false, 0)).toEqual({ kind: 'previous' });
+    expect(readKey(key('ArrowLeft', { altKey: true }), false, 0)).toBeNull();
+    expect(readKey(key('f', { metaKey: true }), false, 0)).toEqual({ kind: 'flip' });
+    expect(readKey(key('ArrowLeft'), true, 3)).toEqual({ kind: 'pickerClose' });
+    expect(readKey(key('3'), true, 3)).toEqual({ kind: 'pickerPick', index: 2 });
+    expect(readKey(key('4'), true, 3)).toBeNull();
+    expect(readKey(key('x'), true, 3)).toBeNull();
+  });
+  it.each([
+    [{ dx: -80, dy: 10, ms: 300 }, 'next'],
+    [{ dx: 80, dy: 10, ms: 300 }, 'previous'],
+    [{ dx: -80, dy: 50, ms: 300 }, null],
+    [{ dx: -50, dy: 0, ms: 300 }, null],
+    [{ dx: -80, dy: 0, ms: 800 }, null],
+  ])('swipe %j is %s', (swipe, expected) => {
+    expect(readSwipe(swipe)).toBe(expected);
+  });
+  it('scrolls only as far as keeps the move inside the box', () => {
+    expect(scrollDelta(100, 2, 20, null)).toBe(-6);
+    expect(scrollDelta(100, 50, 70, 120)).toBe(28);
+    expect(scrollDelta(100, 30, 50, 400)).toBe(22);
+    expect(scrollDelta(100, 30, 50, null)).toBe(0);
+  });
+});
