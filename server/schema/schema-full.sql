@@ -321,6 +321,21 @@ CREATE TABLE self_reviews (
   PRIMARY KEY (game_id, user_id)
 );
 
+-- migration: 0006_engines
+-- UCI engines installed on this computer and linked to the local server. The server applies the
+-- stored option values when a relay session starts; the limit is handed to the clients.
+CREATE TABLE linked_engines (
+  id bigserial PRIMARY KEY,
+  name text NOT NULL,
+  path text NOT NULL UNIQUE,
+  args text[] NOT NULL DEFAULT '{}',
+  options jsonb NOT NULL DEFAULT '[]',
+  option_values jsonb NOT NULL DEFAULT '{}',
+  search_limit jsonb,
+  shared boolean NOT NULL DEFAULT false,
+  created_at timestamptz NOT NULL DEFAULT now()
+);
+
 -- migration: 0007_accounts_identities
 -- Google and Apple accounts linked to a user: the provider's stable subject identifies the person,
 -- whatever the address the provider reports later.
