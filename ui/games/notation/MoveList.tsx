@@ -1,0 +1,427 @@
+// The move list: the tree as flowing text, the current move kept in view. Screens attach the
+// handlers they allow; without them the list only selects moves.
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { Link } from 'react-router-dom';
+import type { NodeRecord } from '../../core/chess';
+import { useT } from '../../core/i18n';
+import { buildDisplayItems, type DisplayItem } from './displayItems';
+import { Figurine } from './Figurine';
+import {
+  clockText,
+  commentParts,
+  compactClockComment,
+  depthColour,
+  evalText,
+  isHexColour,
+  longComment,
+  moveNumberText,
+  resultText,
+  textOn,
+  validClock,
+  type ClockDisplay,
+  type MoveColours,
+} from './format';
+import { glyph, readSymbols } from './symbols';
+import { hasVariations, type TreeIndex } from './tree';
+import { keepVisible } from './scroll';
+import './notation.css';
+
+export interface MoveTag {
+  id: string;
+  name: string;
+  color: string;
+}
+
+export interface MoveListProps {
+  tree: TreeIndex;
+  currentId: string | null;
+  startingComment?: string | null;
+  pendingComment?: string | null;
+  notation: 'san' | 'figurine';
+  figurineSet: string;
+  commentTextSize: number;
+  moveColors: MoveColours;
+  clockDisplay: ClockDisplay;
+  clockSideLetter: boolean;
+  showEvals: boolean;
+  result?: string | null;
+  narrow?: boolean;
+  onSelect: (node: NodeRecord) => void;
+  onMoveContextMenu?: (node: NodeRecord, x: number, y: number) => void;
+  onMoveDoubleClick?: (node: NodeRecord) => void;
+  onCommentContextMenu?: (node: NodeRecord, slot: 'before' | 'after', x: number, y: number) => void;
+  onClockContextMenu?: (node: NodeRecord, x: number, y: number) => void;
+  onClockClick?: (node: NodeRecord) => void;
+  onStartingCommentClick?: () => void;
+}
+
+export function MoveList(props: MoveListProps) {
+  const { tree, currentId } = props;
+  // Rebuilt only when the list or the starting comment changes.
+  const items = useMemo(
+    () => buildDisplayItems(tree, props.startingComment, props.pendingComment),
+    [tree, props.startingComment, props.pendingComment],
+  );
+  const variations = useMemo(() => hasVariations(tree), [tree]);
+  const box = useRef<HTMLDivElement>(null);
+  // Handlers change on every render of the screen; the items read them through one stable ref so
+  // that a new current move redraws two moves, not the whole list.
+  const handlers = useRef(props);
+  useLayoutEffect(() => {
+    handlers.current = props;
+  });
+  const clockClickable = !!props.onClockClick;
+  const startEditable = !!props.onStartingCommentClick;
+  const {
+    notation,
+    figurineSet,
+    commentTextSize,
+    moveColors,
+    clockDisplay,
+    clockSideLetter,
+    showEvals,
+    narrow,
+  } = props;
+  const config = useMemo<ListConfig>(
+    () => ({
+      tree,
+      variations,
+      notation,
+      figurineSet,
+      commentTextSize,
+      moveColors,
+      clockDisplay,
+      clockSideLetter,
+      showEvals,
+      narrow: !!narrow,
+      clockClickable,
+      startEditable,
+      handlers,
+    }),
+    [
+      tree,
+      variations,
+      notation,
+      figurineSet,
+      commentTextSize,
+      moveColors,
+      clockDisplay,
+      clockSideLetter,
+      showEvals,
+      narrow,
+      clockClickable,
+      startEditable,
+    ],
+  );
+
+  useEffect(() => {
+    if (!currentId || !box.current) return;
+    const move = box.current.querySelector<HTMLElement>(`[data-node="${CSS.escape(currentId)}"]`);
+    if (!move) return;
+    const next = move.nextElementSibling as HTMLElement | null;
+    keepVisible(move, next?.classList.contains('vk-comment') ? next : null);
+  }, [currentId, items]);
+
+  return (
+    <div
+      ref={box}
+      className="vk-notation"
+      data-testid="notation"
+      style={{ fontSize: props.commentTextSize + 2 }}
+    >
+      <Items items={items} currentId={currentId} config={config} />
+      {resultText(props.result) && <span className="vk-result">{resultText(props.result)}</span>}
+    </div>
+  );
+}
+
+interface ListConfig {
+  tree: TreeIndex;
+  variations: boolean;
+  notation: 'san' | 'figurine';
+  figurineSet: string;
+  commentTextSize: number;
+  moveColors: MoveColours;
+  clockDisplay: ClockDisplay;
+  clockSideLetter: boolean;
+  showEvals: boolean;
+  narrow: boolean;
+  clockClickable: boolean;
+  startEditable: boolean;
+  handlers: { current: MoveListProps };
+}
+
+function Items({
+  items,
+  currentId,
+  config,
+}: {
+  items: DisplayItem[];
+  currentId: string | null;
+  config: ListConfig;
+}) {
+  const out: React.ReactNode[] = [];
+  for (let i = 0; i < items.length; i++) {
+    const item = items[i]!;
+    if (item.kind === 'move') {
+      out.push(
+        <MoveItem
+          key={`m${item.node.id}`}
+          item={item}
+          current={item.node.id === currentId}
+          list={config}
+          earlierClock={earlierClock(config.tree, item.node)}
+        />,
+      );
+    } else if (item.kind === 'open') {
+      if (item.depth === 0) out.push(<br key={`b${i}`} />);
+      out.push(
+        <span key={`o${i}`} className="vk-paren" style={parenStyle(config.moveColors, item.depth + 1)}>
+          (
+        </span>,
+      );
+    } else if (item.kind === 'close') {
+      // A closing parenthesis right after a comment is drawn inside the comment's box.
+      if (!closesFollowComment(items, i))
+        out.push(
+          <span key={`c${i}`} className="vk-paren" style={parenStyle(config.moveColors, item.depth + 1)}>
+            )
+          </span>,
+        );
+      if (item.depth === 0) out.push(<br key={`b${i}`} />);
+    } else {
+      let closes = '';
+      for (let j = i + 1; j < items.length && items[j]!.kind === 'close'; j++) closes += ')';
+      out.push(
+        <CommentItem
+          key={`k${i}`}
+          item={item}
+          closes={closes}
+          list={config}
+          current={currentId !== null && 'nodeId' in item && item.nodeId === currentId}
+        />,
+      );
+    }
+  }
+  return <>{out}</>;
+}
+
+function closesFollowComment(items: DisplayItem[], i: number): boolean {
+  let j = i - 1;
+  while (j >= 0 && items[j]!.kind === 'close') j--;
+  return j >= 0 && items[j]!.kind === 'comment';
+}
+
+const parenStyle = (colours: MoveColours, depth: number) => {
+  const c = depthColour(colours, depth);
+  return c ? { color: c } : undefined;
+};
+
+function earlierClock(tree: TreeIndex, node: NodeRecord): number | null {
+  const parent = node.parentId ? tree.byId.get(node.parentId) : undefined;
+  const grand = parent?.parentId ? tree.byId.get(parent.parentId) : undefined;
+  const clk = grand?.cbAnnotations?.clk;
+  return validClock(clk) ? clk : null;
+}
+
+const MoveItem = memo(function MoveItem({
+  item,
+  current,
+  list,
+  earlierClock: earlier,
+}: {
+  item: Extract<DisplayItem, { kind: 'move' }>;
+  current: boolean;
+  list: ListConfig;
+  earlierClock: number | null;
+}) {
+  const t = useT();
+  const { node, depth, showNumber } = item;
+  const symbols = readSymbols(node);
+  const nag3 = node.cbAnnotations?.nag3;
+  const evaluation = list.showEvals ? node.cbAnnotations?.eval : undefined;
+  const clk = node.cbAnnotations?.clk;
+  const own = node.boardAnnotations;
+  const ownDrawn = !!own && ((own.arrows?.length ?? 0) > 0 || Object.keys(own.squares ?? {}).length > 0);
+  const importedDrawn =
+    (node.cbAnnotations?.arrows?.length ?? 0) > 0 || (node.cbAnnotations?.squares?.length ?? 0) > 0;
+  const colour = current ? '' : depthColour(list.moveColors, depth);
+  const classes = [
+    'vk-move',
+    depth === 0 ? 'vk-move-main' : 'vk-move-var',
+    current ? 'vk-current' : '',
+    depth === 0 && list.variations ? 'vk-bold' : '',
+  ].join(' ');
+  const tags = (node.tags ?? []) as MoveTag[];
+
+  const menu = (e: MouseEvent) => {
+    if (!list.handlers.current.onMoveContextMenu) return;
+    e.preventDefault();
+    list.handlers.current.onMoveContextMenu(node, e.clientX, e.clientY);
+  };
+  const sideHint = node.isWhiteMove ? t('game.clockWhiteHint') : t('game.clockBlackHint');
+  const clockHint = [
+    sideHint,
+    list.clockDisplay === 'spent' ? t('game.clockSpentHint') : '',
+    list.clockClickable ? t('game.clockChartHint') : '',
+  ]
+    .filter(Boolean)
+    .join(' · ');
+
+  return (
+    <span
+      className={classes}
+      data-node={node.id}
+      data-testid="move"
+      style={colour ? { color: colour } : undefined}
+      onClick={() => list.handlers.current.onSelect(node)}
+      onDoubleClick={() => list.handlers.current.onMoveDoubleClick?.(node)}
+      onContextMenu={menu}
+    >
+      {showNumber && (
+        <span className={`vk-move-number${depth === 0 && list.variations ? ' vk-bold' : ''}`}>
+          {moveNumberText(node.moveNumber, node.isWhiteMove)}
+        </span>
+      )}
+      <span className="vk-san">
+        <Figurine san={node.moveSan} notation={list.notation} set={list.figurineSet} />
+      </span>
+      {symbols.quality && <span className="vk-glyph vk-glyph-quality">{glyph(symbols.quality)}</span>}
+      {symbols.evaluation && <span className="vk-glyph vk-glyph-muted">{glyph(symbols.evaluation)}</span>}
+      {nag3 ? <span className="vk-glyph vk-glyph-muted">{glyph(nag3)}</span> : null}
+      {evaluation &&
+        (() => {
+          const e = evalText(evaluation);
+          return (
+            <span
+              className={`vk-eval ${e.sign > 0 ? 'vk-eval-plus' : e.sign < 0 ? 'vk-eval-minus' : ''}`}
+              title={t('game.importedEval')}
+            >
+              {e.text}
+            </span>
+          );
+        })()}
+      {validClock(clk) && (
+        <span
+          className="vk-clock"
+          data-testid="clock"
+          title={clockHint}
+          onClick={(e) => {
+            const click = list.handlers.current.onClockClick;
+            if (!click) return;
+            e.stopPropagation();
+            click(node);
+          }}
+          onContextMenu={(e) => {
+            const open = list.handlers.current.onClockContextMenu;
+            if (!open) return;
+            e.preventDefault();
+            e.stopPropagation();
+            open(node, e.clientX, e.clientY);
+          }}
+        >
+          {list.clockSideLetter ? `${node.isWhiteMove ? t('game.clockWhite') : t('game.clockBlack')} ` : ''}
+          {clockText(clk, list.clockDisplay, earlier, list.narrow)}
+        </span>
+      )}
+      {ownDrawn && (
+        <span className="vk-drawn" title={t('game.hasDrawings')}>
+          ✎
+        </span>
+      )}
+      {importedDrawn && (
+        <span className="vk-drawn-imported" title={t('game.importedDrawings')}>
+          ◆
+        </span>
+      )}
+      {tags.map((tag) => (
+        <span
+          key={tag.id}
+          className="vk-tag-chip"
+          style={{ background: tag.color, color: textOn(tag.color) }}
+        >
+          {tag.name}
+        </span>
+      ))}
+    </span>
+  );
+});
+
+function CommentItem({
+  item,
+  closes,
+  list,
+  current,
+}: {
+  item: Extract<DisplayItem, { kind: 'comment' | 'startComment' }>;
+  closes: string;
+  list: ListConfig;
+  current: boolean;
+}) {
+  const t = useT();
+  const [open, setOpen] = useState(false);
+  const start = item.kind === 'startComment';
+  const node = !start && item.nodeId ? list.tree.byId.get(item.nodeId) : undefined;
+  const slot = start ? 'after' : item.slot;
+  const own = node?.boardAnnotations?.commentColors?.[slot];
+  const colour = isHexColour(own)
+    ? own
+    : isHexColour(list.moveColors.comment)
+      ? list.moveColors.comment
+      : undefined;
+  const compact = list.narrow && !start ? compactClockComment(item.text) : null;
+  const cut = list.narrow && !start && !current && !compact && longComment(item.text);
+  const body = compact ?? item.text;
+
+  const content = (
+    <>
+      {commentParts(body).map((part, i) =>
+        'gameId' in part ? (
+          <Link key={i} to={`/games/${part.gameId}`} onClick={(e) => e.stopPropagation()}>
+            {part.text}
+          </Link>
+        ) : (
+          <span key={i}>{part.text}</span>
+        ),
+      )}
+      {closes && <span className="vk-paren"> {closes}</span>}
+    </>
+  );
+  const className = `vk-comment${cut && !open ? ' vk-comment-cut' : ''}`;
+  const style = { fontSize: list.commentTextSize, color: colour };
+  if (start)
+    return (
+      <button
+        type="button"
+        className={`${className} vk-start-comment`}
+        style={style}
+        data-testid="start-comment"
+        title={list.startEditable ? t('game.annotation.startEditHint') : undefined}
+        onClick={() => list.handlers.current.onStartingCommentClick?.()}
+      >
+        {content}
+      </button>
+    );
+  return (
+    <span
+      className={className}
+      style={style}
+      data-testid="comment"
+      data-slot={slot}
+      title={compact ? item.text : undefined}
+      onContextMenu={(e) => {
+        const open = list.handlers.current.onCommentContextMenu;
+        if (!node || !open) return;
+        e.preventDefault();
+        open(node, slot, e.clientX, e.clientY);
+      }}
+    >
+      {content}
+      {cut && (
+        <button type="button" className="vk-link vk-more" onClick={() => setOpen(!open)}>
+          {open ? t('game.commentLess') : t('game.commentMore')}
+        </button>
+      )}
+    </span>
+  );
+}
