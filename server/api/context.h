@@ -28,5 +28,6 @@ void registerAccountRoutes(http::Router& router, Context& ctx);
 void registerPreferenceRoutes(http::Router& router, Context& ctx);
 void registerNotificationRoutes(http::Router& router, Context& ctx);
 void registerOnboardingRoutes(http::Router& router, Context& ctx);
+void registerGameRoutes(http::Router& router, Context& ctx);
 
 }  // namespace vesklar::api

@@ -123,6 +123,7 @@ int runServer(const Options& options) {
     api::registerPreferenceRoutes(router, ctx);
     api::registerNotificationRoutes(router, ctx);
     api::registerOnboardingRoutes(router, ctx);
+    api::registerGameRoutes(router, ctx);
     hub.start();
 
     std::thread signalWaiter([&server, stopSignals] {

@@ -1,0 +1,349 @@
+// A game and its move tree: the game record, the node list, and every tree edit. An edit loads the
+// list with the game row locked, runs the chess core's operation (the same one the interface runs
+// on its offline copy), stores the new list and answers the operation's own result record.
+
+#include <boost/json.hpp>
+
+#include "api/context.h"
+#include "api/session.h"
+#include "games/access.h"
+#include "games/game_json.h"
+#include "games/game_record.h"
+#include "games/node_json.h"
+#include "games/pgn_export.h"
+#include "games/tree_store.h"
+#include "vesklar/chess/pgn_reader.h"
+#include "vesklar/chess/pgn_writer.h"
+#include "vesklar/chess/sha256.h"
+#include "vesklar/chess/tree.h"
+
+namespace vesklar::api {
+
+namespace json = boost::json;
+using games::GameAccess;
+
+namespace {
+
+// A failed tree operation: its own status and text (the core's fixed texts), rolled back.
+struct TreeFailure {
+  chess::TreeError error;
+};
+
+http::Response treeFailureResponse(const chess::TreeError& e) {
+  json::object body{{"error", e.message}, {"code", e.code}};
+  if (!e.siblingId.empty()) body["siblingId"] = e.siblingId;
+  return http::Response::json(e.status, body);
+}
+
+template <class T>
+T unwrap(chess::TreeResult<T>&& r) {
+  if (!r.ok()) throw TreeFailure{r.error};
+  return std::move(*r.value);
+}
+
+json::value optText(const std::optional<std::string>& v) { return v ? json::value(*v) : json::value(nullptr); }
+
+// What an edit hands back to the common path.
+struct EditResult {
+  EditResult(chess::NodeList n, json::object a, bool c = true) : nodes(std::move(n)), answer(std::move(a)), changed(c) {}
+  chess::NodeList nodes;
+  json::object answer;
+  std::optional<std::string> newStartingFen;      // set when the game's start changes
+  std::optional<std::string> newStartingComment;  // set when the starting comment changes
+  bool changed = true;                            // false: nothing to store
+};
+
+struct EditInput {
+  games::LockedGame& game;
+  db::Connection& conn;
+  const std::string& gameId;
+  const std::string& userId;
+  const std::string& nodeId;  // the {node} of the path, empty when none
+  const json::object& body;
+};
+
+using EditFn = EditResult (*)(EditInput&);
+
+// The common path of every tree edit.
+http::Response editTree(Context& ctx, http::Request& req, EditFn edit, bool needsBody) {
+  auto conn = ctx.pool.acquire();
+  const AuthUser user = requireUser(ctx, *conn, req);
+  const GameAccess access = games::requireGameRole(*conn, req.params.at(0), user.id, games::Role::Editor);
+  const json::object body = needsBody ? parseBody(req) : json::object{};
+  const std::string nodeId = req.params.size() > 1 ? req.params[1] : std::string();
+  try {
+    return db::transaction(*conn, [&] {
+      games::LockedGame game = games::lockGame(*conn, access.gameId);
+      EditInput input{game, *conn, access.gameId, user.id, nodeId, body};
+      EditResult result = edit(input);
+      if (result.changed) {
+        if (result.newStartingFen)
+          conn->query("UPDATE games SET starting_fen = $2 WHERE id = $1::bigint", {access.gameId, *result.newStartingFen});
+        if (result.newStartingComment) {
+          conn->query("UPDATE games SET starting_comment = $2 WHERE id = $1::bigint",
+                      {access.gameId, *result.newStartingComment});
+          game.startingComment = result.newStartingComment;
+        }
+        games::replaceTree(*conn, access.gameId, result.nodes, game.startingComment);
+      }
+      return http::Response::json(200, result.answer);
+    });
+  } catch (const TreeFailure& failure) {
+    return treeFailureResponse(failure.error);
+  }
+}
+
+char promotionOf(const json::object& body) {
+  const auto promotion = optionalString(body, "promotion", "invalid_move");
+  if (!promotion || promotion->empty()) return 0;
+  if (promotion->size() != 1 || std::string_view("qrbn").find((*promotion)[0]) == std::string_view::npos)
+    throw http::ApiError(400, "invalid_move");
+  return (*promotion)[0];
+}
+
+std::string squareOf(const json::object& body, const char* key) {
+  const auto sq = optionalString(body, key, "invalid_move");
+  if (!sq || sq->size() != 2 || (*sq)[0] < 'a' || (*sq)[0] > 'h' || (*sq)[1] < '1' || (*sq)[1] > '8')
+    throw http::ApiError(400, "invalid_move");
+  return *sq;
+}
+
+bool flag(const json::object& body, const char* key) {
+  const auto* v = body.if_contains(key);
+  return v && v->is_bool() && v->as_bool();
+}
+
+json::object withHash(chess::Node node) {
+  if (node.fenHash.empty()) node.fenHash = chess::fenHash(node.fen);
+  return games::nodeJson(node);
+}
+
+EditResult addMoveEdit(EditInput& in) {
+  chess::AddMoveRequest request;
+  request.parentId = optionalString(in.body, "parentId", "invalid");
+  request.from = squareOf(in.body, "from");
+  request.to = squareOf(in.body, "to");
+  request.promotion = promotionOf(in.body);
+  request.duplicate = flag(in.body, "duplicate");
+  request.asAnalysis = flag(in.body, "asAnalysis");
+  auto out = unwrap(chess::addMove(in.game.nodes, in.game.startingFen, request, games::nodeIds().next(in.conn)));
+  json::object answer = withHash(out.node);
+  if (!out.created) {
+    // The existing node comes back with its tags, as GET /moves gives it.
+    auto rows = in.conn.query(
+        "SELECT t.id::text, t.name, t.color FROM node_tags nt JOIN move_tags t ON t.id = nt.tag_id "
+        "WHERE nt.game_id = $1::bigint AND nt.node_id = $2::bigint AND t.user_id = $3::bigint ORDER BY t.name",
+        {in.gameId, out.node.id, in.userId});
+    json::array tags;
+    for (int i = 0; i < rows.rows(); ++i)
+      tags.push_back(json::object{{"id", rows.text(i, 0)}, {"name", rows.text(i, 1)}, {"color", rows.text(i, 2)}});
+    answer["tags"] = std::move(tags);
+  }
+  answer["created"] = out.created;
+  return {std::move(out.nodes), std::move(answer), out.created};
+}
+
+EditResult annotateEdit(EditInput& in) {
+  auto out = unwrap(chess::annotateNode(in.game.nodes, in.nodeId, games::annotatePatchFromJson(in.body)));
+  return {std::move(out.nodes), json::object{{"id", out.id}}};
+}
+
+EditResult deleteEdit(EditInput& in) {
+  auto out = unwrap(chess::deleteNode(in.game.nodes, in.nodeId));
+  return {std::move(out.nodes), json::object{{"ok", true}, {"parentId", optText(out.parentId)}}};
+}
+
+EditResult promoteEdit(EditInput& in) {
+  auto out = unwrap(chess::promoteNode(in.game.nodes, in.nodeId));
+  json::object answer{{"ok", true}};
+  if (out.alreadyMain) answer["alreadyMain"] = true;
+  return {std::move(out.nodes), std::move(answer), !out.alreadyMain};
+}
+
+EditResult truncateEdit(EditInput& in) {
+  auto out = unwrap(chess::truncateNode(in.game.nodes, in.nodeId));
+  return {std::move(out.nodes), json::object{{"ok", true}, {"deleted", out.deleted}, {"comment", optText(out.comment)},
+                                             {"commentMoved", out.commentMoved}}};
+}
+
+EditResult truncateBeforeEdit(EditInput& in) {
+  auto out = unwrap(chess::truncateNodeBefore(in.game.nodes, in.nodeId));
+  json::object answer{{"ok", true}, {"deleted", out.deleted}, {"commentMoved", out.commentMoved},
+                      {"startingFen", optText(out.startingFen)}};
+  EditResult result{std::move(out.nodes), std::move(answer)};
+  result.newStartingFen = out.startingFen;
+  return result;
+}
+
+EditResult replaceEdit(EditInput& in) {
+  const std::string from = squareOf(in.body, "from"), to = squareOf(in.body, "to");
+  auto out = unwrap(chess::replaceMove(in.game.nodes, in.game.startingFen, in.nodeId, from, to, promotionOf(in.body)));
+  json::object answer{{"ok", true}, {"nodeId", out.nodeId}, {"removed", out.removed}, {"kept", out.kept}};
+  if (out.unchanged) answer["unchanged"] = true;
+  return {std::move(out.nodes), std::move(answer), !out.unchanged};
+}
+
+EditResult clocksToTextEdit(EditInput& in) {
+  const auto white = optionalString(in.body, "clockWhite"), black = optionalString(in.body, "clockBlack");
+  games::ClockLetters letters{white && !white->empty() ? *white : "W", black && !black->empty() ? *black : "B"};
+  const int converted = games::clocksToText(in.game.nodes, letters);
+  return {std::move(in.game.nodes), json::object{{"converted", converted}}, converted > 0};
+}
+
+// A game without moves and without players adopts the pasted game's headers as well as its moves.
+bool adoptHeaders(db::Connection& conn, const std::string& gameId, bool hadMoves, std::string_view pgn) {
+  if (hadMoves) return false;
+  auto g = conn.query("SELECT white = '?' AND black = '?' FROM games WHERE id = $1::bigint", {gameId});
+  if (g.empty() || !g.boolean(0, 0)) return false;
+  auto read = chess::readPgnGame(pgn);
+  if (!read) return false;
+  const games::GameHeaders h = games::headersFromPgn(*read);
+  if (h.white == "?" && h.black == "?" && !h.event) return false;
+  conn.query(
+      "UPDATE games SET white = $2, black = $3, white_elo = $4::integer, black_elo = $5::integer, event = $6, "
+      "site = $7, round = $8, game_date = $9, result = $10, eco = COALESCE($11, eco), opening = COALESCE($12, opening), "
+      "time_control = $13, game_type = $14 WHERE id = $1::bigint",
+      {gameId, h.white, h.black, h.whiteElo ? std::optional(std::to_string(*h.whiteElo)) : std::nullopt,
+       h.blackElo ? std::optional(std::to_string(*h.blackElo)) : std::nullopt, h.event, h.site, h.round, h.gameDate,
+       h.result, h.eco, h.opening, h.timeControl, h.gameType});
+  return true;
+}
+
+EditResult mergeEdit(EditInput& in) {
+  const auto pgn = optionalString(in.body, "pgn");
+  if (!pgn || pgn->empty()) throw http::ApiError(400, "invalid_pgn");
+  std::optional<std::optional<std::string>> anchor;
+  if (const auto* a = in.body.if_contains("anchorNodeId")) {
+    if (a->is_null())
+      anchor = std::optional<std::string>();
+    else if (a->is_string())
+      anchor = std::optional<std::string>(std::string(a->as_string()));
+    else
+      throw http::ApiError(400, "invalid");
+  }
+  auto out = unwrap(chess::mergePgn(in.game.nodes, in.game.startingFen, *pgn, anchor,
+                                    [&in] { return games::nodeIds().next(in.conn); }));
+  EditResult result{std::move(out.nodes), {}};
+  result.newStartingFen = out.startingFen;
+  if (!in.game.startingComment && out.startingComment) result.newStartingComment = out.startingComment;
+  const bool adopted = adoptHeaders(in.conn, in.gameId, !in.game.nodes.empty(), *pgn);
+  result.answer = json::object{
+      {"created", out.created}, {"updated", out.updated}, {"matched", out.matched}, {"adoptedHeaders", adopted}};
+  return result;
+}
+
+http::Response getGame(Context& ctx, http::Request& req) {
+  auto conn = ctx.pool.acquire();
+  const AuthUser user = requireUser(ctx, *conn, req);
+  const GameAccess access = games::requireGameRole(*conn, req.params.at(0), user.id, games::Role::Reader);
+  auto record = games::loadGameRecord(*conn, user.id, access.gameId);
+  if (!record) throw http::ApiError(404, "not_found");
+  return http::Response::json(200, *record);
+}
+
+http::Response getMoves(Context& ctx, http::Request& req) {
+  auto conn = ctx.pool.acquire();
+  const AuthUser user = requireUser(ctx, *conn, req);
+  const GameAccess access = games::requireGameRole(*conn, req.params.at(0), user.id, games::Role::Reader);
+  const chess::NodeList nodes = games::loadTree(*conn, access.gameId);
+  games::NodeTags tags;
+  auto rows = conn->query(
+      "SELECT nt.node_id::text, t.id::text, t.name, t.color FROM node_tags nt JOIN move_tags t ON t.id = nt.tag_id "
+      "WHERE nt.game_id = $1::bigint AND t.user_id = $2::bigint ORDER BY t.name",
+      {access.gameId, user.id});
+  for (int i = 0; i < rows.rows(); ++i) tags[rows.text(i, 0)].push_back({rows.text(i, 1), rows.text(i, 2), rows.text(i, 3)});
+  return http::Response::json(200, games::nodesJson(nodes, tags));
+}
+
+http::Response addMove(Context& ctx, http::Request& req) { return editTree(ctx, req, addMoveEdit, true); }
+http::Response annotate(Context& ctx, http::Request& req) { return editTree(ctx, req, annotateEdit, true); }
+http::Response deleteNode(Context& ctx, http::Request& req) { return editTree(ctx, req, deleteEdit, false); }
+http::Response promote(Context& ctx, http::Request& req) { return editTree(ctx, req, promoteEdit, false); }
+http::Response truncate(Context& ctx, http::Request& req) { return editTree(ctx, req, truncateEdit, false); }
+http::Response truncateBefore(Context& ctx, http::Request& req) { return editTree(ctx, req, truncateBeforeEdit, false); }
+http::Response replace(Context& ctx, http::Request& req) { return editTree(ctx, req, replaceEdit, true); }
+http::Response clocksToText(Context& ctx, http::Request& req) { return editTree(ctx, req, clocksToTextEdit, true); }
+
+http::Response mergePgn(Context& ctx, http::Request& req) { return editTree(ctx, req, mergeEdit, true); }
+
+http::Response gamePgnText(Context& ctx, http::Request& req) {
+  auto conn = ctx.pool.acquire();
+  const AuthUser user = requireUser(ctx, *conn, req);
+  const GameAccess access = games::requireGameRole(*conn, req.params.at(0), user.id, games::Role::Reader);
+  auto pgn = games::gamePgn(*conn, access.gameId);
+  if (!pgn) throw http::ApiError(404, "not_found");
+  http::Response res;
+  res.contentType = "application/x-chess-pgn; charset=utf-8";
+  res.body = std::move(*pgn);
+  return res;
+}
+
+// Attaching the caller's own move tags to a node of a game they may edit.
+std::string requireTagOwned(db::Connection& conn, const std::string& userId, const std::string& tagId) {
+  if (!games::isId(tagId) || conn.query("SELECT 1 FROM move_tags WHERE id = $1::bigint AND user_id = $2::bigint", {tagId, userId}).empty())
+    throw http::ApiError(404, "not_found");
+  return tagId;
+}
+
+void requireNode(db::Connection& conn, const std::string& gameId, const std::string& nodeId) {
+  const auto nodes = games::loadTree(conn, gameId);
+  for (const auto& n : nodes)
+    if (n.id == nodeId) return;
+  throw TreeFailure{{404, "not_found", "Node no trobat", {}}};
+}
+
+http::Response addNodeTag(Context& ctx, http::Request& req) {
+  auto conn = ctx.pool.acquire();
+  const AuthUser user = requireUser(ctx, *conn, req);
+  const GameAccess access = games::requireGameRole(*conn, req.params.at(0), user.id, games::Role::Editor);
+  const json::object body = parseBody(req);
+  std::string tagId;
+  if (const auto* t = body.if_contains("tagId"); t && t->is_string())
+    tagId = std::string(t->as_string());
+  else if (t && t->is_int64())
+    tagId = std::to_string(t->as_int64());
+  else
+    throw http::ApiError(400, "invalid");
+  requireTagOwned(*conn, user.id, tagId);
+  try {
+    requireNode(*conn, access.gameId, req.params.at(1));
+  } catch (const TreeFailure& failure) {
+    return treeFailureResponse(failure.error);
+  }
+  conn->query("INSERT INTO node_tags (game_id, node_id, tag_id) VALUES ($1::bigint, $2::bigint, $3::bigint) "
+              "ON CONFLICT DO NOTHING",
+              {access.gameId, req.params[1], tagId});
+  return http::Response::json(200, json::object{{"ok", true}});
+}
+
+http::Response removeNodeTag(Context& ctx, http::Request& req) {
+  auto conn = ctx.pool.acquire();
+  const AuthUser user = requireUser(ctx, *conn, req);
+  const GameAccess access = games::requireGameRole(*conn, req.params.at(0), user.id, games::Role::Editor);
+  requireTagOwned(*conn, user.id, req.params.at(2));
+  if (!games::isId(req.params.at(1))) throw http::ApiError(404, "not_found");
+  conn->query("DELETE FROM node_tags WHERE game_id = $1::bigint AND node_id = $2::bigint AND tag_id = $3::bigint",
+              {access.gameId, req.params[1], req.params[2]});
+  return http::Response::json(200, json::object{{"ok", true}});
+}
+
+}  // namespace
+
+void registerGameRoutes(http::Router& router, Context& ctx) {
+  router.add("GET", "/api/games/{id}", endpoint(ctx, getGame));
+  router.add("GET", "/api/games/{id}/moves", endpoint(ctx, getMoves));
+  router.add("GET", "/api/games/{id}/pgn", endpoint(ctx, gamePgnText));
+  router.add("POST", "/api/games/{id}/nodes", endpoint(ctx, addMove));
+  router.add("PATCH", "/api/games/{id}/nodes/{node}", endpoint(ctx, annotate));
+  router.add("DELETE", "/api/games/{id}/nodes/{node}", endpoint(ctx, deleteNode));
+  router.add("POST", "/api/games/{id}/nodes/{node}/replace", endpoint(ctx, replace));
+  router.add("POST", "/api/games/{id}/nodes/{node}/promote", endpoint(ctx, promote));
+  router.add("POST", "/api/games/{id}/nodes/{node}/truncate", endpoint(ctx, truncate));
+  router.add("POST", "/api/games/{id}/nodes/{node}/truncate-before", endpoint(ctx, truncateBefore));
+  router.add("POST", "/api/games/{id}/nodes/{node}/tags", endpoint(ctx, addNodeTag));
+  router.add("DELETE", "/api/games/{id}/nodes/{node}/tags/{tag}", endpoint(ctx, removeNodeTag));
+  router.add("POST", "/api/games/{id}/merge-pgn", endpoint(ctx, mergePgn));
+  router.add("POST", "/api/games/{id}/clocks-to-text", endpoint(ctx, clocksToText));
+}
+
+}  // namespace vesklar::api

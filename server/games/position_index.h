@@ -1,0 +1,41 @@
+#pragma once
+
+// The position index: for every position of every stored game, the moves played from it (one row
+// per move, one per line end), with the game's attributes the explorer filters on. Built when a
+// game is stored (COPY at import), rebuilt for one game after each tree edit.
+
+#include <optional>
+#include <string>
+
+#include "db/connection.h"
+#include "games/game_record.h"
+#include "vesklar/chess/node.h"
+
+namespace vesklar::games {
+
+// The index key of a FEN (two to six fields): Position::key() as a signed bigint in decimal, or
+// nothing when the FEN is not a legal position.
+std::optional<std::string> positionKeyOfFen(const std::string& fen);
+
+// A condition for game lists: "the game reaches the position". `gameAlias` is the games table's
+// alias in the query, `keyParam` the number of the parameter holding positionKeyOfFen(fen).
+// Example: fenFilterCondition("g", 3) -> "EXISTS (SELECT 1 FROM position_index p WHERE ...)".
+std::string fenFilterCondition(const std::string& gameAlias, int keyParam);
+
+// Rows of one game in PostgreSQL COPY text form, appended to `out`.
+struct IndexAttributes {
+  std::string gameId, collectionId;
+  std::string result;
+  std::optional<std::string> gameDate, gameType;
+  std::optional<int> whiteElo, blackElo;
+};
+inline constexpr const char* kPositionIndexCopy =
+    "COPY position_index (position_key, collection_id, game_id, next_move, is_main_line, result, year, white_elo, "
+    "black_elo, speed) FROM STDIN";
+void appendIndexRows(std::string& out, const IndexAttributes& game, const std::optional<std::string>& startingFen,
+                     const chess::NodeList& nodes);
+
+// Replaces one game's rows from its stored tree and headers (inside the caller's transaction).
+void reindexGame(db::Connection& conn, const std::string& gameId, const chess::NodeList& nodes);
+
+}  // namespace vesklar::games

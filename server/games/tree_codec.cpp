@@ -1,0 +1,277 @@
+// Layout (version 1), integers as LEB128 varints, signed ones zigzagged, texts as length + bytes:
+//   count, then per node: id, parent position + 1 (0: a first move), orderIndex, moveNumber,
+//   flags (white, main, nag, nag2, commentBefore, commentAfter, cbAnnotations, boardAnnotations),
+//   san, uci, fen, then the optional members in that order. Parents are positions in the record
+//   rather than ids, which keeps the record small and makes a dangling parent impossible to store.
+
+#include "games/tree_codec.h"
+
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "vesklar/chess/sha256.h"
+
+namespace vesklar::games {
+
+namespace {
+
+enum NodeFlag : std::uint8_t {
+  kWhite = 1, kMain = 2, kNag = 4, kNag2 = 8, kBefore = 16, kAfter = 32, kCb = 64, kBoard = 128
+};
+enum CbFlag : std::uint8_t { kClk = 1, kNag3 = 2, kEval = 4, kCbArrows = 8, kCbSquares = 16 };
+enum BoardFlag : std::uint8_t { kArrows = 1, kSquares = 2, kColorBefore = 4, kColorAfter = 8 };
+
+class Writer {
+ public:
+  std::string out;
+  void u(std::uint64_t v) {
+    while (v >= 0x80) {
+      out.push_back(static_cast<char>((v & 0x7f) | 0x80));
+      v >>= 7;
+    }
+    out.push_back(static_cast<char>(v));
+  }
+  void s(std::int64_t v) { u((static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63)); }
+  void str(std::string_view t) {
+    u(t.size());
+    out.append(t);
+  }
+  void byte(std::uint8_t b) { out.push_back(static_cast<char>(b)); }
+  void dbl(double d) {
+    char raw[8];
+    std::memcpy(raw, &d, 8);
+    out.append(raw, 8);
+  }
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view in) : in_(in) {}
+  std::uint64_t u() {
+    std::uint64_t v = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      const std::uint8_t b = byte();
+      v |= static_cast<std::uint64_t>(b & 0x7f) << shift;
+      if (!(b & 0x80)) return v;
+    }
+    throw std::runtime_error("tree record: bad number");
+  }
+  std::int64_t s() {
+    const std::uint64_t v = u();
+    return static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1);
+  }
+  int i() { return static_cast<int>(s()); }
+  std::string str() {
+    const std::uint64_t n = u();
+    if (n > in_.size() - pos_) throw std::runtime_error("tree record: truncated text");
+    std::string t(in_.substr(pos_, n));
+    pos_ += n;
+    return t;
+  }
+  std::uint8_t byte() {
+    if (pos_ >= in_.size()) throw std::runtime_error("tree record: truncated");
+    return static_cast<std::uint8_t>(in_[pos_++]);
+  }
+  double dbl() {
+    if (in_.size() - pos_ < 8) throw std::runtime_error("tree record: truncated");
+    double d;
+    std::memcpy(&d, in_.data() + pos_, 8);
+    pos_ += 8;
+    return d;
+  }
+  bool done() const { return pos_ == in_.size(); }
+
+ private:
+  std::string_view in_;
+  std::size_t pos_ = 0;
+};
+
+std::uint64_t decimalId(const std::string& id) {
+  if (id.empty() || id.size() > 18) throw std::invalid_argument("node id is not a server id: " + id);
+  std::uint64_t v = 0;
+  for (char c : id) {
+    if (c < '0' || c > '9') throw std::invalid_argument("node id is not a server id: " + id);
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return v;
+}
+
+void writeCb(Writer& w, const chess::CbAnnotations& cb) {
+  w.byte(static_cast<std::uint8_t>((cb.clk ? kClk : 0) | (cb.nag3 ? kNag3 : 0) | (cb.eval ? kEval : 0) |
+                                   (cb.arrows ? kCbArrows : 0) | (cb.squares ? kCbSquares : 0)));
+  if (cb.clk) w.dbl(*cb.clk);
+  if (cb.nag3) w.s(*cb.nag3);
+  if (cb.eval) {
+    w.byte(cb.eval->mate ? 1 : 0);
+    w.s(cb.eval->value);
+  }
+  if (cb.arrows) {
+    w.u(cb.arrows->size());
+    for (const auto& a : *cb.arrows) {
+      w.str(a.from);
+      w.str(a.to);
+      w.str(a.color);
+    }
+  }
+  if (cb.squares) {
+    w.u(cb.squares->size());
+    for (const auto& q : *cb.squares) {
+      w.str(q.sq);
+      w.str(q.color);
+    }
+  }
+}
+
+chess::CbAnnotations readCb(Reader& r) {
+  chess::CbAnnotations cb;
+  const std::uint8_t f = r.byte();
+  if (f & kClk) cb.clk = r.dbl();
+  if (f & kNag3) cb.nag3 = r.i();
+  if (f & kEval) {
+    chess::Eval e;
+    e.mate = r.byte() != 0;
+    e.value = r.i();
+    cb.eval = e;
+  }
+  if (f & kCbArrows) {
+    cb.arrows.emplace();
+    for (std::uint64_t n = r.u(); n > 0; --n) {
+      chess::CbArrow a;
+      a.from = r.str();
+      a.to = r.str();
+      a.color = r.str();
+      cb.arrows->push_back(std::move(a));
+    }
+  }
+  if (f & kCbSquares) {
+    cb.squares.emplace();
+    for (std::uint64_t n = r.u(); n > 0; --n) {
+      chess::CbSquare q;
+      q.sq = r.str();
+      q.color = r.str();
+      cb.squares->push_back(std::move(q));
+    }
+  }
+  return cb;
+}
+
+void writeBoard(Writer& w, const chess::BoardAnnotations& b) {
+  w.byte(static_cast<std::uint8_t>((b.arrows ? kArrows : 0) | (b.squares ? kSquares : 0) |
+                                   (b.colorBefore ? kColorBefore : 0) | (b.colorAfter ? kColorAfter : 0)));
+  if (b.arrows) {
+    w.u(b.arrows->size());
+    for (const auto& a : *b.arrows) {
+      w.str(a.from);
+      w.str(a.to);
+      w.str(a.color);
+    }
+  }
+  if (b.squares) {
+    w.u(b.squares->size());
+    for (const auto& [sq, color] : *b.squares) {
+      w.str(sq);
+      w.str(color);
+    }
+  }
+  if (b.colorBefore) w.str(*b.colorBefore);
+  if (b.colorAfter) w.str(*b.colorAfter);
+}
+
+chess::BoardAnnotations readBoard(Reader& r) {
+  chess::BoardAnnotations b;
+  const std::uint8_t f = r.byte();
+  if (f & kArrows) {
+    b.arrows.emplace();
+    for (std::uint64_t n = r.u(); n > 0; --n) {
+      chess::BoardArrow a;
+      a.from = r.str();
+      a.to = r.str();
+      a.color = r.str();
+      b.arrows->push_back(std::move(a));
+    }
+  }
+  if (f & kSquares) {
+    b.squares.emplace();
+    for (std::uint64_t n = r.u(); n > 0; --n) {
+      std::string sq = r.str();
+      b.squares->emplace_back(std::move(sq), r.str());
+    }
+  }
+  if (f & kColorBefore) b.colorBefore = r.str();
+  if (f & kColorAfter) b.colorAfter = r.str();
+  return b;
+}
+
+}  // namespace
+
+std::string encodeTree(const chess::NodeList& nodes) {
+  std::unordered_map<std::string, std::size_t> position;
+  position.reserve(nodes.size() * 2);
+  for (std::size_t i = 0; i < nodes.size(); ++i) position.emplace(nodes[i].id, i);
+  Writer w;
+  w.out.reserve(nodes.size() * 64 + 8);
+  w.u(nodes.size());
+  for (const auto& n : nodes) {
+    w.u(decimalId(n.id));
+    std::uint64_t parent = 0;
+    if (n.parentId) {
+      auto it = position.find(*n.parentId);
+      if (it == position.end()) throw std::invalid_argument("node " + n.id + " has an unknown parent");
+      parent = it->second + 1;
+    }
+    w.u(parent);
+    w.s(n.orderIndex);
+    w.s(n.moveNumber);
+    w.byte(static_cast<std::uint8_t>((n.isWhiteMove ? kWhite : 0) | (n.isMainLine ? kMain : 0) | (n.nag ? kNag : 0) |
+                                     (n.nag2 ? kNag2 : 0) | (n.commentBefore ? kBefore : 0) |
+                                     (n.commentAfter ? kAfter : 0) | (n.cbAnnotations ? kCb : 0) |
+                                     (n.boardAnnotations ? kBoard : 0)));
+    w.str(n.moveSan);
+    w.str(n.moveUci);
+    w.str(n.fen);
+    if (n.nag) w.s(*n.nag);
+    if (n.nag2) w.s(*n.nag2);
+    if (n.commentBefore) w.str(*n.commentBefore);
+    if (n.commentAfter) w.str(*n.commentAfter);
+    if (n.cbAnnotations) writeCb(w, *n.cbAnnotations);
+    if (n.boardAnnotations) writeBoard(w, *n.boardAnnotations);
+  }
+  return std::move(w.out);
+}
+
+chess::NodeList decodeTree(std::string_view bytes) {
+  Reader r(bytes);
+  const std::uint64_t count = r.u();
+  if (count > bytes.size()) throw std::runtime_error("tree record: bad count");
+  chess::NodeList nodes(count);
+  std::vector<std::uint64_t> parents(count);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    auto& n = nodes[i];
+    n.id = std::to_string(r.u());
+    parents[i] = r.u();
+    if (parents[i] > count) throw std::runtime_error("tree record: bad parent");
+    n.orderIndex = r.i();
+    n.moveNumber = r.i();
+    const std::uint8_t f = r.byte();
+    n.isWhiteMove = f & kWhite;
+    n.isMainLine = f & kMain;
+    n.moveSan = r.str();
+    n.moveUci = r.str();
+    n.fen = r.str();
+    n.fenHash = chess::fenHash(n.fen);
+    if (f & kNag) n.nag = r.i();
+    if (f & kNag2) n.nag2 = r.i();
+    if (f & kBefore) n.commentBefore = r.str();
+    if (f & kAfter) n.commentAfter = r.str();
+    if (f & kCb) n.cbAnnotations = readCb(r);
+    if (f & kBoard) n.boardAnnotations = readBoard(r);
+  }
+  if (!r.done()) throw std::runtime_error("tree record: trailing bytes");
+  for (std::uint64_t i = 0; i < count; ++i)
+    if (parents[i]) nodes[i].parentId = nodes[parents[i] - 1].id;
+  return nodes;
+}
+
+}  // namespace vesklar::games

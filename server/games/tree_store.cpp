@@ -1,0 +1,178 @@
+#include "games/tree_store.h"
+
+#include <unordered_map>
+
+#include "games/copy_in.h"
+#include "games/position_index.h"
+#include "games/tree_codec.h"
+
+namespace vesklar::games {
+
+namespace {
+
+constexpr long long kBlockSize = 4096;
+
+const char* const kGameColumns =
+    "collection_id, white, black, white_elo, black_elo, white_fide_id, black_fide_id, event, site, round, "
+    "game_date, result, eco, opening, variation, annotator, time_control, game_type, extra_headers, starting_fen, "
+    "starting_comment, move_count, variant_move_count, has_comments, content_hash, source_file, imported_at";
+
+std::optional<std::string> intText(const std::optional<int>& v) {
+  if (!v) return std::nullopt;
+  return std::to_string(*v);
+}
+
+// The given nodes with fresh ids (parents mapped through the same table).
+chess::NodeList withFreshIds(db::Connection& conn, const chess::NodeList& nodes,
+                             std::map<std::string, std::string>* mapping) {
+  std::unordered_map<std::string, std::string> ids;
+  ids.reserve(nodes.size() * 2);
+  for (const auto& n : nodes) ids.emplace(n.id, nodeIds().next(conn));
+  chess::NodeList out = nodes;
+  for (auto& n : out) {
+    n.id = ids.at(n.id);
+    if (n.parentId) {
+      auto it = ids.find(*n.parentId);
+      if (it == ids.end()) throw std::invalid_argument("node with an unknown parent");
+      n.parentId = it->second;
+    }
+    n.origin = -1;
+  }
+  if (mapping)
+    for (auto& [from, to] : ids) mapping->emplace(from, to);
+  return out;
+}
+
+std::vector<db::Param> gameParams(const std::string& collectionId, const GameHeaders& h, const TreeStats& stats,
+                                  const std::string& hash) {
+  return {collectionId, h.white, h.black, intText(h.whiteElo), intText(h.blackElo), h.whiteFideId, h.blackFideId,
+          h.event, h.site, h.round, h.gameDate, h.result, h.eco, h.opening, h.variation, h.annotator,
+          h.timeControl, h.gameType, h.extraHeadersJson, h.startingFen, h.startingComment,
+          std::to_string(stats.moveCount), std::to_string(stats.variantMoveCount),
+          stats.hasComments ? "true" : "false", hash, h.sourceFile, h.importedAt};
+}
+
+IndexAttributes indexAttributes(const std::string& gameId, const std::string& collectionId, const GameHeaders& h) {
+  return {gameId, collectionId, h.result, h.gameDate, h.gameType, h.whiteElo, h.blackElo};
+}
+
+}  // namespace
+
+std::string NodeIds::next(db::Connection& conn) {
+  std::lock_guard lock(mutex_);
+  if (next_ >= end_) {
+    const long long block = conn.query("SELECT nextval('node_id_blocks')").integer(0, 0);
+    next_ = block * kBlockSize;
+    end_ = next_ + kBlockSize;
+  }
+  return std::to_string(next_++);
+}
+
+NodeIds& nodeIds() {
+  static NodeIds ids;
+  return ids;
+}
+
+chess::NodeList loadTree(db::Connection& conn, const std::string& gameId) {
+  auto rows = conn.query("SELECT nodes FROM game_trees WHERE game_id = $1::bigint", {gameId});
+  if (rows.empty()) return {};
+  return decodeTree(rows.bytes(0, 0));
+}
+
+LockedGame lockGame(db::Connection& conn, const std::string& gameId) {
+  auto g = conn.query("SELECT starting_fen, starting_comment FROM games WHERE id = $1::bigint FOR UPDATE", {gameId});
+  if (g.empty()) throw std::runtime_error("game " + gameId + " is gone");
+  return {loadTree(conn, gameId), g.optText(0, 0), g.optText(0, 1)};
+}
+
+void replaceTree(db::Connection& conn, const std::string& gameId, const chess::NodeList& nodes,
+                 const std::optional<std::string>& startingComment) {
+  const std::string record = encodeTree(nodes);
+  conn.query(
+      "INSERT INTO game_trees (game_id, format, nodes) VALUES ($1::bigint, $2::smallint, $3::bytea) "
+      "ON CONFLICT (game_id) DO UPDATE SET format = EXCLUDED.format, nodes = EXCLUDED.nodes",
+      {gameId, std::to_string(kTreeFormat), byteaParam(record)});
+  const TreeStats stats = treeStats(nodes, startingComment);
+  conn.query(
+      "UPDATE games SET move_count = $2::integer, variant_move_count = $3::integer, has_comments = $4::boolean, "
+      "updated_at = now() WHERE id = $1::bigint",
+      {gameId, std::to_string(stats.moveCount), std::to_string(stats.variantMoveCount),
+       stats.hasComments ? "true" : "false"});
+  std::string ids = "{";
+  for (const auto& n : nodes) ids += (ids.size() > 1 ? "," : "") + n.id;
+  ids += "}";
+  conn.query("DELETE FROM node_tags WHERE game_id = $1::bigint AND node_id <> ALL($2::bigint[])", {gameId, ids});
+  reindexGame(conn, gameId, nodes);
+}
+
+NewGame insertGame(db::Connection& conn, const std::string& collectionId, const GameHeaders& headers,
+                   const chess::NodeList& nodes) {
+  NewGame created;
+  const chess::NodeList stored = withFreshIds(conn, nodes, &created.nodeIds);
+  const TreeStats stats = treeStats(stored, headers.startingComment);
+  const std::string hash = contentHash(headers, stored);
+  auto doInsert = [&] {
+    auto row = conn.query(std::string("INSERT INTO games (") + kGameColumns +
+                              ") VALUES ($1::bigint, $2, $3, $4::integer, $5::integer, $6, $7, $8, $9, $10, $11, $12, "
+                              "$13, $14, $15, $16, $17, $18, $19::jsonb, $20, $21, $22::integer, $23::integer, "
+                              "$24::boolean, $25, $26, $27::timestamptz) RETURNING id",
+                          gameParams(collectionId, headers, stats, hash));
+    created.gameId = row.text(0, 0);
+    conn.query("INSERT INTO game_trees (game_id, format, nodes) VALUES ($1::bigint, $2::smallint, $3::bytea)",
+               {created.gameId, std::to_string(kTreeFormat), byteaParam(encodeTree(stored))});
+    std::string rows;
+    appendIndexRows(rows, indexAttributes(created.gameId, collectionId, headers), headers.startingFen, stored);
+    copyRows(conn, kPositionIndexCopy, rows);
+  };
+  if (PQtransactionStatus(conn.raw()) == PQTRANS_IDLE)
+    db::transaction(conn, doInsert);
+  else
+    doInsert();
+  return created;
+}
+
+GameBatchWriter::GameBatchWriter(db::Connection& conn, std::string collectionId, std::size_t batchSize)
+    : conn_(conn), collectionId_(std::move(collectionId)), batchSize_(batchSize) {}
+
+std::string GameBatchWriter::takeGameId() {
+  if (freeGameIds_.empty()) {
+    auto rows = conn_.query(
+        "SELECT nextval(pg_get_serial_sequence('games', 'id')) FROM generate_series(1, $1::integer) ORDER BY 1 DESC",
+        {std::to_string(batchSize_)});
+    for (int i = 0; i < rows.rows(); ++i) freeGameIds_.push_back(rows.text(i, 0));
+  }
+  std::string id = std::move(freeGameIds_.back());
+  freeGameIds_.pop_back();
+  return id;
+}
+
+std::string GameBatchWriter::add(GameHeaders headers, const chess::NodeList& nodes, const std::string& contentHash) {
+  Pending p{takeGameId(), std::move(headers), contentHash, withFreshIds(conn_, nodes, nullptr)};
+  std::string id = p.gameId;
+  games_.push_back(std::move(p));
+  if (games_.size() >= batchSize_) flush();
+  return id;
+}
+
+void GameBatchWriter::flush() {
+  if (games_.empty()) return;
+  std::string gameRows, treeRows, indexRows;
+  for (const auto& g : games_) {
+    const TreeStats stats = treeStats(g.nodes, g.headers.startingComment);
+    copyField(gameRows, g.gameId);
+    for (const auto& value : gameParams(collectionId_, g.headers, stats, g.contentHash)) copyOptField(gameRows, value);
+    gameRows.back() = '\n';
+    copyField(treeRows, g.gameId);
+    copyField(treeRows, std::to_string(kTreeFormat));
+    copyBytes(treeRows, encodeTree(g.nodes), true);
+    appendIndexRows(indexRows, indexAttributes(g.gameId, collectionId_, g.headers), g.headers.startingFen, g.nodes);
+  }
+  db::transaction(conn_, [&] {
+    copyRows(conn_, std::string("COPY games (id, ") + kGameColumns + ") FROM STDIN", gameRows);
+    copyRows(conn_, "COPY game_trees (game_id, format, nodes) FROM STDIN", treeRows);
+    copyRows(conn_, kPositionIndexCopy, indexRows);
+  });
+  games_.clear();
+}
+
+}  // namespace vesklar::games

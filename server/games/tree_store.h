@@ -1,0 +1,82 @@
+#pragma once
+
+// The stored move trees. A game's node list lives in one row of game_trees (see tree_codec.h);
+// every change goes through replaceTree or insertGame so that the game's counters, the position
+// index and the node tags stay in step with the tree.
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/connection.h"
+#include "games/game_record.h"
+#include "vesklar/chess/node.h"
+
+namespace vesklar::games {
+
+// Decimal node ids unique across the database, taken from the node_id_blocks sequence 4096 at a
+// time. Thread-safe; one per process.
+class NodeIds {
+ public:
+  std::string next(db::Connection& conn);
+
+ private:
+  std::mutex mutex_;
+  long long next_ = 0, end_ = 0;
+};
+NodeIds& nodeIds();
+
+// A game's node list with fenHash filled (tags not included); empty when it has no moves.
+chess::NodeList loadTree(db::Connection& conn, const std::string& gameId);
+
+// For an edit, inside a transaction: locks the game row and reads what the tree operations need.
+struct LockedGame {
+  chess::NodeList nodes;
+  std::optional<std::string> startingFen, startingComment;
+};
+LockedGame lockGame(db::Connection& conn, const std::string& gameId);
+
+// Stores a new node list for a game (inside the caller's transaction, with the row locked): the tree
+// row, move_count / variant_move_count / has_comments / updated_at, the position index and the tags
+// of nodes that are gone. Node ids must be server ids.
+void replaceTree(db::Connection& conn, const std::string& gameId, const chess::NodeList& nodes,
+                 const std::optional<std::string>& startingComment);
+
+struct NewGame {
+  std::string gameId;
+  std::map<std::string, std::string> nodeIds;  // the given node ids -> the stored ones
+};
+// A new game in a collection with its tree: fresh node ids (parents before children), the content
+// hash, counters and position index. Inside or outside a transaction.
+NewGame insertGame(db::Connection& conn, const std::string& collectionId, const GameHeaders& headers,
+                   const chess::NodeList& nodes);
+
+// The import path: games collected in memory and written with COPY in batches (games, trees,
+// position index). Nodes are given fresh ids here. Not thread-safe; one per import.
+class GameBatchWriter {
+ public:
+  GameBatchWriter(db::Connection& conn, std::string collectionId, std::size_t batchSize = 1000);
+  // Returns the new game's id (ids are taken up front, so it is known before the flush).
+  std::string add(GameHeaders headers, const chess::NodeList& nodes, const std::string& contentHash);
+  // Writes what was added (one transaction per flush); called by add() when the batch is full.
+  void flush();
+  std::size_t pending() const { return games_.size(); }
+
+ private:
+  struct Pending {
+    std::string gameId;
+    GameHeaders headers;
+    std::string contentHash;
+    chess::NodeList nodes;
+  };
+  std::string takeGameId();
+  db::Connection& conn_;
+  std::string collectionId_;
+  std::size_t batchSize_;
+  std::vector<Pending> games_;
+  std::vector<std::string> freeGameIds_;
+};
+
+}  // namespace vesklar::games
