@@ -15,6 +15,7 @@ import { NotAvailablePage } from './NotAvailablePage';
 import { OnboardingPage, WELCOME_SKIPPED_KEY } from './OnboardingPage';
 import { readKey } from '../core/storage';
 import { SettingsPage } from './settings/SettingsPage';
+import { GamePage } from '../games/page/GamePage';
 import './shell.css';
 
 // Screens of the sections that are not built yet: each shows an honest "not available yet" page.
@@ -22,7 +23,6 @@ const PENDING_SCREENS: [string, string][] = [
   ['/', 'nav.menu.allCollections'],
   ['/players', 'nav.menu.players'],
   ['/collections/:id', 'nav.menu.collections'],
-  ['/games/:id', 'nav.menu.game'],
   ['/training', 'nav.menu.trainingDashboard'],
   ['/repertoire', 'nav.menu.repertoireTasks'],
   ['/play', 'nav.menu.playEngine'],
@@ -76,6 +76,7 @@ export function App() {
                 <Route element={<RequireUser />}>
                   <Route path="/onboarding" element={<OnboardingPage />} />
                   <Route path="/settings" element={<SettingsPage />} />
+                  <Route path="/games/:id" element={<GamePage />} />
                   {PENDING_SCREENS.map(([path, titleKey]) => (
                     <Route key={path} path={path} element={<NotAvailablePage titleKey={titleKey} />} />
                   ))}

@@ -7,6 +7,7 @@ import { isDesktop } from '../../core/platform';
 import { errorText } from '../errorText';
 import { useAction } from '../useAction';
 import { AuthCard, FormError } from './AuthCard';
+import { OAuthButtons } from './OAuthButtons';
 import { TimedOut, claimCloudToken, desktopLinkUrl, makeVerifier } from './desktopLink';
 import { safeNext } from './nextPath';
 
@@ -72,7 +73,7 @@ function DesktopLink({ onError }: { onError: (text: string) => void }) {
 
 export function LoginPage() {
   const t = useT();
-  const { login } = useAuth();
+  const { login, loginWithProvider } = useAuth();
   const navigate = useNavigate();
   const [params] = useSearchParams();
   const [name, setName] = useState('');
@@ -83,6 +84,18 @@ export function LoginPage() {
   return (
     <AuthCard title={t('login.title')} titled={false}>
       {isDesktop() && <DesktopLink onError={setError} />}
+      <OAuthButtons
+        onError={setError}
+        onCredential={(provider, credential) =>
+          run(
+            async () => {
+              await loginWithProvider(provider, credential);
+              navigate(safeNext(params.get('next')), { replace: true });
+            },
+            (failure) => errorText(failure, 'login.errors'),
+          )
+        }
+      />
       <form
         className="vk-form"
         onSubmit={(e) => {

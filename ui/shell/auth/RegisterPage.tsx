@@ -4,7 +4,9 @@ import { authApi } from '../../core/api/auth';
 import { ApiError } from '../../core/apiError';
 import { useAuth } from '../../core/AuthProvider';
 import { currentLanguage, hasText, useT } from '../../core/i18n';
+import { errorText } from '../errorText';
 import { AuthCard } from './AuthCard';
+import { OAuthButtons } from './OAuthButtons';
 
 type Field = 'name' | 'email' | 'password' | 'general';
 
@@ -17,7 +19,7 @@ export function fieldOf(code: string | undefined): Field {
 
 export function RegisterPage() {
   const t = useT();
-  const { login } = useAuth();
+  const { login, loginWithProvider } = useAuth();
   const navigate = useNavigate();
   const [form, setForm] = useState({ name: '', email: '', password: '', website: '' });
   const [accepted, setAccepted] = useState(false);
@@ -60,6 +62,17 @@ export function RegisterPage() {
 
   return (
     <AuthCard title={t('register.title')}>
+      <OAuthButtons
+        onError={(text) => setErrors(text ? { general: text } : {})}
+        onCredential={async (provider, credential) => {
+          try {
+            await loginWithProvider(provider, credential);
+            navigate('/', { replace: true });
+          } catch (failure) {
+            setErrors({ general: errorText(failure, 'login.errors') });
+          }
+        }}
+      />
       <form className="vk-form" onSubmit={submit} noValidate>
         <label>
           {t('register.name')}
