@@ -4,7 +4,9 @@ import { join, resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { LABEL_KEYS } from '../desktop/nativeMenu';
 import { LANGUAGE_CODES, type Tree } from './i18n';
+import { PER_USER_KEYS } from './userData';
 import { ACCENT_PALETTES, BOARD_THEMES, FIGURINE_SETS, PIECE_SETS } from './prefs';
+import { BUILT_TEXT_PATHS as COLLECTION_TEXTS } from '../games/collections/texts';
 
 const ui = resolve(__dirname, '..');
 const catalogue = (lang: string) =>
@@ -34,13 +36,15 @@ const groups = new Set([...reference.keys()].map((k) => k.split('.')[0]!));
 // Literal paths in the code whose first segment is a catalogue group.
 function pathsInCode(): Set<string> {
   const found = new Set<string>();
-  for (const file of ['core', 'shell', 'desktop', 'start'].flatMap((d) => sources(join(ui, d)))) {
+  for (const file of ['core', 'shell', 'desktop', 'start', 'games'].flatMap((d) => sources(join(ui, d)))) {
     for (const m of readFileSync(file, 'utf8').matchAll(/['"`]([a-zA-Z]+(?:\.[A-Za-z0-9_-]+)+)['"`]/g)) {
       const path = m[1]!;
       // Prefixes the code completes with a value (`login.errors` + code, `prefs.mode_` + mode) are
       // covered by the built paths below.
       const prefix = path.endsWith('_') || [...reference.keys()].some((k) => k.startsWith(path + '.'));
-      if (groups.has(path.split('.')[0]!) && !prefix) found.add(path);
+      // Storage keys that look like paths are not texts.
+      const storageKey = (PER_USER_KEYS as readonly string[]).includes(path);
+      if (groups.has(path.split('.')[0]!) && !prefix && !storageKey) found.add(path);
     }
   }
   return found;
@@ -55,6 +59,7 @@ const builtPaths = [
   ...PIECE_SETS.map((k) => `prefs.pieces_${k}`),
   ...FIGURINE_SETS.map((k) => `prefs.figurines_${k}`),
   ...['san', 'figurine'].map((k) => `prefs.notation_${k}`),
+  ...COLLECTION_TEXTS,
 ];
 
 const placeholders = (text: string) => [...text.matchAll(/\{\{\s*(\w+)/g)].map((m) => m[1]).sort();

@@ -49,12 +49,12 @@ async function signIn(page: Page, base: string, who: { email: string; password: 
 async function skipWelcome(page: Page) {
   await expect(page.getByTestId('onboarding')).toBeVisible();
   await page.getByTestId('onboarding').getByRole('button').click();
-  await expect(page.getByTestId('not-available')).toBeVisible();
+  await expect(page.getByTestId('collections-home')).toBeVisible();
 }
 
 async function signInPastWelcome(page: Page, base: string, who: { email: string; password: string }) {
   await signIn(page, base, who);
-  await expect(page.getByTestId('onboarding').or(page.getByTestId('not-available'))).toBeVisible({
+  await expect(page.getByTestId('onboarding').or(page.getByTestId('collections-home'))).toBeVisible({
     timeout: 20_000,
   });
   if (await page.getByTestId('onboarding').isVisible()) await skipWelcome(page);

@@ -16,13 +16,14 @@ import { OnboardingPage, WELCOME_SKIPPED_KEY } from './OnboardingPage';
 import { readKey } from '../core/storage';
 import { SettingsPage } from './settings/SettingsPage';
 import { GamePage } from '../games/page/GamePage';
+import { CollectionRoute } from '../games/collections/CollectionPage';
+import { CollectionsHome } from '../games/collections/CollectionsHome';
+import { FileBridges } from '../games/files/FileBridges';
 import './shell.css';
 
 // Screens of the sections that are not built yet: each shows an honest "not available yet" page.
 const PENDING_SCREENS: [string, string][] = [
-  ['/', 'nav.menu.allCollections'],
   ['/players', 'nav.menu.players'],
-  ['/collections/:id', 'nav.menu.collections'],
   ['/training', 'nav.menu.trainingDashboard'],
   ['/repertoire', 'nav.menu.repertoireTasks'],
   ['/play', 'nav.menu.playEngine'],
@@ -77,6 +78,8 @@ export function App() {
                   <Route path="/onboarding" element={<OnboardingPage />} />
                   <Route path="/settings" element={<SettingsPage />} />
                   <Route path="/games/:id" element={<GamePage />} />
+                  <Route path="/" element={<CollectionsHome />} />
+                  <Route path="/collections/:id" element={<CollectionRoute />} />
                   {PENDING_SCREENS.map(([path, titleKey]) => (
                     <Route key={path} path={path} element={<NotAvailablePage titleKey={titleKey} />} />
                   ))}
@@ -84,6 +87,7 @@ export function App() {
                 </Route>
               </Route>
             </Routes>
+            <FileBridges />
           </BrowserRouter>
         </PrefsProvider>
       </AuthProvider>

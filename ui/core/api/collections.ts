@@ -7,17 +7,121 @@ import { clientPlatform } from '../platform';
 import { readKey } from '../storage';
 import { cloud, del, enc, get, patch, post, put, query, type Query } from './http';
 
-export interface GamesPage {
-  rows: unknown[];
+export type Role = 'reader' | 'editor' | 'admin';
+
+export interface CollectionTag {
+  id: string;
+  name: string;
+  color: string;
+}
+
+// A collection as GET /collections and GET /collections/{id} give it.
+export interface Collection {
+  id: string;
+  name: string;
+  shortName?: string | null;
+  description?: string | null;
+  role: Role;
+  uses?: string[];
+  myUses?: string[];
+  isReference?: boolean;
+  isRepertoireWhite?: boolean;
+  isRepertoireBlack?: boolean;
+  isMyGames?: boolean;
+  isModel?: boolean;
+  category?: 'tactics' | 'calculation' | 'strategy' | 'endgames' | null;
+  isActive?: boolean;
+  isStarred?: boolean;
+  isTrainingEnabled?: boolean;
+  allowExternalDuplicates?: boolean;
+  gameCount?: number;
+  createdAt?: string;
+  imagePath?: string | null;
+  tags?: CollectionTag[];
+  sortBy?: string | null;
+  sortDir?: 'asc' | 'desc' | null;
+  modelDatabaseId?: string | null;
+  modelName?: string | null;
+  modelShortName?: string | null;
+  historyYear?: number | null;
+  syncId?: string | null;
+}
+
+// A row of a game list.
+export interface GameSummary {
+  id: string;
+  white?: string | null;
+  black?: string | null;
+  whiteElo?: number | null;
+  blackElo?: number | null;
+  whitePlayerId?: string | null;
+  blackPlayerId?: string | null;
+  result?: string | null;
+  event?: string | null;
+  round?: string | null;
+  gameDate?: string | null;
+  eco?: string | null;
+  opening?: string | null;
+  gameType?: string | null;
+  moveCount?: number | null;
+  variantMoveCount?: number | null;
+  hasComments?: boolean;
+  tags?: { id: string; name: string; color?: string }[];
+  deletedAt?: string | null;
+  databaseId?: string | null;
+  snapshot?: { kind?: string; at?: string } | null;
+}
+
+export interface GameListAnswer {
+  total: number;
   page: number;
-  pages: number;
   limit: number;
-  total?: number;
+  pages: number;
+  games: GameSummary[];
+  linkedModelId?: string | null;
 }
 
 export interface ImportOptions {
   force?: boolean;
   checkRepertoire?: boolean;
+}
+
+export interface ImportLog {
+  status: 'running' | 'ok' | 'error';
+  totalGames?: number | null;
+  imported: number;
+  duplicates: number;
+  errors: number;
+  elapsedMs?: number;
+  log?: string;
+  fileName?: string;
+  databaseId?: string;
+  errorMessage?: string | null;
+}
+
+export interface ImportHistoryRow {
+  id: string;
+  startedAt: string;
+  fileName: string;
+  fileSize?: number | null;
+  imported: number;
+  duplicates: number;
+  errors: number;
+  username?: string | null;
+  status: 'running' | 'ok' | 'error';
+  errorMessage?: string | null;
+}
+
+// An upload either starts an import or meets a file that came in before (409).
+export type ImportStart =
+  | { duplicate: false; importLogId: string }
+  | { duplicate: true; previous: ImportHistoryRow | null; running: boolean };
+
+export interface BulkTransferAnswer {
+  moved?: number;
+  copied?: number;
+  targetName?: string;
+  created?: boolean;
 }
 
 // A change to a collection's own fields asks for its synchronisation afterwards; the synchronisation
@@ -34,7 +138,7 @@ function thenSync<T>(id: string, request: Promise<T>): Promise<T> {
 }
 
 export const collectionsApi = {
-  list: () => get('/collections'),
+  list: () => get<Collection[]>('/collections'),
   async listCloud(): Promise<unknown[]> {
     const rows = await cloudRequest<unknown[]>('/collections');
     return (Array.isArray(rows) ? rows : []).map((c) =>
@@ -42,9 +146,9 @@ export const collectionsApi = {
     );
   },
   adminList: () => get('/collections/admin'),
-  get: (id: string) => get(`/collections/${id}`),
+  get: (id: string) => get<Collection>(`/collections/${id}`),
   ideaPosition: (id: string, fen: string) => get(`/collections/${id}/idea-position${query({ fen })}`),
-  create: (fields: Record<string, unknown>) => post('/collections', fields),
+  create: (fields: Record<string, unknown>) => post<Collection>('/collections', fields),
   update: (id: string, fields: Record<string, unknown>) => thenSync(id, patch(`/collections/${id}`, fields)),
   async setActive(id: string, active: boolean, cloudId?: string) {
     const answer = await thenSync(id, patch(`/collections/${id}/active`, { active }));
@@ -54,21 +158,26 @@ export const collectionsApi = {
   setMyUses: (id: string, uses: string[]) => thenSync(id, patch(`/collections/${id}/my-uses`, { uses })),
   delete: (id: string) => del(`/collections/${id}`),
   setTags: (id: string, tagIds: string[]) => put(`/collections/${id}/tags`, { tagIds }),
-  games: (id: string, filters: Query = {}) => get<GamesPage>(`/collections/${id}/games${query(filters)}`),
-  async allGames(id: string, filters: Query = {}, rowLimit = 10_000): Promise<GamesPage> {
-    const rows: unknown[] = [];
+  games: (id: string, filters: Query = {}) =>
+    get<GameListAnswer>(`/collections/${id}/games${query(filters)}`),
+  async allGames(id: string, filters: Query = {}, rowLimit = 10_000): Promise<GameSummary[]> {
+    const rows: GameSummary[] = [];
     for (let page = 1; ; page++) {
       const answer = await collectionsApi.games(id, { ...filters, page, limit: 200 });
-      rows.push(...(answer.rows ?? []));
-      if (page >= (answer.pages ?? 1) || rows.length >= rowLimit || !answer.rows?.length) break;
+      rows.push(...(answer.games ?? []));
+      if (page >= (answer.pages ?? 1) || rows.length >= rowLimit || !answer.games?.length) break;
     }
-    const kept = rows.slice(0, rowLimit);
-    return { rows: kept, page: 1, pages: 1, limit: kept.length, total: kept.length };
+    return rows.slice(0, rowLimit);
   },
   // Multipart upload straight to the primary server; 409 means the file came in before.
-  async importPgn(id: string, file: Blob, options: ImportOptions = {}) {
+  async importPgn(
+    id: string,
+    file: Blob,
+    fileName: string,
+    options: ImportOptions = {},
+  ): Promise<ImportStart> {
     const form = new FormData();
-    form.append('pgn', file);
+    form.append('pgn', file, fileName);
     const token = readKey('token');
     let res: Response;
     try {
@@ -88,35 +197,51 @@ export const collectionsApi = {
     }
     const body = (await res.json().catch(() => ({}))) as Record<string, unknown>;
     if (res.status === 409)
-      return { duplicate: true as const, previous: body.previous, running: body.running === true };
+      return {
+        duplicate: true,
+        previous: (body.previous as ImportHistoryRow | undefined) ?? null,
+        running: body.running === true,
+      };
     if (!res.ok)
       throw new ApiError(
         res.status,
         typeof body.error === 'string' ? body.error : res.statusText,
         typeof body.code === 'string' ? body.code : undefined,
       );
-    return { duplicate: false as const, ...body };
+    return { duplicate: false, importLogId: String(body.importLogId) };
   },
-  importHistory: (id: string) => get(`/collections/${id}/imports`),
+  importHistory: (id: string) => get<ImportHistoryRow[]>(`/collections/${id}/imports`),
   transfer: (id: string, targetId: string, mode: string) =>
     post(`/collections/${id}/transfer`, { targetId, mode }),
-  bulkMove: (id: string, gameIds: string[], options: Record<string, unknown> = {}) =>
-    post(`/collections/${id}/bulk-move`, { gameIds, ...options }),
-  bulkCopy: (id: string, gameIds: string[], options: Record<string, unknown> = {}) =>
-    post(`/collections/${id}/bulk-copy`, { gameIds, ...options }),
+  bulkMove: (id: string, gameIds: string[], target: { targetId?: string; targetName?: string }) =>
+    post<BulkTransferAnswer>(`/collections/${id}/bulk-move`, { gameIds, ...target }),
+  bulkCopy: (id: string, gameIds: string[], target: { targetId?: string; targetName?: string }) =>
+    post<BulkTransferAnswer>(`/collections/${id}/bulk-copy`, { gameIds, ...target }),
   bulkDelete: (id: string, gameIds: string[]) => post(`/collections/${id}/bulk-delete`, { gameIds }),
   bulkUpdate: (id: string, gameIds: string[], data: Record<string, unknown>) =>
     post(`/collections/${id}/bulk-update`, { gameIds, data }),
   createGame: (id: string, fields: Record<string, unknown> = {}) => post(`/collections/${id}/games`, fields),
-  importOne: (id: string, pgn: string) => post(`/collections/${id}/import-one`, { pgn }),
+  importOne: (id: string, pgn: string) =>
+    post<{ gameId: string; duplicate: boolean }>(`/collections/${id}/import-one`, { pgn }),
   splitByEvent: (id: string) => post(`/collections/${id}/split-by-event`),
   splitAnnotations: (id: string) => post(`/collections/${id}/split-annotations`),
-  // The PGN text of chosen games; the caller saves it as a file.
-  downloadPgn: (id: string, ids: string[], clockWhite?: string, clockBlack?: string) =>
-    apiRequest<string>(`/collections/${id}/pgn`, {
-      method: 'POST',
-      body: JSON.stringify({ ids: ids.map((g) => g.replace(/^online:/, '')), clockWhite, clockBlack }),
-    }),
+  // The PGN text of the chosen games (no ids: the whole collection); the caller saves it as a file.
+  async downloadPgn(id: string, ids?: string[], clockWhite?: string, clockBlack?: string): Promise<string> {
+    const body: Record<string, unknown> = {};
+    if (ids) body.ids = ids.map((g) => g.replace(/^(?:online|cloud):/, ''));
+    if (clockWhite) body.clockWhite = clockWhite;
+    if (clockBlack) body.clockBlack = clockBlack;
+    try {
+      const text = await apiRequest<unknown>(`/collections/${id}/pgn`, {
+        method: 'POST',
+        body: JSON.stringify(body),
+      });
+      return typeof text === 'string' ? text : '';
+    } catch (e) {
+      if (e instanceof ApiError) throw new ApiError(e.status, 'Error descarregant PGN', e.code);
+      throw e;
+    }
+  },
   checkDuplicates: (id: string, apply: boolean) => post(`/collections/${id}/check-duplicates`, { apply }),
   dedupeCrossSource: (id: string, apply: boolean) =>
     post(`/collections/${id}/dedupe-cross-source`, { apply }),
@@ -124,7 +249,7 @@ export const collectionsApi = {
     post(`/collections/${id}/dedupe-against`, { otherId, apply }),
   computeEco: (id: string, overwrite: boolean) => post(`/collections/${id}/compute-eco`, { overwrite }),
   normalizePlayers: (id: string) => post(`/collections/${id}/normalize-players`),
-  setSort: (id: string, sortBy: string, sortDir: 'asc' | 'desc' = 'asc') =>
+  setSort: (id: string, sortBy: string | null, sortDir: 'asc' | 'desc' = 'asc') =>
     patch(`/collections/${id}/sort`, { sortBy, sortDir }),
   duckRebuild: (id: string) => post(`/collections/${id}/duck-rebuild`),
   listAccess: (id: string) => get(`/collections/${id}/access`),
@@ -134,7 +259,7 @@ export const collectionsApi = {
 };
 
 export const importLogApi = {
-  get: (id: string) => get(`/imports/${id}`),
+  get: (id: string) => get<ImportLog>(`/imports/${id}`),
 };
 
 export const cloudCollectionAccessApi = {

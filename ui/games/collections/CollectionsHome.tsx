@@ -1,0 +1,301 @@
+// The collections list: the user's collections (and the shared archive) by zone, type, tag and
+// text, in cards, compact rows or a grid, with each collection's menu and drag-to-transfer.
+import { useQuery } from '@tanstack/react-query';
+import { useEffect, useMemo, useState } from 'react';
+import { Link, useNavigate } from 'react-router-dom';
+import { collectionsApi, type Collection, type CollectionTag } from '../../core/api/collections';
+import { collectionTagsApi } from '../../core/api/tags';
+import { currentLanguage, useT } from '../../core/i18n';
+import { notify } from '../../core/notices';
+import { usePrefs } from '../../core/PrefsProvider';
+import { errorText } from '../../shell/errorText';
+import { usePageTitle } from '../../shell/title';
+import { PastePgnDialog } from '../import/PastePgnDialog';
+import {
+  CollectionTagsDialog,
+  DeleteCollectionDialog,
+  EditCollectionDialog,
+  NewCollectionDialog,
+  TransferDialog,
+} from './CollectionDialogs';
+import { exportCollection } from './exportPgn';
+import { MenuButton } from './MenuButton';
+import {
+  collectionKeys,
+  orvelEntry,
+  refreshCollections,
+  useCollections,
+  useOrvelCollection,
+} from './queries';
+import { isTrainable, mayBeInLibrary, TYPE_FILTERS, visibleCollections, type HomeFilters } from './rules';
+import {
+  readHomeFilters,
+  readViewMode,
+  writeHomeFilters,
+  writeViewMode,
+  type CollectionsView,
+} from './viewState';
+import './collections.css';
+
+const NARROW = '(max-width: 640px)';
+
+function useNarrow(): boolean {
+  const [narrow, setNarrow] = useState(() => globalThis.matchMedia?.(NARROW).matches ?? false);
+  useEffect(() => {
+    const q = globalThis.matchMedia?.(NARROW);
+    if (!q) return;
+    const change = () => setNarrow(q.matches);
+    q.addEventListener('change', change);
+    return () => q.removeEventListener('change', change);
+  }, []);
+  return narrow;
+}
+
+type Open =
+  | { kind: 'new' }
+  | { kind: 'paste' }
+  | { kind: 'edit' | 'delete' | 'tags'; collection: Collection }
+  | { kind: 'transfer'; source: Collection; target: Collection };
+
+export function CollectionsHome() {
+  const t = useT();
+  const navigate = useNavigate();
+  const { prefs } = usePrefs();
+  usePageTitle(t('collections.title'));
+  const { data, error, isLoading } = useCollections();
+  const { data: orvel } = useOrvelCollection();
+  const { data: tags = [] } = useQuery({
+    queryKey: collectionKeys.tags,
+    queryFn: async () => ((await collectionTagsApi.list()) as CollectionTag[]) ?? [],
+  });
+  const [filters, setFiltersState] = useState<HomeFilters>(readHomeFilters);
+  const setFilters = (f: Partial<HomeFilters>) =>
+    setFiltersState((old) => {
+      const next = { ...old, ...f };
+      writeHomeFilters(next);
+      return next;
+    });
+  const narrow = useNarrow();
+  const offered: CollectionsView[] = prefs.collectionViews.includes('cards')
+    ? prefs.collectionViews.includes('compact')
+      ? ['cards', 'compact', 'grid']
+      : ['cards', 'grid']
+    : ['compact'];
+  const [chosenView, setChosenView] = useState<CollectionsView>(() =>
+    readViewMode(prefs.collectionViewMode as CollectionsView),
+  );
+  const view: CollectionsView = narrow ? 'cards' : offered.includes(chosenView) ? chosenView : offered[0]!;
+  const [open, setOpen] = useState<Open | null>(null);
+  const [dragged, setDragged] = useState<Collection | null>(null);
+
+  const all = useMemo(
+    () => [...(data ?? []), ...(orvel?.available ? [orvelEntry(orvel.gameCount)] : [])],
+    [data, orvel],
+  );
+  const shown = useMemo(() => visibleCollections(all, filters, currentLanguage()), [all, filters]);
+
+  const change = async (action: () => Promise<unknown>, id: string) => {
+    try {
+      await action();
+      refreshCollections(id);
+    } catch (e) {
+      notify.error(errorText(e));
+    }
+  };
+
+  const menu = (c: Collection) => {
+    const editor = c.role === 'editor' || c.role === 'admin';
+    const own = c.id !== 'orvel';
+    const link = `${location.origin}/collections/${c.id}`;
+    return [
+      { label: t('collections.open'), run: () => navigate(`/collections/${c.id}`) },
+      { label: t('collections.openNewTab'), run: () => window.open(link, '_blank', 'noopener') },
+      {
+        label: t('collections.copyLink'),
+        run: () =>
+          navigator.clipboard
+            .writeText(link)
+            .then(() => notify.success(t('collections.linkCopied')))
+            .catch(() => notify.error(t('collections.copyFailed'))),
+      },
+      own && {
+        label: c.isStarred ? t('collections.unstar') : t('collections.star'),
+        run: () => change(() => collectionsApi.update(c.id, { isStarred: !c.isStarred }), c.id),
+      },
+      own && {
+        label: c.isTrainingEnabled ? t('collections.trainingOff') : t('collections.trainingOn'),
+        disabled: !isTrainable(c) || !editor,
+        hint: isTrainable(c) ? undefined : t('collections.notTrainable'),
+        run: () =>
+          change(() => collectionsApi.update(c.id, { isTrainingEnabled: !c.isTrainingEnabled }), c.id),
+      },
+      own &&
+        mayBeInLibrary(c) && {
+          label: c.isActive === false ? t('collections.activate') : t('collections.toLibrary'),
+          hint: c.isActive === false ? t('collections.activateHint') : t('collections.toLibraryHint'),
+          testId: 'collection-zone',
+          run: () => change(() => collectionsApi.setActive(c.id, c.isActive === false), c.id),
+        },
+      own && { label: t('collections.editMenu'), run: () => setOpen({ kind: 'edit', collection: c }) },
+      own && { label: t('collections.tagsMenu'), run: () => setOpen({ kind: 'tags', collection: c }) },
+      own && { label: t('collections.exportPgn'), run: () => void exportCollection(c) },
+      own &&
+        c.role === 'admin' && {
+          label: t('collections.delete'),
+          testId: 'collection-delete',
+          run: () => setOpen({ kind: 'delete', collection: c }),
+        },
+    ];
+  };
+
+  return (
+    <section className="vk-page vk-collections" data-testid="collections-home">
+      <header className="vk-row vk-page-head">
+        <h1>{t('collections.title')}</h1>
+        <span className="vk-spacer" />
+        <button type="button" onClick={() => setOpen({ kind: 'paste' })} data-testid="paste-pgn">
+          {t('collections.pastePgn')}
+        </button>
+        <button
+          type="button"
+          className="vk-primary"
+          onClick={() => setOpen({ kind: 'new' })}
+          data-testid="new-collection-button"
+        >
+          {t('collections.new')}
+        </button>
+      </header>
+      <div className="vk-row vk-filters">
+        <input
+          type="search"
+          value={filters.search}
+          placeholder={t('collections.searchPlaceholder')}
+          aria-label={t('collections.searchPlaceholder')}
+          onChange={(e) => setFilters({ search: e.target.value })}
+          data-testid="collections-search"
+        />
+        <select
+          value={filters.type}
+          aria-label={t('collections.typeFilter')}
+          onChange={(e) => setFilters({ type: e.target.value as HomeFilters['type'] })}
+        >
+          {TYPE_FILTERS.map((k) => (
+            <option key={k} value={k}>
+              {t(`collections.type.${k}`)}
+            </option>
+          ))}
+        </select>
+        {tags.length ? (
+          <select
+            value={filters.tagId ?? ''}
+            aria-label={t('collections.tagFilter')}
+            onChange={(e) => setFilters({ tagId: e.target.value || null })}
+          >
+            <option value="">{t('collections.allTags')}</option>
+            {tags.map((tag) => (
+              <option key={tag.id} value={String(tag.id)}>
+                {tag.name}
+              </option>
+            ))}
+          </select>
+        ) : null}
+        <label className="vk-check">
+          <input
+            type="checkbox"
+            checked={filters.zones.active}
+            onChange={(e) => setFilters({ zones: { ...filters.zones, active: e.target.checked } })}
+          />
+          {t('collections.zoneActive')}
+        </label>
+        <label className="vk-check">
+          <input
+            type="checkbox"
+            checked={filters.zones.library}
+            data-testid="show-library"
+            onChange={(e) => setFilters({ zones: { ...filters.zones, library: e.target.checked } })}
+          />
+          {t('collections.zoneLibrary')}
+        </label>
+        {!narrow && offered.length > 1 ? (
+          <div className="vk-segmented" role="group" aria-label={t('collections.view')}>
+            {offered.map((v) => (
+              <button
+                key={v}
+                type="button"
+                aria-pressed={view === v}
+                onClick={() => {
+                  setChosenView(v);
+                  writeViewMode(v);
+                }}
+              >
+                {t(`collections.view_${v}`)}
+              </button>
+            ))}
+          </div>
+        ) : null}
+      </div>
+      {error ? (
+        <p className="vk-error" role="alert">
+          {t('collections.error')}: {errorText(error)}
+        </p>
+      ) : null}
+      {isLoading ? <p className="vk-muted">{t('common.loading')}</p> : null}
+      {data && !shown.length ? <p className="vk-muted">{t('collections.none')}</p> : null}
+      <ul className={`vk-collection-list vk-view-${view}`} data-testid="collection-list">
+        {shown.map((c) => (
+          <li
+            key={c.id}
+            className="vk-collection-item"
+            data-testid="collection-item"
+            data-id={c.id}
+            draggable={c.id !== 'orvel'}
+            onDragStart={(e) => {
+              setDragged(c);
+              e.dataTransfer.effectAllowed = 'copyMove';
+              e.dataTransfer.setData('text/plain', c.name);
+            }}
+            onDragEnd={() => setDragged(null)}
+            onDragOver={(e) => {
+              if (dragged && dragged.id !== c.id && (c.role === 'editor' || c.role === 'admin'))
+                e.preventDefault();
+            }}
+            onDrop={(e) => {
+              e.preventDefault();
+              if (dragged && dragged.id !== c.id) setOpen({ kind: 'transfer', source: dragged, target: c });
+              setDragged(null);
+            }}
+          >
+            <div className="vk-collection-main">
+              <Link to={`/collections/${c.id}`} className="vk-collection-name">
+                {c.isStarred ? <span aria-label={t('collections.starred')}>★ </span> : null}
+                {c.name}
+              </Link>
+              {view !== 'compact' && c.description ? <p className="vk-muted">{c.description}</p> : null}
+              <span className="vk-muted">{t('collections.games', { count: c.gameCount ?? 0 })}</span>
+              {c.tags?.map((tag) => (
+                <span key={tag.id} className="vk-tag" style={{ background: tag.color }}>
+                  {tag.name}
+                </span>
+              ))}
+            </div>
+            <MenuButton label="⋯" testId="collection-menu" items={menu(c)} className="vk-icon-button" />
+          </li>
+        ))}
+      </ul>
+      {open?.kind === 'new' ? <NewCollectionDialog onClose={() => setOpen(null)} /> : null}
+      {open?.kind === 'paste' ? <PastePgnDialog onClose={() => setOpen(null)} /> : null}
+      {open?.kind === 'edit' ? (
+        <EditCollectionDialog collection={open.collection} onClose={() => setOpen(null)} />
+      ) : null}
+      {open?.kind === 'delete' ? (
+        <DeleteCollectionDialog collection={open.collection} onClose={() => setOpen(null)} />
+      ) : null}
+      {open?.kind === 'tags' ? (
+        <CollectionTagsDialog collection={open.collection} onClose={() => setOpen(null)} />
+      ) : null}
+      {open?.kind === 'transfer' ? (
+        <TransferDialog source={open.source} target={open.target} onClose={() => setOpen(null)} />
+      ) : null}
+    </section>
+  );
+}

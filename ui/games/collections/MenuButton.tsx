@@ -1,0 +1,81 @@
+// A button that opens a short list of actions; a click outside or Escape closes it.
+import { useEffect, useRef, useState, type ReactNode } from 'react';
+
+export interface MenuItem {
+  label: ReactNode;
+  run?: () => void;
+  disabled?: boolean;
+  hint?: string;
+  heading?: boolean;
+  testId?: string;
+}
+
+export function MenuButton({
+  label,
+  items,
+  testId,
+  className,
+}: {
+  label: ReactNode;
+  items: (MenuItem | null | false)[];
+  testId?: string;
+  className?: string;
+}) {
+  const [open, setOpen] = useState(false);
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!open) return;
+    const away = (e: MouseEvent) => {
+      if (!box.current?.contains(e.target as Node)) setOpen(false);
+    };
+    document.addEventListener('mousedown', away);
+    return () => document.removeEventListener('mousedown', away);
+  }, [open]);
+  return (
+    <div
+      className="vk-menu-button"
+      ref={box}
+      onKeyDown={(e) => e.key === 'Escape' && setOpen(false)}
+      onClick={(e) => e.stopPropagation()}
+    >
+      <button
+        type="button"
+        className={className}
+        aria-haspopup="menu"
+        aria-expanded={open}
+        data-testid={testId}
+        onClick={() => setOpen((o) => !o)}
+      >
+        {label}
+      </button>
+      {open ? (
+        <ul className="vk-popup" role="menu">
+          {items.filter(Boolean).map((item, i) => {
+            const it = item as MenuItem;
+            return it.heading ? (
+              <li key={i} className="vk-menu-heading">
+                {it.label}
+              </li>
+            ) : (
+              <li key={i} role="none">
+                <button
+                  type="button"
+                  role="menuitem"
+                  disabled={it.disabled}
+                  title={it.hint}
+                  data-testid={it.testId}
+                  onClick={() => {
+                    setOpen(false);
+                    it.run?.();
+                  }}
+                >
+                  {it.label}
+                </button>
+              </li>
+            );
+          })}
+        </ul>
+      ) : null}
+    </div>
+  );
+}

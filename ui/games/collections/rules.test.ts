@@ -1,0 +1,148 @@
+import { describe, expect, it } from 'vitest';
+import type { Collection, GameSummary } from '../../core/api/collections';
+import {
+  dragRange,
+  extendTo,
+  foldText,
+  inShownZone,
+  mostFrequentEvent,
+  filledFields,
+  shownColumns,
+  toggleOne,
+  togglePage,
+  toggleSort,
+  visibleCollections,
+  DEFAULT_HOME_FILTERS,
+  EMPTY_SELECTION,
+  type Column,
+} from './rules';
+
+const coll = (fields: Partial<Collection>): Collection => ({
+  id: fields.name ?? 'x',
+  name: 'x',
+  role: 'editor',
+  ...fields,
+});
+const game = (fields: Partial<GameSummary>): GameSummary => ({ id: 'g', ...fields });
+
+describe('collections list', () => {
+  const list = [
+    coll({ name: 'Zeta refs', isReference: true, isActive: false }),
+    coll({ name: 'alpha', isStarred: false, tags: [{ id: '7', name: 'Clàssics', color: '#f00' }] }),
+    coll({ name: 'Beta rep', isRepertoireWhite: true, isStarred: true }),
+    coll({ name: 'My games (inactive flag ignored)', isMyGames: true, isActive: false }),
+    coll({ name: 'Endings', category: 'endgames' }),
+  ];
+  const names = (f: Partial<typeof DEFAULT_HOME_FILTERS>) =>
+    visibleCollections(list, { ...DEFAULT_HOME_FILTERS, ...f }, 'en').map((c) => c.name);
+
+  it('shows the active zone by default, starred first and then by name', () => {
+    expect(names({})).toEqual(['Beta rep', 'alpha', 'Endings', 'My games (inactive flag ignored)']);
+  });
+
+  it('shows the Library only when asked; a collection that cannot be in the Library stays active', () => {
+    expect(names({ zones: { active: false, library: true } })).toEqual(['Zeta refs']);
+    expect(inShownZone(list[3]!, { active: true, library: false })).toBe(true);
+  });
+
+  it.each([
+    ['repWhite', ['Beta rep']],
+    ['myGames', ['My games (inactive flag ignored)']],
+    ['endgames', ['Endings']],
+    ['tactics', []],
+  ] as const)('type filter %s', (type, expected) => {
+    expect(names({ type })).toEqual(expected);
+  });
+
+  it('filters by one tag and by accent-free text in names and tag names', () => {
+    expect(names({ tagId: '7' })).toEqual(['alpha']);
+    expect(names({ search: 'CLASSICS' })).toEqual(['alpha']);
+    expect(foldText('Séville')).toBe('seville');
+  });
+});
+
+describe('columns of a page', () => {
+  const hidden = new Set<Column>();
+  it('hides a column that is empty on every row, with the empty forms each one has', () => {
+    const games = [
+      game({
+        white: 'Lindberg',
+        black: 'Ek',
+        result: '*',
+        event: '?',
+        gameDate: '????.??.??',
+        eco: '-',
+        moveCount: 30,
+      }),
+      game({ white: 'Ek', black: 'Lindberg', result: '*', event: ' ', whiteElo: 0, variantMoveCount: 0 }),
+    ];
+    expect(shownColumns(games, hidden)).toEqual(['white', 'black', 'moves']);
+  });
+
+  it('hides both Elo columns when no game has one, and shows one that a single row has', () => {
+    const cols = shownColumns([game({ white: 'A', blackElo: 2500 }), game({ white: 'B' })], hidden);
+    expect(cols).not.toContain('whiteElo');
+    expect(cols).toContain('blackElo');
+  });
+
+  it('keeps White and Black when the players and the tournament are all empty', () => {
+    expect(shownColumns([game({ white: '?', black: '', moveCount: 3 })], hidden)).toEqual([
+      'white',
+      'black',
+      'moves',
+    ]);
+  });
+
+  it('leaves out the columns the user hid, but never the players', () => {
+    const games = [game({ white: 'A', black: 'B', eco: 'C20', event: 'Open' })];
+    expect(shownColumns(games, new Set<Column>(['eco', 'white']))).toEqual(['white', 'black', 'event']);
+  });
+});
+
+describe('sorting by a column', () => {
+  it('sorts a new column descending and turns the same column round', () => {
+    const first = toggleSort({ sortBy: null, sortDir: 'asc' }, 'white');
+    expect(first).toEqual({ sortBy: 'white', sortDir: 'desc' });
+    expect(toggleSort(first, 'white')).toEqual({ sortBy: 'white', sortDir: 'asc' });
+    expect(toggleSort(toggleSort(first, 'white'), 'eco')).toEqual({ sortBy: 'eco', sortDir: 'desc' });
+  });
+});
+
+describe('selection', () => {
+  const order = ['1', '2', '3', '4', '5', '6', '7', '8'];
+  const ids = (s: { ids: ReadonlySet<string> }) => [...s.ids].sort();
+
+  it('Shift-clicking row 7 after clicking row 3 selects rows 3 to 7', () => {
+    const after3 = toggleOne(EMPTY_SELECTION, '3');
+    expect(ids(extendTo(after3, order, '7'))).toEqual(['3', '4', '5', '6', '7']);
+    // and upwards from there
+    expect(ids(extendTo(toggleOne(EMPTY_SELECTION, '7'), order, '5'))).toEqual(['5', '6', '7']);
+  });
+
+  it('Shift-click without an earlier click toggles the one row', () => {
+    expect(ids(extendTo(EMPTY_SELECTION, order, '4'))).toEqual(['4']);
+  });
+
+  it('a drag replaces the selection, or adds to it with Ctrl/Cmd', () => {
+    const base = new Set(['8']);
+    expect(ids(dragRange(base, order, '2', '4', false))).toEqual(['2', '3', '4']);
+    expect(ids(dragRange(base, order, '4', '2', true))).toEqual(['2', '3', '4', '8']);
+  });
+
+  it('the header box selects the page, and clears it when all of it was selected', () => {
+    const some = toggleOne(EMPTY_SELECTION, '2');
+    const all = togglePage(some, order);
+    expect(all.ids.size).toBe(8);
+    expect(togglePage({ ids: new Set([...order, 'other-page']), anchor: null }, order).ids).toEqual(
+      new Set(['other-page']),
+    );
+  });
+});
+
+describe('bulk tournament edit', () => {
+  it('pre-fills the most frequent event and sends only filled fields', () => {
+    const games = ['Open', 'Ch', 'Open', '?', '?', '?'].map((event) => game({ event }));
+    expect(mostFrequentEvent(games)).toBe('Open');
+    expect(filledFields({ event: ' ', site: '', round: '3', gameDate: '' })).toEqual({ round: '3' });
+  });
+});

@@ -1,0 +1,27 @@
+import { describe, expect, it } from 'vitest';
+import { sanitizeDownloadName } from './sanitizeDownloadName';
+
+describe('sanitizeDownloadName', () => {
+  it.each([
+    ['Carlsen: Best <of> 2024?.pgn', 'Carlsen_ Best _of_ 2024_.pgn'],
+    ['a/\\|*"b', 'a_b'],
+    ['tab\there\u0001', 'tab_here_'],
+    ['...hidden.pgn', 'hidden.pgn'],
+    ['  .. spaced  ', '.. spaced'],
+    ['', 'vesklar'],
+    ['...', 'vesklar'],
+  ])('%j → %j', (name, expected) => {
+    expect(sanitizeDownloadName(name)).toBe(expected);
+  });
+
+  it('keeps at most 180 characters and never cuts one in half', () => {
+    expect(sanitizeDownloadName('x'.repeat(300))).toHaveLength(180);
+    // 179 letters and then characters outside the basic plane: the 180th is kept whole.
+    const name = sanitizeDownloadName('a'.repeat(179) + '♚𝄞𝄞');
+    expect(Array.from(name)).toHaveLength(180);
+    expect(name.endsWith('♚')).toBe(true);
+    const astral = sanitizeDownloadName('b'.repeat(179) + '𝄞𝄞');
+    expect(astral.endsWith('𝄞')).toBe(true);
+    expect(astral.isWellFormed?.() ?? !/[\uD800-\uDBFF]$/.test(astral)).toBe(true);
+  });
+});
