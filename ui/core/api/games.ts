@@ -3,6 +3,35 @@ import { apiRequest, cloudRequest } from '../api';
 import { ApiError } from '../apiError';
 import { isLocalBackendReady } from '../bases';
 import { del, enc, get, patch, post, put } from './http';
+import type { GameRecord, NodeRecord } from '../chess';
+
+/** A kept earlier version of a game (GET /games/{id}/history). */
+export interface GameVersion {
+  id: string;
+  copyId: string;
+  stateAt: string;
+  kind: string;
+  moveCount: number;
+}
+
+export interface SelfReviewAnswer {
+  text?: string;
+  done?: true;
+  choice?: string;
+  choices?: string[];
+}
+export interface SelfReviewRecord {
+  answers: Record<string, SelfReviewAnswer>;
+  completedAt?: string | null;
+}
+
+export interface SavedCopy {
+  gameId?: string;
+  targetId?: string;
+  targetName?: string;
+  already?: boolean;
+  created?: boolean;
+}
 
 // The cloud id of a local game (`cloud:`/`online:` ids carry it); the synchronisation module
 // resolves the others and plugs its resolver in here.
@@ -33,10 +62,10 @@ async function pgnText(id: string, failure: string): Promise<string> {
 
 export const gamesApi = {
   tree: (body: Record<string, unknown>) => post('/games/tree', body),
-  get: (id: string) => get(`/games/${id}`),
+  get: (id: string) => get<GameRecord>(`/games/${id}`),
   tournament: (id: string) =>
     id.startsWith('orvel:') ? get(`/orvel/tournament/${id.slice(6)}`) : get(`/games/${id}/tournament`),
-  moves: (id: string) => get(`/games/${id}/moves`),
+  moves: (id: string) => get<NodeRecord[]>(`/games/${id}/moves`),
   shareGet: (id: string) => get(`/games/${id}/share`),
   async shareCreate(id: string, body: Record<string, unknown> = {}) {
     if (!localShares()) return post(`/games/${id}/share`, body);
@@ -61,33 +90,39 @@ export const gamesApi = {
   restore: (id: string) => post(`/games/${id}/restore`),
   annotateNode: (id: string, node: string, fields: Record<string, unknown>) =>
     patch(`/games/${id}/nodes/${node}`, fields),
-  addMove: (id: string, body: Record<string, unknown>) => post(`/games/${id}/nodes`, body),
+  addMove: (id: string, body: Record<string, unknown>) =>
+    post<NodeRecord & { created: boolean }>(`/games/${id}/nodes`, body),
   replaceMove: (id: string, node: string, body: Record<string, unknown>) =>
-    post(`/games/${id}/nodes/${node}/replace`, body),
-  mergePgn: (id: string, pgn: string, anchorNodeId?: string) =>
-    post(`/games/${id}/merge-pgn`, anchorNodeId ? { pgn, anchorNodeId } : { pgn }),
+    post<{ removed?: number; kept?: number; nodeId?: string }>(`/games/${id}/nodes/${node}/replace`, body),
+  // The anchor is sent whenever it is given, null included (null merges at the start).
+  mergePgn: (id: string, pgn: string, anchorNodeId?: string | null) =>
+    post<{ created: number; updated: number; adoptedHeaders?: boolean }>(
+      `/games/${id}/merge-pgn`,
+      anchorNodeId === undefined ? { pgn } : { pgn, anchorNodeId },
+    ),
   copyTo: (id: string, target: string, skipDuplicate = false) =>
-    post(`/games/${id}/copy-to/${target}`, skipDuplicate ? { skipDuplicate: true } : undefined),
+    post<SavedCopy>(`/games/${id}/copy-to/${target}`, skipDuplicate ? { skipDuplicate: true } : undefined),
   savePgn: (pgn: string, options: Record<string, unknown> = {}) =>
-    post('/games/save-pgn', { pgn, ...options }),
+    post<SavedCopy>('/games/save-pgn', { pgn, ...options }),
   saveToModel: (id: string, collectionId?: string) =>
-    post(`/games/${id}/save-to-model`, collectionId ? { collectionId } : {}),
-  selfReview: (id: string) => get(`/games/${id}/self-review`),
+    post<SavedCopy>(`/games/${id}/save-to-model`, collectionId ? { collectionId } : {}),
+  selfReview: (id: string) => get<SelfReviewRecord>(`/games/${id}/self-review`),
   saveSelfReview: (id: string, review: Record<string, unknown>) => put(`/games/${id}/self-review`, review),
-  history: (id: string) => get(`/games/${id}/history`),
+  history: (id: string) => get<GameVersion[]>(`/games/${id}/history`),
   restoreVersion: (id: string, version: string | number) => post(`/games/${id}/history/${version}/restore`),
   duplicate: (id: string) => post(`/games/${id}/duplicate`),
-  sendTo: (id: string, target: string, nodeId: string) => post(`/games/${id}/send-to/${target}`, { nodeId }),
+  sendTo: (id: string, target: string, nodeId: string) =>
+    post<{ gameId: string }>(`/games/${id}/send-to/${target}`, { nodeId }),
   toExercise: (id: string, target: string, body?: Record<string, unknown>) =>
     post(`/games/${id}/to-exercise/${target}`, body),
   promoteNode: (id: string, node: string) => post(`/games/${id}/nodes/${node}/promote`),
-  deleteNode: (id: string, node: string) => del(`/games/${id}/nodes/${node}`),
+  deleteNode: (id: string, node: string) => del<{ parentId: string | null }>(`/games/${id}/nodes/${node}`),
   truncateNode: (id: string, node: string) => post(`/games/${id}/nodes/${node}/truncate`),
   truncateNodeBefore: (id: string, node: string) => post(`/games/${id}/nodes/${node}/truncate-before`),
   addNodeTag: (id: string, node: string, tagId: string) => post(`/games/${id}/nodes/${node}/tags`, { tagId }),
   removeNodeTag: (id: string, node: string, tag: string) => del(`/games/${id}/nodes/${node}/tags/${tag}`),
   clocksToText: (id: string, clockWhite: string, clockBlack: string) =>
-    post(`/games/${id}/clocks-to-text`, { clockWhite, clockBlack }),
+    post<{ converted: number }>(`/games/${id}/clocks-to-text`, { clockWhite, clockBlack }),
   getPgnText: (id: string) => pgnText(id, 'Error obtenint el PGN'),
   // The text to save as a file; the caller hands it to the save function.
   downloadPgn: (id: string) => pgnText(id, 'Error descarregant PGN'),

@@ -9,8 +9,14 @@ export const collectionTagsApi = {
   remove: (id: string) => del(`/collection-tags/${id}`),
 };
 
+export interface MoveTagRecord {
+  id: string;
+  name: string;
+  color: string;
+}
+
 export const moveTagsApi = {
-  list: () => get('/tags'),
+  list: () => get<MoveTagRecord[]>('/tags'),
   create: (fields: Record<string, unknown>) => post('/tags', fields),
   update: (id: string, fields: Record<string, unknown>) => patch(`/tags/${id}`, fields),
   remove: (id: string) => del(`/tags/${id}`),

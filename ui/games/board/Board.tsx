@@ -155,7 +155,7 @@ export function Board(props: BoardProps) {
 
   const lastFrom = props.lastMove?.[0];
   const lastTo = props.lastMove?.[1];
-   
+
   useEffect(sync, [props.fen, props.orientation, props.canMove, lastFrom, lastTo]);
 
   useEffect(() => {

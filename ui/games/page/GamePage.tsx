@@ -1,0 +1,84 @@
+// The game page (/games/:id): the game and up to four more opened from the side panels, as tabs.
+import { useQuery } from '@tanstack/react-query';
+import { useCallback, useState } from 'react';
+import { useParams } from 'react-router-dom';
+import { gamesApi } from '../../core/api/index';
+import { useT } from '../../core/i18n';
+import { showNotice } from '../../core/notices';
+import { usePageTitle } from '../../shell/title';
+import { GameView } from './GameView';
+import { gameKey } from './useGame';
+import '../board/board.css';
+import './game.css';
+
+const MAX_TABS = 5;
+
+interface Tab {
+  gameId: string;
+  fen?: string | null;
+}
+
+function TabLabel({ gameId }: { gameId: string }) {
+  const game = useQuery({ queryKey: gameKey(gameId), queryFn: () => gamesApi.get(gameId) });
+  return <>{game.data ? `${game.data.white ?? '?'} – ${game.data.black ?? '?'}` : '…'}</>;
+}
+
+export function GamePage() {
+  const t = useT();
+  const { id = '' } = useParams();
+  const [tabs, setTabs] = useState<Tab[]>([{ gameId: id }]);
+  const [active, setActive] = useState(0);
+  // A new game id starts over with one tab on the starting position.
+  const [shownId, setShownId] = useState(id);
+  if (shownId !== id) {
+    setShownId(id);
+    setTabs([{ gameId: id }]);
+    setActive(0);
+  }
+  const first = useQuery({ queryKey: gameKey(id), queryFn: () => gamesApi.get(id), enabled: !!id });
+  usePageTitle(first.data ? `${first.data.white ?? '?'} – ${first.data.black ?? '?'}` : t('nav.menu.game'));
+
+  const openGame = useCallback(
+    (gameId: string, fen?: string | null) => {
+      const at = tabs.findIndex((tab) => tab.gameId === gameId);
+      if (at >= 0) return setActive(at);
+      if (tabs.length >= MAX_TABS) return showNotice({ kind: 'warning', text: t('game.tabs.full') });
+      setTabs([...tabs, { gameId, fen }]);
+      setActive(tabs.length);
+    },
+    [tabs, t],
+  );
+
+  return (
+    <div className="vk-game-page">
+      {tabs.length > 1 && (
+        <nav className="vk-game-tabs" role="tablist">
+          {tabs.map((tab, i) => (
+            <span key={tab.gameId} className="vk-game-tab">
+              <button type="button" role="tab" aria-selected={i === active} onClick={() => setActive(i)}>
+                <TabLabel gameId={tab.gameId} />
+              </button>
+              {i > 0 && (
+                <button
+                  type="button"
+                  aria-label={t('common.close')}
+                  onClick={() => {
+                    setTabs(tabs.filter((_, j) => j !== i));
+                    setActive(active >= i ? Math.max(0, active - 1) : active);
+                  }}
+                >
+                  ×
+                </button>
+              )}
+            </span>
+          ))}
+        </nav>
+      )}
+      {tabs.map((tab, i) => (
+        <div key={`${id}:${tab.gameId}`} hidden={i !== active}>
+          <GameView gameId={tab.gameId} jumpToFen={tab.fen} active={i === active} onOpenGame={openGame} />
+        </div>
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,786 @@
+// One game on the board with its move list: moving through it, and every edit of its tree as one
+// request to the server followed by a fresh read of the node list, the current move kept.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useNavigate, useSearchParams } from 'react-router-dom';
+import { gamesApi, moveTagsApi } from '../../core/api/index';
+import { ApiError } from '../../core/apiError';
+import { looksLikePgn, nullMovePosition, type NodeRecord } from '../../core/chess';
+import { useT } from '../../core/i18n';
+import { showNotice } from '../../core/notices';
+import { usePrefs } from '../../core/PrefsProvider';
+import { useQuery } from '@tanstack/react-query';
+import { Board, type BoardArrow } from '../board/Board';
+import { sanOf, type BoardMove } from '../board/legal';
+import { sanInText } from '../notation/format';
+import { readKey, typingTarget, modalOpen, leaveTarget } from '../notation/keyboard';
+import { MoveList } from '../notation/MoveList';
+import { createSymbolKeys, readSymbols, toggleSymbol } from '../notation/symbols';
+import { TimeChart } from '../notation/TimeChart';
+import { endOfLine, nextMove, pathTo, previousMove, startOfVariation, type Step } from '../notation/tree';
+import { VariantPicker } from '../notation/VariantPicker';
+import { timeChartData } from '../notation/timeChart';
+import { AnnotationBar } from './AnnotationBar';
+import { ConfirmDialog, PopupMenu } from './Dialog';
+import {
+  createDrawingSaver,
+  cycleSquare,
+  isEmptyDrawing,
+  ownDrawings,
+  shownDrawings,
+  toggleArrow,
+  type Drawings,
+} from './drawings';
+import { ClockDialog, CommentColourMenu, CommentDialog, StartCommentDialog } from './editors';
+import { EnginePlace } from './EnginePlace';
+import { GameActions, type ActionsHandle } from './actions/GameActions';
+import { mayEditGame, mayEditTree, moveLabel, positionOf } from './gameAccess';
+import { decidePlay } from './playMove';
+import { SidePlace } from './SidePlaces';
+import { useGame } from './useGame';
+
+type Editor =
+  | { kind: 'comment'; node: NodeRecord }
+  | { kind: 'startComment' }
+  | { kind: 'clock'; node: NodeRecord }
+  | { kind: 'confirm'; action: 'delete' | 'truncate' | 'truncateBefore'; node: NodeRecord }
+  | null;
+type Menu =
+  | { kind: 'move'; node: NodeRecord; x: number; y: number }
+  | { kind: 'colour'; node: NodeRecord; slot: 'before' | 'after'; x: number; y: number }
+  | null;
+
+export interface GameViewProps {
+  gameId: string;
+  /** Jump to the node whose position this is, once the list is read (first four FEN fields). */
+  jumpToFen?: string | null;
+  /** Only the shown tab takes the keyboard and pasted PGN. */
+  active?: boolean;
+  onOpenGame?: (gameId: string, fen?: string | null) => void;
+}
+
+export function GameView({ gameId, jumpToFen, active = true }: GameViewProps) {
+  const t = useT();
+  const navigate = useNavigate();
+  const [search] = useSearchParams();
+  const { prefs } = usePrefs();
+  const { game, gameError, nodes, tree, loading, refreshMoves, refreshGame, patchNode, patchGame } =
+    useGame(gameId);
+  const [currentId, setCurrentId] = useState<string | null>(null);
+  const [flipped, setFlipped] = useState(false);
+  const [replacingId, setReplacingId] = useState<string | null>(null);
+  const [repeatAsVariation, setRepeatAsVariation] = useState(false);
+  const [picker, setPicker] = useState<{ candidates: NodeRecord[]; highlighted: number } | null>(null);
+  const [editor, setEditor] = useState<Editor>(null);
+  const [menu, setMenu] = useState<Menu>(null);
+  const [drawn, setDrawn] = useState<{ nodeId: string; drawings: Drawings } | null>(null);
+  const [threat, setThreat] = useState(false);
+  const [chartOpen, setChartOpen] = useState(false);
+  const [engineArrows, setEngineArrows] = useState<BoardArrow[]>([]);
+  const merging = useRef(false);
+  const addPending = useRef(false);
+  const replacePending = useRef(false);
+  const actions = useRef<ActionsHandle>(null);
+
+  const canEdit = mayEditTree(game);
+  const current = currentId ? tree.byId.get(currentId) : undefined;
+  const fen = positionOf(game, current);
+  const replacing = replacingId ? (tree.byId.get(replacingId) ?? null) : null;
+  const label = useCallback(
+    (node: NodeRecord) => moveLabel(node, sanInText(node.moveSan, prefs.notation)),
+    [prefs.notation],
+  );
+
+  // A position to jump to (tab opened from a panel, or the `fen` query): the main-line node with
+  // that position, else the earliest by ply. Decided once, when the list is first read.
+  const [jumped, setJumped] = useState(false);
+  const wanted = jumpToFen ?? search.get('fen');
+  if (!jumped && nodes.length > 0) {
+    setJumped(true);
+    if (wanted) {
+      const key = (f: string) => f.trim().split(/\s+/).slice(0, 3).join(' ');
+      const hits = nodes.filter((n) => key(n.fen) === key(wanted));
+      const ply = (n: NodeRecord) => n.moveNumber * 2 + (n.isWhiteMove ? 0 : 1);
+      const best = hits.find((n) => n.isMainLine) ?? [...hits].sort((x, y) => ply(x) - ply(y))[0];
+      if (best) setCurrentId(best.id);
+    }
+  }
+  // A current node that the list no longer has (deleted elsewhere) falls back to the start.
+  if (currentId && !loading && nodes.length > 0 && !tree.byId.has(currentId)) setCurrentId(null);
+
+  const go = useCallback((id: string | null) => {
+    setPicker(null);
+    setCurrentId(id);
+  }, []);
+
+  // Replace mode ends as soon as the position is no longer the replaced move's parent.
+  useEffect(() => {
+    if (replacing && (replacing.parentId ?? null) !== currentId && !replacePending.current)
+      setReplacingId(null);
+  }, [replacing, currentId]);
+
+  // --- drawings -------------------------------------------------------------------------------------
+  const saver = useMemo(
+    () =>
+      createDrawingSaver((nodeId, drawings) => {
+        gamesApi
+          .annotateNode(gameId, nodeId, {
+            boardAnnotations: { arrows: drawings.arrows, squares: drawings.squares },
+          })
+          .then(() =>
+            patchNode(nodeId, (n) => {
+              const colours = n.boardAnnotations?.commentColors;
+              const board = isEmptyDrawing(drawings)
+                ? colours
+                  ? { commentColors: colours }
+                  : null
+                : { ...drawings, ...(colours ? { commentColors: colours } : {}) };
+              return { ...n, boardAnnotations: board };
+            }),
+          )
+          .catch(() => {});
+      }),
+    [gameId, patchNode],
+  );
+  useEffect(() => saver.nodeShown(currentId), [saver, currentId]);
+  useEffect(() => () => saver.flush(), [saver]);
+  const ownShown =
+    drawn && drawn.nodeId === currentId ? drawn.drawings : ownDrawings(current?.boardAnnotations);
+  const drawingsShown = shownDrawings(ownShown, current?.cbAnnotations);
+  const changeDrawing = (change: (d: Drawings) => Drawings) => {
+    if (!canEdit || !current) return;
+    const next = change(ownShown);
+    setDrawn({ nodeId: current.id, drawings: next });
+    saver.changed(current.id, next);
+  };
+
+  // --- edits ------------------------------------------------------------------------------------------
+  const annotate = useCallback(
+    async (
+      node: NodeRecord,
+      fields: Record<string, unknown>,
+      after: 'refresh' | ((n: NodeRecord) => NodeRecord),
+    ) => {
+      await gamesApi.annotateNode(gameId, node.id, fields);
+      if (after === 'refresh') await refreshMoves();
+      else patchNode(node.id, after);
+    },
+    [gameId, refreshMoves, patchNode],
+  );
+
+  const applySymbol = useCallback(
+    (nodeId: string, code: number) => {
+      const node = tree.byId.get(nodeId);
+      if (!node || !canEdit) return;
+      const next = toggleSymbol(readSymbols(node), code);
+      // Shown at once; a refused save reads the list again.
+      patchNode(nodeId, (n) => ({ ...n, ...next }));
+      gamesApi.annotateNode(gameId, nodeId, next).catch(() => refreshMoves());
+    },
+    [tree, canEdit, patchNode, gameId, refreshMoves],
+  );
+  const symbolKeys = useMemo(() => createSymbolKeys(applySymbol), [applySymbol]);
+  useEffect(() => () => symbolKeys.cancel(), [symbolKeys]);
+
+  const setOtherSymbol = (node: NodeRecord, code: number | null) =>
+    annotate(node, { nag3: code }, (n) => {
+      const cb = { ...(n.cbAnnotations ?? {}) };
+      if (code === null) delete cb.nag3;
+      else cb.nag3 = code;
+      return { ...n, cbAnnotations: Object.keys(cb).length ? cb : null };
+    }).catch(() => {});
+
+  const setClock = (node: NodeRecord, clk: number | null) =>
+    annotate(node, { clk }, (n) => {
+      const cb = { ...(n.cbAnnotations ?? {}) };
+      if (clk === null) delete cb.clk;
+      else cb.clk = clk;
+      return { ...n, cbAnnotations: Object.keys(cb).length ? cb : null };
+    });
+
+  const onBoardMove = async (move: BoardMove): Promise<boolean> => {
+    const san = sanOf(fen, move);
+    if (!san) return false;
+    const decision = decidePlay(
+      {
+        tree,
+        currentId,
+        canEdit,
+        repeatAsVariation,
+        replacing,
+        addPending: addPending.current,
+        replacePending: replacePending.current,
+      },
+      { ...move, san },
+    );
+    if (decision.kind === 'refuse') return false;
+    if (decision.kind === 'select') {
+      if (decision.leaveReplace) setReplacingId(null);
+      go(decision.nodeId);
+      return true;
+    }
+    const squares = {
+      from: move.from,
+      to: move.to,
+      ...(move.promotion ? { promotion: move.promotion } : {}),
+    };
+    if (decision.kind === 'add') {
+      addPending.current = true;
+      try {
+        const node = await gamesApi.addMove(gameId, {
+          parentId: decision.parentId,
+          ...squares,
+          duplicate: decision.duplicate,
+        });
+        if (node.created) await refreshMoves();
+        go(node.id);
+        return true;
+      } catch {
+        return false;
+      } finally {
+        addPending.current = false;
+      }
+    }
+    replacePending.current = true;
+    try {
+      const answer = await gamesApi.replaceMove(gameId, decision.nodeId, squares);
+      await refreshMoves();
+      setReplacingId(null);
+      go(decision.nodeId);
+      if ((answer.removed ?? 0) > 0)
+        showNotice({
+          kind: 'info',
+          text: t('game.annotation.replaceRemoved', { count: answer.removed }),
+          id: 'replace-removed',
+        });
+      return true;
+    } catch (e) {
+      const message = e instanceof Error ? e.message : String(e);
+      const code = e instanceof ApiError ? (e.code ?? '') : '';
+      showNotice({
+        kind: 'error',
+        text: /sibling_exists|variant/.test(message + code)
+          ? t('game.annotation.replaceSiblingExists')
+          : message,
+      });
+      return false;
+    } finally {
+      replacePending.current = false;
+    }
+  };
+
+  const promote = async (node: NodeRecord) => {
+    const answer = (await gamesApi.promoteNode(gameId, node.id).catch(() => null)) as {
+      alreadyMain?: boolean;
+    } | null;
+    if (answer?.alreadyMain) showNotice({ kind: 'info', text: t('game.annotation.promoteAlreadyMain') });
+    await refreshMoves();
+  };
+
+  const runConfirmed = async (action: 'delete' | 'truncate' | 'truncateBefore', node: NodeRecord) => {
+    setEditor(null);
+    try {
+      if (action === 'delete') {
+        const answer = await gamesApi.deleteNode(gameId, node.id);
+        go(answer?.parentId ?? node.parentId ?? null);
+        await refreshMoves();
+      } else if (action === 'truncate') {
+        await gamesApi.truncateNode(gameId, node.id);
+        await refreshMoves();
+      } else {
+        await gamesApi.truncateNodeBefore(gameId, node.id);
+        await Promise.all([refreshMoves(), refreshGame()]);
+      }
+    } catch {
+      await refreshMoves();
+    }
+  };
+
+  const mergePgn = useCallback(
+    async (pgn: string) => {
+      if (merging.current) return;
+      merging.current = true;
+      const id = showNotice({ kind: 'loading', text: t('game.merging') });
+      try {
+        const answer = await gamesApi.mergePgn(gameId, pgn, currentId);
+        showNotice({
+          id,
+          kind: 'success',
+          text: answer.adoptedHeaders
+            ? t('game.mergeOkAdopted', { created: answer.created })
+            : t('game.mergeOk', { created: answer.created, updated: answer.updated }),
+        });
+      } catch (e) {
+        showNotice({ id, kind: 'error', text: e instanceof Error ? e.message : String(e) });
+      } finally {
+        merging.current = false;
+        await Promise.all([refreshMoves(), refreshGame()]);
+      }
+    },
+    [gameId, currentId, t, refreshMoves, refreshGame],
+  );
+
+  const toggleTag = async (node: NodeRecord, tagId: string, has: boolean) => {
+    try {
+      if (has) await gamesApi.removeNodeTag(gameId, node.id, tagId);
+      else await gamesApi.addNodeTag(gameId, node.id, tagId);
+    } finally {
+      await refreshMoves();
+    }
+  };
+
+  const openExercise = useCallback((node: NodeRecord) => actions.current?.openExercise(node), []);
+
+  const workOnIdea = (node: NodeRecord) => {
+    const uci = pathTo(tree, node.id, 2000).map((n) => n.moveUci);
+    const q = new URLSearchParams();
+    if (game?.startingFen) q.set('fen', game.startingFen);
+    q.set('moves', uci.join(','));
+    navigate(`/ideas?${q.toString()}`);
+  };
+
+  // --- keyboard and paste ------------------------------------------------------------------------------
+  const step = useCallback(
+    (s: Step) => {
+      if (!s) return;
+      if ('pick' in s) setPicker({ candidates: s.pick, highlighted: 0 });
+      else go(s.to);
+    },
+    [go],
+  );
+  const keyState = useRef({ tree, currentId, picker, canEdit, current, game, editor, menu });
+  useEffect(() => {
+    keyState.current = { tree, currentId, picker, canEdit, current, game, editor, menu };
+  });
+  useEffect(() => {
+    if (!active) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.defaultPrevented || typingTarget(e.target) || modalOpen()) return;
+      const s = keyState.current;
+      const action = readKey(e, !!s.picker, s.picker?.candidates.length ?? 0);
+      if (!action) return;
+      switch (action.kind) {
+        case 'previous':
+          return step(previousMove(s.tree, s.currentId));
+        case 'next':
+          e.preventDefault();
+          return step(nextMove(s.tree, s.currentId));
+        case 'startOfVariation':
+          e.preventDefault();
+          return step(startOfVariation(s.tree, s.currentId));
+        case 'endOfLine':
+          e.preventDefault();
+          return step(endOfLine(s.tree, s.currentId));
+        case 'flip':
+          e.preventDefault();
+          return setFlipped((f) => !f);
+        case 'comment':
+          if (!s.canEdit) return;
+          e.preventDefault();
+          return setEditor(s.current ? { kind: 'comment', node: s.current } : { kind: 'startComment' });
+        case 'threat':
+          return setThreat((v) => !v);
+        case 'leave':
+          if (s.menu || document.querySelector('[data-menu-open]')) return;
+          return navigate(leaveTarget(search.get('return'), s.game?.databaseId as string | undefined));
+        case 'symbol':
+          if (s.canEdit && s.currentId) symbolKeys.press(s.currentId, action.key);
+          return;
+        case 'equal':
+          if (s.canEdit && s.currentId) applySymbol(s.currentId, 10);
+          return;
+        case 'pickerMove':
+          e.preventDefault();
+          return setPicker((p) =>
+            p
+              ? { ...p, highlighted: (p.highlighted + action.by + p.candidates.length) % p.candidates.length }
+              : p,
+          );
+        case 'pickerPick': {
+          e.preventDefault();
+          const p = s.picker!;
+          const node = p.candidates[action.index ?? p.highlighted];
+          if (node) go(node.id);
+          return;
+        }
+        case 'pickerClose':
+          e.preventDefault();
+          return setPicker(null);
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [active, step, go, navigate, search, symbolKeys, applySymbol]);
+
+  useEffect(() => {
+    if (!active) return;
+    const onPaste = (e: ClipboardEvent) => {
+      if (typingTarget(e.target) || modalOpen() || !canEdit || merging.current) return;
+      const text = e.clipboardData?.getData('text/plain') ?? '';
+      if (!text.trim() || !looksLikePgn(text)) return;
+      e.preventDefault();
+      void mergePgn(text);
+    };
+    document.addEventListener('paste', onPaste);
+    return () => document.removeEventListener('paste', onPaste);
+  }, [active, canEdit, mergePgn]);
+
+  const tags = useQuery({
+    queryKey: ['moveTags'],
+    queryFn: moveTagsApi.list,
+    staleTime: 60_000,
+    enabled: canEdit,
+  });
+  const chartAvailable = useMemo(() => timeChartData(tree) !== null, [tree]);
+
+  if (gameError)
+    return (
+      <section className="vk-page">
+        <p className="vk-error" role="alert">
+          {gameError instanceof Error ? gameError.message : String(gameError)}
+        </p>
+      </section>
+    );
+  if (loading || !game)
+    return (
+      <div className="vk-center" role="status">
+        <div className="vk-spinner" aria-hidden="true" />
+      </div>
+    );
+
+  const orientation = flipped ? 'black' : 'white';
+  const lastMove = current?.moveUci
+    ? ([current.moveUci.slice(0, 2), current.moveUci.slice(2, 4)] as [string, string])
+    : null;
+  const symbols = current ? readSymbols(current) : null;
+  const engineFen = threat ? (nullMovePosition(fen) ?? fen) : fen;
+
+  const moveMenuItems = (node: NodeRecord) => [
+    {
+      label: t('game.menu.comment'),
+      onClick: () => setEditor({ kind: 'comment', node }),
+      testId: 'menu-comment',
+    },
+    {
+      label: t('game.annotation.promote'),
+      onClick: () => void promote(node),
+      disabled: node.orderIndex === 0,
+      hint:
+        node.orderIndex === 0 ? t('game.annotation.promoteAlreadyMain') : t('game.annotation.promoteHint'),
+      testId: 'menu-promote',
+    },
+    ...(game.id.startsWith('live:')
+      ? []
+      : [
+          {
+            label: t('game.annotation.replace'),
+            onClick: () => {
+              setReplacingId(node.id);
+              go(node.parentId ?? null);
+            },
+            testId: 'menu-replace',
+          },
+        ]),
+    {
+      label: t('game.annotation.truncate'),
+      onClick: () => setEditor({ kind: 'confirm', action: 'truncate', node }),
+      testId: 'menu-truncate',
+    },
+    {
+      label: t('game.annotation.truncateBefore'),
+      onClick: () => setEditor({ kind: 'confirm', action: 'truncateBefore', node }),
+      testId: 'menu-truncate-before',
+    },
+    {
+      label: t('game.annotation.delete'),
+      onClick: () => setEditor({ kind: 'confirm', action: 'delete', node }),
+      testId: 'menu-delete',
+    },
+    { label: t('game.menu.clock'), onClick: () => setEditor({ kind: 'clock', node }), testId: 'menu-clock' },
+    { label: t('game.menu.idea'), onClick: () => workOnIdea(node) },
+    { label: t('game.exercise.title'), onClick: () => openExercise(node) },
+  ];
+
+  const tagColumn = (node: NodeRecord) => {
+    const mine = tags.data ?? [];
+    const has = new Set((node.tags as { id: string }[]).map((tag) => String(tag.id)));
+    return (
+      <ul className="vk-popup-tags" data-testid="menu-tags">
+        {mine.length === 0 && <li className="vk-hint">{t('game.tags.noneHint')}</li>}
+        {mine.map((tag) => (
+          <li key={tag.id}>
+            <button
+              type="button"
+              role="menuitemcheckbox"
+              aria-checked={has.has(String(tag.id))}
+              onClick={() => void toggleTag(node, String(tag.id), has.has(String(tag.id)))}
+            >
+              <span className="vk-check-mark">{has.has(String(tag.id)) ? '✓' : ''}</span>
+              <span className="vk-dot" style={{ background: tag.color }} /> {tag.name}
+            </button>
+          </li>
+        ))}
+      </ul>
+    );
+  };
+
+  const confirmTexts = {
+    delete: [
+      'game.annotation.deleteConfirmTitle',
+      'game.annotation.deleteConfirm',
+      'game.annotation.deleteConfirmBtn',
+    ],
+    truncate: [
+      'game.annotation.truncateConfirmTitle',
+      'game.annotation.truncateConfirm',
+      'game.annotation.truncateConfirmBtn',
+    ],
+    truncateBefore: [
+      'game.annotation.truncateBeforeConfirmTitle',
+      'game.annotation.truncateBeforeConfirm',
+      'game.annotation.truncateBeforeConfirmBtn',
+    ],
+  } as const;
+
+  return (
+    <div className="vk-game" data-testid="game-page" data-current={currentId ?? ''}>
+      <div className="vk-game-board">
+        <div className="vk-player vk-player-top">{flipped ? game.white : game.black}</div>
+        <Board
+          fen={fen}
+          orientation={orientation}
+          canMove={canEdit}
+          lastMove={lastMove}
+          boardTheme={prefs.boardTheme}
+          pieceSet={prefs.pieceSet}
+          arrows={[...drawingsShown.arrows, ...engineArrows]}
+          squares={drawingsShown.squares}
+          glyphs={
+            prefs.showBoardGlyphs && current && symbols && (symbols.quality || symbols.evaluation)
+              ? { square: current.moveUci.slice(2, 4), ...symbols }
+              : null
+          }
+          onMove={onBoardMove}
+          onSquareRightClick={(sq) => changeDrawing((d) => cycleSquare(d, sq))}
+          onArrowDrawn={(from, to) => changeDrawing((d) => toggleArrow(d, from, to))}
+          onBoardMenu={(x, y) => actions.current?.openBoardMenu(x, y)}
+          onSwipe={(dir) => step(dir === 'next' ? nextMove(tree, currentId) : previousMove(tree, currentId))}
+        />
+        <div className="vk-player vk-player-bottom">{flipped ? game.black : game.white}</div>
+        <div className="vk-board-nav">
+          <button type="button" title={t('game.nav.start')} onClick={() => go(null)} data-testid="nav-start">
+            ⏮
+          </button>
+          <button
+            type="button"
+            title={t('game.nav.previous')}
+            onClick={() => step(previousMove(tree, currentId))}
+            data-testid="nav-previous"
+          >
+            ◀
+          </button>
+          <button
+            type="button"
+            title={t('game.nav.next')}
+            onClick={() => step(nextMove(tree, currentId))}
+            data-testid="nav-next"
+          >
+            ▶
+          </button>
+          <button
+            type="button"
+            title={t('game.nav.end')}
+            onClick={() => step(endOfLine(tree, currentId))}
+            data-testid="nav-end"
+          >
+            ⏭
+          </button>
+          <button
+            type="button"
+            title={t('game.menu.flip')}
+            onClick={() => setFlipped((f) => !f)}
+            data-testid="nav-flip"
+          >
+            ⇅
+          </button>
+        </div>
+      </div>
+      <div className="vk-game-side">
+        <GameActions
+          ref={actions}
+          game={game}
+          nodes={nodes}
+          tree={tree}
+          current={current ?? null}
+          fen={fen}
+          orientation={orientation}
+          canEditTree={canEdit}
+          canEditGame={mayEditGame(game)}
+          onFlip={() => setFlipped((f) => !f)}
+          onIdea={workOnIdea}
+          onRestored={() => go(null)}
+          patchGame={patchGame}
+          refreshGame={refreshGame}
+          refreshMoves={refreshMoves}
+        />
+        {replacing && (
+          <div className="vk-banner" data-testid="replace-banner">
+            <span>{t('game.annotation.replaceBanner', { move: label(replacing) })}</span>
+            <button
+              type="button"
+              onClick={() => {
+                setReplacingId(null);
+                go(replacing.id);
+              }}
+            >
+              {t('common.cancel')}
+            </button>
+          </div>
+        )}
+        <div className="vk-notation-box">
+          <MoveList
+            tree={tree}
+            currentId={currentId}
+            startingComment={game.startingComment}
+            notation={prefs.notation}
+            figurineSet={prefs.figurineSet}
+            commentTextSize={prefs.commentTextSize}
+            moveColors={prefs.moveColors}
+            clockDisplay={prefs.clockDisplay}
+            clockSideLetter={prefs.clockSideLetter}
+            showEvals={prefs.showEvals}
+            result={game.result}
+            narrow={typeof window !== 'undefined' && window.innerWidth < 1024}
+            onSelect={(node) => go(node.id)}
+            onMoveContextMenu={canEdit ? (node, x, y) => setMenu({ kind: 'move', node, x, y }) : undefined}
+            onMoveDoubleClick={canEdit ? (node) => setEditor({ kind: 'comment', node }) : undefined}
+            onCommentContextMenu={
+              canEdit ? (node, slot, x, y) => setMenu({ kind: 'colour', node, slot, x, y }) : undefined
+            }
+            onClockContextMenu={canEdit ? (node) => setEditor({ kind: 'clock', node }) : undefined}
+            onClockClick={chartAvailable ? () => setChartOpen(true) : undefined}
+            onStartingCommentClick={canEdit ? () => setEditor({ kind: 'startComment' }) : undefined}
+          />
+          {picker && (
+            <VariantPicker
+              candidates={picker.candidates}
+              highlighted={picker.highlighted}
+              notation={prefs.notation}
+              figurineSet={prefs.figurineSet}
+              onHighlight={(i) => setPicker((p) => (p ? { ...p, highlighted: i } : p))}
+              onPick={(node) => go(node.id)}
+            />
+          )}
+        </div>
+        {canEdit && current && (
+          <AnnotationBar
+            node={current}
+            repeatAsVariation={repeatAsVariation}
+            onRepeatChange={setRepeatAsVariation}
+            onSymbol={(code) => applySymbol(current.id, code)}
+            onOtherSymbol={(code) => void setOtherSymbol(current, code)}
+            onComment={() => setEditor({ kind: 'comment', node: current })}
+            onPromote={() => void promote(current)}
+            onTrimAfter={() => setEditor({ kind: 'confirm', action: 'truncate', node: current })}
+            onTrimBefore={() => setEditor({ kind: 'confirm', action: 'truncateBefore', node: current })}
+            onDelete={() => setEditor({ kind: 'confirm', action: 'delete', node: current })}
+          />
+        )}
+        {canEdit && !current && (
+          <div className="vk-annotation-bar">
+            <button
+              type="button"
+              onClick={() => setEditor({ kind: 'startComment' })}
+              data-testid="start-comment-edit"
+            >
+              {t('game.annotation.startTitle')}
+            </button>
+          </div>
+        )}
+        {chartOpen && (
+          <TimeChart
+            tree={tree}
+            notation={prefs.notation}
+            onPick={(node) => go(node.id)}
+            onClose={() => setChartOpen(false)}
+          />
+        )}
+        <EnginePlace
+          fen={engineFen}
+          nodes={nodes}
+          currentId={currentId}
+          pasteLine={(pgn) => void mergePgn(pgn)}
+          showArrows={setEngineArrows}
+        />
+        <SidePlace name="reference" />
+        <SidePlace name="repertoire" />
+      </div>
+
+      {menu?.kind === 'move' && (
+        <PopupMenu
+          x={menu.x}
+          y={menu.y}
+          title={label(menu.node)}
+          items={moveMenuItems(menu.node)}
+          side={tagColumn(menu.node)}
+          onClose={() => setMenu(null)}
+          testId="move-menu"
+        />
+      )}
+      {menu?.kind === 'colour' && (
+        <CommentColourMenu
+          x={menu.x}
+          y={menu.y}
+          current={menu.node.boardAnnotations?.commentColors?.[menu.slot]}
+          onClose={() => setMenu(null)}
+          onPick={(colour) =>
+            void annotate(menu.node, { commentColors: { [menu.slot]: colour } }, 'refresh').catch(() => {})
+          }
+        />
+      )}
+      {editor?.kind === 'comment' && (
+        <CommentDialog
+          node={editor.node}
+          label={label(editor.node)}
+          onClose={() => setEditor(null)}
+          onSave={(fields) => annotate(editor.node, fields, 'refresh')}
+        />
+      )}
+      {editor?.kind === 'startComment' && (
+        <StartCommentDialog
+          text={game.startingComment ?? null}
+          onClose={() => setEditor(null)}
+          onSave={async (text) => {
+            await gamesApi.updateMeta(gameId, { startingComment: text });
+            patchGame({ startingComment: text });
+          }}
+        />
+      )}
+      {editor?.kind === 'clock' && (
+        <ClockDialog
+          key={editor.node.id}
+          node={editor.node}
+          label={label(editor.node)}
+          hasNext={(tree.children.get(editor.node.id) ?? []).length > 0}
+          onClose={() => setEditor(null)}
+          onSave={(clk) => setClock(editor.node, clk)}
+          onNext={() => {
+            const next = tree.children.get(editor.node.id)?.[0];
+            if (!next) return setEditor(null);
+            go(next.id);
+            setEditor({ kind: 'clock', node: next });
+          }}
+        />
+      )}
+      {editor?.kind === 'confirm' && (
+        <ConfirmDialog
+          title={t(confirmTexts[editor.action][0])}
+          text={t(confirmTexts[editor.action][1], { move: label(editor.node) })}
+          action={t(confirmTexts[editor.action][2])}
+          danger
+          onClose={() => setEditor(null)}
+          onConfirm={() => void runConfirmed(editor.action, editor.node)}
+        />
+      )}
+    </div>
+  );
+}

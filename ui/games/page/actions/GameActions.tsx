@@ -1,0 +1,339 @@
+// Actions on the game as a whole: the header line with the info panel and the "More actions" menu,
+// the board menu, and the dialogs they open.
+import { useImperativeHandle, useState, type Ref } from 'react';
+import { useNavigate } from 'react-router-dom';
+import { gamesApi } from '../../../core/api/index';
+import { downloadName, type GameRecord, type NodeRecord } from '../../../core/chess';
+import { useT } from '../../../core/i18n';
+import { showNotice } from '../../../core/notices';
+import { usePrefs } from '../../../core/PrefsProvider';
+import { BOARD_THEMES } from '../../../core/prefs';
+import { pictureName, renderBoardPng } from '../../board/boardImage';
+import { resultText } from '../../notation/format';
+import type { TreeIndex } from '../../notation/tree';
+import { ConfirmDialog, PopupMenu, type MenuItem } from '../Dialog';
+import { isPrefixedId, nodePosition } from '../gameAccess';
+import { showGameDate } from '../gameDate';
+import { CopyDialog } from './CopyDialog';
+import { ExerciseDialog } from './ExerciseDialog';
+import { HeaderDialog } from './HeaderDialog';
+import { HistoryDialog, SnapshotBanner } from './HistoryDialog';
+import { InfoPanel } from './InfoPanel';
+import { SelfReviewDialog } from './SelfReviewDialog';
+import { SendPositionDialog } from './SendPositionDialog';
+import { ShareDialog } from './ShareDialog';
+
+export interface ActionsHandle {
+  openBoardMenu: (x: number, y: number) => void;
+  openExercise: (node: NodeRecord | null) => void;
+}
+
+type Open =
+  | { kind: 'headers' | 'history' | 'send' | 'selfReview' | 'share' | 'delete' }
+  | { kind: 'copy'; mode: 'copy' | 'move' }
+  | { kind: 'exercise'; fen: string }
+  | null;
+
+function saveFile(blob: Blob, name: string) {
+  const url = URL.createObjectURL(blob);
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 1000);
+}
+
+export function GameActions({
+  ref,
+  game,
+  tree,
+  current,
+  fen,
+  orientation,
+  canEditGame,
+  onFlip,
+  onIdea,
+  onRestored,
+  patchGame,
+  refreshGame,
+  refreshMoves,
+}: {
+  ref: Ref<ActionsHandle>;
+  game: GameRecord;
+  nodes: NodeRecord[];
+  tree: TreeIndex;
+  current: NodeRecord | null;
+  fen: string;
+  orientation: 'white' | 'black';
+  canEditTree: boolean;
+  canEditGame: boolean;
+  onFlip: () => void;
+  onIdea: (node: NodeRecord) => void;
+  onRestored: () => void;
+  patchGame: (fields: Partial<GameRecord>) => void;
+  refreshGame: () => Promise<void>;
+  refreshMoves: () => Promise<void>;
+}) {
+  const t = useT();
+  const navigate = useNavigate();
+  const { prefs } = usePrefs();
+  const [open, setOpen] = useState<Open>(null);
+  const [menu, setMenu] = useState<{ kind: 'more' | 'board'; x: number; y: number } | null>(null);
+  const [info, setInfo] = useState(false);
+  const stored = !isPrefixedId(game.id);
+  const live = game.id.startsWith('live:');
+  const snapshot = !!game.snapshot;
+
+  const picture = () =>
+    renderBoardPng({
+      fen,
+      orientation,
+      colours: BOARD_THEMES[prefs.boardTheme] ?? BOARD_THEMES.classic,
+      pieceSet: prefs.pieceSet,
+    });
+
+  const exerciseFen = (node: NodeRecord | null) => (node ? nodePosition(node) : fen);
+  useImperativeHandle(ref, () => ({
+    openBoardMenu: (x, y) => setMenu({ kind: 'board', x, y }),
+    openExercise: (node) => setOpen({ kind: 'exercise', fen: exerciseFen(node) }),
+  }));
+
+  const copyText = (text: string, done: string, failed: string) =>
+    navigator.clipboard.writeText(text).then(
+      () => showNotice({ kind: 'success', text: done }),
+      () => showNotice({ kind: 'error', text: failed }),
+    );
+
+  const saveToModel = async () => {
+    const id = showNotice({ kind: 'loading', text: t('game.saveToModelSaving') });
+    try {
+      const answer = await gamesApi.saveToModel(
+        game.id,
+        game.databaseId ? String(game.databaseId) : undefined,
+      );
+      const name = answer.targetName ?? '';
+      const text = answer.already
+        ? t('game.saveToModelAlready', { name })
+        : answer.created
+          ? t('game.saveToModelCreated', { name })
+          : t('game.saveToModelSaved', { name });
+      showNotice({
+        id,
+        kind: 'success',
+        text,
+        sticky: true,
+        actions: answer.gameId
+          ? [{ label: t('game.copyToModelOpenNow'), run: () => navigate(`/games/${answer.gameId}`) }]
+          : [],
+      });
+      setTimeout(() => showNotice({ id, kind: 'success', text }), 15_000);
+    } catch (e) {
+      showNotice({
+        id,
+        kind: 'error',
+        text: e instanceof Error && e.message ? e.message : t('game.copyToModelFailed'),
+      });
+    }
+  };
+
+  const downloadPgn = async () => {
+    try {
+      const text = await gamesApi.downloadPgn(game.id);
+      saveFile(
+        new Blob([text], { type: 'application/x-chess-pgn' }),
+        downloadName(`${game.white ?? ''}-${game.black ?? ''}`, 'game'),
+      );
+    } catch (e) {
+      showNotice({ kind: 'error', text: e instanceof Error ? e.message : String(e) });
+    }
+  };
+
+  const noCollection = () => showNotice({ kind: 'warning', text: t('game.bulk.noSourceCollection') });
+  const moreItems: (MenuItem | 'separator')[] = [
+    ...(canEditGame
+      ? [
+          {
+            label: t('game.editHeadersTitle'),
+            onClick: () => setOpen({ kind: 'headers' }),
+            testId: 'more-headers',
+          },
+        ]
+      : []),
+    ...(canEditGame
+      ? [
+          {
+            label: t('game.history.button'),
+            onClick: () => setOpen({ kind: 'history' }),
+            testId: 'more-history',
+          },
+        ]
+      : []),
+    {
+      label: t('game.bulk.copyTitle'),
+      onClick: () => (stored && !game.databaseId ? noCollection() : setOpen({ kind: 'copy', mode: 'copy' })),
+      testId: 'more-copy',
+    },
+    ...(canEditGame
+      ? [
+          {
+            label: t('game.bulk.moveTitle'),
+            onClick: () => (game.databaseId ? setOpen({ kind: 'copy', mode: 'move' }) : noCollection()),
+            testId: 'more-move',
+          },
+        ]
+      : []),
+    ...(game.isRepertoireWhite || game.isRepertoireBlack
+      ? [{ label: t('game.menuSaveToRepModel'), onClick: () => void saveToModel() }]
+      : []),
+    { label: t('game.sendPos.title'), onClick: () => setOpen({ kind: 'send' }) },
+    ...(game.isMyGames && !snapshot
+      ? [{ label: t('game.selfReview.button'), onClick: () => setOpen({ kind: 'selfReview' }) }]
+      : []),
+    ...(stored && !snapshot
+      ? [{ label: t('game.share.button'), onClick: () => setOpen({ kind: 'share' }) }]
+      : []),
+    { label: t('game.downloadPgn'), onClick: () => void downloadPgn(), testId: 'more-download' },
+    ...(canEditGame
+      ? [
+          'separator' as const,
+          { label: t('game.deleteTitle'), onClick: () => setOpen({ kind: 'delete' }), testId: 'more-delete' },
+        ]
+      : []),
+  ];
+
+  const boardItems: MenuItem[] = [
+    {
+      label: t('game.board.copyFen'),
+      onClick: () => void copyText(fen, t('game.board.fenCopied'), t('game.board.copyFailed')),
+    },
+    {
+      label: t('game.board.copyImage'),
+      onClick: () =>
+        void picture()
+          .then((blob) => navigator.clipboard.write([new ClipboardItem({ 'image/png': blob })]))
+          .then(
+            () => showNotice({ kind: 'success', text: t('game.board.imageCopied') }),
+            () => showNotice({ kind: 'error', text: t('game.board.copyImageFailed') }),
+          ),
+    },
+    {
+      label: t('game.board.downloadImage'),
+      onClick: () => void picture().then((blob) => saveFile(blob, pictureName(game.white, game.black))),
+    },
+    { label: t('game.sendPos.title'), onClick: () => setOpen({ kind: 'send' }) },
+    ...(!live
+      ? [{ label: t('game.exercise.title'), onClick: () => setOpen({ kind: 'exercise', fen }) }]
+      : []),
+    { label: t('game.menu.idea'), disabled: !current, onClick: () => current && onIdea(current) },
+    { label: t('game.menu.flip'), onClick: onFlip },
+    {
+      label: t('game.board.lichess'),
+      onClick: () => window.open(`https://lichess.org/analysis/${fen.replace(/ /g, '_')}`, '_blank'),
+    },
+  ];
+
+  const date = showGameDate(game.gameDate);
+  return (
+    <>
+      <header className="vk-game-header">
+        <div>
+          <h1 data-testid="game-title">
+            {game.white ?? '?'} {game.whiteElo ? `(${game.whiteElo})` : ''} – {game.black ?? '?'}{' '}
+            {game.blackElo ? `(${game.blackElo})` : ''}{' '}
+            <span className="vk-result">{resultText(game.result)}</span>
+          </h1>
+          <p className="vk-muted">{[game.event, game.round, date].filter(Boolean).join(' · ')}</p>
+        </div>
+        <span className="vk-spacer" />
+        <button
+          type="button"
+          aria-pressed={info}
+          onClick={() => setInfo(!info)}
+          title={t('game.info.title')}
+          data-testid="info-button"
+        >
+          i
+        </button>
+        <button
+          type="button"
+          onClick={(e) => {
+            const r = e.currentTarget.getBoundingClientRect();
+            setMenu({ kind: 'more', x: r.left - 180, y: r.bottom + 4 });
+          }}
+          data-testid="more-actions"
+        >
+          {t('game.more')}
+        </button>
+      </header>
+      <SnapshotBanner game={game} />
+      {info && (
+        <InfoPanel
+          game={game}
+          canEdit={canEditGame}
+          onSaved={(fields) => patchGame(fields)}
+          onMoreOptions={() => setOpen({ kind: 'headers' })}
+        />
+      )}
+      {menu && (
+        <PopupMenu
+          x={menu.x}
+          y={menu.y}
+          items={menu.kind === 'more' ? moreItems : boardItems}
+          onClose={() => setMenu(null)}
+          testId={menu.kind === 'more' ? 'more-menu' : 'board-menu'}
+        />
+      )}
+      {open?.kind === 'headers' && (
+        <HeaderDialog
+          game={game}
+          tree={tree}
+          onClose={() => setOpen(null)}
+          onSaved={(fields) => {
+            patchGame(fields);
+            void refreshGame();
+          }}
+          refreshMoves={refreshMoves}
+        />
+      )}
+      {open?.kind === 'history' && (
+        <HistoryDialog game={game} onClose={() => setOpen(null)} onRestored={onRestored} />
+      )}
+      {open?.kind === 'copy' && (
+        <CopyDialog
+          game={game}
+          mode={open.mode}
+          onClose={() => setOpen(null)}
+          onMoved={() => void refreshGame()}
+        />
+      )}
+      {open?.kind === 'send' && (
+        <SendPositionDialog game={game} current={current} fen={fen} onClose={() => setOpen(null)} />
+      )}
+      {open?.kind === 'exercise' && <ExerciseDialog fen={open.fen} onClose={() => setOpen(null)} />}
+      {open?.kind === 'selfReview' && <SelfReviewDialog game={game} onClose={() => setOpen(null)} />}
+      {open?.kind === 'share' && (
+        <ShareDialog game={game} fen={fen} picture={picture} onClose={() => setOpen(null)} />
+      )}
+      {open?.kind === 'delete' && (
+        <ConfirmDialog
+          title={t('game.deleteTitle')}
+          text={t('game.deleteBody')}
+          action={t('game.deleteOk')}
+          danger
+          onClose={() => setOpen(null)}
+          onConfirm={async () => {
+            try {
+              await gamesApi.delete(game.id);
+              setOpen(null);
+              navigate(game.databaseId ? `/collections/${String(game.databaseId)}` : '/');
+            } catch (e) {
+              showNotice({ kind: 'error', text: e instanceof Error ? e.message : String(e) });
+            }
+          }}
+        />
+      )}
+    </>
+  );
+}

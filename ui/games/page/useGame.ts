@@ -1,0 +1,53 @@
+// The game and its node list from the server, and every edit of the tree as one request followed by
+// a fresh read of the list. Failed edits leave the cache as the server last gave it.
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useCallback, useMemo } from 'react';
+import { gamesApi } from '../../core/api/index';
+import type { GameRecord, NodeRecord } from '../../core/chess';
+import { indexTree } from '../notation/tree';
+
+export const gameKey = (id: string) => ['game', id] as const;
+export const movesKey = (id: string) => ['game', id, 'moves'] as const;
+
+export function useGame(gameId: string) {
+  const client = useQueryClient();
+  const game = useQuery({ queryKey: gameKey(gameId), queryFn: () => gamesApi.get(gameId) });
+  const moves = useQuery({ queryKey: movesKey(gameId), queryFn: () => gamesApi.moves(gameId) });
+  const nodes = useMemo(() => moves.data ?? [], [moves.data]);
+  const tree = useMemo(() => indexTree(nodes), [nodes]);
+
+  const refreshMoves = useCallback(
+    () => client.invalidateQueries({ queryKey: movesKey(gameId), exact: true }),
+    [client, gameId],
+  );
+  const refreshGame = useCallback(
+    () => client.invalidateQueries({ queryKey: gameKey(gameId), exact: true }),
+    [client, gameId],
+  );
+
+  /** Changes one cached node without a new read (annotations the server confirmed). */
+  const patchNode = useCallback(
+    (nodeId: string, change: (n: NodeRecord) => NodeRecord) =>
+      client.setQueryData<NodeRecord[]>(movesKey(gameId), (list) =>
+        list?.map((n) => (n.id === nodeId ? change(n) : n)),
+      ),
+    [client, gameId],
+  );
+  const patchGame = useCallback(
+    (fields: Partial<GameRecord>) =>
+      client.setQueryData<GameRecord>(gameKey(gameId), (g) => (g ? { ...g, ...fields } : g)),
+    [client, gameId],
+  );
+
+  return {
+    game: game.data,
+    gameError: game.error,
+    nodes,
+    tree,
+    loading: game.isPending || moves.isPending,
+    refreshMoves,
+    refreshGame,
+    patchNode,
+    patchGame,
+  };
+}
