@@ -36,7 +36,7 @@ export const SYMBOL_GLYPHS: Record<number, string> = {
   147: '×',
 };
 
-/** Codes with a name in the catalogue (`game.nag.N`). */
+/** Codes with a name in the catalogue (`game.nag.<code>`). */
 export const NAMED_SYMBOLS = [
   1, 2, 3, 4, 5, 6, 7, 10, 13, 14, 15, 16, 17, 18, 19, 32, 36, 40, 44, 132, 140, 141, 147,
 ];
