@@ -18,7 +18,11 @@ let navigateTo: (path: string) => void = () => {};
 const drain = new OpenedFilesDrain({
   take: async () => (await invoke<string[] | null>('take_opened_files')) ?? [],
   open: (path) => openFile(path),
-  canImport: () => !!getSession().user && isLocalBackendReady(),
+  // Not while the welcome page holds the window: the collection would not be shown.
+  canImport: () => {
+    const { user } = getSession();
+    return !!user && !user.onboardingPending && isLocalBackendReady();
+  },
   opened: (answer) => {
     const id = String(answer.collectionId);
     refreshCollections(id);
