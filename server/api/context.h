@@ -29,5 +29,6 @@ void registerPreferenceRoutes(http::Router& router, Context& ctx);
 void registerNotificationRoutes(http::Router& router, Context& ctx);
 void registerOnboardingRoutes(http::Router& router, Context& ctx);
 void registerGameRoutes(http::Router& router, Context& ctx);
+void registerMoveTagRoutes(http::Router& router, Context& ctx);
 
 }  // namespace vesklar::api

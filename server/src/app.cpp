@@ -124,6 +124,7 @@ int runServer(const Options& options) {
     api::registerNotificationRoutes(router, ctx);
     api::registerOnboardingRoutes(router, ctx);
     api::registerGameRoutes(router, ctx);
+    api::registerMoveTagRoutes(router, ctx);
     hub.start();
 
     std::thread signalWaiter([&server, stopSignals] {

@@ -1,0 +1,35 @@
+#pragma once
+
+// Users, collections and games for the game tests, on the shared cloud server. Collections and
+// empty games are made straight in the database (their own endpoints are tested elsewhere); all
+// that is under test goes through HTTP.
+
+#include <boost/json.hpp>
+
+#include <string>
+
+#include "db/connection.h"
+#include "support.h"
+
+namespace vesklar::test {
+
+std::string api(const std::string& path);  // the shared cloud's address of /api + path
+db::Connection& database();                 // a connection to the shared cloud's database
+
+// A signed-up, confirmed and signed-in user with a unique address.
+Account gameUser(const std::string& name);
+std::string makeCollection(const Account& owner, const std::string& name = "Games");
+void grant(const std::string& collectionId, const Account& user, const std::string& role);
+// An empty game (no moves), optionally from a starting FEN.
+std::string makeGame(const std::string& collectionId, const std::string& startingFen = "");
+
+// GET /games/{id}/moves.
+boost::json::array moves(const Account& user, const std::string& gameId);
+// The node of a list with this SAN and parent ("" for the first moves), or null.
+const boost::json::object* findNode(const boost::json::array& nodes, const std::string& san,
+                                    const std::string& parentId);
+
+// The corpus folder (../shared/corpus beside the source tree, or /work/shared/corpus), "" when absent.
+std::string corpusDir();
+
+}  // namespace vesklar::test
