@@ -5,7 +5,7 @@ import { useState, type ReactNode } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { collectionsApi, type Collection } from '../../core/api/collections';
 import { START_FEN, validateFen } from '../../core/chess';
-import { currentLanguage, formatNumber, useT } from '../../core/i18n';
+import { currentLanguage, useT } from '../../core/i18n';
 import { useDialogAction } from './CollectionDialogs';
 import { Dialog } from './Dialog';
 import { refreshCollections, refreshGames, useCollections } from './queries';
@@ -286,14 +286,16 @@ export function SplitDialog({
       runLabel={t('collections.run')}
       onClose={onClose}
       run={async () => {
-        const answer = (await (kind === 'event'
+        const answer = ((await (kind === 'event'
           ? collectionsApi.splitByEvent(source.id)
-          : collectionsApi.splitAnnotations(source.id))) as Record<string, unknown> | null;
+          : collectionsApi.splitAnnotations(source.id))) ?? {}) as { collections?: number; games?: number };
         refreshCollections(source.id);
-        const counts = Object.entries(answer ?? {})
-          .filter(([, v]) => typeof v === 'number')
-          .map(([k, v]) => `${k}: ${formatNumber(v as number)}`);
-        return [t('collections.operationDone'), ...counts];
+        refreshCollections();
+        const counts = t('collections.splitCounts', {
+          collections: answer.collections ?? 0,
+          games: answer.games ?? 0,
+        });
+        return [t('collections.operationDone'), counts];
       }}
     />
   );
