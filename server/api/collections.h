@@ -1,0 +1,54 @@
+#pragma once
+
+// Shared by the collection endpoints, the game list and the game-level actions: collection records,
+// the uses that define a collection's kind, and the body readers they all need.
+
+#include <boost/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/connection.h"
+
+namespace vesklar::api {
+
+// The collection record as the user sees it (role, own uses, tags, counts); 404 when not visible.
+boost::json::object collectionRecord(db::Connection& conn, const std::string& collectionId, const std::string& userId);
+
+// The uses in force for a user: their own uses when they set some, else the defined ones.
+struct CollectionKind {
+  bool isReference = false, isRepertoireWhite = false, isRepertoireBlack = false, isMyGames = false,
+       isModel = false;
+  std::optional<std::string> category;  // tactics, calculation, strategy, endgames
+  bool isRepertoire() const { return isRepertoireWhite || isRepertoireBlack; }
+};
+CollectionKind collectionKind(db::Connection& conn, const std::string& collectionId, const std::string& userId);
+
+// Makes a collection owned by the user (name already checked) and answers its id.
+std::string createCollection(db::Connection& conn, const std::string& userId, const std::string& name,
+                             const std::vector<std::string>& uses = {},
+                             const std::optional<std::string>& modelOf = std::nullopt);
+
+std::string collectionName(db::Connection& conn, const std::string& collectionId);
+
+// A trimmed text member: nothing when absent; null or blank gives "" (clear); 400 `code` when it is
+// not a string or longer than maxChars characters.
+std::optional<std::string> textMember(const boost::json::object& body, std::string_view key, std::size_t maxChars,
+                                      const char* code);
+// The name of a new collection: trimmed, 1 to 120 characters; 400 invalid_collection_name otherwise.
+std::string collectionNameMember(const boost::json::object& body, std::string_view key);
+// One id (string or number); 400 `code` otherwise.
+std::string idMember(const boost::json::object& body, std::string_view key, const char* code);
+// A list of ids (strings or numbers); 400 `code` when it is not one or holds something else.
+std::vector<std::string> idList(const boost::json::object& body, std::string_view key, const char* code);
+// Postgres array literal of ids checked by idList.
+std::string idArray(const std::vector<std::string>& ids);
+// A member that must be a boolean when present; false when absent or null.
+bool flagMember(const boost::json::object& body, std::string_view key);
+
+// SQL for a timestamptz column as an ISO 8601 text in UTC.
+std::string isoTime(std::string_view column);
+
+}  // namespace vesklar::api

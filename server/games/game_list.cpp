@@ -1,0 +1,384 @@
+#include "games/game_list.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include "api/collections.h"
+#include "games/access.h"
+#include "games/position_index.h"
+#include "games/tree_store.h"
+#include "vesklar/chess/fen.h"
+
+namespace vesklar::games {
+
+namespace {
+
+constexpr long long kMaxLimit = 1000;
+constexpr std::size_t kMaxSearchWords = 12;
+constexpr int kMaxRepMoveDepth = 50;
+
+struct SortField {
+  const char* name;
+  const char* expression;  // over the games alias g
+};
+// Text columns sort without regard to case; importOrder is the order the games were stored in.
+constexpr SortField kSortFields[] = {
+    {"white", "lower(g.white)"},       {"black", "lower(g.black)"},   {"event", "lower(g.event)"},
+    {"gameDate", "g.game_date"},       {"result", "g.result"},        {"eco", "g.eco"},
+    {"moveCount", "g.move_count"},     {"whiteElo", "g.white_elo"},   {"blackElo", "g.black_elo"},
+    {"importOrder", "g.id"},
+};
+
+std::optional<long long> integerParam(const http::Request& req, std::string_view name) {
+  auto text = req.queryParam(name);
+  if (!text || text->empty()) return std::nullopt;
+  try {
+    std::size_t used = 0;
+    long long value = std::stoll(*text, &used);
+    if (used != text->size()) return std::nullopt;
+    return value;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> textParam(const http::Request& req, std::string_view name) {
+  auto text = req.queryParam(name);
+  if (!text || text->empty()) return std::nullopt;
+  return text;
+}
+
+bool switchOn(const http::Request& req, std::string_view name) {
+  auto text = req.queryParam(name);
+  return text && (*text == "1" || *text == "true");
+}
+
+std::string upper(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool isEcoCode(const std::string& code) {
+  return code.size() == 3 && code[0] >= 'A' && code[0] <= 'E' && std::isdigit(static_cast<unsigned char>(code[1])) &&
+         std::isdigit(static_cast<unsigned char>(code[2]));
+}
+
+bool isEcoPrefix(const std::string& code) {
+  if (code.empty() || code.size() > 3 || code[0] < 'A' || code[0] > 'E') return false;
+  return std::all_of(code.begin() + 1, code.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+// Builds "WHERE ..." with numbered parameters.
+struct Conditions {
+  std::vector<std::string> parts;
+  std::vector<db::Param> params;
+  std::string add(db::Param value) {
+    params.push_back(std::move(value));
+    return "$" + std::to_string(params.size());
+  }
+  std::string where() const {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? " AND " : " WHERE ") + parts[i];
+    return out;
+  }
+};
+
+std::string arrayText(const std::vector<std::string>& ids) { return api::idArray(ids); }
+
+// Games whose main line, for its first `depth` full moves (or to its end), never leaves the positions
+// of the repertoire collection.
+std::vector<std::string> gamesFollowingRepertoire(db::Connection& conn, const std::string& scopeSql,
+                                                  const std::vector<db::Param>& scopeParams,
+                                                  const std::string& repId, int depth) {
+  std::set<std::string> repertoire;
+  auto keys = conn.query("SELECT DISTINCT position_key::text FROM position_index WHERE collection_id = $1::bigint",
+                         {repId});
+  for (int i = 0; i < keys.rows(); ++i) repertoire.insert(keys.text(i, 0));
+  std::vector<std::string> matching;
+  if (repertoire.empty()) return matching;
+  auto candidates = conn.query("SELECT g.id FROM games g" + scopeSql, scopeParams);
+  for (int i = 0; i < candidates.rows(); ++i) {
+    const std::string id = candidates.text(i, 0);
+    const auto nodes = loadTree(conn, id);
+    if (nodes.empty()) continue;
+    // Walk the main line from the first move, by parent.
+    std::optional<std::string> parent;
+    bool follows = true;
+    for (int ply = 0; ply < depth * 2 && follows; ++ply) {
+      const chess::Node* next = nullptr;
+      for (const auto& n : nodes)
+        if (n.parentId == parent && n.isMainLine) next = &n;
+      if (!next) break;
+      const auto key = positionKeyOfFen(next->fen);
+      follows = key && repertoire.count(*key) > 0;
+      parent = next->id;
+    }
+    if (follows) matching.push_back(id);
+  }
+  return matching;
+}
+
+boost::json::value intOrNull(const db::Result& rows, int row, int col) {
+  if (rows.isNull(row, col)) return nullptr;
+  return rows.integer(row, col);
+}
+
+boost::json::value textOrNull(const db::Result& rows, int row, int col) {
+  if (rows.isNull(row, col)) return nullptr;
+  return boost::json::value(rows.text(row, col));
+}
+
+}  // namespace
+
+bool isGameSortField(const std::string& field) {
+  return std::any_of(std::begin(kSortFields), std::end(kSortFields), [&](const SortField& f) { return field == f.name; });
+}
+
+std::vector<std::string> searchWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::size_t pos = 0;
+  while (pos < text.size() && words.size() < kMaxSearchWords) {
+    while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
+    std::size_t end = pos;
+    while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end]))) ++end;
+    if (end > pos) {
+      std::string word;
+      for (char c : text.substr(pos, std::min<std::size_t>(end - pos, 100))) {
+        if (c == '%' || c == '_' || c == '\\') word.push_back('\\');
+        word.push_back(c);
+      }
+      words.push_back(word);
+    }
+    pos = end;
+  }
+  return words;
+}
+
+GameListQuery parseGameListQuery(const http::Request& req) {
+  GameListQuery q;
+  q.page = std::max(1LL, integerParam(req, "page").value_or(1));
+  q.limit = std::clamp(integerParam(req, "limit").value_or(50), 1LL, kMaxLimit);
+  if (auto search = req.queryParam("search")) q.searchWords = searchWords(*search);
+  if (auto eco = textParam(req, "eco")) {
+    std::string code = upper(*eco);
+    const auto dash = code.find('-');
+    const bool range = dash != std::string::npos && isEcoCode(code.substr(0, dash)) && isEcoCode(code.substr(dash + 1));
+    if (!range && !isEcoPrefix(code)) throw http::ApiError(400, "invalid_eco");
+    q.eco = code;
+  }
+  if (auto result = textParam(req, "result")) {
+    if (*result != "1-0" && *result != "0-1" && *result != "1/2-1/2" && *result != "*")
+      throw http::ApiError(400, "invalid_filter");
+    q.result = result;
+  }
+  if (auto type = textParam(req, "gameType")) {
+    if (*type != "classical" && *type != "rapid" && *type != "blitz" && *type != "bullet" && *type != "correspondence")
+      throw http::ApiError(400, "invalid_filter");
+    q.gameType = type;
+  }
+  if (textParam(req, "minElo")) {
+    auto elo = integerParam(req, "minElo");
+    if (!elo || *elo < 0 || *elo > 4000) throw http::ApiError(400, "invalid_filter");
+    if (*elo > 0) q.minElo = static_cast<int>(*elo);
+  }
+  if (auto sortBy = textParam(req, "sortBy")) {
+    if (!isGameSortField(*sortBy)) throw http::ApiError(400, "invalid_sort");
+    q.sortBy = sortBy;
+  }
+  if (auto sortDir = textParam(req, "sortDir")) {
+    if (*sortDir != "asc" && *sortDir != "desc") throw http::ApiError(400, "invalid_sort");
+    q.sortDir = sortDir;
+  }
+  if (auto repId = textParam(req, "repId")) {
+    if (!isId(*repId)) throw http::ApiError(404, "collection_not_found");
+    q.repId = repId;
+    // Fractions are allowed by the client's preference; whole moves are what a line has.
+    if (auto depth = textParam(req, "repMoveDepth")) {
+      double value = 0;
+      try {
+        value = std::stod(*depth);
+      } catch (const std::exception&) {
+        throw http::ApiError(400, "invalid_filter");
+      }
+      if (!(value >= 1)) throw http::ApiError(400, "invalid_filter");
+      q.repMoveDepth = static_cast<int>(std::min<double>(value, kMaxRepMoveDepth));
+    }
+  }
+  if (auto tag = textParam(req, "tagId")) {
+    if (!isId(*tag)) throw http::ApiError(400, "invalid_filter");
+    q.tagId = tag;
+  }
+  if (auto fen = textParam(req, "fen")) q.fen = fen;
+  if (auto deleted = textParam(req, "showDeleted")) {
+    if (*deleted == "only") q.deleted = DeletedFilter::Only;
+    else if (*deleted == "all") q.deleted = DeletedFilter::All;
+  }
+  q.analysis = switchOn(req, "analysis");
+  q.model = switchOn(req, "model");
+  return q;
+}
+
+boost::json::object listGames(db::Connection& conn, const std::string& collectionId, const std::string& userId,
+                              const GameListQuery& query) {
+  // A repertoire lists its linked model games too when asked (model=1); its own games, the analyses,
+  // unless only the model games were asked for.
+  std::optional<std::string> linkedModelId;
+  const auto kind = api::collectionKind(conn, collectionId, userId);
+  if (kind.isRepertoire()) {
+    auto linked = conn.query("SELECT model_collection_id FROM collections WHERE id = $1::bigint", {collectionId});
+    if (!linked.empty() && !linked.isNull(0, 0)) {
+      try {
+        requireCollectionRole(conn, linked.text(0, 0), userId, Role::Reader);
+        linkedModelId = linked.text(0, 0);
+      } catch (const http::ApiError&) {
+        // A model collection the user cannot read is not listed.
+      }
+    }
+  }
+  std::vector<std::string> scope;
+  const bool ownGames = !(linkedModelId && query.model && !query.analysis);
+  if (ownGames) scope.push_back(collectionId);
+  if (linkedModelId && query.model) scope.push_back(*linkedModelId);
+
+  Conditions c;
+  c.parts.push_back("g.collection_id = ANY(" + c.add(arrayText(scope)) + "::bigint[])");
+  if (query.deleted == DeletedFilter::Hide) c.parts.push_back("g.deleted_at IS NULL");
+  if (query.deleted == DeletedFilter::Only) c.parts.push_back("g.deleted_at IS NOT NULL");
+  for (const auto& word : query.searchWords)
+    c.parts.push_back("g.search_text LIKE '%' || vesklar_fold(" + c.add(word) + ") || '%'");
+  if (query.eco) {
+    const auto dash = query.eco->find('-');
+    if (dash != std::string::npos)
+      c.parts.push_back("g.eco BETWEEN " + c.add(query.eco->substr(0, dash)) + " AND " + c.add(query.eco->substr(dash + 1)));
+    else
+      c.parts.push_back("g.eco LIKE " + c.add(*query.eco + "%"));
+  }
+  if (query.result) c.parts.push_back("g.result = " + c.add(*query.result));
+  if (query.gameType) c.parts.push_back("g.game_type = " + c.add(*query.gameType));
+  if (query.minElo) {
+    const std::string p = c.add(std::to_string(*query.minElo));
+    c.parts.push_back("g.white_elo >= " + p + "::integer AND g.black_elo >= " + p + "::integer");
+  }
+  if (query.tagId)
+    c.parts.push_back("EXISTS (SELECT 1 FROM node_tags nt WHERE nt.game_id = g.id AND nt.tag_id = " + c.add(*query.tagId) +
+                      "::bigint)");
+  if (query.fen) {
+    const auto key = positionKeyOfFen(*query.fen);
+    if (!key) throw http::ApiError(400, "invalid_fen");
+    c.add(*key);
+    c.parts.push_back(fenFilterCondition("g", static_cast<int>(c.params.size())));
+  }
+  if (query.repId) {
+    requireCollectionRole(conn, *query.repId, userId, Role::Reader);
+    const auto matching = gamesFollowingRepertoire(conn, c.where(), c.params, *query.repId, query.repMoveDepth);
+    c.parts.push_back("g.id = ANY(" + c.add(arrayText(matching)) + "::bigint[])");
+  }
+  const std::string where = c.where();
+
+  const long long total = conn.query("SELECT count(*) FROM games g" + where, c.params).integer(0, 0);
+  const long long pages = std::max(1LL, (total + query.limit - 1) / query.limit);
+  const long long page = std::clamp(query.page, 1LL, pages);
+
+  // The order asked for, else the collection's stored one, else date descending.
+  std::optional<std::string> sortBy = query.sortBy;
+  std::string sortDir = query.sortDir.value_or(sortBy ? "asc" : "desc");
+  if (!sortBy) {
+    auto stored = conn.query("SELECT sort_by, sort_dir FROM collections WHERE id = $1::bigint", {collectionId});
+    if (!stored.empty() && !stored.isNull(0, 0) && isGameSortField(stored.text(0, 0))) {
+      sortBy = stored.text(0, 0);
+      sortDir = query.sortDir.value_or(stored.optText(0, 1).value_or("asc"));
+    }
+  }
+  std::string order;
+  const std::string dir = sortDir == "asc" ? " ASC" : " DESC";
+  if (sortBy) {
+    for (const auto& f : kSortFields)
+      if (*sortBy == f.name) order = std::string(f.expression) + dir + " NULLS LAST, g.id" + dir;
+  } else {
+    order = "g.game_date" + dir + " NULLS LAST, g.id" + dir;
+  }
+
+  auto params = c.params;
+  params.emplace_back(userId);
+  const std::string userParam = "$" + std::to_string(params.size());
+  params.emplace_back(std::to_string(query.limit));
+  const std::string limitParam = "$" + std::to_string(params.size());
+  params.emplace_back(std::to_string((page - 1) * query.limit));
+  const std::string offsetParam = "$" + std::to_string(params.size());
+  auto rows = conn.query(
+      "SELECT g.id, g.white, g.black, g.white_elo, g.black_elo, g.result, g.event, g.round, g.game_date, g.eco, "
+      "       g.opening, g.game_type, g.move_count, g.variant_move_count, g.has_comments, " +
+          api::isoTime("g.deleted_at") + ", g.collection_id, g.site, " +
+          "       v.id, v.game_id, " + api::isoTime("v.state_at") + ", v.kind, v.user_id = " + userParam + "::bigint "
+          "FROM games g LEFT JOIN game_versions v ON v.copy_id = g.id" +
+          where + " ORDER BY " + order + " LIMIT " + limitParam + "::bigint OFFSET " + offsetParam + "::bigint",
+      params);
+
+  std::vector<std::string> pageIds;
+  for (int i = 0; i < rows.rows(); ++i) pageIds.push_back(rows.text(i, 0));
+  std::map<std::string, boost::json::array> tagsByGame;
+  if (!pageIds.empty()) {
+    auto tags = conn.query(
+        "SELECT DISTINCT nt.game_id, t.id, t.name, t.color FROM node_tags nt JOIN move_tags t ON t.id = nt.tag_id "
+        "WHERE nt.game_id = ANY($1::bigint[]) ORDER BY nt.game_id, t.name",
+        {arrayText(pageIds)});
+    for (int i = 0; i < tags.rows(); ++i)
+      tagsByGame[tags.text(i, 0)].push_back(
+          boost::json::object{{"id", tags.text(i, 1)}, {"name", tags.text(i, 2)}, {"color", tags.text(i, 3)}});
+  }
+
+  boost::json::array games;
+  for (int i = 0; i < rows.rows(); ++i) {
+    boost::json::object game{
+        {"id", rows.text(i, 0)},
+        {"white", rows.text(i, 1)},
+        {"black", rows.text(i, 2)},
+        {"whiteElo", intOrNull(rows, i, 3)},
+        {"blackElo", intOrNull(rows, i, 4)},
+        {"whitePlayerId", nullptr},
+        {"blackPlayerId", nullptr},
+        {"result", rows.text(i, 5)},
+        {"event", textOrNull(rows, i, 6)},
+        {"round", textOrNull(rows, i, 7)},
+        {"gameDate", textOrNull(rows, i, 8)},
+        {"eco", textOrNull(rows, i, 9)},
+        {"opening", textOrNull(rows, i, 10)},
+        {"gameType", textOrNull(rows, i, 11)},
+        {"moveCount", rows.integer(i, 12)},
+        {"variantMoveCount", rows.integer(i, 13)},
+        {"hasComments", rows.boolean(i, 14)},
+        {"tags", std::move(tagsByGame[rows.text(i, 0)])},
+        {"deletedAt", textOrNull(rows, i, 15)},
+        {"databaseId", rows.text(i, 16)},
+        {"site", textOrNull(rows, i, 17)},
+    };
+    if (!rows.isNull(i, 18))
+      game["snapshot"] = boost::json::object{{"id", rows.text(i, 18)},
+                                             {"sourceGameId", textOrNull(rows, i, 19)},
+                                             {"stateAt", rows.text(i, 20)},
+                                             {"kind", rows.text(i, 21)},
+                                             {"mine", rows.boolean(i, 22)}};
+    games.push_back(std::move(game));
+  }
+  return boost::json::object{{"total", total},
+                             {"page", page},
+                             {"limit", query.limit},
+                             {"pages", pages},
+                             {"games", std::move(games)},
+                             {"linkedModelId", linkedModelId ? boost::json::value(*linkedModelId) : nullptr}};
+}
+
+std::optional<std::string> gameStartingAt(db::Connection& conn, const std::string& collectionId,
+                                          const std::string& fen) {
+  if (!chess::validateFen(chess::completeFen(fen)).ok) throw http::ApiError(400, "invalid_fen");
+  auto rows = conn.query(
+      "SELECT id, starting_fen FROM games WHERE collection_id = $1::bigint AND deleted_at IS NULL "
+      "AND starting_fen IS NOT NULL ORDER BY id",
+      {collectionId});
+  for (int i = 0; i < rows.rows(); ++i)
+    if (chess::samePosition(rows.text(i, 1), fen)) return rows.text(i, 0);
+  return std::nullopt;
+}
+
+}  // namespace vesklar::games

@@ -1,0 +1,47 @@
+#pragma once
+
+// The game list of a collection: the query's filters, its order and paging, and the page of game
+// summaries. The rules are written down in docs/collections.md.
+
+#include <boost/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/connection.h"
+#include "http/message.h"
+
+namespace vesklar::games {
+
+enum class DeletedFilter { Hide, Only, All };
+
+struct GameListQuery {
+  long long page = 1;
+  long long limit = 50;
+  std::vector<std::string> searchWords;
+  std::optional<std::string> eco, result, gameType, sortBy, sortDir, repId, tagId, fen;
+  std::optional<int> minElo;
+  int repMoveDepth = 10;
+  DeletedFilter deleted = DeletedFilter::Hide;
+  bool analysis = false, model = false;
+};
+
+// Reads the query string; 400 with a clear code for values that cannot mean anything.
+GameListQuery parseGameListQuery(const http::Request& req);
+
+bool isGameSortField(const std::string& field);
+
+// The answer {total, page, limit, pages, games, linkedModelId} for a collection the caller may read.
+boost::json::object listGames(db::Connection& conn, const std::string& collectionId, const std::string& userId,
+                              const GameListQuery& query);
+
+// The first live game of the collection that starts from the position of `fen`, if any.
+std::optional<std::string> gameStartingAt(db::Connection& conn, const std::string& collectionId,
+                                          const std::string& fen);
+
+// The words of a search text, each folded as the search column is, with LIKE's wildcards escaped:
+// exposed for the tests of the rule.
+std::vector<std::string> searchWords(const std::string& text);
+
+}  // namespace vesklar::games

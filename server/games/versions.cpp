@@ -1,0 +1,93 @@
+#include "games/versions.h"
+
+#include "games/game_copy.h"
+#include "games/tree_store.h"
+#include "http/message.h"
+#include "vesklar/chess/tree.h"
+
+namespace vesklar::games {
+
+namespace {
+
+const char* kindName(VersionKind kind) {
+  switch (kind) {
+    case VersionKind::BeforeDelete: return "before_delete";
+    case VersionKind::BeforeRestore: return "before_restore";
+    case VersionKind::Daily: break;
+  }
+  return "daily";
+}
+
+// The user's History collection of the current year, made on first use.
+std::string historyCollection(db::Connection& conn, const std::string& userId) {
+  const std::string year = conn.query("SELECT extract(year FROM now() AT TIME ZONE 'UTC')::int::text").text(0, 0);
+  conn.query(
+      "INSERT INTO collections (owner_id, name, history_year, is_training_enabled) "
+      "VALUES ($1::bigint, 'History ' || $2, $2::integer, false) "
+      "ON CONFLICT (owner_id, history_year) WHERE history_year IS NOT NULL DO NOTHING",
+      {userId, year});
+  return conn.query("SELECT id FROM collections WHERE owner_id = $1::bigint AND history_year = $2::integer",
+                    {userId, year})
+      .text(0, 0);
+}
+
+int mainLinePlies(const chess::NodeList& nodes) {
+  int plies = 0;
+  for (const auto& n : nodes) plies += n.isMainLine ? 1 : 0;
+  return plies;
+}
+
+}  // namespace
+
+std::optional<std::string> keepVersion(db::Connection& conn, const std::string& gameId, const std::string& userId,
+                                       VersionKind kind) {
+  auto game = conn.query(
+      "SELECT g.move_count + g.variant_move_count = 0, c.history_year IS NOT NULL, g.updated_at::text, "
+      "       EXISTS (SELECT 1 FROM game_versions v WHERE v.game_id = g.id "
+      "               AND v.created_at >= date_trunc('day', now() AT TIME ZONE 'UTC') AT TIME ZONE 'UTC'), "
+      "       EXISTS (SELECT 1 FROM game_versions v WHERE v.game_id = g.id AND v.state_at >= g.updated_at) "
+      "FROM games g JOIN collections c ON c.id = g.collection_id WHERE g.id = $1::bigint",
+      {gameId});
+  if (game.empty() || game.boolean(0, 0) || game.boolean(0, 1)) return std::nullopt;
+  const bool keptToday = game.boolean(0, 3), stateAlreadyKept = game.boolean(0, 4);
+  if (stateAlreadyKept || (kind == VersionKind::Daily && keptToday)) return std::nullopt;
+
+  const GameHeaders headers = loadHeaders(conn, gameId);
+  const chess::NodeList nodes = loadTree(conn, gameId);
+  const std::string copyId = insertGame(conn, historyCollection(conn, userId), headers, nodes).gameId;
+  return conn
+      .query("INSERT INTO game_versions (game_id, copy_id, user_id, kind, ply_count, state_at) "
+             "VALUES ($1::bigint, $2::bigint, $3::bigint, $4, $5::integer, $6::timestamptz) RETURNING id",
+             {gameId, copyId, userId, kindName(kind), std::to_string(mainLinePlies(nodes)), game.text(0, 2)})
+      .text(0, 0);
+}
+
+void restoreVersion(db::Connection& conn, const std::string& gameId, const std::string& versionId,
+                    const std::string& userId) {
+  auto version = conn.query(
+      "SELECT copy_id FROM game_versions WHERE id = $1::bigint AND game_id = $2::bigint AND user_id = $3::bigint",
+      {versionId, gameId, userId});
+  if (version.empty()) throw http::ApiError(404, "version_not_found");
+  const std::string copyId = version.text(0, 0);
+  lockGame(conn, gameId);
+  keepVersion(conn, gameId, userId, VersionKind::BeforeRestore);
+
+  const GameHeaders h = loadHeaders(conn, copyId);
+  // Fresh node ids: node ids are unique across the database, and the copy keeps its own.
+  const auto copied = chess::copyNodes(loadTree(conn, copyId), [&] { return nodeIds().next(conn); });
+  auto opt = [](const std::optional<std::string>& v) { return v ? db::Param(*v) : db::Param(); };
+  auto optInt = [](const std::optional<int>& v) { return v ? db::Param(std::to_string(*v)) : db::Param(); };
+  conn.query(
+      "UPDATE games SET white = $2, black = $3, white_elo = $4::integer, black_elo = $5::integer, "
+      "white_fide_id = $6, black_fide_id = $7, event = $8, site = $9, round = $10, game_date = $11, result = $12, "
+      "eco = $13, opening = $14, variation = $15, annotator = $16, time_control = $17, game_type = $18, "
+      "extra_headers = $19::jsonb, starting_fen = $20, starting_comment = $21, content_hash = $22 "
+      "WHERE id = $1::bigint",
+      {gameId, h.white, h.black, optInt(h.whiteElo), optInt(h.blackElo), opt(h.whiteFideId), opt(h.blackFideId),
+       opt(h.event), opt(h.site), opt(h.round), opt(h.gameDate), h.result, opt(h.eco), opt(h.opening), opt(h.variation),
+       opt(h.annotator), opt(h.timeControl), opt(h.gameType), h.extraHeadersJson, opt(h.startingFen),
+       opt(h.startingComment), contentHash(h, copied.nodes)});
+  replaceTree(conn, gameId, copied.nodes, h.startingComment);
+}
+
+}  // namespace vesklar::games
