@@ -1,7 +1,7 @@
 // A collection's page: its games with search, filters, sorting, paging and selection, the bulk
 // actions, each row's menu and the Tools menu.
 import { keepPreviousData, useQuery } from '@tanstack/react-query';
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useNavigate, useParams } from 'react-router-dom';
 import { collectionsApi, type GameSummary } from '../../core/api/collections';
 import { gamesApi } from '../../core/api/games';
@@ -97,18 +97,21 @@ function CollectionPage({ id }: { id: string }) {
   }, [id, collection]);
 
   const [view, setViewState] = useState<ListView>(() => readListView(id));
-  const setView = (change: Partial<ListView>) =>
-    setViewState((old) => {
-      const next = { ...old, ...change };
-      writeListView(id, next);
-      return next;
-    });
+  const setView = useCallback(
+    (change: Partial<ListView>) =>
+      setViewState((old) => {
+        const next = { ...old, ...change };
+        writeListView(id, next);
+        return next;
+      }),
+    [id],
+  );
   const [searchText, setSearchText] = useState(view.search);
   useEffect(() => {
     if (searchText === view.search) return;
     const timer = setTimeout(() => setView({ search: searchText, page: 1 }), SEARCH_PAUSE_MS);
     return () => clearTimeout(timer);
-  });
+  }, [searchText, view.search, setView]);
 
   const repertoire = !!(collection?.isRepertoireWhite || collection?.isRepertoireBlack);
   const q = listQuery(view, { repertoire, repMoveDepth: prefs.repMoveDepth });
