@@ -179,3 +179,67 @@ export async function quitStoppingLocalBackend(ws, app, log, base) {
   const stillThere = await fetch(`${base}/api/health`).then(() => true, () => false);
   check(!stillThere, 'nothing listens any more');
 }
+
+// A cloud-mode server with its own cluster under `home`, on free ports; `stop` ends it.
+export async function startCloudServer(server, home) {
+  const { spawn: start } = await import('node:child_process');
+  const { createInterface } = await import('node:readline');
+  const cloud = start(
+    server,
+    ['--mode', 'cloud', '--data-dir', join(home, 'cloud-pg'), '--pg-port', String(await freePort()),
+      '--api-port', '0', '--outbox', join(home, 'outbox'), '--email-verification', 'off'],
+    { stdio: ['pipe', 'pipe', 'inherit'] },
+  );
+  const ended = new Promise((done) => cloud.on('exit', (code, signal) => done({ code, signal })));
+  let port = null;
+  createInterface({ input: cloud.stdout }).on('line', (line) => {
+    port ??= /^VESKLAR_READY (\d+)$/.exec(line)?.[1] ?? null;
+  });
+  await waitFor('the cloud server', () => {
+    check(cloud.exitCode === null, `the cloud server exited with ${cloud.exitCode}`);
+    return port;
+  }, 120_000);
+  return {
+    base: `http://127.0.0.1:${port}`,
+    async stop() {
+      if (cloud.exitCode !== null || cloud.signalCode !== null) return;
+      cloud.stdin.write('shutdown\n');
+      const kill = setTimeout(() => killQuietly(cloud), 20_000);
+      await ended;
+      clearTimeout(kill);
+    },
+  };
+}
+
+export const present = (ws, testId) => evaluate(ws, `document.querySelector('[data-testid=${testId}]') !== null`);
+export const click = (ws, selector) =>
+  evaluate(ws, `(() => { const e = document.querySelector(${JSON.stringify(selector)}); e.click(); return true; })()`);
+
+// Typed as keyboard text into the focused field, so React sees the change as it would a person's.
+export async function typeInto(ws, selector, text) {
+  await evaluate(ws, `document.querySelector(${JSON.stringify(selector)}).focus()`);
+  await devtools(ws, 'Input.insertText', { text });
+  equal(await evaluate(ws, `document.querySelector(${JSON.stringify(selector)}).value`), text, selector);
+}
+
+// vesklar with the real local server, its sign-in going to `cloudBase`: returns on the sign-in page.
+export async function launchForCloud(executable, server, home, cloudBase) {
+  const [devtoolsPort, apiPort, pgPort] = [await freePort(), await freePort(), await freePort()];
+  const env = hostEnvironment(home, devtoolsPort, {
+    VESKLAR_SIDECAR: server,
+    VESKLAR_LOCAL_API_PORT: String(apiPort),
+    VESKLAR_LOCAL_PG_PORT: String(pgPort),
+  });
+  const app = launch(executable, [], env, home);
+  const log = localBackendLog(home);
+  const page = await pageTarget(devtoolsPort, (t) => t.type === 'page' && t.url.startsWith('vesklar://app/'));
+  const ws = page.webSocketDebuggerUrl;
+  await waitFor('the bridge', () => evaluate(ws, 'typeof window.__VESKLAR__ === "object"'));
+  await localBackendReady(ws, log);
+  await evaluate(ws, `localStorage.setItem('serverUrl', ${JSON.stringify(cloudBase)})`);
+  // The mark tells the page before the reload from the one after it.
+  await evaluate(ws, 'window.beforeReload = true; location.reload()');
+  await waitFor('the sign-in page', () =>
+    evaluate(ws, "!window.beforeReload && document.querySelector('input[name=login]') !== null"));
+  return { app, ws, log, env, localBase: `http://127.0.0.1:${apiPort}` };
+}

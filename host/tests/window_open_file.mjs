@@ -1,0 +1,76 @@
+// Files opened with Vesklar from the system: a .pgn given on the command line of a second launch is
+// imported into a collection by the running window and shown there. One opened while nobody is
+// signed in waits in the host's queue and comes in after the sign-in.
+// Usage (under xvfb-run): node --experimental-websocket window_open_file.mjs <vesklar> <vesklar-server> <fixtures>
+import { copyFileSync, mkdirSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import {
+  check, click, equal, evaluate, killQuietly, launch, launchForCloud, present, quitStoppingLocalBackend,
+  removeQuietly, startCloudServer, tempHome, typeInto, waitFor,
+} from './harness.mjs';
+
+const executable = resolve(process.argv[2]);
+const server = resolve(process.argv[3]);
+const fixtures = resolve(process.argv[4]);
+const home = tempHome('vesklar-open-file-');
+const user = { name: 'Pau Serra', email: 'pau@example.org', password: 'dama-d1-h5-2026' };
+const games = join(home, 'Games');
+mkdirSync(games);
+copyFileSync(join(fixtures, 'accents.pgn'), join(games, 'Accents.pgn'));
+copyFileSync(join(fixtures, 'capablanca-sample.pgn'), join(games, 'Capablanca sample.PGN'));
+
+let cloud = null;
+let app = null;
+
+// A second launch hands its arguments to the running window and ends.
+async function openWithSecondLaunch(env, path) {
+  const second = launch(executable, [path], env, games);
+  equal(await second.ended, { code: 0, signal: null }, `the second launch with ${path}`);
+}
+
+// The collection page of the opened file, with its import finished and its games listed.
+async function shownAfterImport(ws, name, count) {
+  await waitFor(`"${name}" shown`, () =>
+    evaluate(ws, `/^\\/collections\\/\\d+$/.test(location.pathname) &&
+      document.querySelector('[data-testid=collection-page] h1')?.textContent === ${JSON.stringify(name)}`), 120_000);
+  await waitFor('the import summary', () => present(ws, 'import-summary'), 120_000);
+  await click(ws, '[data-testid=import-progress] .vk-actions button.vk-primary');
+  await waitFor(`${count} games listed`, () =>
+    evaluate(ws, `document.querySelector('[data-testid=games-total]')?.textContent === ${JSON.stringify(`${count} games`)}`));
+}
+
+try {
+  cloud = await startCloudServer(server, home);
+  const registered = await fetch(`${cloud.base}/api/auth/register`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ ...user, website: '', lang: 'en' }),
+  });
+  check(registered.ok, `registering: ${registered.status} ${await registered.text()}`);
+
+  let ws, log, env, localBase;
+  ({ app, ws, log, env, localBase } = await launchForCloud(executable, server, home, cloud.base));
+
+  // Opened before anybody signed in: it stays queued.
+  await openWithSecondLaunch(env, 'Accents.pgn');
+  check(await evaluate(ws, "document.querySelector('input[name=login]') !== null"), 'still on the sign-in page');
+
+  await typeInto(ws, 'input[name=login]', user.email);
+  await typeInto(ws, 'input[name=password]', user.password);
+  await click(ws, 'form button[type=submit]');
+  await waitFor('the shell or the welcome page', async () =>
+    (await present(ws, 'collections-home')) || (await present(ws, 'onboarding')), 90_000);
+  if (await present(ws, 'onboarding')) await click(ws, '[data-testid=onboarding] button');
+  await shownAfterImport(ws, 'Accents', 4);
+
+  // Signed in: a file from a second launch comes straight in, into a collection named after it.
+  await openWithSecondLaunch(env, join(games, 'Capablanca sample.PGN'));
+  await shownAfterImport(ws, 'Capablanca sample', 60);
+
+  await quitStoppingLocalBackend(ws, app, log, localBase);
+  console.log('window open file: a queued file and a second launch\'s file imported and shown');
+} finally {
+  if (app) killQuietly(app);
+  await cloud?.stop();
+  removeQuietly(home);
+}
