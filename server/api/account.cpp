@@ -1,8 +1,6 @@
 // Accounts of the cloud server: sign-up, password recovery, email confirmation, profile, avatar,
 // password and deletion. A local server leaves these to the cloud (the client sends them there).
 
-#include <cstdio>
-#include <set>
 
 #include "api/context.h"
 #include "api/session.h"
@@ -66,26 +64,6 @@ bool validUsername(const std::string& name) {
   return true;
 }
 
-bool reservedUsername(const std::string& name) {
-  static const std::set<std::string> reserved = {"admin", "administrator", "root", "system", "support",
-                                                 "vesklar", "moderator", "help", "api", "null"};
-  return reserved.count(lowerAscii(name)) > 0;
-}
-
-// A free user name from the address's local part ("anna.puig", then "anna.puig2", ...).
-std::string usernameFor(db::Connection& conn, const std::string& email) {
-  std::string base;
-  for (unsigned char c : email.substr(0, email.find('@')))
-    if (std::isalnum(c) || c == '.' || c == '-' || c == '_') base.push_back(static_cast<char>(std::tolower(c)));
-  while (!base.empty() && !std::isalnum(static_cast<unsigned char>(base[0]))) base.erase(0, 1);
-  if (base.size() > 24) base.resize(24);
-  if (base.size() < 3 || reservedUsername(base)) base = "player" + base;
-  for (int n = 1;; ++n) {
-    const std::string candidate = n == 1 ? base : base + std::to_string(n);
-    if (conn.query("SELECT 1 FROM users WHERE lower(username) = $1", {candidate}).empty()) return candidate;
-  }
-}
-
 std::string mailLanguage(const std::optional<std::string>& asked, const http::Request& req) {
   return asked && http::isKnownLanguage(*asked) ? *asked : req.language;
 }
@@ -102,16 +80,13 @@ void sendLinkMail(Context& ctx, db::Connection& conn, const std::string& userId,
   const std::string page = purpose == "reset" ? "/reset-password?token=" : "/verify-email?token=";
   try {
     ctx.mailer.send(mail::composeMail(email, purpose, language, ctx.publicUrl + page + token));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "vesklar-server: mail to user %s failed: %s\n", userId.c_str(), e.what());
-    throw ApiError(502, "mail_failed");
+  } catch (const std::exception&) {
+    throw ApiError(502, "mail_failed");  // the mailer logged why
   }
 }
 
 http::Response userAnswer(db::Connection& conn, const std::string& userId, int status = 200) {
-  auto rows = conn.query(std::string("SELECT ") + kUserColumns + " FROM users WHERE id = $1::bigint", {userId});
-  if (rows.empty()) throw ApiError(401, "invalid_session");
-  return http::Response::json(status, userJson(rows));
+  return http::Response::json(status, userJson(userRow(conn, userId)));
 }
 
 http::Response registerAccount(Context& ctx, http::Request& req) {
@@ -127,7 +102,7 @@ http::Response registerAccount(Context& ctx, http::Request& req) {
   auto conn = ctx.pool.acquire();
   const std::string addressKey = "register:address:" + req.peerAddress;
   if (rateLimited(*conn, addressKey, kRegistersPerAddress, kRegisterWindow)) throw ApiError(429, "rate_limited");
-  const std::string username = usernameFor(*conn, email);
+  const std::string username = freeUsername(*conn, email);
   checkPassword(password, username, email);
   const std::string hash = security::hashPassword(password);
   const bool verified = !ctx.options.emailVerificationRequired;

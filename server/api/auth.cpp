@@ -1,5 +1,5 @@
-// Signing in and staying signed in: login, resume, me, refresh, the desktop link and the (empty)
-// list of identity providers. On a local server, sign-in goes through the cloud and keeps a mirror
+// Signing in and staying signed in: login, resume, me, refresh and the desktop link (Google and
+// Apple are in oauth.cpp). On a local server, sign-in goes through the cloud and keeps a mirror
 // of the cloud account so the user can also sign in without a connection for a while.
 
 #include <cstdio>
@@ -21,13 +21,6 @@ constexpr int kAttemptWindow = 15 * 60;
 constexpr int kAccountAttempts = 10;
 constexpr int kAddressAttempts = 50;
 constexpr int kDesktopLinkSeconds = 10 * 60;
-
-object signInAnswer(Context& ctx, db::Connection& conn, const std::string& userId) {
-  auto rows = conn.query(std::string("SELECT ") + kUserColumns + ", token_version FROM users WHERE id = $1::bigint",
-                         {userId});
-  if (rows.empty()) throw ApiError(401, "invalid_session");
-  return object{{"token", issueToken(ctx, userId, rows.integer(0, 11))}, {"user", userJson(rows)}};
-}
 
 struct Credentials {
   std::string login;
@@ -82,95 +75,6 @@ std::string verifyLocalPassword(Context& ctx, db::Connection& conn, const http::
   if (!offline && ctx.options.emailVerificationRequired && !rows.boolean(0, 3))
     throw ApiError(403, "email_not_verified");
   return rows.text(0, 0);
-}
-
-std::string jsonText(const object& obj, std::string_view key) {
-  const auto* v = obj.if_contains(key);
-  if (!v) return {};
-  if (v->is_string()) return std::string(v->as_string());
-  if (v->is_int64()) return std::to_string(v->as_int64());
-  return {};
-}
-
-bool jsonBool(const object& obj, std::string_view key, bool fallback) {
-  const auto* v = obj.if_contains(key);
-  return v && v->is_bool() ? v->as_bool() : fallback;
-}
-
-// Keeps the local copy of a cloud account current; a password (when the user just typed it) makes
-// offline sign-in possible until the grace period ends. Gives the local user id.
-std::string mirrorCloudUser(Context& ctx, db::Connection& conn, const object& cloudUser,
-                            const std::optional<std::string>& password) {
-  const std::string cloudId = jsonText(cloudUser, "id");
-  const std::string username = jsonText(cloudUser, "username");
-  const std::string email = jsonText(cloudUser, "email");
-  if (cloudId.empty() || cloudId.find_first_not_of("0123456789") != std::string::npos || username.empty() ||
-      email.empty())
-    throw ApiError(502, "cloud_bad_answer");
-  std::string permissions = "{";
-  if (const auto* list = cloudUser.if_contains("permissions"); list && list->is_array())
-    for (const auto& p : list->as_array())
-      if (p.is_string() && p.as_string().size() < 64 &&
-          std::string_view(p.as_string()).find_first_of("{},\"\\ ") == std::string_view::npos)
-        permissions += (permissions.size() > 1 ? "," : "") + std::string(p.as_string());
-  permissions += "}";
-  const std::optional<std::string> displayName =
-      cloudUser.if_contains("displayName") && cloudUser.at("displayName").is_string()
-          ? std::optional<std::string>(std::string(cloudUser.at("displayName").as_string()))
-          : std::nullopt;
-  const std::optional<std::string> hash =
-      password ? std::optional<std::string>(security::hashPassword(*password)) : std::nullopt;
-  const std::string grace = std::to_string(ctx.options.offlineGraceSeconds);
-  return db::transaction(conn, [&] {
-    // Another local row may still hold this name or address (a cloud account that changed them):
-    // it keeps its data under a marked name rather than blocking the sign-in.
-    conn.query(
-        "UPDATE users SET username = username || '~' || id, email = email || '~' || id "
-        "WHERE (lower(username) = lower($1) OR lower(email) = lower($2)) "
-        "AND cloud_user_id IS DISTINCT FROM $3::bigint",
-        {username, email, cloudId});
-    auto rows = conn.query(
-        "INSERT INTO users (username, email, display_name, password_hash, is_system_admin, permissions, "
-        " onboarding_pending, email_verified, cloud_user_id, offline_until) "
-        "VALUES ($1, $2, $3, $4::text, $5::boolean, $6::text[], $7::boolean, $8::boolean, $9::bigint, "
-        " CASE WHEN $4::text IS NULL THEN NULL ELSE now() + make_interval(secs => $10::bigint) END) "
-        "ON CONFLICT (cloud_user_id) DO UPDATE SET username = EXCLUDED.username, email = EXCLUDED.email, "
-        " display_name = EXCLUDED.display_name, "
-        " password_hash = COALESCE(EXCLUDED.password_hash, users.password_hash), "
-        " is_system_admin = EXCLUDED.is_system_admin, permissions = EXCLUDED.permissions, "
-        " onboarding_pending = users.onboarding_pending AND EXCLUDED.onboarding_pending, email_verified = EXCLUDED.email_verified, "
-        " offline_until = CASE WHEN EXCLUDED.password_hash IS NULL THEN users.offline_until "
-        "                      ELSE EXCLUDED.offline_until END "
-        "RETURNING id",
-        {username, email, displayName, hash, jsonBool(cloudUser, "isSystemAdmin", false) ? "true" : "false",
-         permissions, jsonBool(cloudUser, "onboardingPending", false) ? "true" : "false",
-         jsonBool(cloudUser, "emailVerified", false) ? "true" : "false", cloudId, grace});
-    return rows.text(0, 0);
-  });
-}
-
-std::string cloudBaseFor(Context& ctx, const object& body) {
-  auto requested = optionalString(body, "cloudUrl");
-  if (requested && !requested->empty()) {
-    if (!cloud::isAcceptableCloudUrl(*requested)) throw ApiError(400, "invalid_cloud_url");
-    return *requested;
-  }
-  return ctx.options.cloudUrl;
-}
-
-// The cloud's refusal, passed on with its status and code; its text when our catalogue lacks one.
-http::Response cloudRefusal(const cloud::CloudAnswer& answer, const http::Request& req) {
-  std::string code = "cloud_error";
-  std::string text;
-  if (answer.body.is_object()) {
-    code = jsonText(answer.body.as_object(), "code");
-    text = jsonText(answer.body.as_object(), "error");
-    if (code.empty()) code = "cloud_error";
-  }
-  http::Response res = http::errorResponse(answer.status, code, req.language);
-  if (http::errorText(code, req.language) == code && !text.empty())
-    res = http::Response::json(answer.status, object{{"error", text}, {"code", code}});
-  return res;
 }
 
 http::Response loginLocal(Context& ctx, http::Request& req, const object& body, const Credentials& creds) {
@@ -250,9 +154,7 @@ http::Response resume(Context& ctx, http::Request& req) {
 http::Response me(Context& ctx, http::Request& req) {
   auto conn = ctx.pool.acquire();
   const AuthUser user = requireUser(ctx, *conn, req);
-  auto rows = conn->query(std::string("SELECT ") + kUserColumns + " FROM users WHERE id = $1::bigint", {user.id});
-  if (rows.empty()) throw ApiError(401, "invalid_session");
-  return http::Response::json(200, userJson(rows));
+  return http::Response::json(200, userJson(userRow(*conn, user.id)));
 }
 
 http::Response refresh(Context& ctx, http::Request& req) {
@@ -303,11 +205,6 @@ void registerAuthRoutes(http::Router& router, Context& ctx) {
   router.add("POST", "/api/auth/refresh", endpoint(ctx, refresh));
   router.add("POST", "/api/auth/desktop-link/approve", endpoint(ctx, desktopLinkApprove));
   router.add("POST", "/api/auth/desktop-link/claim", endpoint(ctx, desktopLinkClaim));
-  // No identity provider is configured on this server: the list is empty and their routes refuse.
-  router.add("GET", "/api/auth/oauth/providers",
-             [](http::Request&) { return http::Response::json(200, boost::json::object{}); });
-  router.add("POST", "/api/auth/oauth/{provider}",
-             [](http::Request&) -> http::Response { throw ApiError(400, "provider_disabled"); });
 }
 
 }  // namespace vesklar::api

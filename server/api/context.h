@@ -24,6 +24,7 @@ struct Context {
 // One registration function per endpoint family; app.cpp calls them all to fill the router table.
 void registerHealthRoutes(http::Router& router, Context& ctx);
 void registerAuthRoutes(http::Router& router, Context& ctx);
+void registerOAuthRoutes(http::Router& router, Context& ctx);
 void registerAccountRoutes(http::Router& router, Context& ctx);
 void registerPreferenceRoutes(http::Router& router, Context& ctx);
 void registerNotificationRoutes(http::Router& router, Context& ctx);

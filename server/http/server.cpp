@@ -73,6 +73,7 @@ struct HttpServer::Impl {
     beast::error_code ec;
     auto endpoint = socket.remote_endpoint(ec);
     if (!ec) req.peerAddress = endpoint.address().to_string();
+    if (config.clientAddress) req.peerAddress = config.clientAddress(req.peerAddress, req.header("x-forwarded-for"));
     req.language = languageFromHeader(req.header("accept-language"));
     return req;
   }

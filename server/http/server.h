@@ -18,6 +18,8 @@ struct HttpConfig {
   std::size_t bodyLimit = 2 << 20;
   unsigned threads = 4;
   int heartbeatSeconds = 25;
+  // The client's address from the peer's and X-Forwarded-For (behind trusted proxies); the peer's when unset.
+  std::function<std::string(const std::string& peer, std::string_view forwardedFor)> clientAddress;
 };
 
 // HTTP/1.1 with keep-alive on Boost.Beast. Requests run on a few threads; handlers may block on the

@@ -20,6 +20,7 @@ struct SodiumInit {
 void ensureSodium() { static SodiumInit init; }
 
 constexpr char kBase64Url[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 int base64Value(char c, bool url) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -81,7 +82,9 @@ std::string sha256Hex(std::string_view data) {
   return hex;
 }
 
-std::string base64UrlEncode(std::string_view data) {
+namespace {
+
+std::string encodeBase64(std::string_view data, const char* alphabet) {
   std::string out;
   unsigned buffer = 0;
   int bits = 0;
@@ -90,10 +93,20 @@ std::string base64UrlEncode(std::string_view data) {
     bits += 8;
     while (bits >= 6) {
       bits -= 6;
-      out.push_back(kBase64Url[(buffer >> bits) & 63]);
+      out.push_back(alphabet[(buffer >> bits) & 63]);
     }
   }
-  if (bits > 0) out.push_back(kBase64Url[(buffer << (6 - bits)) & 63]);
+  if (bits > 0) out.push_back(alphabet[(buffer << (6 - bits)) & 63]);
+  return out;
+}
+
+}  // namespace
+
+std::string base64UrlEncode(std::string_view data) { return encodeBase64(data, kBase64Url); }
+
+std::string base64Encode(std::string_view data) {
+  std::string out = encodeBase64(data, kBase64);
+  while (out.size() % 4) out.push_back('=');
   return out;
 }
 

@@ -8,7 +8,8 @@ namespace vesklar::security {
 
 std::string randomHex(std::size_t bytes);
 std::string sha256Hex(std::string_view data);
-std::string base64UrlEncode(std::string_view data);
+std::string base64UrlEncode(std::string_view data);  // without padding
+std::string base64Encode(std::string_view data);     // standard alphabet, padded
 std::optional<std::string> base64UrlDecode(std::string_view text);
 std::optional<std::string> base64Decode(std::string_view text);
 bool constantTimeEqual(std::string_view a, std::string_view b);

@@ -21,6 +21,7 @@
 #include "http/server.h"
 #include "local/cluster.h"
 #include "security/crypto.h"
+#include "security/proxy.h"
 
 namespace vesklar::server {
 
@@ -102,7 +103,7 @@ int runServer(const Options& options) {
   {
     db::Pool pool(conninfo, options.threads);
     api::NotificationHub hub(conninfo);
-    mail::Mailer mailer(options.smtpUrl, options.outboxDir, "Vesklar <no-reply@vesklar.app>");
+    mail::Mailer mailer(options.smtpUrl, options.outboxDir, "Vesklar <no-reply@vesklar.app>", options.smtpCaFile);
     http::Router router;
     http::HttpConfig config;
     config.listen = options.listen;
@@ -112,6 +113,12 @@ int runServer(const Options& options) {
     if (!options.publicUrl.empty()) config.corsOrigins.push_back(options.publicUrl);
     config.threads = options.threads;
     config.heartbeatSeconds = options.heartbeatSeconds;
+    if (!options.trustedProxies.empty()) {
+      auto proxies = std::make_shared<security::TrustedProxies>(options.trustedProxies);
+      config.clientAddress = [proxies](const std::string& peer, std::string_view forwardedFor) {
+        return proxies->clientAddress(peer, forwardedFor);
+      };
+    }
     http::HttpServer server(config, router);
     const std::string host = options.listen == "0.0.0.0" || options.listen == "::" ? "127.0.0.1" : options.listen;
     std::string publicUrl =
@@ -119,6 +126,7 @@ int runServer(const Options& options) {
     api::Context ctx{options, pool, secret, mailer, hub, publicUrl};
     api::registerHealthRoutes(router, ctx);
     api::registerAuthRoutes(router, ctx);
+    api::registerOAuthRoutes(router, ctx);
     api::registerAccountRoutes(router, ctx);
     api::registerPreferenceRoutes(router, ctx);
     api::registerNotificationRoutes(router, ctx);

@@ -2,6 +2,9 @@
 
 #include <charconv>
 
+#include "mail/mailer.h"
+#include "security/proxy.h"
+
 namespace vesklar::server {
 
 namespace {
@@ -59,6 +62,27 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
     else if (name == "--outbox") out.outboxDir = v;
     else if (name == "--cloud-url") out.cloudUrl = v;
     else if (name == "--cors-origin") out.corsOrigins.push_back(v);
+    else if (name == "--google-client-id") out.google.clientId = v;
+    else if (name == "--google-issuer") out.google.issuer = v;
+    else if (name == "--google-jwks-url") out.google.jwksUrl = v;
+    else if (name == "--apple-client-id") out.apple.clientId = v;
+    else if (name == "--apple-issuer") out.apple.issuer = v;
+    else if (name == "--apple-jwks-url") out.apple.jwksUrl = v;
+    else if (name == "--apple-redirect-uri") out.appleRedirectUri = v;
+    else if (name == "--fide-url") out.fideUrl = v;
+    else if (name == "--smtp-ca") out.smtpCaFile = v;
+    else if (name == "--trust-proxy") {
+      for (std::size_t start = 0; start <= v.size();) {
+        auto comma = v.find(',', start);
+        if (comma == std::string::npos) comma = v.size();
+        std::string cidr = v.substr(start, comma - start);
+        cidr.erase(0, cidr.find_first_not_of(' '));
+        cidr.erase(cidr.find_last_not_of(' ') + 1);
+        if (!security::parseCidr(cidr)) return "--trust-proxy takes addresses or CIDRs separated by commas, got '" + cidr + "'";
+        out.trustedProxies.push_back(cidr);
+        start = comma + 1;
+      }
+    }
     else return "unknown option '" + name + "'";
     if (error) return error;
   }
@@ -67,10 +91,18 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
   if (out.mode == Mode::Local && out.listen != "127.0.0.1")
     return "the local server listens on 127.0.0.1 only";
   if (!out.smtpUrl.empty() && !out.outboxDir.empty()) return "--smtp and --outbox exclude each other";
-  if (!out.smtpUrl.empty() && !out.smtpUrl.starts_with("smtp://"))
-    return "--smtp must be an smtp://host:port address";
+  if (!out.smtpUrl.empty()) {
+    if (auto problem = mail::smtpUrlProblem(out.smtpUrl)) return "--smtp: " + *problem;
+  }
+  if (out.mode == Mode::Local && !out.trustedProxies.empty()) return "--trust-proxy is for --mode cloud";
+  if (out.mode == Mode::Local && (!out.google.clientId.empty() || !out.apple.clientId.empty()))
+    return "sign-in providers are configured on the cloud server (--mode cloud)";
+  for (const auto* url : {&out.google.jwksUrl, &out.apple.jwksUrl, &out.fideUrl})
+    if (!url->starts_with("http://") && !url->starts_with("https://"))
+      return "'" + *url + "' must be an http:// or https:// address";
   while (!out.cloudUrl.empty() && out.cloudUrl.back() == '/') out.cloudUrl.pop_back();
   while (!out.publicUrl.empty() && out.publicUrl.back() == '/') out.publicUrl.pop_back();
+  while (!out.fideUrl.empty() && out.fideUrl.back() == '/') out.fideUrl.pop_back();
   if (out.threads == 0) out.threads = out.mode == Mode::Cloud ? 16 : 4;
   return std::nullopt;
 }

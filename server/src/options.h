@@ -33,6 +33,20 @@ struct Options {
   std::vector<std::string> corsOrigins;
   long long offlineGraceSeconds = 30LL * 24 * 3600;
   unsigned threads = 0;  // 0: by mode
+  // Sign-in with Google and Apple (cloud mode): a provider is offered once its client id is set. The
+  // issuer and key addresses are the providers' own unless a test points them at a stand-in.
+  struct OAuthProvider {
+    std::string clientId;
+    std::string issuer;
+    std::string jwksUrl;
+  };
+  OAuthProvider google{"", "https://accounts.google.com", "https://www.googleapis.com/oauth2/v3/certs"};
+  OAuthProvider apple{"", "https://appleid.apple.com", "https://appleid.apple.com/auth/keys"};
+  std::string appleRedirectUri;  // empty: the client uses its page's origin + /login
+  std::string fideUrl = "https://ratings.fide.com";
+  std::string smtpCaFile;  // extra certificates trusted for the mail server (a private relay)
+  // Balancers whose X-Forwarded-For names the client (cloud mode); CIDRs.
+  std::vector<std::string> trustedProxies;
   int heartbeatSeconds = 25;
 };
 
