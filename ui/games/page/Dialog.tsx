@@ -60,6 +60,51 @@ export function Dialog({
   );
 }
 
+/** The usual footer: an error, any extra buttons, Cancel and the main action. */
+export function DialogButtons({
+  error,
+  children,
+  onCancel,
+  action,
+  onAction,
+  disabled,
+  danger,
+  testId,
+}: {
+  error?: string;
+  children?: ReactNode;
+  onCancel: () => void;
+  action: string;
+  onAction: () => void;
+  disabled?: boolean;
+  danger?: boolean;
+  testId?: string;
+}) {
+  const t = useT();
+  return (
+    <>
+      {error && (
+        <span className="vk-error" role="alert">
+          {error}
+        </span>
+      )}
+      {children}
+      <button type="button" onClick={onCancel}>
+        {t('common.cancel')}
+      </button>
+      <button
+        type="button"
+        className={danger ? 'vk-primary vk-danger' : 'vk-primary'}
+        disabled={disabled}
+        onClick={onAction}
+        data-testid={testId}
+      >
+        {action}
+      </button>
+    </>
+  );
+}
+
 /** A question with one button that acts; Enter confirms, Esc cancels. */
 export function ConfirmDialog({
   title,
@@ -76,7 +121,6 @@ export function ConfirmDialog({
   onClose: () => void;
   danger?: boolean;
 }) {
-  const t = useT();
   useEffect(() => {
     const key = (e: KeyboardEvent) => {
       if (e.key === 'Enter' && !e.ctrlKey && !e.metaKey) {
@@ -92,20 +136,7 @@ export function ConfirmDialog({
       title={title}
       onClose={onClose}
       testId="confirm-dialog"
-      footer={
-        <>
-          <button type="button" onClick={onClose}>
-            {t('common.cancel')}
-          </button>
-          <button
-            type="button"
-            className={danger ? 'vk-primary vk-danger' : 'vk-primary'}
-            onClick={onConfirm}
-          >
-            {action}
-          </button>
-        </>
-      }
+      footer={<DialogButtons onCancel={onClose} action={action} onAction={onConfirm} danger={danger} />}
     >
       <p>{text}</p>
     </Dialog>

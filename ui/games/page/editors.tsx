@@ -5,7 +5,7 @@ import type { NodeRecord } from '../../core/chess';
 import { useT } from '../../core/i18n';
 import { hms } from '../notation/format';
 import { readClockText } from './clockInput';
-import { ConfirmDialog, Dialog, PopupMenu, modKey } from './Dialog';
+import { ConfirmDialog, Dialog, DialogButtons, PopupMenu, modKey } from './Dialog';
 
 const coarse = () => typeof matchMedia === 'function' && matchMedia('(pointer: coarse)').matches;
 const trimmedOrNull = (text: string) => (text.trim() ? text.trim() : null);
@@ -42,15 +42,9 @@ export function CommentDialog({
       onSubmit={save}
       testId="comment-dialog"
       footer={
-        <>
+        <DialogButtons onCancel={onClose} action={t('game.save')} onAction={save}>
           {!coarse() && <span className="vk-hint">{t('game.annotation.dialogHint', { mod: modKey() })}</span>}
-          <button type="button" onClick={onClose}>
-            {t('common.cancel')}
-          </button>
-          <button type="button" className="vk-primary" onClick={save}>
-            {t('common.save')}
-          </button>
-        </>
+        </DialogButtons>
       }
     >
       <div className="vk-segmented" role="tablist">
@@ -107,19 +101,13 @@ export function StartCommentDialog({
       onSubmit={() => save(trimmedOrNull(value))}
       testId="start-comment-dialog"
       footer={
-        <>
+        <DialogButtons onCancel={onClose} action={t('game.save')} onAction={() => save(trimmedOrNull(value))}>
           {text && (
             <button type="button" className="vk-danger" onClick={() => save(null)}>
-              {t('common.delete')}
+              {t('game.delete')}
             </button>
           )}
-          <button type="button" onClick={onClose}>
-            {t('common.cancel')}
-          </button>
-          <button type="button" className="vk-primary" onClick={() => save(trimmedOrNull(value))}>
-            {t('common.save')}
-          </button>
-        </>
+        </DialogButtons>
       }
     >
       <textarea rows={5} value={value} onChange={(e) => setValue(e.target.value)} />
@@ -183,7 +171,7 @@ export function ClockDialog({
             </button>
           )}
           <button type="button" className="vk-primary" disabled={invalid} onClick={() => save(onClose)}>
-            {t('common.save')}
+            {t('game.save')}
           </button>
         </>
       }

@@ -5,7 +5,7 @@ import { collectionsApi, gamesApi } from '../../../core/api/index';
 import type { GameRecord } from '../../../core/chess';
 import { useT } from '../../../core/i18n';
 import { showNotice } from '../../../core/notices';
-import { Dialog } from '../Dialog';
+import { Dialog, DialogButtons } from '../Dialog';
 import { isPrefixedId } from '../gameAccess';
 
 export function CopyDialog({
@@ -74,21 +74,14 @@ export function CopyDialog({
       onClose={onClose}
       testId="copy-dialog"
       footer={
-        <>
-          {error && <span className="vk-error">{error}</span>}
-          <button type="button" onClick={onClose}>
-            {t('common.cancel')}
-          </button>
-          <button
-            type="button"
-            className="vk-primary"
-            disabled={busy || !target || (target === '__new' && !newName.trim())}
-            onClick={() => void run()}
-            data-testid="copy-run"
-          >
-            {t(mode === 'copy' ? 'game.bulk.copy' : 'game.bulk.move')}
-          </button>
-        </>
+        <DialogButtons
+          error={error}
+          onCancel={onClose}
+          action={t(mode === 'copy' ? 'game.bulk.copy' : 'game.bulk.move')}
+          onAction={() => void run()}
+          disabled={busy || !target || (target === '__new' && !newName.trim())}
+          testId="copy-run"
+        />
       }
     >
       <p className="vk-hint">{t('game.bulk.selected', { count: 1 })}</p>

@@ -6,7 +6,7 @@ import { useState } from 'react';
 import { collectionsApi } from '../../../core/api/index';
 import { useT } from '../../../core/i18n';
 import { readKey as readStored, writeKey } from '../../../core/storage';
-import { Dialog } from '../Dialog';
+import { Dialog, DialogButtons } from '../Dialog';
 
 const REMEMBERED = 'vkExerciseCollection';
 const CATEGORIES = ['tactics', 'calculation', 'strategy', 'endgames'] as const;
@@ -31,14 +31,7 @@ export function ExerciseDialog({ fen, onClose }: { fen: string; onClose: () => v
       onClose={onClose}
       testId="exercise-dialog"
       footer={
-        <>
-          <button type="button" onClick={onClose}>
-            {t('common.cancel')}
-          </button>
-          <button type="button" className="vk-primary" disabled>
-            {t('game.exercise.create')}
-          </button>
-        </>
+        <DialogButtons onCancel={onClose} action={t('game.exercise.create')} onAction={() => {}} disabled />
       }
     >
       <p>{t('game.exercise.intro')}</p>

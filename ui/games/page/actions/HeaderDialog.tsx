@@ -7,7 +7,7 @@ import { useT } from '../../../core/i18n';
 import { showNotice } from '../../../core/notices';
 import { validClock } from '../../notation/format';
 import { mainLine, type TreeIndex } from '../../notation/tree';
-import { ConfirmDialog, Dialog } from '../Dialog';
+import { ConfirmDialog, Dialog, DialogButtons } from '../Dialog';
 import { readGameDate } from '../gameDate';
 import { RESULTS, SPEEDS, headerFields, headerForm, type HeaderForm } from './headerFields';
 
@@ -97,12 +97,14 @@ export function HeaderDialog({
       testId="header-dialog"
       wide
       footer={
-        <>
-          {error && (
-            <span className="vk-error" role="alert">
-              {error}
-            </span>
-          )}
+        <DialogButtons
+          error={error}
+          onCancel={onClose}
+          action={t('game.save')}
+          onAction={() => void save(false)}
+          disabled={busy || dateInvalid}
+          testId="header-save"
+        >
           <button
             type="button"
             disabled={clocked.length === 0}
@@ -115,19 +117,7 @@ export function HeaderDialog({
           <button type="button" disabled={busy || dateInvalid} onClick={() => void save(true)}>
             {t('game.saveAsCopy')}
           </button>
-          <button type="button" onClick={onClose}>
-            {t('common.cancel')}
-          </button>
-          <button
-            type="button"
-            className="vk-primary"
-            disabled={busy || dateInvalid}
-            onClick={() => void save(false)}
-            data-testid="header-save"
-          >
-            {t('common.save')}
-          </button>
-        </>
+        </DialogButtons>
       }
     >
       <div className="vk-form vk-header-grid">

@@ -6,7 +6,7 @@ import { collectionsApi, gamesApi, groupsApi } from '../../../core/api/index';
 import type { GameRecord, NodeRecord } from '../../../core/chess';
 import { useT } from '../../../core/i18n';
 import { showNotice } from '../../../core/notices';
-import { Dialog } from '../Dialog';
+import { Dialog, DialogButtons } from '../Dialog';
 import { isPrefixedId } from '../gameAccess';
 
 interface Group {
@@ -78,20 +78,13 @@ export function SendPositionDialog({
       onClose={onClose}
       testId="send-position-dialog"
       footer={
-        <>
-          {error && <span className="vk-error">{error}</span>}
-          <button type="button" onClick={onClose}>
-            {t('common.cancel')}
-          </button>
-          <button
-            type="button"
-            className="vk-primary"
-            disabled={!target || (to === 'collection' && !current)}
-            onClick={() => void send()}
-          >
-            {t('game.sendPos.send')}
-          </button>
-        </>
+        <DialogButtons
+          error={error}
+          onCancel={onClose}
+          action={t('game.sendPos.send')}
+          onAction={() => void send()}
+          disabled={!target || (to === 'collection' && !current)}
+        />
       }
     >
       <div className="vk-segmented">
