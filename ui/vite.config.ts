@@ -2,6 +2,7 @@ import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { builtinEngineAssets } from './engines/builtinEngineAssets';
 
 const uiDir = dirname(fileURLToPath(import.meta.url));
 
@@ -10,7 +11,7 @@ const uiDir = dirname(fileURLToPath(import.meta.url));
 export default defineConfig({
   root: resolve(uiDir, 'start'),
   base: '/',
-  plugins: [react()],
+  plugins: [react(), builtinEngineAssets()],
   build: {
     outDir: resolve(uiDir, 'dist'),
     emptyOutDir: true,

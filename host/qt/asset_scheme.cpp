@@ -15,6 +15,8 @@ namespace {
 
 QByteArray mimeTypeFor(const QString& path) {
   const QString suffix = QFileInfo(path).suffix().toLower();
+  // The built-in engine's worker script is /sf/stockfish: workers need a JavaScript type.
+  if (suffix.isEmpty() && path.endsWith(u"/sf/stockfish")) return "text/javascript";
   if (suffix == u"html") return "text/html";
   if (suffix == u"js" || suffix == u"mjs") return "text/javascript";
   if (suffix == u"css") return "text/css";

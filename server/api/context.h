@@ -29,6 +29,7 @@ void registerAccountRoutes(http::Router& router, Context& ctx);
 void registerPreferenceRoutes(http::Router& router, Context& ctx);
 void registerNotificationRoutes(http::Router& router, Context& ctx);
 void registerOnboardingRoutes(http::Router& router, Context& ctx);
+void registerEngineRoutes(http::Router& router, Context& ctx);
 void registerGameRoutes(http::Router& router, Context& ctx);
 void registerMoveTagRoutes(http::Router& router, Context& ctx);
 

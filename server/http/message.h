@@ -17,6 +17,8 @@
 
 namespace vesklar::http {
 
+class WebSocketSession;
+
 struct Request {
   std::string method;  // upper case, e.g. "GET"
   std::string path;    // without the query
@@ -56,6 +58,7 @@ struct Response {
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
   std::shared_ptr<EventStream> events;  // set for an event stream; body unused
+  std::shared_ptr<WebSocketSession> webSocket;  // set to accept a WebSocket upgrade; body unused
 
   static Response json(int status, const boost::json::value& value);
   static Response noContent();

@@ -9,6 +9,8 @@
 #include <set>
 #include <thread>
 
+#include "http/websocket_io.h"
+
 namespace vesklar::http {
 
 namespace asio = boost::asio;
@@ -173,6 +175,15 @@ struct HttpServer::Impl {
       auto msg = parser.release();
       Request req = toRequest(msg, stream.socket());
       Response res = handle(req);
+      if (res.webSocket) {
+        --inFlight;
+        if (beast::websocket::is_upgrade(msg)) {
+          co_await serveWebSocket(std::move(stream), std::move(msg), std::move(res.webSocket));
+          co_return;
+        }
+        res = errorResponse(400, "bad_request", req.language);
+        ++inFlight;
+      }
       if (res.events) {
         --inFlight;
         co_await serveEvents(stream, req, res);

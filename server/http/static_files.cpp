@@ -10,6 +10,8 @@ namespace {
 
 std::string contentTypeFor(const std::filesystem::path& path) {
   const std::string ext = path.extension().string();
+  // The built-in engine's worker script is /sf/stockfish: workers need a JavaScript type.
+  if (ext.empty() && path.parent_path().filename() == "sf") return "text/javascript; charset=utf-8";
   if (ext == ".html") return "text/html; charset=utf-8";
   if (ext == ".js" || ext == ".mjs") return "text/javascript; charset=utf-8";
   if (ext == ".css") return "text/css; charset=utf-8";

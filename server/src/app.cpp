@@ -131,6 +131,7 @@ int runServer(const Options& options) {
     api::registerPreferenceRoutes(router, ctx);
     api::registerNotificationRoutes(router, ctx);
     api::registerOnboardingRoutes(router, ctx);
+    api::registerEngineRoutes(router, ctx);
     api::registerGameRoutes(router, ctx);
     api::registerMoveTagRoutes(router, ctx);
     hub.start();

@@ -16,7 +16,6 @@ export const ENGINE_MESSAGES = {
   searchNoSession: 'Sense sessió per al motor',
   searchCannotConnect: "No s'ha pogut connectar amb el motor",
   searchClosed: (code: number) => `Motor tancat (${code})`,
-  opponentUnavailable: 'Motor no disponible',
 } as const;
 
 /** The text of a relay close code that ends a slot without retrying; null for the others. */

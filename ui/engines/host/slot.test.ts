@@ -129,7 +129,12 @@ describe('analysis slot dialogue', () => {
       runConfiguration({ kind: 'wasm', values: {}, options: [], limit: { kind: 'depth', value: 9 } }, 3),
     );
     engine.say('bestmove e2e4');
-    expect(engine.sent).toEqual(['stop', 'setoption name MultiPV value 3', `position fen ${START}`, 'go depth 9']);
+    expect(engine.sent).toEqual([
+      'stop',
+      'setoption name MultiPV value 3',
+      `position fen ${START}`,
+      'go depth 9',
+    ]);
   });
 
   it('a relay error line ends the search and shows its text; CUDA gets its own', () => {

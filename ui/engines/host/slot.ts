@@ -9,7 +9,13 @@ import {
   reconnectDelay,
 } from './messages';
 import type { EngineTransport, TransportFactory } from './transport';
-import { parseInfoLine, parseOptionLine, type AnalysisLine, type EngineOption, type RunConfiguration } from './uci';
+import {
+  parseInfoLine,
+  parseOptionLine,
+  type AnalysisLine,
+  type EngineOption,
+  type RunConfiguration,
+} from './uci';
 
 export interface SlotState {
   ready: boolean;

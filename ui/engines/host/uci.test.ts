@@ -1,6 +1,13 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { loadChessCoreForTests } from '../../core/chess/testing';
-import { goCommand, normaliseValue, parseInfoLine, parseOptionLine, runConfiguration, type EngineOption } from './uci';
+import {
+  goCommand,
+  normaliseValue,
+  parseInfoLine,
+  parseOptionLine,
+  runConfiguration,
+  type EngineOption,
+} from './uci';
 
 beforeAll(loadChessCoreForTests);
 
@@ -13,13 +20,19 @@ describe('option announcements', () => {
       'option name Skill Level type spin default 20 min 0 max 20',
       { name: 'Skill Level', type: 'spin', default: '20', min: 0, max: 20 },
     ],
-    ['option name UCI_Chess960 type check default false', { name: 'UCI_Chess960', type: 'check', default: 'false' }],
+    [
+      'option name UCI_Chess960 type check default false',
+      { name: 'UCI_Chess960', type: 'check', default: 'false' },
+    ],
     ['option name Clear Hash type button', { name: 'Clear Hash', type: 'button' }],
     [
       'option name Style type combo default Normal var Solid var Normal var Risky Play',
       { name: 'Style', type: 'combo', default: 'Normal', vars: ['Solid', 'Normal', 'Risky Play'] },
     ],
-    ['option name Hash type spin default 16 min 1 max inf', { name: 'Hash', type: 'spin', default: '16', min: 1 }],
+    [
+      'option name Hash type spin default 16 min 1 max inf',
+      { name: 'Hash', type: 'spin', default: '16', min: 1 },
+    ],
     ['option name Foo type weird', null],
     ['option name type spin', null],
     ['id name Stockfish', null],
@@ -57,7 +70,12 @@ describe('run configuration', () => {
   ];
   it('sends the values of built-in and server engines, MultiPV last from the line count', () => {
     const config = runConfiguration(
-      { kind: 'wasm', values: { MultiPV: 5, Hash: 100, Mode: 'zzz' }, options, limit: { kind: 'depth', value: 18 } },
+      {
+        kind: 'wasm',
+        values: { MultiPV: 5, Hash: 100, Mode: 'zzz' },
+        options,
+        limit: { kind: 'depth', value: 18 },
+      },
       2,
     );
     expect(config.options).toEqual(['setoption name Hash value 64', 'setoption name MultiPV value 2']);
@@ -65,7 +83,10 @@ describe('run configuration', () => {
     expect(config.identity).toBe('setoption name Hash value 64|setoption name MultiPV value 2::go depth 18');
   });
   it('sends only MultiPV to local engines, whose server applies their values', () => {
-    const config = runConfiguration({ kind: 'local', values: { Hash: 8 }, options, limit: { kind: 'infinite' } }, 3);
+    const config = runConfiguration(
+      { kind: 'local', values: { Hash: 8 }, options, limit: { kind: 'infinite' } },
+      3,
+    );
     expect(config.options).toEqual(['setoption name MultiPV value 3']);
   });
   it.each([
@@ -79,7 +100,9 @@ describe('run configuration', () => {
 
 describe('info lines', () => {
   it('turns scores to White and counts depth, not seldepth', () => {
-    expect(parseInfoLine('info depth 18 seldepth 25 multipv 2 score cp -34 nodes 100 pv e7e5 g1f3', BLACK)).toEqual({
+    expect(
+      parseInfoLine('info depth 18 seldepth 25 multipv 2 score cp -34 nodes 100 pv e7e5 g1f3', BLACK),
+    ).toEqual({
       multipv: 2,
       depth: 18,
       cp: 34,
@@ -106,8 +129,9 @@ describe('info lines', () => {
     const moves = 'g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8 g1f3 g8f6';
     expect(parseInfoLine(`info depth 4 score cp 0 pv ${moves}`, WHITE)?.san).toHaveLength(8);
   });
-  it.each(['info depth 5 currmove e2e4 currmovenumber 1', 'info string NNUE evaluation enabled', 'bestmove e2e4'])(
-    'ignores %s',
-    (line) => expect(parseInfoLine(line, WHITE)).toBeNull(),
-  );
+  it.each([
+    'info depth 5 currmove e2e4 currmovenumber 1',
+    'info string NNUE evaluation enabled',
+    'bestmove e2e4',
+  ])('ignores %s', (line) => expect(parseInfoLine(line, WHITE)).toBeNull());
 });

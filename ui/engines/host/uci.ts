@@ -35,7 +35,7 @@ export function parseOptionLine(line: string): EngineOption | null {
   if (words[0] !== 'option' || words[1] !== 'name') return null;
   const typeAt = words.indexOf('type', 3);
   if (typeAt < 0) return null;
-  const type = words[typeAt + 1];
+  const type = words[typeAt + 1] ?? '';
   if (!OPTION_TYPES.includes(type)) return null;
   const option: EngineOption = { name: words.slice(2, typeAt).join(' '), type: type as OptionType };
   let keyword = '';

@@ -1,0 +1,335 @@
+// Engines: the engine status, the engines linked to this computer, and the relay that lets clients
+// talk UCI to engines run by this server.
+#include <boost/json.hpp>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "api/context.h"
+#include "api/session.h"
+#include "engines/catalog.h"
+#include "engines/pool.h"
+#include "engines/process.h"
+#include "engines/relay.h"
+
+namespace vesklar::api {
+
+namespace json = boost::json;
+using engines::RelaySession;
+
+namespace {
+
+// A cloud account may run this many relayed engines at once (three analysis slots).
+constexpr int kCloudSessionsPerUser = 3;
+constexpr int kDescribeTimeoutMs = 10000;
+
+struct EngineService {
+  engines::EnginePool pool;
+  std::mutex mutex;
+  std::map<std::string, int> sessionsPerUser;
+
+  explicit EngineService(std::size_t maxProcesses) : pool(maxProcesses, 2) {}
+
+  bool claimSession(const std::string& userId, bool limited) {
+    std::lock_guard lock(mutex);
+    int& count = sessionsPerUser[userId];
+    if (limited && count >= kCloudSessionsPerUser) return false;
+    ++count;
+    return true;
+  }
+  void endSession(const std::string& userId) {
+    std::lock_guard lock(mutex);
+    if (--sessionsPerUser[userId] <= 0) sessionsPerUser.erase(userId);
+  }
+};
+
+EngineService& service() {
+  // Each account runs up to three at once; beyond twice the cores every search only slows down.
+  static EngineService instance(std::max(8u, 2 * std::thread::hardware_concurrency()));
+  return instance;
+}
+
+bool isCloud(const Context& ctx) { return ctx.options.mode == server::Mode::Cloud; }
+
+bool hasPermission(db::Connection& conn, const std::string& userId, const char* permission) {
+  auto rows = conn.query("SELECT $2 = ANY(permissions) FROM users WHERE id = $1::bigint", {userId, permission});
+  return !rows.empty() && rows.boolean(0, 0);
+}
+
+// The server engines this user may use: ids with the program that runs them.
+std::vector<std::pair<std::string, std::string>> serverEngines(Context& ctx, db::Connection& conn,
+                                                                const std::string& userId) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const bool cloud = isCloud(ctx);
+  if (auto sf = engines::findStockfish(); sf && (!cloud || hasPermission(conn, userId, "engineSf")))
+    out.emplace_back("sf", *sf);
+  if (auto lc0 = engines::findLc0(); lc0 && (!cloud || hasPermission(conn, userId, "engineLc0")))
+    out.emplace_back("lc0", *lc0);
+  return out;
+}
+
+// SQL text with the linked-engine columns in place of "{columns}".
+std::string withLinkedColumns(std::string_view sql) {
+  constexpr std::string_view columns =
+      "id::text, name, path, args, options::text, option_values::text, search_limit::text, shared";
+  std::string out;
+  out.reserve(sql.size() + columns.size());
+  const auto at = sql.find("{columns}");
+  out.append(sql.substr(0, at));
+  out.append(columns);
+  out.append(sql.substr(at + 9));
+  return out;
+}
+
+json::object linkedJson(const db::Result& rows, int row, bool withPath) {
+  json::object out{{"id", rows.text(row, 0)},
+                   {"name", rows.text(row, 1)},
+                   {"options", json::parse(rows.text(row, 4))},
+                   {"values", json::parse(rows.text(row, 5))}};
+  if (!rows.isNull(row, 6)) out["limit"] = json::parse(rows.text(row, 6));
+  if (withPath) {
+    out["path"] = rows.text(row, 2);
+    out["shared"] = rows.boolean(row, 7);
+  }
+  return out;
+}
+
+std::vector<std::string> textArray(const std::string& pgArray) {
+  // Arguments are stored by us, one plain word each: {a,b} or {"a b",c}.
+  std::vector<std::string> out;
+  std::string current;
+  bool quoted = false, any = false;
+  for (std::size_t i = 1; i + 1 < pgArray.size(); ++i) {
+    const char c = pgArray[i];
+    if (quoted) {
+      if (c == '\\' && i + 2 < pgArray.size()) current += pgArray[++i];
+      else if (c == '"') quoted = false;
+      else current += c;
+    } else if (c == '"') {
+      quoted = any = true;
+    } else if (c == ',') {
+      out.push_back(current);
+      current.clear();
+    } else {
+      current += c;
+      any = true;
+    }
+  }
+  if (any || !current.empty()) out.push_back(current);
+  return out;
+}
+
+std::string pgArrayLiteral(const std::vector<std::string>& items) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    out += i ? ",\"" : "\"";
+    for (char c : items[i]) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  return out + "}";
+}
+
+void requireLocalMode(Context& ctx) {
+  if (isCloud(ctx)) throw http::ApiError(403, "engines_local_only");
+}
+
+// {kind, value}: infinite, or depth / movetime / nodes with a positive whole number.
+json::value checkedLimit(const json::value& limit) {
+  const auto* obj = limit.if_object();
+  const auto* kind = obj ? obj->if_contains("kind") : nullptr;
+  if (!kind || !kind->is_string()) throw http::ApiError(400, "invalid_engine_limit");
+  const std::string k(kind->as_string());
+  if (k == "infinite") return json::object{{"kind", "infinite"}};
+  if (k != "depth" && k != "movetime" && k != "nodes") throw http::ApiError(400, "invalid_engine_limit");
+  const auto* value = obj->if_contains("value");
+  if (!value || !value->is_number()) throw http::ApiError(400, "invalid_engine_limit");
+  const double v = value->to_number<double>();
+  if (!(v >= 1) || v > 1e12 || v != static_cast<double>(static_cast<long long>(v)))
+    throw http::ApiError(400, "invalid_engine_limit");
+  return json::object{{"kind", k}, {"value", static_cast<long long>(v)}};
+}
+
+json::array linkedEngines(db::Connection& conn, bool withPath) {
+  auto rows = conn.query(withLinkedColumns("SELECT {columns} FROM linked_engines ORDER BY id"));
+  json::array out;
+  for (int i = 0; i < rows.rows(); ++i) out.push_back(linkedJson(rows, i, withPath));
+  return out;
+}
+
+http::Response status(Context& ctx, http::Request& req) {
+  auto conn = ctx.pool.acquire();
+  const auto user = requireUser(ctx, *conn, req);
+  json::array ids;
+  for (const auto& [id, path] : serverEngines(ctx, *conn, user.id)) ids.emplace_back(id);
+  json::object out{{"remote", !ids.empty()},
+                   {"engines", ids},
+                   {"local", isCloud(ctx) ? json::array{} : linkedEngines(*conn, false)},
+                   {"external", json::array{}}};
+  return http::Response::json(200, out);
+}
+
+http::Response list(Context& ctx, http::Request& req) {
+  auto conn = ctx.pool.acquire();
+  requireUser(ctx, *conn, req);
+  if (isCloud(ctx)) return http::Response::json(200, json::object{{"enabled", false}, {"engines", json::array{}}});
+  return http::Response::json(200, json::object{{"enabled", true}, {"engines", linkedEngines(*conn, true)}});
+}
+
+http::Response detect(Context& ctx, http::Request& req) {
+  auto conn = ctx.pool.acquire();
+  requireUser(ctx, *conn, req);
+  requireLocalMode(ctx);
+  auto linked = conn->query("SELECT path FROM linked_engines");
+  json::array out;
+  for (const auto& engine : engines::detectInstalledEngines()) {
+    bool known = false;
+    for (int i = 0; i < linked.rows() && !known; ++i) known = linked.text(i, 0) == engine.path;
+    if (!known) out.push_back(json::object{{"name", engine.name}, {"path", engine.path}});
+  }
+  return http::Response::json(200, json::object{{"engines", out}});
+}
+
+http::Response add(Context& ctx, http::Request& req) {
+  const auto body = parseBody(req);
+  std::vector<std::string> argv{optionalString(body, "path", "engine_path_invalid").value_or("")};
+  while (!argv[0].empty() && argv[0].back() == ' ') argv[0].pop_back();
+  while (!argv[0].empty() && argv[0].front() == ' ') argv[0].erase(0, 1);
+  if (const auto* args = body.if_contains("args"); args && !args->is_null()) {
+    if (!args->is_array()) throw http::ApiError(400, "invalid");
+    for (const auto& a : args->as_array()) {
+      if (!a.is_string()) throw http::ApiError(400, "invalid");
+      argv.emplace_back(a.as_string());
+    }
+  }
+  {
+    auto conn = ctx.pool.acquire();
+    requireUser(ctx, *conn, req);
+    requireLocalMode(ctx);
+    if (!engines::isExecutableFile(argv[0])) throw http::ApiError(400, "engine_path_invalid");
+    if (!conn->query("SELECT 1 FROM linked_engines WHERE path = $1", {argv[0]}).empty())
+      throw http::ApiError(409, "engine_already_linked");
+  }
+  // The handshake may take seconds: no database connection is held meanwhile.
+  const auto description = engines::describeEngine(argv, kDescribeTimeoutMs);
+  if (!description) throw http::ApiError(400, "not_uci_engine");
+  json::array options;
+  for (const auto& o : description->options)
+    if (o.type != "button") options.push_back(engines::optionJson(o));
+  const std::string name = description->name.empty() ? argv[0].substr(argv[0].rfind('/') + 1) : description->name;
+  auto conn = ctx.pool.acquire();
+  try {
+    auto rows = conn->query(withLinkedColumns("INSERT INTO linked_engines (name, path, args, options) VALUES "
+                                              "($1, $2, $3::text[], $4::jsonb) RETURNING {columns}"),
+                            {name, argv[0], pgArrayLiteral({argv.begin() + 1, argv.end()}), json::serialize(options)});
+    return http::Response::json(201, linkedJson(rows, 0, true));
+  } catch (const db::DbError& e) {
+    if (e.isUniqueViolation()) throw http::ApiError(409, "engine_already_linked");
+    throw;
+  }
+}
+
+std::string engineIdParam(const http::Request& req) {
+  const std::string& id = req.params.at(0);
+  if (id.empty() || id.size() > 18 || id.find_first_not_of("0123456789") != std::string::npos)
+    throw http::ApiError(404, "engine_not_found");
+  return id;
+}
+
+http::Response update(Context& ctx, http::Request& req) {
+  const auto body = parseBody(req);
+  auto conn = ctx.pool.acquire();
+  requireUser(ctx, *conn, req);
+  requireLocalMode(ctx);
+  const std::string id = engineIdParam(req);
+  // Everything is checked before anything is written.
+  std::optional<std::string> values, limit, shared;
+  if (const auto* v = body.if_contains("values")) {
+    if (!v->is_object()) throw http::ApiError(400, "invalid");
+    for (const auto& [name, value] : v->as_object())
+      if (!value.is_string() && !value.is_number() && !value.is_bool()) throw http::ApiError(400, "invalid");
+    values = json::serialize(*v);
+  }
+  if (const auto* l = body.if_contains("limit")) limit = json::serialize(checkedLimit(*l));
+  if (const auto* s = body.if_contains("shared")) {
+    if (!s->is_bool()) throw http::ApiError(400, "invalid");
+    shared = s->as_bool() ? "true" : "false";
+  }
+  auto rows = conn->query(
+      withLinkedColumns("UPDATE linked_engines SET option_values = COALESCE($2::jsonb, option_values), "
+                        "search_limit = COALESCE($3::jsonb, search_limit), shared = COALESCE($4::boolean, shared) "
+                        "WHERE id = $1::bigint RETURNING {columns}"),
+      {id, values, limit, shared});
+  if (rows.empty()) throw http::ApiError(404, "engine_not_found");
+  return http::Response::json(200, linkedJson(rows, 0, true));
+}
+
+http::Response remove(Context& ctx, http::Request& req) {
+  auto conn = ctx.pool.acquire();
+  requireUser(ctx, *conn, req);
+  requireLocalMode(ctx);
+  if (conn->query("DELETE FROM linked_engines WHERE id = $1::bigint RETURNING id", {engineIdParam(req)}).empty())
+    throw http::ApiError(404, "engine_not_found");
+  return http::Response::noContent();
+}
+
+std::shared_ptr<RelaySession> openRelay(Context& ctx, http::Request& req) {
+  using Refusal = RelaySession::Refusal;
+  const std::string token = req.queryParam("token").value_or("");
+  const std::string engine = req.queryParam("engine").value_or("");
+  auto conn = ctx.pool.acquire();
+  AuthUser user;
+  try {
+    if (token.empty()) throw http::ApiError(401, "unauthorized");
+    user = authenticateToken(ctx, *conn, req, token);
+  } catch (const http::ApiError&) {
+    return RelaySession::refused(Refusal{engines::kCloseUnauthorized, "invalid session"});
+  }
+  engines::EngineProgram program;
+  json::object storedValues;
+  if (engine.starts_with("local:") && !isCloud(ctx)) {
+    const std::string id = engine.substr(6);
+    if (!id.empty() && id.size() <= 18 && id.find_first_not_of("0123456789") == std::string::npos) {
+      auto rows = conn->query(withLinkedColumns("SELECT {columns} FROM linked_engines WHERE id = $1::bigint"), {id});
+      if (!rows.empty()) {
+        program.argv = textArray(rows.text(0, 3));
+        program.argv.insert(program.argv.begin(), rows.text(0, 2));
+        storedValues = json::parse(rows.text(0, 5)).as_object();
+      }
+    }
+  } else {
+    for (const auto& [id, path] : serverEngines(ctx, *conn, user.id))
+      if (id == engine) program.argv = {path};
+  }
+  if (program.argv.empty()) return RelaySession::refused(Refusal{engines::kCloseUnknownEngine, "unknown engine"});
+  auto& engines = service();
+  if (!engines.claimSession(user.id, isCloud(ctx)))
+    return RelaySession::refused(Refusal{engines::kCloseBusy, "too many engines at once for this account"});
+  return std::make_shared<RelaySession>(engines.pool, std::move(program), std::move(storedValues), isCloud(ctx),
+                                        [&engines, userId = user.id] { engines.endSession(userId); });
+}
+
+http::Response relay(Context& ctx, http::Request& req) {
+  http::Response res;
+  res.webSocket = openRelay(ctx, req);
+  return res;
+}
+
+}  // namespace
+
+void registerEngineRoutes(http::Router& router, Context& ctx) {
+  router.add("GET", "/api/engine/status", endpoint(ctx, status));
+  router.add("GET", "/api/engine/ws", endpoint(ctx, relay));
+  router.add("GET", "/api/engines", endpoint(ctx, list));
+  router.add("GET", "/api/engines/detect", endpoint(ctx, detect));
+  router.add("POST", "/api/engines", endpoint(ctx, add));
+  router.add("PATCH", "/api/engines/{id}", endpoint(ctx, update));
+  router.add("DELETE", "/api/engines/{id}", endpoint(ctx, remove));
+}
+
+}  // namespace vesklar::api

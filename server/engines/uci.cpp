@@ -1,0 +1,136 @@
+#include "engines/uci.h"
+
+#include <boost/json.hpp>
+
+#include <cmath>
+#include <sstream>
+
+namespace vesklar::engines {
+
+namespace json = boost::json;
+
+namespace {
+
+std::vector<std::string> words(std::string_view line) {
+  std::vector<std::string> out;
+  std::istringstream in{std::string(line)};
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::optional<double> finiteNumber(const std::string& text) {
+  try {
+    std::size_t used = 0;
+    const double v = std::stod(text, &used);
+    if (used != text.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<UciOption> parseOptionLine(std::string_view line) {
+  const auto w = words(line);
+  if (w.size() < 4 || w[0] != "option" || w[1] != "name") return std::nullopt;
+  std::size_t typeAt = 0;
+  for (std::size_t i = 3; i < w.size(); ++i)
+    if (w[i] == "type") {
+      typeAt = i;
+      break;
+    }
+  if (typeAt == 0 || typeAt + 1 >= w.size()) return std::nullopt;
+  UciOption option;
+  for (std::size_t i = 2; i < typeAt; ++i) option.name += (i > 2 ? " " : "") + w[i];
+  option.type = w[typeAt + 1];
+  if (option.type != "check" && option.type != "spin" && option.type != "combo" && option.type != "button" &&
+      option.type != "string")
+    return std::nullopt;
+  std::string keyword;
+  std::optional<std::string> value;
+  auto flush = [&] {
+    if (keyword.empty()) return;
+    const std::string text = value.value_or("");
+    if (keyword == "default") option.defaultValue = text;
+    else if (keyword == "var") option.vars.push_back(text);
+    else if (option.type == "spin" && keyword == "min") option.min = finiteNumber(text);
+    else if (option.type == "spin" && keyword == "max") option.max = finiteNumber(text);
+  };
+  for (std::size_t i = typeAt + 2; i < w.size(); ++i) {
+    if (w[i] == "default" || w[i] == "min" || w[i] == "max" || w[i] == "var") {
+      flush();
+      keyword = w[i];
+      value.reset();
+    } else {
+      value = value ? *value + " " + w[i] : w[i];
+    }
+  }
+  flush();
+  return option;
+}
+
+json::value optionJson(const UciOption& option) {
+  json::object out{{"name", option.name}, {"type", option.type}};
+  if (option.defaultValue) out["default"] = *option.defaultValue;
+  if (option.min) out["min"] = *option.min;
+  if (option.max) out["max"] = *option.max;
+  if (option.type == "combo") {
+    json::array vars;
+    for (const auto& v : option.vars) vars.emplace_back(v);
+    out["vars"] = std::move(vars);
+  }
+  return out;
+}
+
+std::optional<std::string> normaliseValue(const json::value& value, const UciOption* option) {
+  auto asText = [](const json::value& v) -> std::string {
+    if (v.is_string()) return std::string(v.as_string());
+    if (v.is_bool()) return v.as_bool() ? "true" : "false";
+    if (v.is_null()) return "";
+    return json::serialize(v);
+  };
+  if (!option) return asText(value);
+  if (option->type == "button") return std::nullopt;
+  if (option->type == "check") return (value.is_bool() && value.as_bool()) || asText(value) == "true" ? "true" : "false";
+  if (option->type == "spin") {
+    std::optional<double> n;
+    if (value.is_number()) n = value.to_number<double>();
+    else if (value.is_string()) n = finiteNumber(std::string(value.as_string()));
+    if (!n || !std::isfinite(*n)) return std::nullopt;
+    double v = std::round(*n);
+    if (option->min && v < *option->min) v = *option->min;
+    if (option->max && v > *option->max) v = *option->max;
+    return std::to_string(static_cast<long long>(v));
+  }
+  if (option->type == "combo") {
+    const std::string text = asText(value);
+    for (const auto& v : option->vars)
+      if (v == text) return text;
+    return std::nullopt;
+  }
+  return asText(value);
+}
+
+std::optional<std::string> setoptionName(std::string_view command) {
+  const auto w = words(command);
+  if (w.size() < 3 || w[0] != "setoption" || w[1] != "name") return std::nullopt;
+  std::string name;
+  for (std::size_t i = 2; i < w.size() && w[i] != "value"; ++i) name += (name.empty() ? "" : " ") + w[i];
+  return name;
+}
+
+bool optionForbidden(std::string_view name, bool sharedServer) {
+  const std::string n = lower(name);
+  for (const char* part : {"file", "path", "folder", "dir", "log", "book", "weights", "syzygy", "nnue"})
+    if (n.find(part) != std::string::npos) return true;
+  return sharedServer && (n == "threads" || n == "hash" || n == "numapolicy");
+}
+
+}  // namespace vesklar::engines

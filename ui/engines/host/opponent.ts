@@ -1,0 +1,99 @@
+// The built-in engine as an opponent: one worker for the playing screen, one move at a time.
+import { workerTransport, type EngineTransport, type TransportFactory } from './transport';
+
+interface MoveRequest {
+  fen: string;
+  skill: number;
+  movetimeMs: number;
+  resolve(move: string): void;
+  reject(error: Error): void;
+  sent: boolean;
+}
+
+export class EngineOpponent {
+  ready = false;
+  private transport: EngineTransport | null = null;
+  private request: MoveRequest | null = null;
+  // `bestmove`s of searches stopped before they answered: they belong to no request.
+  private owedBestmoves = 0;
+
+  constructor(factory: TransportFactory = workerTransport) {
+    try {
+      this.transport = factory({
+        open: () => this.transport?.send('uci'),
+        line: (text) => this.line(text),
+        close: () => {},
+        error: () => {},
+      });
+    } catch {
+      // never becomes ready; move requests wait (and a screen may stop them)
+      this.transport = null;
+    }
+  }
+
+  private line(text: string): void {
+    if (!this.transport) return;
+    if (text === 'uciok') {
+      this.transport.send('setoption name MultiPV value 1');
+      this.transport.send('ucinewgame');
+      this.transport.send('isready');
+    } else if (text === 'readyok' && !this.ready) {
+      this.ready = true;
+      if (this.request) this.sendRequest(this.request);
+    } else if (text.startsWith('bestmove')) {
+      if (this.owedBestmoves > 0) {
+        this.owedBestmoves -= 1;
+        return;
+      }
+      const request = this.request;
+      if (!request?.sent) return;
+      this.request = null;
+      const move = text.split(/\s+/)[1];
+      if (move && move !== '(none)') request.resolve(move);
+      else request.reject(new Error('no move'));
+    }
+  }
+
+  private sendRequest(request: MoveRequest): void {
+    request.sent = true;
+    this.transport?.send(`setoption name Skill Level value ${request.skill}`);
+    this.transport?.send(`position fen ${request.fen}`);
+    this.transport?.send(`go movetime ${request.movetimeMs}`);
+  }
+
+  /**
+   * The engine's move in UCI form. It waits for readiness (also for ever, when the worker could not
+   * be created) rather than failing, so a playing screen never spins on retries.
+   */
+  getMove(fen: string, options: { skill: number; movetimeMs: number }): Promise<string> {
+    this.stop();
+    return new Promise((resolve, reject) => {
+      const request: MoveRequest = {
+        fen,
+        skill: Math.min(20, Math.max(0, Math.round(options.skill))),
+        movetimeMs: Math.max(50, Math.round(options.movetimeMs)),
+        resolve,
+        reject,
+        sent: false,
+      };
+      this.request = request;
+      if (this.ready) this.sendRequest(request);
+    });
+  }
+
+  /** Forgets the outstanding request: its answer is never delivered. */
+  stop(): void {
+    const request = this.request;
+    this.request = null;
+    if (request?.sent) {
+      this.owedBestmoves += 1;
+      this.transport?.send('stop');
+    }
+  }
+
+  dispose(): void {
+    this.stop();
+    this.transport?.close();
+    this.transport = null;
+  }
+}

@@ -1,0 +1,124 @@
+import { beforeAll, describe, expect, it } from 'vitest';
+import { loadChessCoreForTests } from '../../core/chess/testing';
+import { nullMovePosition } from '../../core/chess';
+import type { AnalysisLine } from '../host/uci';
+import { arrowShapes, bestMoveArrows, evalShare, numberedMoves, playability, scoreText } from './display';
+
+beforeAll(loadChessCoreForTests);
+
+const START = 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1';
+const line = (
+  multipv: number,
+  depth: number,
+  cp: number | null,
+  mate: number | null = null,
+): AnalysisLine => ({
+  multipv,
+  depth,
+  cp,
+  mate,
+  san: [],
+  uci: [],
+});
+
+describe('score text and bar', () => {
+  it.each([
+    [0, null, '+0.00', 50],
+    [-120, null, '-1.20', 100 - (Math.tanh(120 / 400) * 50 + 50)],
+    [34, null, '+0.34', Math.tanh(34 / 400) * 50 + 50],
+    [null, -2, '#-2', 3],
+    [null, 5, '#5', 97],
+    [2000, null, '+20.00', 97],
+    [null, null, '—', 50],
+  ])('cp %s mate %s', (cp, mate, text, share) => {
+    expect(scoreText({ cp, mate })).toBe(text);
+    expect(evalShare({ cp, mate })).toBeCloseTo(share, 6);
+  });
+  it('puts +4.00 at about 88 percent', () => expect(Math.round(evalShare({ cp: 400, mate: null }))).toBe(88));
+});
+
+describe('playability', () => {
+  // Expected scores 0.60, 0.58 and 0.40 for the side to move.
+  const cpFor = (p: number) => Math.log(p / (1 - p)) / 0.00368208;
+  const lines = (depth: number) => [
+    line(1, depth, cpFor(0.6)),
+    line(2, depth, cpFor(0.58)),
+    line(3, depth, cpFor(0.4)),
+  ];
+  it('needs depth 12', () => expect(playability(lines(11), START)).toBeNull());
+  it('counts the good moves', () =>
+    expect(playability(lines(14), START)).toEqual({ level: 1, good: 2, total: 3 }));
+  it('reads scores from the side to move', () => {
+    const black = START.replace(' w ', ' b ');
+    const flipped = lines(14).map((l) => ({ ...l, cp: -(l.cp ?? 0) }));
+    expect(playability(flipped, black)).toEqual({ level: 1, good: 2, total: 3 });
+  });
+  it.each([
+    ['only move', [line(1, 14, 300), line(2, 14, -200)], 0],
+    ['plays itself when all are good', [line(1, 14, 10), line(2, 14, 5), line(3, 14, 0)], 3],
+    ['several', [line(1, 14, 10), line(2, 14, 5), line(3, 14, 0), line(4, 14, -300)], 2],
+  ] as [string, AnalysisLine[], number][])('%s', (_name, given, level) => {
+    expect(playability(given, START)?.level).toBe(level);
+  });
+  it('shows nothing when mated or lost', () => {
+    expect(playability([line(1, 14, null, -3), line(2, 14, null, -2)], START)).toBeNull();
+    expect(playability([line(1, 14, -900), line(2, 14, -950)], START)).toBeNull();
+  });
+});
+
+describe('threat mode position', () => {
+  it('passes the move after 1.e4', () => {
+    expect(nullMovePosition('rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1')).toBe(
+      'rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2',
+    );
+  });
+  it('has none when the side to move is in check', () => {
+    expect(nullMovePosition('rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3')).toBeNull();
+  });
+});
+
+describe('arrows', () => {
+  it('draws legal first moves, dashed in threat mode', () => {
+    const arrows = bestMoveArrows(
+      [
+        { id: 'wasm', color: '#14b8a6', firstMove: 'e2e4' },
+        { id: 'sf', color: '#8b5cf6', firstMove: 'e2e5' },
+        { id: 'x', color: '#ec4899', firstMove: 'g1f3q' },
+        { id: 'y', color: '#ec4899', firstMove: undefined },
+      ],
+      START,
+      true,
+    );
+    expect(arrows).toEqual([
+      { key: 'wasm', from: 'e2', to: 'e4', color: '#14b8a6', dashed: true },
+      { key: 'x', from: 'g1', to: 'f3', color: '#ec4899', dashed: true },
+    ]);
+  });
+  it('spreads arrows of the same start and direction sideways and thins them', () => {
+    const [a, b] = arrowShapes(
+      [
+        { key: 'a', from: 'e2', to: 'e4', color: 'red', dashed: false },
+        { key: 'b', from: 'e2', to: 'e3', color: 'blue', dashed: true },
+      ],
+      800,
+      false,
+    );
+    // s = 100: e2 centre (450, 650); shifted ∓13 px across the upward direction.
+    expect(a).toMatchObject({ x1: 437, y1: 616, shaft: 8.5, headLength: 32, headWidth: 24, dash: null });
+    expect(a!.y2).toBeCloseTo(458, 6);
+    expect(b).toMatchObject({ x1: 463, dash: [20, 18] });
+    const [single] = arrowShapes(
+      [{ key: 'a', from: 'e2', to: 'e4', color: 'red', dashed: false }],
+      800,
+      true,
+    );
+    expect(single).toMatchObject({ x1: 350, y1: 184, shaft: 13, headLength: 42, headWidth: 40 });
+  });
+});
+
+describe('move numbers', () => {
+  it.each([
+    [START, ['e4', 'e5', 'Nf3'], '1.e4 e5 2.Nf3'],
+    ['rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 7', ['e5', 'Nf3'], '7…e5 8.Nf3'],
+  ])('%s', (fen, san, text) => expect(numberedMoves(fen, san)).toBe(text));
+});
