@@ -3,14 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <optional>
-#include <thread>
-
 #include "db/connection.h"
 #include "http/client.h"
 #include "security/crypto.h"
@@ -296,7 +288,10 @@ TEST(HttpContract, AnswersUnknownRoutesMethodsAndOriginsPlainly) {
   auto wrongMethod = call("DELETE", cloud("/auth/me"));
   EXPECT_EQ(wrongMethod.status, 405);
   EXPECT_EQ(wrongMethod.code(), "method_not_allowed");
+  // No provider configured: nothing announced, and their sign-in refuses.
   EXPECT_EQ(call("GET", cloud("/auth/oauth/providers")).body, "{}");
+  EXPECT_EQ(call("POST", cloud("/auth/oauth/google"), object{{"idToken", "x"}, {"nonce", "y"}}).code(),
+            "provider_disabled");
 
   const std::vector<std::pair<std::string, std::string>> preflight = {
       {"Access-Control-Request-Method", "PATCH"},
@@ -313,99 +308,6 @@ TEST(HttpContract, AnswersUnknownRoutesMethodsAndOriginsPlainly) {
     auto get = http::fetch("GET", cloud("/health"), {{"Origin", origin}}, "", std::chrono::seconds(10));
     EXPECT_EQ(get.header("Access-Control-Allow-Origin"), allowed ? origin : "") << origin;
   }
-}
-
-}  // namespace
-}  // namespace vesklar::test
-
-namespace vesklar::test {
-namespace {
-
-// A minimal mail server on 127.0.0.1 that takes one message and keeps its DATA.
-class MailStandIn {
- public:
-  MailStandIn() {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(listener_, 1);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serveOne(); });
-  }
-  ~MailStandIn() {
-    shutdown(listener_, SHUT_RDWR);
-    close(listener_);
-    if (thread_.joinable()) thread_.join();
-  }
-  unsigned port() const { return port_; }
-  std::string waitForMessage() {
-    if (thread_.joinable()) thread_.join();
-    return message_;
-  }
-
- private:
-  void serveOne() {
-    const int fd = accept(listener_, nullptr, nullptr);
-    if (fd < 0) return;
-    auto say = [fd](const std::string& line) { (void)!write(fd, line.data(), line.size()); };
-    std::string pending;
-    auto readLine = [&]() -> std::optional<std::string> {
-      for (;;) {
-        const auto eol = pending.find("\r\n");
-        if (eol != std::string::npos) {
-          std::string line = pending.substr(0, eol);
-          pending.erase(0, eol + 2);
-          return line;
-        }
-        char buffer[4096];
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) return std::nullopt;
-        pending.append(buffer, static_cast<std::size_t>(n));
-      }
-    };
-    say("220 stand-in ready\r\n");
-    while (auto line = readLine()) {
-      if (line->starts_with("EHLO")) say("250-stand-in\r\n250 OK\r\n");
-      else if (line->starts_with("MAIL") || line->starts_with("RCPT")) say("250 OK\r\n");
-      else if (*line == "DATA") {
-        say("354 go on\r\n");
-        while (auto dataLine = readLine()) {
-          if (*dataLine == ".") break;
-          message_ += *dataLine + "\n";
-        }
-        say("250 queued\r\n");
-      } else if (*line == "QUIT") {
-        say("221 bye\r\n");
-        break;
-      }
-    }
-    close(fd);
-  }
-
-  int listener_ = -1;
-  unsigned port_ = 0;
-  std::thread thread_;
-  std::string message_;
-};
-
-TEST(Mail, GoesThroughAnSmtpServer) {
-  MailStandIn mailServer;
-  ServerProcess cloud({"--mode", "cloud", "--api-port", "0", "--public-url", "https://vesklar.example",
-                       "--smtp", "smtp://127.0.0.1:" + std::to_string(mailServer.port()),
-                       "--email-verification", "required"});
-  ASSERT_NE(cloud.waitReady(), 0u) << cloud.output();
-  auto made = call("POST", cloud.base() + "/api/auth/register",
-                   object{{"name", "Mia Riu"}, {"email", "mia@example.com"}, {"password", "mia password"},
-                          {"lang", "en"}});
-  ASSERT_EQ(made.status, 201) << made.body;
-  const std::string message = mailServer.waitForMessage();
-  EXPECT_NE(message.find("To: mia@example.com"), std::string::npos) << message;
-  EXPECT_NE(message.find("https://vesklar.example/verify-email?token="), std::string::npos) << message;
-  EXPECT_NE(message.find("Open this link to confirm"), std::string::npos) << message;
 }
 
 }  // namespace

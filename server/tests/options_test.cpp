@@ -19,7 +19,11 @@ TEST(Options, RefusesBadInput) {
       // The local server serves this computer only.
       {"--listen", "0.0.0.0"},
       {"--mode", "desk"}, {"--data-dir", "/a", "--database-url", "postgresql://x"},
-      {"--database-url", "postgresql://x"}, {"--smtp", "http://mail"}, {"--email-verification", "maybe"}};
+      {"--database-url", "postgresql://x"}, {"--smtp", "http://mail"}, {"--email-verification", "maybe"},
+      // A desktop never stands behind a balancer, and providers are the cloud's to configure.
+      {"--trust-proxy", "10.0.0.0/8"}, {"--google-client-id", "x"},
+      {"--mode", "cloud", "--trust-proxy", "10.0.0.0/8,nonsense"}, {"--mode", "cloud", "--fide-url", "ftp://x"},
+      {"--mode", "cloud", "--smtp", "smtp://user:pw@mail.example"}};
   for (const auto& args : cases) {
     Options o;
     EXPECT_TRUE(parseOptions(args, o).has_value()) << args[0];
