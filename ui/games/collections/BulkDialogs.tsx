@@ -28,44 +28,31 @@ export function MoveCopyDialog({
   const [targetId, setTargetId] = useState('');
   const [newName, setNewName] = useState(games[0]?.event?.trim() ?? '');
   const [asNew, setAsNew] = useState(false);
-  const { busy, error, run } = useDialogAction();
-  const send = () =>
-    run(async () => {
-      const target = asNew ? { targetName: newName.trim() } : { targetId };
-      const ids = games.map((g) => g.id);
-      const answer =
-        mode === 'move'
-          ? await collectionsApi.bulkMove(source.id, ids, target)
-          : await collectionsApi.bulkCopy(source.id, ids, target);
-      refreshGames(source.id);
-      if (targetId) refreshGames(targetId);
-      const count = (mode === 'move' ? answer?.moved : answer?.copied) ?? ids.length;
-      const name = answer?.targetName ?? targets.find((c) => c.id === targetId)?.name ?? newName;
-      notify.success(t(mode === 'move' ? 'bulk.moveDone' : 'bulk.copyDone', { count, name }));
-      onClose();
-    });
+  const send = async () => {
+    const target = asNew ? { targetName: newName.trim() } : { targetId };
+    const ids = games.map((g) => g.id);
+    const answer =
+      mode === 'move'
+        ? await collectionsApi.bulkMove(source.id, ids, target)
+        : await collectionsApi.bulkCopy(source.id, ids, target);
+    refreshGames(source.id);
+    if (targetId) refreshGames(targetId);
+    const count = (mode === 'move' ? answer?.moved : answer?.copied) ?? ids.length;
+    const name = answer?.targetName ?? targets.find((c) => c.id === targetId)?.name ?? newName;
+    notify.success(t(mode === 'move' ? 'bulk.moveDone' : 'bulk.copyDone', { count, name }));
+    onClose();
+  };
   return (
     <Dialog
       title={t(mode === 'move' ? 'bulk.moveTitle' : 'bulk.copyTitle')}
       testId="move-copy-dialog"
-      error={error}
       onClose={onClose}
-      actions={
-        <>
-          <button type="button" onClick={onClose}>
-            {t('common.cancel')}
-          </button>
-          <button
-            type="button"
-            className="vk-primary"
-            disabled={busy || (asNew ? !newName.trim() : !targetId)}
-            onClick={send}
-            data-testid="move-copy-confirm"
-          >
-            {t(mode === 'move' ? 'bulk.move' : 'bulk.copy')}
-          </button>
-        </>
-      }
+      confirm={{
+        label: t(mode === 'move' ? 'bulk.move' : 'bulk.copy'),
+        action: send,
+        disabled: asNew ? !newName.trim() : !targetId,
+        testId: 'move-copy-confirm',
+      }}
     >
       <p>{t('bulk.selected', { count: games.length })}</p>
       <div className="vk-form">
@@ -118,39 +105,25 @@ export function BulkDeleteDialog({
   onClose: () => void;
 }) {
   const t = useT();
-  const { busy, error, run } = useDialogAction();
   return (
     <Dialog
       title={t('collections.deleteGamesTitle')}
       testId="bulk-delete-dialog"
-      error={error}
       onClose={onClose}
-      actions={
-        <>
-          <button type="button" onClick={onClose}>
-            {t('common.cancel')}
-          </button>
-          <button
-            type="button"
-            className="vk-primary vk-danger"
-            disabled={busy}
-            data-testid="bulk-delete-confirm"
-            onClick={() =>
-              run(async () => {
-                await collectionsApi.bulkDelete(
-                  source.id,
-                  games.map((g) => g.id),
-                );
-                refreshGames(source.id);
-                onDone();
-                onClose();
-              })
-            }
-          >
-            {t('collections.deleteGamesYes')}
-          </button>
-        </>
-      }
+      confirm={{
+        label: t('collections.deleteGamesYes'),
+        action: async () => {
+          await collectionsApi.bulkDelete(
+            source.id,
+            games.map((g) => g.id),
+          );
+          refreshGames(source.id);
+          onDone();
+          onClose();
+        },
+        danger: true,
+        testId: 'bulk-delete-confirm',
+      }}
     >
       <p>{t('collections.deleteGamesBody', { count: games.length })}</p>
     </Dialog>
@@ -173,7 +146,6 @@ export function EditTournamentDialog({
     round: '',
     gameDate: '',
   });
-  const { busy, error, run } = useDialogAction();
   const data = filledFields(fields);
   const labels: Record<keyof typeof fields, string> = {
     event: t('collections.col.event'),
@@ -185,33 +157,20 @@ export function EditTournamentDialog({
     <Dialog
       title={t('collections.editTournament')}
       testId="edit-tournament-dialog"
-      error={error}
       onClose={onClose}
-      actions={
-        <>
-          <button type="button" onClick={onClose}>
-            {t('common.cancel')}
-          </button>
-          <button
-            type="button"
-            className="vk-primary"
-            disabled={busy || !Object.keys(data).length}
-            onClick={() =>
-              run(async () => {
-                await collectionsApi.bulkUpdate(
-                  source.id,
-                  games.map((g) => g.id),
-                  data,
-                );
-                refreshGames(source.id);
-                onClose();
-              })
-            }
-          >
-            {t('collections.save')}
-          </button>
-        </>
-      }
+      confirm={{
+        label: t('collections.save'),
+        action: async () => {
+          await collectionsApi.bulkUpdate(
+            source.id,
+            games.map((g) => g.id),
+            data,
+          );
+          refreshGames(source.id);
+          onClose();
+        },
+        disabled: !Object.keys(data).length,
+      }}
     >
       <p>{t('collections.editTournamentBody', { count: games.length })}</p>
       <div className="vk-form">

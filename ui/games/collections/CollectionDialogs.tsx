@@ -1,6 +1,6 @@
 // Dialogs about whole collections: new and edit, delete, tags, transfer of all games.
 import { useQuery } from '@tanstack/react-query';
-import { useState, type FormEvent } from 'react';
+import { useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { collectionsApi, type Collection } from '../../core/api/collections';
 import { collectionTagsApi } from '../../core/api/tags';
@@ -8,6 +8,7 @@ import { useAuth } from '../../core/AuthProvider';
 import { useT } from '../../core/i18n';
 import { usePrefs } from '../../core/PrefsProvider';
 import { errorText } from '../../shell/errorText';
+import { useAction } from '../../shell/useAction';
 import { uploadPgn } from '../import/importFlow';
 import { IMPORT_EXTENSIONS, nameWithoutExtension } from '../import/rules';
 import { Dialog } from './Dialog';
@@ -32,20 +33,8 @@ export const SHORT_NAME_MAX = 20;
 
 // Runs a dialog's action: the failure stays in the dialog, which stays open.
 export function useDialogAction() {
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState('');
-  const run = async (action: () => Promise<void>) => {
-    setBusy(true);
-    setError('');
-    try {
-      await action();
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
-  return { busy, error, run };
+  const action = useAction();
+  return { ...action, run: (fn: () => Promise<void>) => action.run(fn, errorText) };
 }
 
 function UsesField({
@@ -88,100 +77,79 @@ export function NewCollectionDialog({ onClose }: { onClose: () => void }) {
   const [uses, setUses] = useState<string[]>([]);
   const [file, setFile] = useState<File | null>(null);
   const [created, setCreated] = useState<string | null>(null);
-  const { busy, error, run } = useDialogAction();
 
-  const submit = (e: FormEvent) => {
-    e.preventDefault();
-    void run(async () => {
-      // A retry after a failed upload reuses the collection already created.
-      const id =
-        created ??
-        String(
-          (
-            await collectionsApi.create({
-              name: name.trim(),
-              shortName: shortName.trim() || null,
-              description: description.trim() || null,
-              uses,
-            })
-          ).id,
-        );
-      setCreated(id);
-      refreshCollections();
-      if (file) {
-        await uploadPgn({ collectionId: id, file, fileName: file.name });
-        onClose();
-        navigate(`/collections/${id}`);
-      } else {
-        onClose();
-        navigate(`/collections/${id}`);
-      }
-    });
+  const create = async () => {
+    // A retry after a failed upload reuses the collection already created.
+    const id =
+      created ??
+      String(
+        (
+          await collectionsApi.create({
+            name: name.trim(),
+            shortName: shortName.trim() || null,
+            description: description.trim() || null,
+            uses,
+          })
+        ).id,
+      );
+    setCreated(id);
+    refreshCollections();
+    if (file) await uploadPgn({ collectionId: id, file, fileName: file.name });
+    onClose();
+    navigate(`/collections/${id}`);
   };
   return (
-    <form onSubmit={submit}>
-      <Dialog
-        title={t('collections.newTitle')}
-        testId="new-collection"
-        error={error}
-        onClose={onClose}
-        actions={
-          <>
-            <button type="button" onClick={onClose}>
-              {t('common.cancel')}
-            </button>
-            <button type="submit" className="vk-primary" disabled={busy || !name.trim()}>
-              {t('collections.create')}
-            </button>
-          </>
-        }
-      >
-        <div className="vk-form">
-          <label>
-            {t('collections.name')}
-            <input
-              name="name"
-              required
-              value={name}
-              placeholder={t('collections.namePlaceholder')}
-              onChange={(e) => setName(e.target.value)}
-            />
-          </label>
-          <label>
-            {t('collections.shortName')}
-            <input
-              name="shortName"
-              maxLength={SHORT_NAME_MAX}
-              value={shortName}
-              onChange={(e) => setShortName(e.target.value)}
-            />
-          </label>
-          <label>
-            {t('collections.description')}
-            <textarea value={description} onChange={(e) => setDescription(e.target.value)} />
-          </label>
-          <UsesField
-            value={uses}
-            onChange={setUses}
-            legend={t('collections.usesLegend')}
-            allowReference={!!user?.isSystemAdmin}
+    <Dialog
+      title={t('collections.newTitle')}
+      testId="new-collection"
+      onClose={onClose}
+      confirm={{ label: t('collections.create'), action: create, disabled: !name.trim() }}
+    >
+      <div className="vk-form">
+        <label>
+          {t('collections.name')}
+          <input
+            name="name"
+            required
+            value={name}
+            placeholder={t('collections.namePlaceholder')}
+            onChange={(e) => setName(e.target.value)}
           />
-          <label>
-            {t('collections.importFile')}
-            <input
-              type="file"
-              name="file"
-              accept={IMPORT_EXTENSIONS.join(',')}
-              onChange={(e) => {
-                const chosen = e.target.files?.[0] ?? null;
-                setFile(chosen);
-                if (chosen && !name.trim()) setName(nameWithoutExtension(chosen.name));
-              }}
-            />
-          </label>
-        </div>
-      </Dialog>
-    </form>
+        </label>
+        <label>
+          {t('collections.shortName')}
+          <input
+            name="shortName"
+            maxLength={SHORT_NAME_MAX}
+            value={shortName}
+            onChange={(e) => setShortName(e.target.value)}
+          />
+        </label>
+        <label>
+          {t('collections.description')}
+          <textarea value={description} onChange={(e) => setDescription(e.target.value)} />
+        </label>
+        <UsesField
+          value={uses}
+          onChange={setUses}
+          legend={t('collections.usesLegend')}
+          allowReference={!!user?.isSystemAdmin}
+        />
+        <label>
+          {t('collections.importFile')}
+          <input
+            type="file"
+            name="file"
+            accept={IMPORT_EXTENSIONS.join(',')}
+            onChange={(e) => {
+              const chosen = e.target.files?.[0] ?? null;
+              setFile(chosen);
+              if (chosen && !name.trim()) setName(nameWithoutExtension(chosen.name));
+            }}
+          />
+        </label>
+      </div>
+    </Dialog>
   );
 }
 
@@ -204,45 +172,33 @@ export function EditCollectionDialog({
   const [myUses, setMyUses] = useState<string[]>(collection.myUses ?? []);
   const [modelId, setModelId] = useState(collection.modelDatabaseId ?? '');
   const [active, setActive] = useState(collection.isActive !== false);
-  const { busy, error, run } = useDialogAction();
   const editor = collection.role === 'editor' || collection.role === 'admin';
   const repertoire = uses.includes('repertoire_white') || uses.includes('repertoire_black');
   const models = writableCollections(all).filter((c) => c.isModel && c.id !== collection.id);
 
-  const save = () =>
-    run(async () => {
-      if (editor)
-        await collectionsApi.update(collection.id, {
-          name: name.trim(),
-          shortName: shortName.trim() || null,
-          description: description.trim() || null,
-          allowExternalDuplicates: allowDup,
-          isStarred: starred,
-          uses,
-          modelDatabaseId: repertoire && modelId ? modelId : null,
-        });
-      await collectionsApi.setMyUses(collection.id, myUses);
-      if (active !== (collection.isActive !== false)) await collectionsApi.setActive(collection.id, active);
-      refreshCollections(collection.id);
-      onClose();
-    });
+  const save = async () => {
+    if (editor)
+      await collectionsApi.update(collection.id, {
+        name: name.trim(),
+        shortName: shortName.trim() || null,
+        description: description.trim() || null,
+        allowExternalDuplicates: allowDup,
+        isStarred: starred,
+        uses,
+        modelDatabaseId: repertoire && modelId ? modelId : null,
+      });
+    await collectionsApi.setMyUses(collection.id, myUses);
+    if (active !== (collection.isActive !== false)) await collectionsApi.setActive(collection.id, active);
+    refreshCollections(collection.id);
+    onClose();
+  };
   return (
     <Dialog
       title={t('collections.editTitle')}
       testId="edit-collection"
       wide
-      error={error}
       onClose={onClose}
-      actions={
-        <>
-          <button type="button" onClick={onClose}>
-            {t('common.cancel')}
-          </button>
-          <button type="button" className="vk-primary" disabled={busy || !name.trim()} onClick={save}>
-            {t('collections.save')}
-          </button>
-        </>
-      }
+      confirm={{ label: t('collections.save'), action: save, disabled: !name.trim() }}
     >
       <div className="vk-form">
         <label>
@@ -339,7 +295,6 @@ export function DeleteCollectionDialog({
   const navigate = useNavigate();
   const { prefs } = usePrefs();
   const [typed, setTyped] = useState('');
-  const { busy, error, run } = useDialogAction();
   const count = collection.gameCount ?? 0;
   const mustType = prefs.safeDelete && count > 0;
   const confirmed = !mustType || typed === collection.name;
@@ -347,30 +302,18 @@ export function DeleteCollectionDialog({
     <Dialog
       title={t('collections.deleteTitle')}
       testId="delete-collection"
-      error={error}
       onClose={onClose}
-      actions={
-        <>
-          <button type="button" onClick={onClose}>
-            {t('common.cancel')}
-          </button>
-          <button
-            type="button"
-            className="vk-primary vk-danger"
-            disabled={busy || !confirmed}
-            onClick={() =>
-              run(async () => {
-                await collectionsApi.delete(collection.id);
-                refreshCollections();
-                onClose();
-                navigate('/');
-              })
-            }
-          >
-            {t('collections.delete')}
-          </button>
-        </>
-      }
+      confirm={{
+        label: t('collections.delete'),
+        action: async () => {
+          await collectionsApi.delete(collection.id);
+          refreshCollections();
+          onClose();
+          navigate('/');
+        },
+        disabled: !confirmed,
+        danger: true,
+      }}
     >
       <p>
         {count > 0
@@ -415,27 +358,14 @@ export function CollectionTagsDialog({
       testId="collection-tags"
       error={error}
       onClose={onClose}
-      actions={
-        <>
-          <button type="button" onClick={onClose}>
-            {t('common.cancel')}
-          </button>
-          <button
-            type="button"
-            className="vk-primary"
-            disabled={busy}
-            onClick={() =>
-              run(async () => {
-                await collectionsApi.setTags(collection.id, chosen);
-                refreshCollections(collection.id);
-                onClose();
-              })
-            }
-          >
-            {t('collections.save')}
-          </button>
-        </>
-      }
+      confirm={{
+        label: t('collections.save'),
+        action: async () => {
+          await collectionsApi.setTags(collection.id, chosen);
+          refreshCollections(collection.id);
+          onClose();
+        },
+      }}
     >
       <div className="vk-tag-list">
         {tags.map((tag) => (

@@ -1,12 +1,25 @@
-// The frame every collections and import dialog uses: a title, its body, the failure of its last
-// action (the dialog stays open), and the buttons.
+// The frame every collections and import dialog uses: a title, its body, its buttons, and the
+// failure of its last action (the dialog stays open). A dialog with one main action gives it as
+// `confirm`: the frame runs it, keeps it from running twice and shows its failure.
 import { useId, type ReactNode } from 'react';
+import { useT } from '../../core/i18n';
+import { errorText } from '../../shell/errorText';
+import { useAction } from '../../shell/useAction';
+
+export interface DialogConfirm {
+  label: string;
+  action: () => Promise<unknown> | void;
+  disabled?: boolean;
+  danger?: boolean;
+  testId?: string;
+}
 
 export function Dialog({
   title,
   children,
   error,
   actions,
+  confirm,
   onClose,
   wide,
   testId,
@@ -15,16 +28,20 @@ export function Dialog({
   children?: ReactNode;
   error?: string;
   actions?: ReactNode;
+  confirm?: DialogConfirm;
   onClose?: () => void;
   wide?: boolean;
   testId?: string;
 }) {
+  const t = useT();
   const titleId = useId();
+  const { busy, error: failure, run } = useAction();
+  const shownError = error || failure;
   return (
     <div
       className="vk-backdrop"
       onKeyDown={(e) => {
-        if (e.key === 'Escape' && onClose) onClose();
+        if (e.key === 'Escape' && onClose && !busy) onClose();
       }}
     >
       <div
@@ -36,12 +53,36 @@ export function Dialog({
       >
         <h2 id={titleId}>{title}</h2>
         {children}
-        {error ? (
+        {shownError ? (
           <p className="vk-error" role="alert" data-testid="dialog-error">
-            {error}
+            {shownError}
           </p>
         ) : null}
-        {actions ? <div className="vk-actions">{actions}</div> : null}
+        {actions || confirm ? (
+          <div className="vk-actions">
+            {confirm && onClose ? (
+              <button type="button" onClick={onClose} disabled={busy}>
+                {t('common.cancel')}
+              </button>
+            ) : null}
+            {actions}
+            {confirm ? (
+              <button
+                type="button"
+                className={confirm.danger ? 'vk-primary vk-danger' : 'vk-primary'}
+                disabled={busy || confirm.disabled}
+                data-testid={confirm.testId}
+                onClick={() =>
+                  void run(async () => {
+                    await confirm.action();
+                  }, errorText)
+                }
+              >
+                {confirm.label}
+              </button>
+            ) : null}
+          </div>
+        ) : null}
       </div>
     </div>
   );

@@ -473,37 +473,24 @@ export function NewGameDialog({ source, onClose }: { source: Collection; onClose
   const navigate = useNavigate();
   const [custom, setCustom] = useState(false);
   const [fen, setFen] = useState(START_FEN);
-  const { busy, error, run } = useDialogAction();
   const check = custom ? validateFen(fen.trim()) : { ok: true };
   return (
     <Dialog
       title={t('collections.newGame')}
       testId="new-game-dialog"
-      error={error || (check.ok ? '' : (check.error ?? ''))}
+      error={check.ok ? '' : (check.error ?? '')}
       onClose={onClose}
-      actions={
-        <>
-          <button type="button" onClick={onClose}>
-            {t('common.cancel')}
-          </button>
-          <button
-            type="button"
-            className="vk-primary"
-            disabled={busy || !check.ok}
-            onClick={() =>
-              run(async () => {
-                const body: Record<string, unknown> = { white: '?', black: '?', result: '*' };
-                if (custom) body.startingFen = fen.trim();
-                const answer = (await collectionsApi.createGame(source.id, body)) as { id: string };
-                refreshGames(source.id);
-                navigate(`/games/${answer.id}`);
-              })
-            }
-          >
-            {t('collections.create')}
-          </button>
-        </>
-      }
+      confirm={{
+        label: t('collections.create'),
+        action: async () => {
+          const body: Record<string, unknown> = { white: '?', black: '?', result: '*' };
+          if (custom) body.startingFen = fen.trim();
+          const answer = (await collectionsApi.createGame(source.id, body)) as { id: string };
+          refreshGames(source.id);
+          navigate(`/games/${answer.id}`);
+        },
+        disabled: !check.ok,
+      }}
     >
       <label className="vk-check">
         <input type="radio" checked={!custom} onChange={() => setCustom(false)} />
