@@ -143,9 +143,16 @@ export function GameView({ gameId, jumpToFen, active = true }: GameViewProps) {
   );
   useEffect(() => saver.nodeShown(currentId), [saver, currentId]);
   useEffect(() => () => saver.flush(), [saver]);
-  const ownShown =
-    drawn && drawn.nodeId === currentId ? drawn.drawings : ownDrawings(current?.boardAnnotations);
-  const drawingsShown = shownDrawings(ownShown, current?.cbAnnotations);
+  // The board's drawings change only with the node, its drawings or the engine's arrows, so a key
+  // press does not redraw them.
+  const board = useMemo(() => {
+    const shownNode = currentId ? tree.byId.get(currentId) : undefined;
+    const own =
+      drawn && drawn.nodeId === currentId ? drawn.drawings : ownDrawings(shownNode?.boardAnnotations);
+    const shown = shownDrawings(own, shownNode?.cbAnnotations);
+    return { own, arrows: [...shown.arrows, ...engineArrows], squares: shown.squares };
+  }, [drawn, currentId, tree, engineArrows]);
+  const ownShown = board.own;
   const changeDrawing = (change: (d: Drawings) => Drawings) => {
     if (!canEdit || !current) return;
     const next = change(ownShown);
@@ -552,8 +559,8 @@ export function GameView({ gameId, jumpToFen, active = true }: GameViewProps) {
           lastMove={lastMove}
           boardTheme={prefs.boardTheme}
           pieceSet={prefs.pieceSet}
-          arrows={[...drawingsShown.arrows, ...engineArrows]}
-          squares={drawingsShown.squares}
+          arrows={board.arrows}
+          squares={board.squares}
           glyphs={
             prefs.showBoardGlyphs && current && symbols && (symbols.quality || symbols.evaluation)
               ? { square: current.moveUci.slice(2, 4), ...symbols }
