@@ -2,7 +2,7 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { loadChessCoreForTests } from '../../core/chess/testing';
 import { nullMovePosition } from '../../core/chess';
 import type { AnalysisLine } from '../host/uci';
-import { arrowShapes, bestMoveArrows, evalShare, numberedMoves, playability, scoreText } from './display';
+import { bestMoveArrows, evalShare, numberedMoves, playability, scoreText } from './display';
 
 beforeAll(loadChessCoreForTests);
 
@@ -93,26 +93,6 @@ describe('arrows', () => {
       { key: 'wasm', from: 'e2', to: 'e4', color: '#14b8a6', dashed: true },
       { key: 'x', from: 'g1', to: 'f3', color: '#ec4899', dashed: true },
     ]);
-  });
-  it('spreads arrows of the same start and direction sideways and thins them', () => {
-    const [a, b] = arrowShapes(
-      [
-        { key: 'a', from: 'e2', to: 'e4', color: 'red', dashed: false },
-        { key: 'b', from: 'e2', to: 'e3', color: 'blue', dashed: true },
-      ],
-      800,
-      false,
-    );
-    // s = 100: e2 centre (450, 650); shifted ∓13 px across the upward direction.
-    expect(a).toMatchObject({ x1: 437, y1: 616, shaft: 8.5, headLength: 32, headWidth: 24, dash: null });
-    expect(a!.y2).toBeCloseTo(458, 6);
-    expect(b).toMatchObject({ x1: 463, dash: [20, 18] });
-    const [single] = arrowShapes(
-      [{ key: 'a', from: 'e2', to: 'e4', color: 'red', dashed: false }],
-      800,
-      true,
-    );
-    expect(single).toMatchObject({ x1: 350, y1: 184, shaft: 13, headLength: 42, headWidth: 40 });
   });
 });
 

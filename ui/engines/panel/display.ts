@@ -1,5 +1,5 @@
 // What the analysis panel computes from engine lines: score texts, the evaluation bar, the
-// playability indicator, best-move arrows and their drawing, and numbered move texts.
+// playability indicator, best-move arrows and numbered move texts.
 import { Chess } from '../../core/chess';
 import { uciToSan, type AnalysisLine } from '../host/uci';
 
@@ -75,66 +75,6 @@ export function bestMoveArrows(
     board?.dispose();
   }
   return arrows;
-}
-
-export interface ArrowShape {
-  key: string;
-  x1: number;
-  y1: number;
-  x2: number;
-  y2: number;
-  shaft: number;
-  headLength: number;
-  headWidth: number;
-  color: string;
-  dash: [number, number] | null;
-}
-
-/** Geometry of the arrows on a board of `size` pixels; white at the bottom unless flipped. */
-export function arrowShapes(arrows: Arrow[], size: number, flipped: boolean): ArrowShape[] {
-  const s = size / 8;
-  const centre = (square: string) => {
-    const file = square.charCodeAt(0) - 97;
-    const rank = Number(square[1]) - 1;
-    const col = flipped ? 7 - file : file;
-    const row = flipped ? rank : 7 - rank;
-    return { x: (col + 0.5) * s, y: (row + 0.5) * s };
-  };
-  const unit = (a: Arrow) => {
-    const p = centre(a.from);
-    const q = centre(a.to);
-    const length = Math.hypot(q.x - p.x, q.y - p.y) || 1;
-    return { p, q, ux: (q.x - p.x) / length, uy: (q.y - p.y) / length, length };
-  };
-  const groupKey = (a: Arrow) => {
-    const { ux, uy } = unit(a);
-    return `${a.from}:${Math.round(ux * 100)}:${Math.round(uy * 100)}`;
-  };
-  const groups = new Map<string, Arrow[]>();
-  for (const a of arrows) groups.set(groupKey(a), [...(groups.get(groupKey(a)) ?? []), a]);
-  return arrows.map((a) => {
-    const group = groups.get(groupKey(a)) ?? [a];
-    const w = group.length;
-    const j = group.indexOf(a);
-    const { p, q, ux, uy, length } = unit(a);
-    const shift = w > 1 ? (j - (w - 1) / 2) * 0.26 * s : 0;
-    const nx = -uy * shift;
-    const ny = ux * shift;
-    const start = 0.34 * s;
-    const end = length - 0.08 * s;
-    return {
-      key: a.key,
-      x1: p.x + ux * start + nx,
-      y1: p.y + uy * start + ny,
-      x2: p.x + ux * end + nx,
-      y2: p.y + uy * end + ny,
-      shaft: (w > 1 ? 0.085 : 0.13) * s,
-      headLength: (w > 1 ? 0.32 : 0.42) * s,
-      headWidth: (w > 1 ? 0.24 : 0.4) * s,
-      color: a.color,
-      dash: a.dashed ? [0.2 * s, 0.18 * s] : null,
-    };
-  });
 }
 
 /** SAN moves with move numbers from the position: "12.e4 e5 13.Nf3" or "12…e5 13.Nf3". */

@@ -4,6 +4,7 @@
 // arrows on the board.
 import type { NodeRecord } from '../../core/chess';
 import type { BoardArrow } from '../board/Board';
+import { EnginePanel } from '../../engines/panel/EnginePanel';
 
 export interface EnginePlaceProps {
   fen: string;
@@ -16,5 +17,5 @@ export interface EnginePlaceProps {
 }
 
 export function EnginePlace(props: EnginePlaceProps) {
-  return <section className="vk-side-place" data-place="engine" data-fen={props.fen} />;
+  return <EnginePanel {...props} />;
 }

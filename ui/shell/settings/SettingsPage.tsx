@@ -3,12 +3,14 @@ import { useT } from '../../core/i18n';
 import { usePageTitle } from '../title';
 import { AccountSection } from './AccountSection';
 import { ConnectionSection } from './ConnectionSection';
+import { EngineSection } from './EngineSection';
 import { PreferencesSection } from './PreferencesSection';
 
 const SECTIONS = [
   { id: 'general', titleKey: 'settings.sections.general', Body: PreferencesSection },
   { id: 'account', titleKey: 'settings.sections.account', Body: AccountSection },
   { id: 'conn', titleKey: 'settings.sections.conn', Body: ConnectionSection },
+  { id: 'engine', titleKey: 'engines.settings.title', Body: EngineSection },
 ] as const;
 
 export function SettingsPage() {

@@ -1,0 +1,179 @@
+// The engine area of the settings: which engines show in games, linking engines of this computer,
+// and the Lichess helpers.
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useState } from 'react';
+import { enginesApi } from '../../core/api/engines';
+import { isLocalBackendReady } from '../../core/bases';
+import { useT } from '../../core/i18n';
+import { isDesktop } from '../../core/platform';
+import { usePrefs } from '../../core/PrefsProvider';
+import { useEngineCatalogue } from '../../engines/panel/useEngineSlots';
+
+interface LinkedEngine {
+  id: string;
+  name: string;
+  path: string;
+}
+
+export function EngineSection() {
+  const t = useT();
+  const { prefs, setPrefs } = usePrefs();
+  const catalogue = useEngineCatalogue();
+  const queryClient = useQueryClient();
+  const linked = useQuery({
+    queryKey: ['linkedEngines'],
+    queryFn: () => enginesApi.list() as Promise<{ enabled: boolean; engines: LinkedEngine[] }>,
+    retry: false,
+  });
+  const enabled = linked.data?.enabled === true;
+  const detected = useQuery({
+    queryKey: ['detectedEngines'],
+    queryFn: () => enginesApi.detect() as Promise<{ engines: { name: string; path: string }[] }>,
+    enabled,
+    retry: false,
+  });
+  const [path, setPath] = useState('');
+  const [error, setError] = useState<string | null>(null);
+
+  const refresh = async () => {
+    await Promise.all(
+      ['linkedEngines', 'detectedEngines', 'engineStatus'].map((key) =>
+        queryClient.invalidateQueries({ queryKey: [key] }),
+      ),
+    );
+  };
+  const link = async (enginePath: string) => {
+    const trimmed = enginePath.trim();
+    if (!trimmed) return;
+    try {
+      await enginesApi.add(trimmed);
+      setPath('');
+      setError(null);
+      await refresh();
+    } catch (e) {
+      setError(e instanceof Error ? e.message : String(e));
+    }
+  };
+  const unlink = async (id: string) => {
+    try {
+      await enginesApi.remove(id);
+      await refresh();
+    } catch (e) {
+      setError(e instanceof Error ? e.message : String(e));
+    }
+  };
+  const setShown = (id: string, shown: boolean) =>
+    setPrefs({
+      hiddenEngines: shown ? prefs.hiddenEngines.filter((x) => x !== id) : [...prefs.hiddenEngines, id],
+    });
+
+  const detectedList = detected.data?.engines ?? [];
+  return (
+    <div className="vk-settings-section" data-testid="engine-settings">
+      <h2>{t('engines.settings.title')}</h2>
+      <p className="vk-muted">{t('engines.settings.subtitle')}</p>
+
+      <h3>{t('engines.settings.yourEngines')}</h3>
+      <p className="vk-muted">{t('engines.settings.yourEnginesHint')}</p>
+      <ul className="vk-engine-rows">
+        {catalogue.map((engine) => (
+          <li key={engine.id} data-testid={`engine-row-${engine.id}`}>
+            <span className="vk-engine-dot" style={{ background: engine.color }} />
+            <strong>{engine.name}</strong>{' '}
+            <span className="vk-muted">
+              {engine.kind === 'external' && engine.host ? engine.host : t(`engines.where.${engine.kind}`)}
+            </span>
+            <label>
+              <input
+                type="checkbox"
+                checked={!prefs.hiddenEngines.includes(engine.id)}
+                onChange={(e) => setShown(engine.id, e.target.checked)}
+              />{' '}
+              {t('engines.settings.show', { name: engine.name })}
+            </label>
+          </li>
+        ))}
+      </ul>
+
+      <h3>{t('engines.settings.link')}</h3>
+      {enabled ? (
+        <>
+          <p className="vk-muted">{t('engines.settings.linkHint')}</p>
+          <ul className="vk-engine-rows">
+            {(linked.data?.engines ?? []).map((engine) => (
+              <li key={engine.id} data-testid="linked-engine">
+                <strong>{engine.name}</strong> <code>{engine.path}</code>{' '}
+                <button type="button" onClick={() => void unlink(engine.id)}>
+                  {t('engines.settings.unlink')}
+                </button>
+              </li>
+            ))}
+          </ul>
+          {detected.isLoading ? (
+            <p>{t('engines.settings.detecting')}</p>
+          ) : detectedList.length === 0 ? (
+            <p>
+              {(linked.data?.engines.length ?? 0) > 0
+                ? t('engines.settings.noOtherFound')
+                : t('engines.settings.noneFound')}
+            </p>
+          ) : (
+            <ul className="vk-engine-rows">
+              {detectedList.map((engine) => (
+                <li key={engine.path} data-testid="detected-engine">
+                  <strong>{engine.name}</strong> <code>{engine.path}</code>{' '}
+                  <button type="button" onClick={() => void link(engine.path)}>
+                    {t('engines.settings.linkButton')}
+                  </button>
+                </li>
+              ))}
+            </ul>
+          )}
+          <label>
+            {t('engines.settings.path')}{' '}
+            <input
+              value={path}
+              placeholder="/opt/homebrew/bin/stockfish"
+              onChange={(e) => setPath(e.target.value)}
+              data-testid="engine-path"
+            />
+          </label>{' '}
+          <button type="button" onClick={() => void link(path)} disabled={!path.trim()}>
+            {t('engines.settings.linkButton')}
+          </button>
+          {error && (
+            <p className="vk-error" role="alert">
+              {error}
+            </p>
+          )}
+        </>
+      ) : (
+        <p className="vk-muted">
+          {isDesktop() && !isLocalBackendReady()
+            ? t('engines.settings.localOnlyDesktop')
+            : t('engines.settings.localOnlyBrowser')}
+        </p>
+      )}
+
+      <h3>{t('engines.settings.lichess')}</h3>
+      <label>
+        <input
+          type="checkbox"
+          checked={prefs.lichessExplorer}
+          onChange={(e) => setPrefs({ lichessExplorer: e.target.checked })}
+        />{' '}
+        {t('engines.settings.explorer')}
+      </label>
+      <p className="vk-muted">{t('engines.settings.explorerHint')}</p>
+      <label>
+        <input
+          type="checkbox"
+          checked={prefs.lichessCloudEval}
+          onChange={(e) => setPrefs({ lichessCloudEval: e.target.checked })}
+        />{' '}
+        {t('engines.settings.cloudEval')}
+      </label>
+      <p className="vk-muted">{t('engines.settings.cloudEvalHint')}</p>
+    </div>
+  );
+}
