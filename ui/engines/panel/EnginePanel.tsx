@@ -63,7 +63,9 @@ export function EnginePanel({ fen, pasteLine, showArrows }: EnginePlaceProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [fen, firstMoves]);
   const showArrowsRef = useRef(showArrows);
-  showArrowsRef.current = showArrows;
+  useEffect(() => {
+    showArrowsRef.current = showArrows;
+  }, [showArrows]);
   useEffect(() => () => showArrowsRef.current([]), []);
 
   const paste = (lines: AnalysisLine[]) => {
