@@ -8,6 +8,7 @@ import { useT } from '../../core/i18n';
 import { isDesktop } from '../../core/platform';
 import { usePrefs } from '../../core/PrefsProvider';
 import { useEngineCatalogue } from '../../engines/panel/useEngineSlots';
+import { EngineRowSettings } from './EngineRowSettings';
 
 interface LinkedEngine {
   id: string;
@@ -34,6 +35,7 @@ export function EngineSection() {
   });
   const [path, setPath] = useState('');
   const [error, setError] = useState<string | null>(null);
+  const [openRow, setOpenRow] = useState<string | null>(null);
 
   const refresh = async () => {
     await Promise.all(
@@ -90,7 +92,11 @@ export function EngineSection() {
                 onChange={(e) => setShown(engine.id, e.target.checked)}
               />{' '}
               {t('engines.settings.show', { name: engine.name })}
-            </label>
+            </label>{' '}
+            <button type="button" onClick={() => setOpenRow(openRow === engine.id ? null : engine.id)}>
+              {openRow === engine.id ? t('engines.settings.close') : t('engines.settings.open')}
+            </button>
+            {openRow === engine.id && <EngineRowSettings engine={engine} onSaved={() => void refresh()} />}
           </li>
         ))}
       </ul>
