@@ -11,10 +11,7 @@
 #include "api/context.h"
 #include "api/session.h"
 #include "games/access.h"
-#if __has_include("games/eco.h")
 #include "games/eco.h"
-#define VESKLAR_HAS_ECO 1
-#endif
 #include "games/game_copy.h"
 #include "games/position_index.h"
 #include "games/tree_codec.h"
@@ -378,7 +375,6 @@ http::Response dedupeAgainst(Context& ctx, http::Request& req) {
 
 // --- game data ------------------------------------------------------------------------------------------------
 
-#ifdef VESKLAR_HAS_ECO
 http::Response computeEco(Context& ctx, http::Request& req) {
   auto conn = ctx.pool.acquire();
   const AuthUser user = requireUser(ctx, *conn, req);
@@ -395,21 +391,22 @@ http::Response computeEco(Context& ctx, http::Request& req) {
   db::transaction(*conn, [&] {
     for (int i = 0; i < rows.rows(); ++i) {
       const auto nodes = rows.isNull(i, 2) ? chess::NodeList{} : games::decodeTree(rows.bytes(i, 2));
-      const auto found = games::classifyOpening(rows.optText(i, 1), nodes);
+      const auto found = games::classifyEco(nodes, rows.optText(i, 1));
       if (!found) continue;
+      // The table's names are "Opening: Variation".
+      const auto colon = found->name.find(": ");
+      const std::string opening = found->name.substr(0, colon);
       const std::optional<std::string> variation =
-          found->variation.empty() ? std::nullopt : std::optional<std::string>(found->variation);
-      if (rows.optText(i, 3) == found->eco && rows.optText(i, 4) == found->name && rows.optText(i, 5) == variation)
+          colon == std::string::npos ? std::nullopt : std::optional<std::string>(found->name.substr(colon + 2));
+      if (rows.optText(i, 3) == found->code && rows.optText(i, 4) == opening && rows.optText(i, 5) == variation)
         continue;
       conn->query("UPDATE games SET eco = $2, opening = $3, variation = $4, updated_at = now() WHERE id = $1::bigint",
-                  {rows.text(i, 0), found->eco, found->name, variation ? db::Param(*variation) : db::Param()});
+                  {rows.text(i, 0), found->code, opening, variation ? db::Param(*variation) : db::Param()});
       ++updated;
     }
   });
   return http::Response::json(200, boost::json::object{{"updated", updated}, {"total", rows.rows()}});
 }
-
-#endif
 
 // Player names of games with a FIDE id, made the same: the spelling this server holds most often
 // for that id (the longest among equals). There is no official FIDE list here, so ids are never
@@ -580,9 +577,7 @@ void registerCollectionToolRoutes(http::Router& router, Context& ctx) {
   router.add("POST", "/api/collections/{id}/check-duplicates", endpoint(ctx, checkDuplicates));
   router.add("POST", "/api/collections/{id}/dedupe-cross-source", endpoint(ctx, dedupeCrossSource));
   router.add("POST", "/api/collections/{id}/dedupe-against", endpoint(ctx, dedupeAgainst));
-#ifdef VESKLAR_HAS_ECO
   router.add("POST", "/api/collections/{id}/compute-eco", endpoint(ctx, computeEco));
-#endif
   router.add("POST", "/api/collections/{id}/normalize-players", endpoint(ctx, normalizePlayers));
   router.add("POST", "/api/collections/{id}/duck-rebuild", endpoint(ctx, rebuildIndex));
   router.add("POST", "/api/games/tree", endpoint(ctx, gamesTree));

@@ -32,5 +32,9 @@ void registerOnboardingRoutes(http::Router& router, Context& ctx);
 void registerEngineRoutes(http::Router& router, Context& ctx);
 void registerGameRoutes(http::Router& router, Context& ctx);
 void registerMoveTagRoutes(http::Router& router, Context& ctx);
+void registerCollectionRoutes(http::Router& router, Context& ctx);
+void registerCollectionTagRoutes(http::Router& router, Context& ctx);
+void registerCollectionToolRoutes(http::Router& router, Context& ctx);
+void registerGameActionRoutes(http::Router& router, Context& ctx);
 
 }  // namespace vesklar::api

@@ -242,7 +242,11 @@ boost::json::object listGames(db::Connection& conn, const std::string& collectio
   if (linkedModelId && query.model) scope.push_back(*linkedModelId);
 
   Conditions c;
-  c.parts.push_back("g.collection_id = ANY(" + c.add(arrayText(scope)) + "::bigint[])");
+  // One collection as an equality, so that the (collection, date) index gives the default order.
+  if (scope.size() == 1)
+    c.parts.push_back("g.collection_id = " + c.add(scope[0]) + "::bigint");
+  else
+    c.parts.push_back("g.collection_id = ANY(" + c.add(arrayText(scope)) + "::bigint[])");
   if (query.deleted == DeletedFilter::Hide) c.parts.push_back("g.deleted_at IS NULL");
   if (query.deleted == DeletedFilter::Only) c.parts.push_back("g.deleted_at IS NOT NULL");
   for (const auto& word : query.searchWords)

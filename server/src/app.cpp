@@ -134,6 +134,10 @@ int runServer(const Options& options) {
     api::registerEngineRoutes(router, ctx);
     api::registerGameRoutes(router, ctx);
     api::registerMoveTagRoutes(router, ctx);
+    api::registerCollectionRoutes(router, ctx);
+    api::registerCollectionTagRoutes(router, ctx);
+    api::registerCollectionToolRoutes(router, ctx);
+    api::registerGameActionRoutes(router, ctx);
     hub.start();
 
     std::thread signalWaiter([&server, stopSignals] {

@@ -1,0 +1,191 @@
+// Whole-collection work through HTTP: new games, bulk actions, splitting, the duplicate finders (dry
+// run and applied), player names, the position index rebuild and the merged tree of games.
+
+#include <gtest/gtest.h>
+
+#include "game_fixtures.h"
+#include "games/tree_store.h"
+#include "stored_games.h"
+#include "support.h"
+
+namespace vesklar::test {
+namespace {
+
+using boost::json::array;
+using boost::json::object;
+
+std::string str(const boost::json::value& v) { return std::string(v.as_string()); }
+
+Answer tool(const Account& user, const std::string& collection, const std::string& name, const boost::json::value& body) {
+  return call("POST", api("/collections/" + collection + "/" + name), body, user.token);
+}
+
+long long liveGames(const Account& user, const std::string& collection) {
+  return call("GET", api("/collections/" + collection), nullptr, user.token).json.at("gameCount").as_int64();
+}
+
+std::string pgn(const std::string& white, const std::string& black, const std::string& moves,
+                const std::string& extra = "") {
+  return "[White \"" + white + "\"]\n[Black \"" + black + "\"]\n" + extra + "\n" + moves + " *";
+}
+
+TEST(CollectionTools, NewGamesAndBulkActions) {
+  const auto user = gameUser("Vera Bulk");
+  const auto reader = gameUser("Xavi Bulk");
+  const std::string collection = makeCollection(user, "Bulk");
+  grant(collection, reader, "reader");
+
+  auto blank = tool(user, collection, "games", object{});
+  ASSERT_EQ(blank.status, 201) << blank.body;
+  auto custom = tool(user, collection, "games", object{{"startingFen", "4k3/8/8/8/8/8/8/4K2R w K - 0 1"}});
+  ASSERT_EQ(custom.status, 201);
+  EXPECT_EQ(database().query("SELECT starting_fen FROM games WHERE id = $1::bigint", {str(custom.json.at("id"))}).text(0, 0),
+            "4k3/8/8/8/8/8/8/4K2R w K - 0 1");
+  EXPECT_EQ(tool(user, collection, "games", object{{"startingFen", "8/8/8/8/8/8/8/8 w - - 0 1"}}).code(), "invalid_fen");
+  EXPECT_EQ(tool(reader, collection, "games", object{}).status, 403);
+
+  const std::string a = storeGame(collection, pgn("A", "B", "1. e4"));
+  const std::string b = storeGame(collection, pgn("C", "D", "1. d4"));
+  const std::string elsewhere = storeGame(makeCollection(user, "Other"), pgn("E", "F", "1. c4"));
+
+  // Only the round is filled: only the round changes; a date is read like the header editor reads it.
+  auto updated = tool(user, collection, "bulk-update",
+                      object{{"gameIds", array{a, b, elsewhere}}, {"data", object{{"round", "3"}, {"event", ""}}}});
+  ASSERT_EQ(updated.status, 200) << updated.body;
+  EXPECT_EQ(updated.json.at("updated").as_int64(), 2);
+  auto rows = database().query("SELECT round, event FROM games WHERE id = ANY($1::bigint[]) ORDER BY id",
+                               {"{" + a + "," + b + "," + elsewhere + "}"});
+  EXPECT_EQ(rows.text(0, 0), "3");
+  EXPECT_TRUE(rows.isNull(0, 1));
+  EXPECT_TRUE(rows.isNull(2, 0));  // a game of another collection is left alone
+  EXPECT_EQ(tool(user, collection, "bulk-update", object{{"gameIds", array{a}}, {"data", object{{"event", " "}}}}).code(),
+            "nothing_to_update");
+  EXPECT_EQ(tool(user, collection, "bulk-update", object{{"gameIds", array{a}}, {"data", object{{"gameDate", "2024.13"}}}})
+                .code(),
+            "invalid_date");
+  EXPECT_EQ(tool(user, collection, "bulk-delete", object{{"gameIds", "all"}}).code(), "invalid_game_ids");
+
+  auto copied = tool(user, collection, "bulk-copy", object{{"gameIds", array{a, b}}, {"targetName", "Fresh"}});
+  ASSERT_EQ(copied.status, 200) << copied.body;
+  EXPECT_EQ(copied.json.at("copied").as_int64(), 2);
+  EXPECT_TRUE(copied.json.at("created").as_bool());
+  const std::string fresh = str(copied.json.at("targetId"));
+  EXPECT_EQ(liveGames(user, fresh), 2);
+  EXPECT_EQ(tool(reader, collection, "bulk-copy", object{{"gameIds", array{a}}, {"targetName", "Mine"}}).code(),
+            "admin_required");
+
+  auto moved = tool(user, collection, "bulk-move", object{{"gameIds", array{a}}, {"targetId", fresh}});
+  EXPECT_EQ(moved.json.at("moved").as_int64(), 1);
+  EXPECT_FALSE(moved.json.at("created").as_bool());
+  EXPECT_EQ(liveGames(user, fresh), 3);
+
+  auto deleted = tool(user, collection, "bulk-delete", object{{"gameIds", array{b, a}}});
+  EXPECT_EQ(deleted.json.at("deleted").as_int64(), 1);  // a is no longer here
+  EXPECT_EQ(tool(reader, collection, "bulk-delete", object{{"gameIds", array{b}}}).status, 403);
+}
+
+TEST(CollectionTools, SplitByEventAndAnalyses) {
+  const auto user = gameUser("Yara Split");
+  const std::string collection = makeCollection(user, "Mixed");
+  storeGame(collection, pgn("A", "B", "1. e4", "[Event \"Spring Open\"]\n[WhiteElo \"2100\"]\n"));
+  storeGame(collection, pgn("C", "D", "1. d4", "[Event \"Spring Open\"]\n"));
+  storeGame(collection, pgn("E", "F", "1. c4", "[Event \"Autumn Cup\"]\n[BlackElo \"1900\"]\n"));
+
+  auto analyses = tool(user, collection, "split-annotations", nullptr);
+  ASSERT_EQ(analyses.status, 200) << analyses.body;
+  EXPECT_EQ(analyses.json.at("moved").as_int64(), 1);
+  EXPECT_EQ(str(analyses.json.at("targetName")), "Mixed · Anàlisis");
+
+  auto split = tool(user, collection, "split-by-event", nullptr);
+  ASSERT_EQ(split.status, 200) << split.body;
+  EXPECT_EQ(split.json.at("collections").as_int64(), 2);
+  EXPECT_EQ(split.json.at("games").as_int64(), 2);
+  EXPECT_EQ(liveGames(user, collection), 0);
+  std::set<std::string> names;
+  for (const auto& c : call("GET", api("/collections"), nullptr, user.token).json.as_array()) names.insert(str(c.at("name")));
+  EXPECT_TRUE(names.count("Spring Open") && names.count("Autumn Cup"));
+}
+
+TEST(CollectionTools, DuplicatesDryRunThenApply) {
+  const auto user = gameUser("Zoe Duplicates");
+  const std::string collection = makeCollection(user, "Dups");
+  const std::string line = "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Ba4 Nf6 5. O-O Be7 6. Re1 b5 7. Bb3 d6 8. c3 O-O 9. h3 Nb8 10. d4 Nbd7";
+  const std::string kept = storeGame(collection, pgn("Karpov, A", "Spassky, B", line + " (10. d3)", "[Date \"1974.04.10\"]\n"));
+  const std::string copy = storeGame(collection, pgn("karpov,  a", "SPASSKY, B", line, "[Date \"1974.04.10\"]\n"));
+  const std::string otherSpelling =
+      storeGame(collection, pgn("Karpov, Anatoly", "Spassky, Boris", line, "[Date \"1974.04.10\"]\n"));
+  const std::string otherDate = storeGame(collection, pgn("Karpov", "Spassky", line, "[Date \"1975.01.01\"]\n"));
+  storeGame(collection, pgn("?", "?", ""));  // games without moves are never duplicates
+  storeGame(collection, pgn("?", "?", ""));
+
+  auto dry = tool(user, collection, "check-duplicates", object{{"apply", false}});
+  ASSERT_EQ(dry.status, 200) << dry.body;
+  EXPECT_EQ(dry.json.at("duplicates").as_int64(), 1);
+  const auto& pair = dry.json.at("pairs").as_array()[0];
+  EXPECT_EQ(str(pair.at("keep").at("id")), kept);  // more moves: the variation counts
+  EXPECT_EQ(str(pair.at("remove").at("id")), copy);
+  EXPECT_EQ(pair.at("remove").at("moveCount").as_int64(), 10);
+  EXPECT_EQ(liveGames(user, collection), 6);  // a dry run removes nothing
+
+  auto cross = tool(user, collection, "dedupe-cross-source", object{{"apply", false}});
+  ASSERT_EQ(cross.status, 200);
+  EXPECT_EQ(cross.json.at("duplicates").as_int64(), 2);  // same moves and date, names spelled differently
+  EXPECT_EQ(cross.json.at("sample").as_array().size(), 2u);
+
+  auto applied = tool(user, collection, "check-duplicates", object{{"apply", true}});
+  EXPECT_EQ(applied.json.at("removed").as_int64(), 1);
+  EXPECT_FALSE(applied.json.at("refreshing").as_bool());
+  EXPECT_EQ(liveGames(user, collection), 5);
+  EXPECT_FALSE(call("GET", api("/collections/" + collection + "/games?showDeleted=only"), nullptr, user.token)
+                   .json.at("games").as_array().empty());
+
+  // Against another collection: this one loses its copy, the other keeps its own.
+  const std::string reference = makeCollection(user, "Reference");
+  const std::string theirs = storeGame(reference, pgn("Karpov", "Spassky", line, "[Date \"1975.01.01\"]\n"));
+  auto against = tool(user, collection, "dedupe-against", object{{"otherId", reference}, {"apply", true}});
+  ASSERT_EQ(against.status, 200) << against.body;
+  EXPECT_EQ(against.json.at("removed").as_int64(), 1);
+  EXPECT_EQ(liveGames(user, reference), 1);
+  EXPECT_EQ(database().query("SELECT deleted_at IS NOT NULL FROM games WHERE id = $1::bigint", {otherDate}).text(0, 0), "t");
+  EXPECT_EQ(database().query("SELECT deleted_at IS NULL FROM games WHERE id = $1::bigint", {theirs}).text(0, 0), "t");
+  EXPECT_EQ(tool(user, collection, "dedupe-against", object{{"otherId", collection}}).code(), "same_collection");
+  (void)otherSpelling;
+}
+
+TEST(CollectionTools, PlayerNamesIndexRebuildAndMergedTree) {
+  const auto user = gameUser("Abel Tools");
+  const std::string collection = makeCollection(user, "Tools");
+  const std::string g1 = storeGame(collection, pgn("Carlsen, Magnus", "X", "1. e4 e5 2. Nf3", "[WhiteFideId \"1503014\"]\n"));
+  storeGame(collection, pgn("Carlsen, Magnus", "Y", "1. e4 c5", "[WhiteFideId \"1503014\"]\n"));
+  const std::string g3 = storeGame(collection, pgn("Carlsen,M", "Z", "1. d4", "[WhiteFideId \"1503014\"]\n"));
+
+  auto names = tool(user, collection, "normalize-players", nullptr);
+  ASSERT_EQ(names.status, 200) << names.body;
+  EXPECT_EQ(names.json.at("updated").as_int64(), 1);
+  EXPECT_EQ(names.json.at("total").as_int64(), 3);
+  EXPECT_EQ(database().query("SELECT white FROM games WHERE id = $1::bigint", {g3}).text(0, 0), "Carlsen, Magnus");
+
+  database().query("DELETE FROM position_index WHERE game_id = $1::bigint", {g1});
+  auto rebuilt = tool(user, collection, "duck-rebuild", nullptr);
+  EXPECT_EQ(rebuilt.json.at("games").as_int64(), 3);
+  EXPECT_GT(database().query("SELECT count(*) FROM position_index WHERE game_id = $1::bigint", {g1}).integer(0, 0), 0);
+
+  auto tree = call("POST", api("/games/tree"), object{{"collectionId", collection}}, user.token);
+  ASSERT_EQ(tree.status, 200) << tree.body;
+  EXPECT_EQ(tree.json.at("games").as_int64(), 3);
+  const auto& nodes = tree.json.at("nodes").as_array();
+  EXPECT_EQ(nodes.size(), 5u);  // e4 (2), e5, Nf3, c5, d4
+  for (const auto& n : nodes)
+    if (str(n.at("moveSan")) == "e4") {
+      EXPECT_EQ(n.at("games").as_int64(), 2);
+      EXPECT_TRUE(n.at("isMainLine").as_bool());
+      EXPECT_EQ(n.at("orderIndex").as_int64(), 0);
+    }
+  auto picked = call("POST", api("/games/tree"), object{{"ids", array{g3}}}, user.token);
+  EXPECT_EQ(picked.json.at("nodes").as_array().size(), 1u);
+  const auto stranger = gameUser("Bruna Tools");
+  EXPECT_EQ(call("POST", api("/games/tree"), object{{"ids", array{g3}}}, stranger.token).status, 404);
+}
+
+}  // namespace
+}  // namespace vesklar::test
