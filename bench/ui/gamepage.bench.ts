@@ -1,0 +1,253 @@
+// A game of 2,000 moves with many variations and comments on the game page: the move list's first
+// render after the node list arrives, and a key press until the board and the list show the new
+// move. Median and p95 in Chromium, measured inside the page with performance.now().
+import { test } from "@playwright/test";
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
+import {
+  startCloudServer,
+  uiRoot,
+  type RunningServer,
+} from "../../ui/e2e/servers";
+
+const RUNS = Number(process.env.RUNS ?? 15);
+const PRESSES = Number(process.env.PRESSES ?? 200);
+const NODES = 2000;
+const who = {
+  name: "Bench Player",
+  email: "bench@example.org",
+  password: "bench-e4-e5-2026",
+};
+
+let server: RunningServer;
+let token = "";
+
+async function api<T>(
+  path: string,
+  method = "GET",
+  body?: unknown,
+): Promise<T> {
+  const res = await fetch(`${server.baseUrl}/api${path}`, {
+    method,
+    headers: {
+      "Content-Type": "application/json",
+      ...(token ? { Authorization: `Bearer ${token}` } : {}),
+    },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await res.text();
+  if (!res.ok) throw new Error(`${path} → ${res.status} ${text}`);
+  return (text ? JSON.parse(text) : undefined) as T;
+}
+
+// The sample games, each with a comment on every fourth move, merged into one tree: where they part
+// from each other they become variations.
+function sampleGames(): string[] {
+  const file = readFileSync(
+    resolve(uiRoot, "e2e/fixtures/capablanca-sample.pgn"),
+    "latin1",
+  );
+  return file.split(/\n(?=\[Event )/).map((game) => {
+    let n = 0;
+    return game.replace(
+      /(\s)([KQRBN]?[a-h]?[1-8]?x?[a-h][1-8](?:=[QRBN])?[+#]?|O-O(?:-O)?[+#]?)(?=\s)/g,
+      (m, space, san) =>
+        ++n % 4 === 0
+          ? `${space}${san} {Note ${n}: the plan behind ${san}}`
+          : m,
+    );
+  });
+}
+
+const stats = (xs: number[]) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const at = (q: number) =>
+    s[Math.min(s.length - 1, Math.floor(q * s.length))]!;
+  return { median: at(0.5), p95: at(0.95) };
+};
+const ms = (x: number) => `${x.toFixed(1)} ms`;
+
+test.beforeAll(async () => {
+  test.setTimeout(300_000);
+  server = await startCloudServer();
+  await api("/auth/register", "POST", { ...who, website: "", lang: "en" });
+  ({ token } = await api<{ token: string }>("/auth/login", "POST", {
+    login: who.email,
+    username: who.email,
+    password: who.password,
+  }));
+  await api("/onboarding/skip", "POST");
+});
+test.afterAll(async () => {
+  await server?.stop();
+});
+
+test("game page with 2,000 moves", async ({ page }) => {
+  const { id: collection } = await api<{ id: string }>("/collections", "POST", {
+    name: "Bench",
+  });
+  const games = sampleGames();
+  await api(`/collections/${collection}/import-one`, "POST", { pgn: games[0] });
+  const list = await api<{ games: { id: string }[] }>(
+    `/collections/${collection}/games`,
+  );
+  const gameId = String(list.games[0]!.id);
+  let count = (await api<unknown[]>(`/games/${gameId}/moves`)).length;
+  for (const pgn of games.slice(1)) {
+    if (count >= NODES) break;
+    await api(`/games/${gameId}/merge-pgn`, "POST", {
+      pgn,
+      anchorNodeId: null,
+    });
+    count = (await api<unknown[]>(`/games/${gameId}/moves`)).length;
+  }
+  const nodes = await api<
+    { commentAfter: string | null; parentId: string | null }[]
+  >(`/games/${gameId}/moves`);
+  const comments = nodes.filter((n) => n.commentAfter).length;
+  const branches = new Map<string, number>();
+  for (const n of nodes)
+    branches.set(
+      String(n.parentId),
+      (branches.get(String(n.parentId)) ?? 0) + 1,
+    );
+  const variations = [...branches.values()].filter((c) => c > 1).length;
+
+  await page.addInitScript(
+    ([t, expected]) => {
+      localStorage.setItem("token", t as string);
+      const bench = { movesAt: 0, renderedAt: 0 };
+      (window as unknown as { __bench: typeof bench }).__bench = bench;
+      new PerformanceObserver((entries) => {
+        for (const e of entries.getEntries())
+          if (/\/moves$/.test(e.name))
+            bench.movesAt = (e as PerformanceResourceTiming).responseEnd;
+      }).observe({ type: "resource", buffered: true });
+      new MutationObserver(() => {
+        if (bench.renderedAt) return;
+        if (
+          document.querySelectorAll("[data-testid=notation] [data-testid=move]")
+            .length >= (expected as number)
+        )
+          bench.renderedAt = performance.now();
+      }).observe(document, { subtree: true, childList: true });
+    },
+    [token, nodes.length],
+  );
+
+  const firstRender: number[] = [];
+  for (let i = 0; i < RUNS; i++) {
+    await page.goto(`${server.baseUrl}/games/${gameId}`);
+    await page.waitForFunction(
+      () =>
+        (window as unknown as { __bench: { renderedAt: number } }).__bench
+          .renderedAt > 0,
+      null,
+      {
+        timeout: 60_000,
+      },
+    );
+    firstRender.push(
+      await page.evaluate(() => {
+        const b = (
+          window as unknown as {
+            __bench: { movesAt: number; renderedAt: number };
+          }
+        ).__bench;
+        return b.renderedAt - b.movesAt;
+      }),
+    );
+  }
+
+  // Key presses: time from keydown until the list's current move and the board's position changed
+  // (the React commit), and until the board widget has drawn the pieces of the new position.
+  await page.evaluate(() => {
+    const w = window as unknown as {
+      __keys: { committed: number[]; drawn: number[] };
+    };
+    w.__keys = { committed: [], drawn: [] };
+    let t0 = 0;
+    let waitingCommit = false;
+    let waitingDraw = false;
+    document.addEventListener(
+      "keydown",
+      () => {
+        t0 = performance.now();
+        waitingCommit = waitingDraw = true;
+      },
+      true,
+    );
+    const board = document.querySelector("[data-testid=board]")!;
+    new MutationObserver(() => {
+      if (waitingCommit) {
+        waitingCommit = false;
+        w.__keys.committed.push(performance.now() - t0);
+      }
+    }).observe(board, { attributes: true, attributeFilter: ["data-fen"] });
+    new MutationObserver(() => {
+      if (waitingDraw && !waitingCommit) {
+        waitingDraw = false;
+        w.__keys.drawn.push(performance.now() - t0);
+      }
+    }).observe(board.querySelector("cg-board")!, {
+      subtree: true,
+      childList: true,
+      attributes: true,
+    });
+  });
+  const fenNow = () => page.getByTestId("board").getAttribute("data-fen");
+  // One step; where the next move has several continuations the picker opens and Enter takes the
+  // main line (that key press is measured too).
+  const step = async (key: string) => {
+    const before = await fenNow();
+    await page.keyboard.press(key);
+    await page.waitForFunction(
+      (f) =>
+        document
+          .querySelector("[data-testid=board]")!
+          .getAttribute("data-fen") !== f ||
+        !!document.querySelector("[data-testid=variant-picker]"),
+      before,
+    );
+    if ((await fenNow()) === before) {
+      await page.keyboard.press("Enter");
+      await page.waitForFunction(
+        (f) =>
+          document
+            .querySelector("[data-testid=board]")!
+            .getAttribute("data-fen") !== f,
+        before,
+      );
+    }
+  };
+  // Forty moves forward along the main line from the start and back again, over and over.
+  for (let i = 0; i < PRESSES; i++)
+    await step(Math.floor(i / 40) % 2 === 0 ? "ArrowRight" : "ArrowLeft");
+  const keys = await page.evaluate(
+    () =>
+      (
+        window as unknown as {
+          __keys: { committed: number[]; drawn: number[] };
+        }
+      ).__keys,
+  );
+
+  const render = stats(firstRender);
+  const committed = stats(keys.committed);
+  const drawn = stats(keys.drawn);
+  console.log(
+    `game: ${nodes.length} moves, ${variations} branching points, ${comments} comments`,
+  );
+  console.log(
+    "measure                                   median      p95         target",
+  );
+  console.log(
+    `first render of the move list            ${ms(render.median).padEnd(11)} ${ms(render.p95).padEnd(11)} 50 ms  (${firstRender.length} loads)`,
+  );
+  console.log(
+    `key press to list and board updated      ${ms(committed.median).padEnd(11)} ${ms(committed.p95).padEnd(11)} 16 ms  (${keys.committed.length} presses)`,
+  );
+  console.log(
+    `key press to pieces drawn (next frame)   ${ms(drawn.median).padEnd(11)} ${ms(drawn.p95).padEnd(11)}`,
+  );
+});
