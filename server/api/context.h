@@ -21,6 +21,9 @@ struct Context {
   std::string publicUrl;  // where browser links in mails point
 };
 
+// Routes whose request bodies the HTTP layer writes to a file (PGN uploads) instead of memory.
+bool isUploadRoute(std::string_view method, std::string_view path);
+
 // One registration function per endpoint family; app.cpp calls them all to fill the router table.
 void registerHealthRoutes(http::Router& router, Context& ctx);
 void registerAuthRoutes(http::Router& router, Context& ctx);
@@ -36,5 +39,7 @@ void registerCollectionRoutes(http::Router& router, Context& ctx);
 void registerCollectionTagRoutes(http::Router& router, Context& ctx);
 void registerCollectionToolRoutes(http::Router& router, Context& ctx);
 void registerGameActionRoutes(http::Router& router, Context& ctx);
+void registerImportRoutes(http::Router& router, Context& ctx);
+void registerFileRoutes(http::Router& router, Context& ctx);
 
 }  // namespace vesklar::api

@@ -25,6 +25,9 @@ struct Request {
   std::string query;   // after "?", not decoded
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
   std::string body;
+  // Set instead of `body` on routes whose bodies go to disk (HttpConfig::spoolBody): the file holding
+  // the body, removed after the handler returns unless the handler renamed it.
+  std::string bodyFile;
   std::string peerAddress;
   std::vector<std::string> params;  // path parameters, in pattern order
   std::string language = "ca";      // of the error texts; the signed-in user's choice once known

@@ -3,9 +3,13 @@
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -59,7 +63,8 @@ struct HttpServer::Impl {
     return false;
   }
 
-  Request toRequest(const bhttp::request<bhttp::string_body>& msg, const tcp::socket& socket) {
+  template <class Body>
+  Request toRequest(const bhttp::request<Body>& msg, const tcp::socket& socket) {
     Request req;
     req.method = std::string(msg.method_string());
     std::string_view target = msg.target();
@@ -71,7 +76,7 @@ struct HttpServer::Impl {
       for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       req.headers.emplace_back(std::move(name), std::string(field.value()));
     }
-    req.body = msg.body();
+    if constexpr (std::is_same_v<Body, bhttp::string_body>) req.body = msg.body();
     beast::error_code ec;
     auto endpoint = socket.remote_endpoint(ec);
     if (!ec) req.peerAddress = endpoint.address().to_string();
@@ -151,11 +156,26 @@ struct HttpServer::Impl {
       bhttp::request_parser<bhttp::string_body> parser;
       parser.body_limit(config.bodyLimit);
       parser.header_limit(32 * 1024);
-      auto [ec, n] = co_await bhttp::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+      // The header first: it decides whether the body goes to memory or to a file.
+      parser.body_limit(std::max<std::uint64_t>(config.bodyLimit, config.spoolLimit));
+      auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+      const std::string acceptLanguage = ec ? std::string() : std::string(parser.get()["Accept-Language"]);
+      std::optional<SpooledBody> spooled;
+      if (!ec && config.spoolBody && spoolsBody(parser.get())) {
+        spooled.emplace();
+        ec = co_await readToFile(stream, buffer, std::move(parser), *spooled);
+      } else if (!ec) {
+        if (parser.content_length() && *parser.content_length() > config.bodyLimit) {
+          ec = bhttp::error::body_limit;
+        } else {
+          parser.body_limit(config.bodyLimit);
+          std::tie(ec, n) = co_await bhttp::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+        }
+      }
       (void)n;
       if (ec == bhttp::error::body_limit) {
         Request req;
-        req.language = languageFromHeader(parser.get()["Accept-Language"]);
+        req.language = languageFromHeader(acceptLanguage);
         co_await write(stream, req, errorResponse(413, "payload_too_large", req.language), 11, false);
         // Read what the client is still sending before closing: closing on unread data resets the
         // connection, and the client would lose our answer.
@@ -172,9 +192,11 @@ struct HttpServer::Impl {
       }
       if (ec) break;
       ++inFlight;
-      auto msg = parser.release();
+      auto msg = spooled ? std::move(spooled->header) : parser.release();
       Request req = toRequest(msg, stream.socket());
+      if (spooled) req.bodyFile = spooled->path;
       Response res = handle(req);
+      if (spooled) std::filesystem::remove(spooled->path, spooled->removeError);
       if (res.webSocket) {
         --inFlight;
         if (beast::websocket::is_upgrade(msg)) {
@@ -196,6 +218,43 @@ struct HttpServer::Impl {
     }
     beast::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  }
+
+  struct SpooledBody {
+    bhttp::request<bhttp::string_body> header;  // the request without its body
+    std::string path;
+    std::error_code removeError;
+  };
+
+  bool spoolsBody(const bhttp::request<bhttp::string_body>& header) const {
+    std::string_view target = header.target();
+    return config.spoolBody(header.method_string(), target.substr(0, target.find('?')));
+  }
+
+  // Reads the rest of the request into a new file of spoolDir; the file is removed on failure.
+  asio::awaitable<beast::error_code> readToFile(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                                bhttp::request_parser<bhttp::string_body>&& headerParser,
+                                                SpooledBody& out) {
+    static std::atomic<unsigned long> counter{0};
+    out.path = config.spoolDir + "/vesklar-upload-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    bhttp::request_parser<bhttp::file_body> parser{std::move(headerParser)};
+    parser.body_limit(config.spoolLimit);
+    beast::error_code ec;
+    parser.get().body().open(out.path.c_str(), beast::file_mode::write_new, ec);
+    if (!ec) {
+      stream.expires_after(std::chrono::minutes(30));
+      auto [readEc, n] = co_await bhttp::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+      (void)n;
+      ec = readEc;
+    }
+    auto msg = parser.release();
+    msg.body().close();
+    if (ec) {
+      std::filesystem::remove(out.path, out.removeError);
+      co_return ec;
+    }
+    out.header = bhttp::request<bhttp::string_body>(std::move(msg.base()));
+    co_return ec;
   }
 
   asio::awaitable<bool> write(beast::tcp_stream& stream, const Request& req, Response res, unsigned version,

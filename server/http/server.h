@@ -16,6 +16,11 @@ struct HttpConfig {
   std::string serveUi;                 // folder of the built interface, served at "/" when set
   std::vector<std::string> corsOrigins;  // allowed besides loopback, our own and the host's origin
   std::size_t bodyLimit = 2 << 20;
+  // Requests for which this answers true have their bodies written to a file in spoolDir (never
+  // held in memory) up to spoolLimit bytes: large uploads.
+  std::function<bool(std::string_view method, std::string_view path)> spoolBody;
+  std::string spoolDir = "/tmp";
+  std::uint64_t spoolLimit = std::uint64_t(8) << 30;
   unsigned threads = 4;
   int heartbeatSeconds = 25;
   // The client's address from the peer's and X-Forwarded-For (behind trusted proxies); the peer's when unset.

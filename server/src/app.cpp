@@ -113,6 +113,7 @@ int runServer(const Options& options) {
     if (!options.publicUrl.empty()) config.corsOrigins.push_back(options.publicUrl);
     config.threads = options.threads;
     config.heartbeatSeconds = options.heartbeatSeconds;
+    config.spoolBody = api::isUploadRoute;
     if (!options.trustedProxies.empty()) {
       auto proxies = std::make_shared<security::TrustedProxies>(options.trustedProxies);
       config.clientAddress = [proxies](const std::string& peer, std::string_view forwardedFor) {
@@ -138,6 +139,8 @@ int runServer(const Options& options) {
     api::registerCollectionTagRoutes(router, ctx);
     api::registerCollectionToolRoutes(router, ctx);
     api::registerGameActionRoutes(router, ctx);
+    api::registerImportRoutes(router, ctx);
+    api::registerFileRoutes(router, ctx);
     hub.start();
 
     std::thread signalWaiter([&server, stopSignals] {

@@ -1,0 +1,379 @@
+// PGN in and out of collections: file imports (multipart upload written to disk by the HTTP layer,
+// imported in the background), the import log and history, one game at a time (import-one,
+// save-pgn), reading PGN for viewing (open-pgn) and the collection export.
+
+#include <boost/json.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+
+#include "api/context.h"
+#include "api/session.h"
+#include "games/access.h"
+#include "games/node_json.h"
+#include "games/pgn_export.h"
+#include "games/pgn_import.h"
+#include "vesklar/chess/fen.h"
+#include "vesklar/chess/pgn_reader.h"
+#include "vesklar/chess/pgn_text.h"
+#include "vesklar/chess/sha256.h"
+
+namespace vesklar::api {
+
+namespace json = boost::json;
+using games::Role;
+
+namespace {
+
+// --- multipart/form-data, read from the spooled file --------------------------------------------
+
+struct FilePart {
+  std::string fileName;
+  std::uint64_t offset = 0, length = 0;
+};
+
+std::string boundaryOf(const std::string& contentType) {
+  static const std::regex pattern(R"re(boundary="?([^";]+)"?)re", std::regex::icase);
+  std::smatch m;
+  if (!std::regex_search(contentType, m, pattern)) return {};
+  return m[1].str();
+}
+
+// Offsets of every "\r\n--boundary" (the first delimiter may also start the file without CR LF).
+std::vector<std::uint64_t> delimiters(std::ifstream& in, const std::string& delimiter) {
+  std::vector<std::uint64_t> found;
+  std::string window;
+  std::vector<char> chunk(1 << 20);
+  std::uint64_t windowStart = 0;
+  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+    window.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+    std::size_t pos = 0;
+    while ((pos = window.find(delimiter, pos)) != std::string::npos) {
+      found.push_back(windowStart + pos);
+      pos += delimiter.size();
+    }
+    // Keep the tail that could hold the start of a delimiter cut by the chunk's end.
+    const std::size_t keep = std::min(window.size(), delimiter.size() - 1);
+    windowStart += window.size() - keep;
+    window.erase(0, window.size() - keep);
+  }
+  in.clear();
+  return found;
+}
+
+// The part of the form named `field`, or nothing.
+std::optional<FilePart> findFilePart(const std::string& path, const std::string& contentType, const std::string& field) {
+  const std::string boundary = boundaryOf(contentType);
+  if (boundary.empty()) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  // Prefix the file with CR LF in thought: a delimiter at offset 0 lacks it.
+  std::string start(boundary.size() + 2, '\0');
+  in.read(start.data(), static_cast<std::streamsize>(start.size()));
+  in.clear();
+  in.seekg(0);
+  std::vector<std::uint64_t> marks = delimiters(in, "\r\n--" + boundary);
+  std::vector<std::uint64_t> partStarts;  // just after each delimiter line
+  if (start == "--" + boundary) partStarts.push_back(boundary.size() + 2);
+  for (auto m : marks) partStarts.push_back(m + boundary.size() + 4);
+  for (std::size_t i = 0; i < partStarts.size(); ++i) {
+    // Each part: CR LF, headers, blank line, data, then the next delimiter.
+    in.seekg(static_cast<std::streamoff>(partStarts[i]));
+    std::string head(16 * 1024, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    in.clear();
+    if (head.starts_with("--")) break;  // the closing delimiter
+    const auto headersEnd = head.find("\r\n\r\n");
+    if (headersEnd == std::string::npos) continue;
+    const std::string headers = head.substr(0, headersEnd);
+    static const std::regex nameAttr(R"re(name="([^"]*)")re", std::regex::icase);
+    static const std::regex fileAttr(R"re(filename="([^"]*)")re", std::regex::icase);
+    std::smatch m;
+    if (!std::regex_search(headers, m, nameAttr) || m[1].str() != field) continue;
+    FilePart part;
+    if (std::regex_search(headers, m, fileAttr)) part.fileName = m[1].str();
+    part.offset = partStarts[i] + headersEnd + 4;
+    // The data ends at the next delimiter after it.
+    auto next = std::lower_bound(marks.begin(), marks.end(), part.offset);
+    if (next == marks.end()) return std::nullopt;
+    part.length = *next - part.offset;
+    return part;
+  }
+  return std::nullopt;
+}
+
+// --- import log and history ----------------------------------------------------------------------
+
+const char* const kHistoryColumns =
+    "l.id::text, to_char(l.started_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), l.file_name, "
+    "l.file_size, l.imported, l.duplicates, l.errors, u.username, l.status, l.error_message";
+
+json::object historyRow(const db::Result& rows, int i) {
+  return {{"id", rows.text(i, 0)},          {"startedAt", rows.text(i, 1)}, {"fileName", rows.text(i, 2)},
+          {"fileSize", rows.integer(i, 3)}, {"imported", rows.integer(i, 4)}, {"duplicates", rows.integer(i, 5)},
+          {"errors", rows.integer(i, 6)},   {"username", rows.isNull(i, 7) ? json::value(nullptr) : json::value(rows.text(i, 7))},
+          {"status", rows.text(i, 8)},
+          {"errorMessage", rows.isNull(i, 9) ? json::value(nullptr) : json::value(rows.text(i, 9))}};
+}
+
+std::string queryFlag(const http::Request& req, std::string_view name) {
+  return req.queryParam(name).value_or("");
+}
+
+http::Response importFile(Context& ctx, http::Request& req) {
+  auto conn = ctx.pool.acquire();
+  const AuthUser user = requireUser(ctx, *conn, req);
+  const std::string collectionId = req.params.at(0);
+  games::requireCollectionRole(*conn, collectionId, user.id, Role::Editor);
+  if (req.bodyFile.empty()) throw http::ApiError(400, "missing_file");
+  const auto part = findFilePart(req.bodyFile, req.header("content-type"), "pgn");
+  if (!part) throw http::ApiError(400, "missing_file");
+  const std::string fileName = part->fileName.empty() ? "import.pgn" : std::filesystem::path(part->fileName).filename().string();
+  const std::string hash = games::sha256OfFile(req.bodyFile, part->offset, part->length);
+
+  games::failAbandonedImports(*conn);
+  const bool force = queryFlag(req, "force") == "1";
+  auto previous = conn->query(std::string("SELECT ") + kHistoryColumns +
+                                  " FROM import_logs l LEFT JOIN users u ON u.id = l.user_id "
+                                  "WHERE l.collection_id = $1::bigint AND l.file_hash = $2 ORDER BY l.id DESC LIMIT 1",
+                              {collectionId, hash});
+  if (!previous.empty()) {
+    const bool running = previous.text(0, 8) == "running";
+    if (running || !force)
+      return http::Response::json(409, json::object{{"error", http::errorText("file_already_imported", req.language)},
+                                                    {"code", "file_already_imported"},
+                                                    {"previous", historyRow(previous, 0)},
+                                                    {"running", running}});
+  }
+  const std::string logId =
+      conn->query("INSERT INTO import_logs (collection_id, user_id, file_name, file_size, file_hash) "
+                  "VALUES ($1::bigint, $2::bigint, $3, $4::bigint, $5) RETURNING id::text",
+                  {collectionId, user.id, fileName, std::to_string(part->length), hash})
+          .text(0, 0);
+  // The spooled upload becomes the import's own file; the HTTP layer would remove it otherwise.
+  const std::string kept = req.bodyFile + ".import-" + logId;
+  std::filesystem::rename(req.bodyFile, kept);
+  games::startImport({ctx.pool.conninfo(), logId, collectionId, fileName, kept, part->offset, part->length});
+  return http::Response::json(202, json::object{{"importLogId", logId}});
+}
+
+http::Response importLog(Context& ctx, http::Request& req) {
+  auto conn = ctx.pool.acquire();
+  const AuthUser user = requireUser(ctx, *conn, req);
+  const std::string& id = req.params.at(0);
+  if (!games::isId(id)) throw http::ApiError(404, "not_found");
+  games::failAbandonedImports(*conn);
+  auto rows = conn->query(
+      "SELECT collection_id::text, status, total_games, imported, duplicates, errors, elapsed_ms, log, file_name, "
+      "error_message FROM import_logs WHERE id = $1::bigint",
+      {id});
+  if (rows.empty()) throw http::ApiError(404, "not_found");
+  games::requireCollectionRole(*conn, rows.text(0, 0), user.id, Role::Reader);
+  auto optInt = [&](int col) { return rows.isNull(0, col) ? json::value(nullptr) : json::value(rows.integer(0, col)); };
+  return http::Response::json(
+      200, json::object{{"id", id},
+                        {"status", rows.text(0, 1)},
+                        {"totalGames", optInt(2)},
+                        {"imported", rows.integer(0, 3)},
+                        {"duplicates", rows.integer(0, 4)},
+                        {"errors", rows.integer(0, 5)},
+                        {"elapsedMs", rows.integer(0, 6)},
+                        {"log", rows.text(0, 7)},
+                        {"fileName", rows.text(0, 8)},
+                        {"databaseId", rows.text(0, 0)},
+                        {"errorMessage", rows.isNull(0, 9) ? json::value(nullptr) : json::value(rows.text(0, 9))}});
+}
+
+http::Response importHistory(Context& ctx, http::Request& req) {
+  auto conn = ctx.pool.acquire();
+  const AuthUser user = requireUser(ctx, *conn, req);
+  games::requireCollectionRole(*conn, req.params.at(0), user.id, Role::Reader);
+  games::failAbandonedImports(*conn);
+  auto rows = conn->query(std::string("SELECT ") + kHistoryColumns +
+                              " FROM import_logs l LEFT JOIN users u ON u.id = l.user_id "
+                              "WHERE l.collection_id = $1::bigint ORDER BY l.id DESC LIMIT 500",
+                          {req.params[0]});
+  json::array out;
+  for (int i = 0; i < rows.rows(); ++i) out.push_back(historyRow(rows, i));
+  return http::Response::json(200, out);
+}
+
+// --- one game at a time ----------------------------------------------------------------------------
+
+chess::PgnGame firstGame(const json::object& body) {
+  const auto pgn = optionalString(body, "pgn", "invalid_pgn");
+  if (!pgn) throw http::ApiError(400, "invalid_pgn");
+  chess::PgnReadOptions options;
+  options.keepCommands = true;
+  auto game = chess::readPgnGame(*pgn, options);
+  if (!game) throw http::ApiError(400, "invalid_pgn");
+  return std::move(*game);
+}
+
+http::Response importOne(Context& ctx, http::Request& req) {
+  auto conn = ctx.pool.acquire();
+  const AuthUser user = requireUser(ctx, *conn, req);
+  games::requireCollectionRole(*conn, req.params.at(0), user.id, Role::Editor);
+  const auto game = firstGame(parseBody(req));
+  const auto one = games::importOneGame(*conn, req.params[0], game, std::nullopt);
+  return http::Response::json(200, json::object{{"gameId", one.gameId}, {"duplicate", one.duplicate}});
+}
+
+http::Response savePgn(Context& ctx, http::Request& req) {
+  auto conn = ctx.pool.acquire();
+  const AuthUser user = requireUser(ctx, *conn, req);
+  const auto body = parseBody(req);
+  std::string target;
+  if (const auto* t = body.if_contains("targetId"); t && t->is_string())
+    target = std::string(t->as_string());
+  else if (t && t->is_int64())
+    target = std::to_string(t->as_int64());
+  games::requireCollectionRole(*conn, target, user.id, Role::Editor);
+  const auto game = firstGame(body);
+  const auto one = games::importOneGame(*conn, target, game, std::nullopt);
+  const std::string name = conn->query("SELECT name FROM collections WHERE id = $1::bigint", {target}).text(0, 0);
+  return http::Response::json(200, json::object{{"already", one.duplicate}, {"targetName", name}, {"gameId", one.gameId}});
+}
+
+// --- reading for viewing ----------------------------------------------------------------------------
+
+json::value textOrNull(const chess::PgnGame& game, std::string_view tag) {
+  const std::string* v = game.header(tag);
+  return v ? json::value(*v) : json::value(nullptr);
+}
+
+json::value eloOf(const chess::PgnGame& game, std::string_view tag) {
+  const std::string* v = game.header(tag);
+  if (!v || v->empty() || v->size() > 8 || v->find_first_not_of("0123456789") != std::string::npos) return nullptr;
+  return std::stoi(*v);
+}
+
+json::object openedGame(const chess::PgnGame& game) {
+  json::array nodes;
+  for (const auto& n : game.nodes) {
+    json::object o{{"tempId", n.tempId},
+                   {"parentTempId", n.parentTempId < 0 ? json::value(nullptr) : json::value(n.parentTempId)},
+                   {"san", n.san},
+                   {"uci", n.uci},
+                   {"fenAfter", n.fenAfter},
+                   {"fenHash", chess::fenHash(n.fenAfter)},
+                   {"moveNumber", n.moveNumber},
+                   {"isWhiteMove", n.isWhiteMove},
+                   {"isMainLine", n.isMainLine},
+                   {"orderIndex", n.orderIndex},
+                   {"nag", n.nag ? json::value(*n.nag) : json::value(nullptr)},
+                   {"nag2", n.nag2 ? json::value(*n.nag2) : json::value(nullptr)},
+                   {"commentBefore", n.commentBefore ? json::value(*n.commentBefore) : json::value(nullptr)},
+                   {"commentAfter", n.commentAfter ? json::value(*n.commentAfter) : json::value(nullptr)},
+                   {"cbAnnotations", games::cbAnnotationsJson(n.cbAnnotations)}};
+    nodes.push_back(std::move(o));
+  }
+  json::object headers;
+  for (const auto& [name, value] : game.headers) headers[name] = value;
+  return {{"rootFen", chess::normaliseStartFen(chess::completeFen(game.startingFen))},
+          {"white", textOrNull(game, "White")},
+          {"black", textOrNull(game, "Black")},
+          {"whiteElo", eloOf(game, "WhiteElo")},
+          {"blackElo", eloOf(game, "BlackElo")},
+          {"event", textOrNull(game, "Event")},
+          {"site", textOrNull(game, "Site")},
+          {"gameDate", textOrNull(game, "Date")},
+          {"round", textOrNull(game, "Round")},
+          {"result", textOrNull(game, "Result")},
+          {"eco", textOrNull(game, "ECO")},
+          {"opening", textOrNull(game, "Opening")},
+          {"timeControl", textOrNull(game, "TimeControl")},
+          {"startingComment", game.startingComment ? json::value(*game.startingComment) : json::value(nullptr)},
+          {"headers", std::move(headers)},
+          {"nodes", std::move(nodes)}};
+}
+
+http::Response openPgn(Context& ctx, http::Request& req) {
+  auto conn = ctx.pool.acquire();
+  requireUser(ctx, *conn, req);
+  const auto body = parseBody(req);
+  const auto pgn = optionalString(body, "pgn", "invalid_pgn");
+  if (!pgn) throw http::ApiError(400, "invalid_pgn");
+  json::array out;
+  chess::PgnReadOptions options;
+  options.keepCommands = true;
+  chess::PgnStreamReader reader(options, chess::PgnEncoding::Utf8, [&](chess::PgnGame& game) {
+    out.push_back(openedGame(game));
+    return true;
+  });
+  reader.feed(pgn->data(), pgn->size());
+  reader.finish();
+  return http::Response::json(200, json::object{{"games", std::move(out)}});
+}
+
+// --- export -----------------------------------------------------------------------------------------
+
+http::Response exportCollection(Context& ctx, http::Request& req) {
+  auto conn = ctx.pool.acquire();
+  const AuthUser user = requireUser(ctx, *conn, req);
+  const std::string collectionId = req.params.at(0);
+  games::requireCollectionRole(*conn, collectionId, user.id, Role::Reader);
+  const auto body = req.body.empty() ? json::object{} : parseBody(req);
+  std::optional<games::ClockLetters> clocks;
+  const auto white = optionalString(body, "clockWhite"), black = optionalString(body, "clockBlack");
+  if ((white && !white->empty()) || (black && !black->empty()))
+    clocks = games::ClockLetters{white.value_or("W"), black.value_or("B")};
+  std::string ids = "{}";
+  bool someIds = false;
+  if (const auto* list = body.if_contains("ids"); list && list->is_array()) {
+    someIds = true;
+    ids = "{";
+    for (const auto& v : list->as_array()) {
+      std::string id = v.is_string() ? std::string(v.as_string()) : v.is_int64() ? std::to_string(v.as_int64()) : "";
+      if (!games::isId(id)) throw http::ApiError(400, "invalid");
+      ids += (ids.size() > 1 ? "," : "") + id;
+    }
+    ids += "}";
+  }
+  auto rows = conn->query(
+      "SELECT id::text FROM games WHERE collection_id = $1::bigint AND deleted_at IS NULL "
+      "AND (NOT $2::boolean OR id = ANY($3::bigint[])) ORDER BY id",
+      {collectionId, someIds ? "true" : "false", ids});
+  std::string out;
+  for (int i = 0; i < rows.rows(); ++i) {
+    if (auto pgn = games::gamePgn(*conn, rows.text(i, 0), clocks)) {
+      if (!out.empty()) out += "\n";
+      out += *pgn;
+    }
+  }
+  auto names = conn->query("SELECT COALESCE(NULLIF(short_name, ''), name) FROM collections WHERE id = $1::bigint",
+                           {collectionId});
+  http::Response res;
+  res.contentType = "application/x-chess-pgn; charset=utf-8";
+  res.headers.emplace_back("Content-Disposition",
+                           "attachment; filename=\"" +
+                               chess::downloadName(names.text(0, 0), "collection-" + collectionId) + "\"");
+  res.body = std::move(out);
+  return res;
+}
+
+}  // namespace
+
+bool isUploadRoute(std::string_view method, std::string_view path) {
+  static const std::regex pattern("^/api/collections/[^/]+/import$");
+  return method == "POST" && std::regex_match(path.begin(), path.end(), pattern);
+}
+
+void registerImportRoutes(http::Router& router, Context& ctx) {
+  {
+    auto conn = ctx.pool.acquire();
+    games::failAbandonedImports(*conn);
+  }
+  router.add("POST", "/api/collections/{id}/import", endpoint(ctx, importFile));
+  router.add("GET", "/api/collections/{id}/imports", endpoint(ctx, importHistory));
+  router.add("GET", "/api/imports/{id}", endpoint(ctx, importLog));
+  router.add("POST", "/api/collections/{id}/import-one", endpoint(ctx, importOne));
+  router.add("POST", "/api/collections/{id}/pgn", endpoint(ctx, exportCollection));
+  router.add("POST", "/api/games/save-pgn", endpoint(ctx, savePgn));
+  router.add("POST", "/api/open-pgn", endpoint(ctx, openPgn));
+}
+
+}  // namespace vesklar::api

@@ -1,0 +1,238 @@
+#include "games/pgn_import.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <unordered_set>
+
+#include "games/eco.h"
+#include "games/game_record.h"
+#include "games/tree_store.h"
+
+namespace vesklar::games {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Imports that have not written their log for this long are taken as abandoned.
+constexpr int kAbandonedSeconds = 120;
+constexpr std::size_t kLogLines = 200;
+
+std::string megabytes(std::uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  return text;
+}
+
+// The games in the file, counted by their first tag lines, for the progress bar.
+std::size_t countGames(std::ifstream& in, std::uint64_t length) {
+  std::size_t games = 0;
+  std::string line;
+  std::uint64_t read = 0;
+  bool inHeader = false;
+  while (read < length && std::getline(in, line)) {
+    read += line.size() + 1;
+    const bool tag = !line.empty() && line[0] == '[';
+    if (tag && !inHeader) ++games;
+    if (!line.empty() && line.find_first_not_of(" \t\r") != std::string::npos) inHeader = tag;
+  }
+  return games;
+}
+
+GameHeaders prepare(const chess::PgnGame& game, const chess::NodeList& nodes, const std::optional<std::string>& sourceFile) {
+  GameHeaders headers = headersFromPgn(game);
+  headers.sourceFile = sourceFile;
+  if (!headers.eco)
+    if (auto eco = classifyEco(nodes, headers.startingFen)) {
+      headers.eco = eco->code;
+      if (!headers.opening) headers.opening = eco->name;
+    }
+  return headers;
+}
+
+class ImportRun {
+ public:
+  explicit ImportRun(ImportJob job) : job_(std::move(job)), conn_(job_.conninfo), started_(Clock::now()) {}
+
+  void run() {
+    try {
+      import();
+      finish("ok", std::nullopt);
+    } catch (const std::exception& e) {
+      log(std::string("Error: ") + e.what());
+      finish("error", e.what());
+    }
+    std::error_code ignored;
+    std::filesystem::remove(job_.path, ignored);
+  }
+
+ private:
+  void import() {
+    std::ifstream in(job_.path, std::ios::binary);
+    if (!in) throw std::runtime_error("the uploaded file cannot be read");
+    in.seekg(static_cast<std::streamoff>(job_.offset));
+    log("Reading " + job_.fileName + " (" + megabytes(job_.length) + ")");
+    total_ = countGames(in, job_.length);
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(job_.offset));
+    log(std::to_string(total_) + " games in the file");
+    save(true);
+
+    auto hashes = conn_.query(
+        "SELECT content_hash FROM games WHERE collection_id = $1::bigint AND content_hash IS NOT NULL "
+        "AND deleted_at IS NULL",
+        {job_.collectionId});
+    for (int i = 0; i < hashes.rows(); ++i) known_.insert(hashes.text(i, 0));
+
+    GameBatchWriter writer(conn_, job_.collectionId);
+    const std::string importedAt =
+        conn_.query("SELECT to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.US\"Z\"')").text(0, 0);
+    chess::PgnReadOptions options;
+    options.keepCommands = true;
+    chess::PgnStreamReader reader(options, chess::PgnEncoding::Auto, [&](chess::PgnGame& game) {
+      const chess::NodeList nodes = chess::pgnNodesToList(game);
+      GameHeaders headers = prepare(game, nodes, job_.fileName);
+      headers.importedAt = importedAt;
+      std::string hash = contentHash(headers, nodes);
+      if (!known_.insert(hash).second) {
+        ++duplicates_;
+      } else {
+        writer.add(std::move(headers), nodes, hash);
+        ++imported_;
+      }
+      if (writer.pending() == 0) progress();  // a batch was just written
+      return true;
+    });
+    std::vector<char> buffer(1 << 20);
+    std::uint64_t left = job_.length;
+    while (left > 0) {
+      in.read(buffer.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(buffer.size(), left)));
+      const auto got = static_cast<std::size_t>(in.gcount());
+      if (got == 0) throw std::runtime_error("the uploaded file ended early");
+      reader.feed(buffer.data(), got);
+      left -= got;
+      errors_ = reader.stats().skipped;
+    }
+    reader.finish();
+    writer.flush();
+    errors_ = reader.stats().skipped;
+    if (errors_ > 0) log(std::to_string(errors_) + " games could not be read and were skipped");
+    log("Done: " + std::to_string(imported_) + " new, " + std::to_string(duplicates_) + " already there, " +
+        std::to_string(errors_) + " with errors");
+  }
+
+  void progress() {
+    if (Clock::now() - lastSave_ < std::chrono::milliseconds(500)) return;
+    log(std::to_string(imported_ + duplicates_ + errors_) + " games processed");
+    save(false);
+  }
+
+  void log(const std::string& line) {
+    lines_.push_back(line);
+    if (lines_.size() > kLogLines) lines_.erase(lines_.begin() + 1);  // keep the first line
+  }
+
+  std::string logText() const {
+    std::string text;
+    for (const auto& l : lines_) text += l + "\n";
+    return text;
+  }
+
+  long long elapsedMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_).count();
+  }
+
+  void save(bool withTotal) {
+    lastSave_ = Clock::now();
+    conn_.query(
+        "UPDATE import_logs SET imported = $2::integer, duplicates = $3::integer, errors = $4::integer, "
+        "elapsed_ms = $5::bigint, log = $6, total_games = CASE WHEN $7::boolean THEN $8::integer ELSE total_games END, "
+        "updated_at = now() WHERE id = $1::bigint",
+        {job_.importLogId, std::to_string(imported_), std::to_string(duplicates_), std::to_string(errors_),
+         std::to_string(elapsedMs()), logText(), withTotal ? "true" : "false", std::to_string(total_)});
+  }
+
+  void finish(const std::string& status, const std::optional<std::string>& error) {
+    try {
+      save(false);
+      conn_.query("UPDATE import_logs SET status = $2, error_message = $3, updated_at = now() WHERE id = $1::bigint",
+                  {job_.importLogId, status, error});
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "vesklar-server: import %s: %s\n", job_.importLogId.c_str(), e.what());
+    }
+  }
+
+  ImportJob job_;
+  db::Connection conn_;
+  Clock::time_point started_, lastSave_{};
+  std::unordered_set<std::string> known_;
+  std::vector<std::string> lines_;
+  std::size_t total_ = 0, imported_ = 0, duplicates_ = 0, errors_ = 0;
+};
+
+}  // namespace
+
+void startImport(ImportJob job) {
+  std::thread([job = std::move(job)]() mutable {
+    try {
+      ImportRun(std::move(job)).run();
+    } catch (const std::exception& e) {  // no database connection at all
+      std::fprintf(stderr, "vesklar-server: import: %s\n", e.what());
+    }
+  }).detach();
+}
+
+void failAbandonedImports(db::Connection& conn) {
+  conn.query(
+      "UPDATE import_logs SET status = 'error', error_message = 'The import stopped before it finished.', "
+      "log = log || 'The import stopped before it finished.' || chr(10) "
+      "WHERE status = 'running' AND updated_at < now() - make_interval(secs => $1::int)",
+      {std::to_string(kAbandonedSeconds)});
+}
+
+OneGame importOneGame(db::Connection& conn, const std::string& collectionId, const chess::PgnGame& game,
+                      const std::optional<std::string>& sourceFile) {
+  const chess::NodeList nodes = chess::pgnNodesToList(game);
+  const GameHeaders headers = prepare(game, nodes, sourceFile);
+  const std::string hash = contentHash(headers, nodes);
+  auto existing = conn.query(
+      "SELECT id::text FROM games WHERE collection_id = $1::bigint AND content_hash = $2 AND deleted_at IS NULL "
+      "ORDER BY id LIMIT 1",
+      {collectionId, hash});
+  if (!existing.empty()) return {existing.text(0, 0), true};
+  return {insertGame(conn, collectionId, headers, nodes).gameId, false};
+}
+
+std::string sha256OfFile(const std::string& path, std::uint64_t offset, std::uint64_t length) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset));
+  std::vector<char> chunk(1 << 20);
+  while (length > 0 && in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(chunk.size(), length)));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got == 0) break;
+    EVP_DigestUpdate(ctx.get(), chunk.data(), got);
+    length -= got;
+  }
+  unsigned char digest[32];
+  unsigned int size = 0;
+  EVP_DigestFinal_ex(ctx.get(), digest, &size);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < size; ++i) {
+    out.push_back(hex[digest[i] >> 4]);
+    out.push_back(hex[digest[i] & 15]);
+  }
+  return out;
+}
+
+}  // namespace vesklar::games

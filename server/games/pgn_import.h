@@ -1,0 +1,43 @@
+#pragma once
+
+// PGN files into a collection. A file import runs in the background on its own database connection,
+// reading the file in chunks (memory stays at one game plus one batch whatever the file size),
+// skipping broken games and games already in the collection (same content hash), writing games,
+// trees and position index with COPY, and keeping its import log current as it goes.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "db/connection.h"
+#include "vesklar/chess/pgn_reader.h"
+
+namespace vesklar::games {
+
+struct ImportJob {
+  std::string conninfo;
+  std::string importLogId, collectionId;
+  std::string fileName;
+  std::string path;  // the file to read; removed when the import ends
+  std::uint64_t offset = 0, length = 0;  // the PGN bytes within the file
+};
+
+// Starts the import on a thread of its own and returns at once.
+void startImport(ImportJob job);
+
+// Marks imports that stopped without finishing (the server was killed) as failed: running imports
+// write their log at least every few seconds.
+void failAbandonedImports(db::Connection& conn);
+
+// One game: a new game in the collection, or the game already there with the same content.
+struct OneGame {
+  std::string gameId;
+  bool duplicate = false;
+};
+OneGame importOneGame(db::Connection& conn, const std::string& collectionId, const chess::PgnGame& game,
+                      const std::optional<std::string>& sourceFile);
+
+// SHA-256 (hex) of `length` bytes of a file from `offset`, read in slices: the same-file check.
+std::string sha256OfFile(const std::string& path, std::uint64_t offset, std::uint64_t length);
+
+}  // namespace vesklar::games
