@@ -1,0 +1,269 @@
+// PGN files in and out through HTTP: the corpus imported with its counts, duplicates by content, the
+// same file refused with 409 until forced, export and re-import giving the same trees, the import log
+// and history, one-game imports, reading for viewing, ECO classification, and bad input refused.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "game_fixtures.h"
+#include "games/eco.h"
+
+namespace vesklar::test {
+namespace {
+
+namespace json = boost::json;
+using json::object;
+
+std::string text(const json::value& v) { return v.is_null() ? "" : std::string(v.as_string()); }
+
+Answer upload(const Account& user, const std::string& collectionId, const std::string& fileName,
+              const std::string& content, const std::string& query = "") {
+  const std::string boundary = "----vesklar-test-boundary-7f3a";
+  std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nhello\r\n";
+  body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"pgn\"; filename=\"" + fileName +
+          "\"\r\nContent-Type: application/x-chess-pgn\r\n\r\n" + content + "\r\n--" + boundary + "--\r\n";
+  return callRaw("POST", api("/collections/" + collectionId + "/import" + query), body,
+                 {{"Authorization", "Bearer " + user.token},
+                  {"Content-Type", "multipart/form-data; boundary=" + boundary}});
+}
+
+// Polls the import log until the import has finished.
+object finished(const Account& user, const std::string& logId) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  for (;;) {
+    auto log = call("GET", api("/imports/" + logId), nullptr, user.token);
+    if (log.status != 200) throw std::runtime_error("import log: " + log.body);
+    if (log.json.at("status") != json::value("running")) return log.json.as_object();
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("import did not finish");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+object importFile(const Account& user, const std::string& collectionId, const std::string& fileName,
+                  const std::string& content, const std::string& query = "") {
+  auto started = upload(user, collectionId, fileName, content, query);
+  if (started.status != 202) throw std::runtime_error("upload: " + std::to_string(started.status) + " " + started.body);
+  return finished(user, text(started.json.at("importLogId")));
+}
+
+long long gameCount(const std::string& collectionId) {
+  return database().query("SELECT count(*) FROM games WHERE collection_id = $1::bigint", {collectionId}).integer(0, 0);
+}
+
+// Every game of a collection as "white|black|tree", the tree as sorted node lines without ids.
+std::multiset<std::string> collectionTrees(const Account& user, const std::string& collectionId) {
+  std::multiset<std::string> out;
+  auto ids = database().query("SELECT id::text, white, black FROM games WHERE collection_id = $1::bigint", {collectionId});
+  for (int i = 0; i < ids.rows(); ++i) {
+    auto nodes = moves(user, ids.text(i, 0));
+    std::map<std::string, const json::object*> byId;
+    for (const auto& v : nodes) byId[text(v.at("id"))] = &v.as_object();
+    std::vector<std::string> lines;
+    for (const auto& v : nodes) {
+      std::string path;
+      for (const json::object* n = &v.as_object(); n;) {
+        path = text(n->at("moveSan")) + "#" + std::to_string(n->at("orderIndex").as_int64()) + " " + path;
+        const std::string parent = text(n->at("parentId"));
+        n = parent.empty() ? nullptr : byId.at(parent);
+      }
+      json::object copy = v.as_object();
+      for (const char* key : {"id", "parentId", "tags"}) copy.erase(key);
+      lines.push_back(path + json::serialize(copy));
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string tree = ids.text(i, 1) + "|" + ids.text(i, 2) + "|";
+    for (const auto& l : lines) tree += l + "\n";
+    out.insert(tree);
+  }
+  return out;
+}
+
+struct Corpus {
+  std::vector<std::pair<std::string, std::string>> files;  // name, content
+  std::size_t games = 0;
+};
+
+const Corpus& corpus() {
+  static Corpus c = [] {
+    Corpus out;
+    const std::string dir = corpusDir();
+    if (dir.empty()) return out;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      if (entry.path().extension() == ".pgn") out.files.emplace_back(entry.path().filename().string(), readFile(entry.path().string()));
+    std::sort(out.files.begin(), out.files.end());
+    return out;
+  }();
+  return c;
+}
+
+TEST(PgnImport, CorpusImportsWithItsCountsAndDuplicatesAndTheSameFileIsRefused) {
+  if (corpus().files.empty()) GTEST_SKIP() << "no corpus beside the source tree";
+  static Account user = gameUser("Corpus Importer");
+  const std::string collectionId = makeCollection(user, "Corpus");
+  long long total = 0, imported = 0, duplicates = 0, errors = 0;
+  for (const auto& [name, content] : corpus().files) {
+    const object log = importFile(user, collectionId, name, content);
+    EXPECT_EQ(log.at("status"), json::value("ok")) << name << " " << json::serialize(log);
+    EXPECT_EQ(log.at("fileName"), json::value(name));
+    EXPECT_EQ(log.at("databaseId"), json::value(collectionId));
+    EXPECT_GE(log.at("elapsedMs").as_int64(), 0);
+    EXPECT_NE(text(log.at("log")).find("Done:"), std::string::npos);
+    const long long done = log.at("imported").as_int64() + log.at("duplicates").as_int64() + log.at("errors").as_int64();
+    EXPECT_EQ(done, log.at("totalGames").as_int64()) << name;
+    total += log.at("totalGames").as_int64();
+    imported += log.at("imported").as_int64();
+    duplicates += log.at("duplicates").as_int64();
+    errors += log.at("errors").as_int64();
+  }
+  EXPECT_EQ(total, 980);
+  EXPECT_EQ(errors, 0);
+  EXPECT_EQ(imported + duplicates, 980);
+  EXPECT_EQ(gameCount(collectionId), imported);
+  // Every stored game has its tree, counters and index rows.
+  auto check = database().query(
+      "SELECT count(*) FILTER (WHERE t.game_id IS NULL), "
+      "count(*) FILTER (WHERE NOT EXISTS (SELECT 1 FROM position_index p WHERE p.game_id = g.id)), "
+      "count(*) FILTER (WHERE g.eco IS NULL) "
+      "FROM games g LEFT JOIN game_trees t ON t.game_id = g.id WHERE g.collection_id = $1::bigint",
+      {collectionId});
+  EXPECT_EQ(check.integer(0, 0), 0);
+  EXPECT_EQ(check.integer(0, 1), 0);
+  EXPECT_LT(check.integer(0, 2), imported / 10) << "most games get an ECO code";
+
+  // The same file again: 409 with the earlier import, nothing imported.
+  const auto& [name, content] = corpus().files.front();
+  auto again = upload(user, collectionId, "renamed.pgn", content);
+  EXPECT_EQ(again.status, 409);
+  EXPECT_EQ(again.code(), "file_already_imported");
+  EXPECT_EQ(again.json.at("running"), json::value(false));
+  EXPECT_EQ(again.json.at("previous").at("fileName"), json::value(name));
+  EXPECT_EQ(gameCount(collectionId), imported);
+
+  // Forced: read again, every game found by content.
+  const object forced = importFile(user, collectionId, name, content, "?force=1");
+  EXPECT_EQ(forced.at("imported").as_int64(), 0);
+  EXPECT_EQ(forced.at("duplicates").as_int64(), forced.at("totalGames").as_int64());
+  EXPECT_EQ(gameCount(collectionId), imported);
+
+  auto history = call("GET", api("/collections/" + collectionId + "/imports"), nullptr, user.token);
+  ASSERT_EQ(history.status, 200);
+  ASSERT_EQ(history.json.as_array().size(), corpus().files.size() + 1);
+  const auto& newest = history.json.as_array().front().as_object();
+  EXPECT_EQ(newest.at("fileName"), json::value(name));
+  EXPECT_EQ(newest.at("fileSize").as_int64(), static_cast<long long>(content.size()));
+  EXPECT_EQ(newest.at("status"), json::value("ok"));
+  EXPECT_FALSE(text(newest.at("username")).empty());
+
+  // Export, then import the export into a new collection: the same trees.
+  auto exported = call("POST", api("/collections/" + collectionId + "/pgn"), object{}, user.token);
+  ASSERT_EQ(exported.status, 200);
+  const std::string copyId = makeCollection(user, "Corpus again");
+  const object log = importFile(user, copyId, "export.pgn", exported.body);
+  EXPECT_EQ(log.at("imported").as_int64(), imported);
+  EXPECT_EQ(log.at("errors").as_int64(), 0);
+  EXPECT_EQ(collectionTrees(user, copyId), collectionTrees(user, collectionId));
+}
+
+TEST(PgnImport, BadUploadsAndWrongRolesChangeNothing) {
+  static Account owner = gameUser("Import Owner");
+  static Account reader = gameUser("Import Reader");
+  static Account stranger = gameUser("Import Stranger");
+  const std::string collectionId = makeCollection(owner);
+  grant(collectionId, reader, "reader");
+  const std::string pgn = "[White \"A\"]\n[Black \"B\"]\n\n1. e4 e5 1-0\n";
+  EXPECT_EQ(upload(reader, collectionId, "a.pgn", pgn).status, 403);
+  EXPECT_EQ(upload(stranger, collectionId, "a.pgn", pgn).status, 404);
+  EXPECT_EQ(upload(owner, "987654321", "a.pgn", pgn).status, 404);
+  auto noFile = callRaw("POST", api("/collections/" + collectionId + "/import"), "just text",
+                        {{"Authorization", "Bearer " + owner.token}, {"Content-Type", "text/plain"}});
+  EXPECT_EQ(noFile.status, 400);
+  EXPECT_EQ(noFile.code(), "missing_file");
+  EXPECT_EQ(database().query("SELECT count(*) FROM import_logs WHERE collection_id = $1::bigint", {collectionId}).integer(0, 0), 0);
+
+  // A file of broken games: each counted as an error, nothing stored.
+  const object broken = importFile(owner, collectionId, "broken.pgn",
+                                   "[FEN \"not a position\"]\n\n1. e4 *\n\n[FEN \"8/8/8/8/8/8/8/8 w - - 0 1\"]\n\n*\n");
+  EXPECT_EQ(broken.at("status"), json::value("ok"));
+  EXPECT_EQ(broken.at("errors").as_int64(), 2);
+  EXPECT_EQ(broken.at("imported").as_int64(), 0);
+  EXPECT_EQ(gameCount(collectionId), 0);
+
+  for (const auto& body : {object{{"pgn", "no moves here at all"}}, object{{"pgn", 42}}, object{}}) {
+    auto one = call("POST", api("/collections/" + collectionId + "/import-one"), body, owner.token);
+    EXPECT_EQ(one.status, 400) << json::serialize(body);
+  }
+  EXPECT_EQ(call("POST", api("/collections/" + collectionId + "/import-one"), object{{"pgn", pgn}}, reader.token).status, 403);
+  EXPECT_EQ(call("GET", api("/collections/" + collectionId + "/imports"), nullptr, stranger.token).status, 404);
+  EXPECT_EQ(gameCount(collectionId), 0);
+}
+
+TEST(PgnImport, OneGameAtATimeFindsDuplicatesAndClassifiesTheOpening) {
+  static Account user = gameUser("One Game");
+  const std::string collectionId = makeCollection(user, "Najdorf games");
+  const std::string pgn = "[White \"Fischer, R.\"]\n[Black \"Spassky, B.\"]\n[Date \"1972.07.11\"]\n[Result \"1-0\"]\n\n"
+                          "1. e4 c5 2. Nf3 d6 3. d4 cxd4 4. Nxd4 Nf6 5. Nc3 a6 6. Bg5 e6 7. f4 Qb6 1-0\n";
+  auto first = call("POST", api("/collections/" + collectionId + "/import-one"), object{{"pgn", pgn}}, user.token);
+  ASSERT_EQ(first.status, 200) << first.body;
+  EXPECT_EQ(first.json.at("duplicate"), json::value(false));
+  // The same game with other spacing, case and comments is the same game.
+  const std::string variant = "[White \"fischer,  r.\"]\n[Black \"Spassky, B.\"]\n[Date \"1972.07.11\"]\n[Result \"1-0\"]\n\n"
+                              "1. e4 {Best by test} c5 2. Nf3 d6 3. d4 cxd4 4. Nxd4 Nf6 5. Nc3 a6 6. Bg5 e6 7. f4 Qb6 1-0\n";
+  auto second = call("POST", api("/collections/" + collectionId + "/import-one"), object{{"pgn", variant}}, user.token);
+  EXPECT_EQ(second.json.at("duplicate"), json::value(true));
+  EXPECT_EQ(second.json.at("gameId"), first.json.at("gameId"));
+
+  auto saved = call("POST", api("/games/save-pgn"), object{{"pgn", pgn}, {"targetId", collectionId}}, user.token);
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_EQ(saved.json.at("already"), json::value(true));
+  EXPECT_EQ(saved.json.at("targetName"), json::value("Najdorf games"));
+
+  auto game = call("GET", api("/games/" + text(first.json.at("gameId"))), nullptr, user.token);
+  EXPECT_EQ(game.json.at("eco"), json::value("B97"));
+  EXPECT_EQ(game.json.at("opening"), json::value("Sicilian Defence: Najdorf, Poisoned Pawn Variation"));
+  EXPECT_EQ(game.json.at("gameDate"), json::value("1972.07.11"));
+  EXPECT_EQ(game.json.at("moveCount").as_int64(), 7);
+  EXPECT_EQ(gameCount(collectionId), 1);
+
+  // Clock times as text in the export.
+  const std::string clocked = "[White \"C\"]\n[Black \"D\"]\n\n1. d4 {[%clk 1:30:00]} d5 {[%clk 0:05:00]} *\n";
+  ASSERT_EQ(call("POST", api("/collections/" + collectionId + "/import-one"), object{{"pgn", clocked}}, user.token).status, 200);
+  auto exported = call("POST", api("/collections/" + collectionId + "/pgn"),
+                       object{{"clockWhite", "W"}, {"clockBlack", "B"}}, user.token);
+  EXPECT_NE(exported.body.find("1. d4 { W130 } d5 { B005 }"), std::string::npos) << exported.body;
+  auto plain = call("POST", api("/collections/" + collectionId + "/pgn"), object{{"ids", json::array{text(first.json.at("gameId"))}}}, user.token);
+  EXPECT_EQ(plain.body.find("[%clk"), std::string::npos);
+  EXPECT_NE(plain.body.find("Fischer"), std::string::npos);
+  EXPECT_EQ(plain.body.find("[White \"C\"]"), std::string::npos);
+}
+
+TEST(PgnImport, OpenPgnReadsEveryGameForViewing) {
+  static Account user = gameUser("Viewer");
+  auto opened = call("POST", api("/open-pgn"),
+                     object{{"pgn", "[White \"A\"]\n\n{Intro} 1. e4 {[%eval 0.3] Best} (1. d4) e5 *\n\n"
+                                    "[White \"B\"]\n[FEN \"8/8/8/8/8/8/8/8 w - - 0 1\"]\n\n*\n\n[White \"C\"]\n\n1. Nf3 *\n"}},
+                     user.token);
+  ASSERT_EQ(opened.status, 200) << opened.body;
+  const auto& games = opened.json.at("games").as_array();
+  ASSERT_EQ(games.size(), 2u);  // the game whose start cannot load is left out
+  const auto& first = games[0].as_object();
+  EXPECT_EQ(first.at("white"), json::value("A"));
+  EXPECT_EQ(first.at("startingComment"), json::value("Intro"));
+  const auto& e4 = first.at("nodes").as_array()[0].as_object();
+  EXPECT_EQ(e4.at("san"), json::value("e4"));
+  EXPECT_EQ(e4.at("commentAfter"), json::value("Best"));
+  EXPECT_EQ(e4.at("cbAnnotations"), json::parse(R"({"eval":{"cp":30}})"));
+  EXPECT_EQ(text(e4.at("fenHash")).size(), 64u);
+  EXPECT_EQ(first.at("nodes").as_array()[1].at("parentTempId"), json::value(nullptr));
+  EXPECT_EQ(call("POST", api("/open-pgn"), object{{"pgn", 7}}, user.token).status, 400);
+}
+
+TEST(PgnImport, EcoTableCoversEveryCodeAndReadsCleanly) {
+  EXPECT_TRUE(games::ecoTableProblems().empty()) << games::ecoTableProblems().front();
+  EXPECT_GE(games::ecoTableSize(), 500u);
+}
+
+}  // namespace
+}  // namespace vesklar::test
