@@ -12,13 +12,15 @@ import {
   type EngineEntry,
   type EngineTuning,
 } from '../host/catalogue';
+import { probeOptions } from '../host/probe';
 import { AnalysisSlot, type SlotState } from '../host/slot';
 import { relayTransport, workerTransport } from '../host/transport';
 import { runConfiguration } from '../host/uci';
 
 export const MAX_ACTIVE_ENGINES = 3;
 
-export function useEngineCatalogue(): EngineEntry[] {
+/** `probeBuiltin` (the settings screen) learns the built-in engine's options when none are cached. */
+export function useEngineCatalogue(probeBuiltin = false): EngineEntry[] {
   const { prefs } = usePrefs();
   const status = useQuery({
     queryKey: ['engineStatus'],
@@ -26,10 +28,24 @@ export function useEngineCatalogue(): EngineEntry[] {
     staleTime: 60_000,
     retry: false,
   });
+  const [probed, setProbed] = useState(0);
+  useEffect(() => {
+    if (!probeBuiltin || cachedWasmOptions().length > 0) return;
+    let live = true;
+    void probeOptions().then((options) => {
+      cacheWasmOptions(options);
+      if (live) setProbed((n) => n + 1);
+    });
+    return () => {
+      live = false;
+    };
+  }, [probeBuiltin]);
   return useMemo(
     () =>
       buildCatalogue(status.data ?? EMPTY_STATUS, prefs.engineTuning as EngineTuning, cachedWasmOptions()),
-    [status.data, prefs.engineTuning],
+    // `probed` changes when the cache was filled.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [status.data, prefs.engineTuning, probed],
   );
 }
 

@@ -19,7 +19,7 @@ interface LinkedEngine {
 export function EngineSection() {
   const t = useT();
   const { prefs, setPrefs } = usePrefs();
-  const catalogue = useEngineCatalogue();
+  const catalogue = useEngineCatalogue(true);
   const queryClient = useQueryClient();
   const linked = useQuery({
     queryKey: ['linkedEngines'],
