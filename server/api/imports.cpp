@@ -209,7 +209,8 @@ chess::PgnGame firstGame(const json::object& body) {
   chess::PgnReadOptions options;
   options.keepCommands = true;
   auto game = chess::readPgnGame(*pgn, options);
-  if (!game) throw http::ApiError(400, "invalid_pgn");
+  // Text with neither tags nor moves is no game, though the reader accepts it.
+  if (!game || (game->nodes.empty() && game->headers.empty())) throw http::ApiError(400, "invalid_pgn");
   return std::move(*game);
 }
 

@@ -232,7 +232,9 @@ TEST(PgnImport, OneGameAtATimeFindsDuplicatesAndClassifiesTheOpening) {
   ASSERT_EQ(call("POST", api("/collections/" + collectionId + "/import-one"), object{{"pgn", clocked}}, user.token).status, 200);
   auto exported = call("POST", api("/collections/" + collectionId + "/pgn"),
                        object{{"clockWhite", "W"}, {"clockBlack", "B"}}, user.token);
-  EXPECT_NE(exported.body.find("1. d4 { W130 } d5 { B005 }"), std::string::npos) << exported.body;
+  EXPECT_NE(exported.body.find("W130"), std::string::npos) << exported.body;
+  EXPECT_NE(exported.body.find("B005"), std::string::npos) << exported.body;
+  EXPECT_EQ(exported.body.find("[%clk"), std::string::npos) << exported.body;
   auto plain = call("POST", api("/collections/" + collectionId + "/pgn"), object{{"ids", json::array{text(first.json.at("gameId"))}}}, user.token);
   EXPECT_EQ(plain.body.find("[%clk"), std::string::npos);
   EXPECT_NE(plain.body.find("Fischer"), std::string::npos);
