@@ -102,7 +102,9 @@ TEST(CollectionTools, SplitByEventAndAnalyses) {
   EXPECT_EQ(split.json.at("games").as_int64(), 2);
   EXPECT_EQ(liveGames(user, collection), 0);
   std::set<std::string> names;
-  for (const auto& c : call("GET", api("/collections"), nullptr, user.token).json.as_array()) names.insert(str(c.at("name")));
+  // Kept in a variable: a range over a member of the temporary answer would dangle.
+  const Answer collections = call("GET", api("/collections"), nullptr, user.token);
+  for (const auto& c : collections.json.as_array()) names.insert(str(c.at("name")));
   EXPECT_TRUE(names.count("Spring Open") && names.count("Autumn Cup"));
 }
 
