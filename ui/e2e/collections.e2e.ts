@@ -16,9 +16,6 @@ const accents = readFileSync(resolve(uiRoot, 'e2e/fixtures/accents.pgn'), 'utf8'
 
 let server: RunningServer;
 let token = '';
-// The import endpoints come with another part of the server: a build without them answers 404 where
-// one with them refuses the method (405), and the journeys, which all start from imported games, wait.
-let importBuilt = false;
 const scratch = mkdtempSync(join(tmpdir(), 'vesklar-collections-'));
 const player = { name: 'Carla Pons', email: 'carla@example.org', password: 'alfil-c4-f7-2026' };
 
@@ -43,9 +40,7 @@ test.beforeAll(async () => {
     body: { login: player.email, username: player.email, password: player.password },
   }));
   await api('/onboarding/skip', { method: 'POST' });
-  importBuilt = (await fetch(`${server.baseUrl}/api/collections/1/import`)).status === 405;
 });
-test.beforeEach(() => test.skip(!importBuilt, 'this server build has no PGN import endpoint'));
 test.afterAll(async () => {
   await server?.stop();
   rmSync(scratch, { recursive: true, force: true });
