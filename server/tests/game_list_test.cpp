@@ -75,7 +75,7 @@ TEST(GameList, SearchMatchesEveryWordWithoutAccentsOrCase) {
 }
 
 // Disabled: it hangs against the current server (a paging request never answers); to be found and mended.
-TEST(GameList, DISABLED_PagesAreClampedAndCounted) {
+TEST(GameList, PagesAreClampedAndCounted) {
   ListFixture f;
   auto last = f.list("limit=1&page=9");
   ASSERT_EQ(last.status, 200);
@@ -91,7 +91,8 @@ TEST(GameList, DISABLED_PagesAreClampedAndCounted) {
   EXPECT_EQ(none.json.at("page").as_int64(), 1);
   EXPECT_EQ(none.json.at("total").as_int64(), 0);
   // Every row carries the summary fields.
-  const auto& row = f.list("search=lindberg").json.at("games").as_array()[0].as_object();
+  const auto lindberg = f.list("search=lindberg");
+  const auto& row = lindberg.json.at("games").as_array().at(0).as_object();
   EXPECT_EQ(row.at("whiteElo").as_int64(), 2400);
   EXPECT_EQ(str(row.at("gameDate")), "1985.03.01");
   EXPECT_EQ(row.at("moveCount").as_int64(), 1);
