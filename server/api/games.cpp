@@ -2,6 +2,10 @@
 // list with the game row locked, runs the chess core's operation (the same one the interface runs
 // on its offline copy), stores the new list and answers the operation's own result record.
 
+#include <algorithm>
+#include <string_view>
+#include <unordered_set>
+
 #include <boost/json.hpp>
 
 #include "api/context.h"
@@ -12,6 +16,7 @@
 #include "games/node_json.h"
 #include "games/pgn_export.h"
 #include "games/tree_store.h"
+#include "games/versions.h"
 #include "vesklar/chess/pgn_reader.h"
 #include "vesklar/chess/pgn_writer.h"
 #include "vesklar/chess/sha256.h"
@@ -64,6 +69,14 @@ struct EditInput {
 
 using EditFn = EditResult (*)(EditInput&);
 
+// Whether an edit removes moves (delete, trim, a replaced continuation): such edits keep a copy first.
+bool dropsNodes(const chess::NodeList& before, const chess::NodeList& after) {
+  std::unordered_set<std::string_view> kept;
+  kept.reserve(after.size());
+  for (const auto& node : after) kept.insert(node.id);
+  return std::any_of(before.begin(), before.end(), [&](const chess::Node& node) { return !kept.count(node.id); });
+}
+
 // The common path of every tree edit.
 http::Response editTree(Context& ctx, http::Request& req, EditFn edit, bool needsBody) {
   auto conn = ctx.pool.acquire();
@@ -77,6 +90,9 @@ http::Response editTree(Context& ctx, http::Request& req, EditFn edit, bool need
       EditInput input{game, *conn, access.gameId, user.id, nodeId, body};
       EditResult result = edit(input);
       if (result.changed) {
+        games::keepVersion(*conn, access.gameId, user.id,
+                           dropsNodes(game.nodes, result.nodes) ? games::VersionKind::BeforeDelete
+                                                                : games::VersionKind::Daily);
         if (result.newStartingFen)
           conn->query("UPDATE games SET starting_fen = $2 WHERE id = $1::bigint", {access.gameId, *result.newStartingFen});
         if (result.newStartingComment) {

@@ -142,6 +142,42 @@ TEST(GameVersions, KeptOncePerDayAndRestoredWithTheCurrentStateKept) {
   EXPECT_EQ(call("POST", api("/games/" + id + "/history/x/restore"), nullptr, user.token).status, 404);
 }
 
+TEST(GameVersions, TreeEditsKeepTheDailyCopyAndACopyBeforeMovesGo) {
+  const auto user = gameUser("Rita Versions");
+  const std::string collection = makeCollection(user);
+  const std::string id = storeGame(collection, kGame);
+  const auto history = [&] { return call("GET", api("/games/" + id + "/history"), nullptr, user.token).json.as_array(); };
+  const auto nodes = games::loadTree(database(), id);
+
+  // A comment and a new move: one daily copy of the game as it was before them.
+  ASSERT_EQ(call("PATCH", api("/games/" + id + "/nodes/" + nodes[1].id), object{{"commentAfter", "sharp"}}, user.token).status,
+            200);
+  ASSERT_EQ(call("POST", api("/games/" + id + "/nodes"), object{{"parentId", nodes[5].id}, {"from", "b5"}, {"to", "a4"}},
+                 user.token)
+                .status,
+            200);
+  auto kept = history();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(str(kept[0].at("kind")), "daily");
+  EXPECT_EQ(kept[0].at("moveCount").as_int64(), 6);
+
+  // Trimming and deleting each keep the state they remove moves from.
+  ASSERT_EQ(call("POST", api("/games/" + id + "/nodes/" + nodes[3].id + "/truncate"), nullptr, user.token).status, 200);
+  ASSERT_EQ(call("DELETE", api("/games/" + id + "/nodes/" + nodes[1].id), nullptr, user.token).status, 200);
+  kept = history();
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(str(kept[0].at("kind")), "before_delete");
+  EXPECT_EQ(kept[0].at("moveCount").as_int64(), 4);
+  EXPECT_EQ(str(kept[1].at("kind")), "before_delete");
+  EXPECT_EQ(kept[1].at("moveCount").as_int64(), 7);
+
+  // A refused edit keeps nothing.
+  EXPECT_EQ(call("POST", api("/games/" + id + "/nodes"), object{{"parentId", nullptr}, {"from", "e2"}, {"to", "e5"}}, user.token)
+                .status,
+            400);
+  EXPECT_EQ(history().size(), 3u);
+}
+
 TEST(GameCopies, CopyToDuplicateAndModelGames) {
   const auto user = gameUser("Rita Copies");
   const auto reader = gameUser("Sergi Reader");
