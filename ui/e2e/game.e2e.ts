@@ -1,7 +1,7 @@
 // A player edits an imported game on the game page in a plain browser against a real server: moves
 // by drag and by click, castling onto the rook, variations promoted, a move replaced, trims and a
 // delete, symbols, comments, a comment colour, a clock, drawings, headers; the exported PGN holds
-// exactly that; keyboard and the variant picker; the version kept before the header change restored; a copy in another
+// exactly that; keyboard and the variant picker; the newest kept version restored; a copy in another
 // collection; and a reader who cannot change anything.
 import { expect, test, type Page } from '@playwright/test';
 import { readFileSync } from 'node:fs';
@@ -46,6 +46,7 @@ interface Node {
   parentId: string | null;
   moveSan: string;
   moveNumber: number;
+  isWhiteMove: boolean;
   isMainLine: boolean;
   nag: number | null;
   nag2: number | null;
@@ -135,6 +136,8 @@ test('moves by click and by drag, castling onto the rook, a variation promoted',
   await drag(page, 'e1', 'h1');
   await expect(page.getByTestId('notation')).toContainText('O-O');
   await clickMove(page, 'f6', 'e4');
+  // A move made while the previous one is still being saved is refused, so wait for it.
+  await expect(move(page, 'Nxe4')).toHaveClass(/vk-current/);
   await drag(page, 'd2', 'd4');
   await expect(page.getByTestId('notation')).toContainText('d4');
 
@@ -323,7 +326,8 @@ test('an earlier version comes back, and the game is copied to another collectio
     .poll(async () => (await api<{ total: number }>(`/collections/${otherId}/games`)).total)
     .toBe(1);
 
-  // A move added after the version kept before the header change goes away with the restore.
+  // The newest kept version is the one before the trim (a header change on a day that already has a
+  // version keeps none): a move added since goes away with the restore, and the header comes back.
   await select(page, 'Nxe4');
   await drag(page, 'f1', 'e1');
   await expect.poll(async () => (await node('Re1', 5)) !== undefined).toBe(true);
@@ -342,24 +346,30 @@ test('an earlier version comes back, and the game is copied to another collectio
   await expect(page.getByTestId('game-title')).not.toContainText('2100');
 });
 
-// Marked to fix: the reader's page does not reach the step this journey waits for; to be found.
-test.fixme('a reader can step through the game but not change it', async ({ page }) => {
+test('a reader can step through the game but not change it', async ({ page }) => {
   await api(`/collections/${collectionId}/access`, {
     method: 'POST',
     body: { username: reader.email, role: 'reader' },
   });
   await open(page, reader.email);
-  const before = (await moves()).length;
+  const before = await moves();
+  const ply = (n: Node) => n.moveNumber * 2 + (n.isWhiteMove ? 0 : 1);
+  const last = before.filter((n) => n.isMainLine).sort((a, b) => ply(b) - ply(a))[0]!;
   await page.keyboard.press('ArrowDown');
-  await expect(page.locator('.vk-move.vk-current')).toContainText('Nxe4');
+  await expect(page.locator('.vk-move.vk-current')).toHaveAttribute('data-node', last.id);
   await expect(page.getByTestId('annotation-bar')).toHaveCount(0);
+
+  // Moves are found by node: a variation's first move carries its number ("3...a6").
+  const byNode = (n: Node | undefined) => page.locator(`[data-node="${n!.id}"]`);
+  // With White to move after 4... Nxe4, the bishop's legal retreat is refused.
+  await byNode(before.find((n) => n.moveSan === 'Nxe4')).click();
   const fen = await page.getByTestId('board').getAttribute('data-fen');
   await drag(page, 'b5', 'a4');
   await expect(page.getByTestId('board')).toHaveAttribute('data-fen', fen!);
-  await move(page, 'a6').click({ button: 'right' });
+  await byNode(before.find((n) => n.moveSan === 'a6')).click({ button: 'right' });
   await expect(page.getByTestId('move-menu')).toHaveCount(0);
   await page.getByTestId('more-actions').click();
   await expect(page.getByTestId('more-headers')).toHaveCount(0);
   await expect(page.getByTestId('more-delete')).toHaveCount(0);
-  expect((await moves()).length).toBe(before);
+  expect((await moves()).length).toBe(before.length);
 });
