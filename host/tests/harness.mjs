@@ -49,6 +49,8 @@ export function hostEnvironment(home, devtoolsPort, extra = {}) {
     XDG_DOWNLOAD_DIR: join(home, 'Downloads'),
     QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${devtoolsPort}`,
     QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
+    // The interface checks for updates at start: never at the real update server from a test.
+    VESKLAR_UPDATE_BASE: 'http://127.0.0.1:9',
     ...extra,
   };
   if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';

@@ -1,6 +1,7 @@
 // Files opened with Vesklar from the system: a .pgn given on the command line of a second launch is
 // imported into a collection by the running window and shown there. One opened while nobody is
-// signed in waits in the host's queue and comes in after the sign-in.
+// signed in waits in the host's queue and comes in after the sign-in; one opened again is not
+// imported twice.
 // Usage (under xvfb-run): node --experimental-websocket window_open_file.mjs <vesklar> <vesklar-server> <fixtures>
 import { copyFileSync, mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -67,8 +68,17 @@ try {
   await openWithSecondLaunch(env, join(games, 'Capablanca sample.PGN'));
   await shownAfterImport(ws, 'Capablanca sample', 60);
 
+  // The same file again: nothing is imported twice, the window goes back to its collection and says so.
+  await openWithSecondLaunch(env, join(games, 'Accents.pgn'));
+  await waitFor('"Accents" shown again', () =>
+    evaluate(ws, `document.querySelector('[data-testid=collection-page] h1')?.textContent === 'Accents'`));
+  await waitFor('the notice naming the collection', () =>
+    evaluate(ws, `[...document.querySelectorAll('.vk-notice')].some((n) =>
+      n.textContent.includes('You had already imported this file into “Accents”.'))`));
+  check(!(await present(ws, 'import-progress')), 'no import started for a file imported before');
+
   await quitStoppingLocalBackend(ws, app, log, localBase);
-  console.log('window open file: a queued file and a second launch\'s file imported and shown');
+  console.log('window open file: a queued file and a second launch\'s file imported and shown, a repeated one not imported again');
 } finally {
   if (app) killQuietly(app);
   await cloud?.stop();
