@@ -1,25 +1,27 @@
-// The analysis panel: engine switches, one view per engine that is on (lines, evaluation bar,
-// playability), the Lichess cloud evaluation, and best-move arrows handed to the board.
-import { useEffect, useMemo, useRef, useState } from 'react';
+// The analysis panel: one view per engine that is on (lines, evaluation bar, playability, line
+// count, threat and contempt controls, the engine name menu), the Lichess cloud evaluation above
+// them, and engine lines pasted into the notation from a line's menu.
+import { useState, type MouseEvent } from 'react';
 import { engineLinesToPgn } from '../../core/chess';
 import { useT } from '../../core/i18n';
 import { usePrefs } from '../../core/PrefsProvider';
-import type { EnginePlaceProps } from '../../games/page/EnginePlace';
-import type { EngineEntry } from '../host/catalogue';
-import type { SlotState } from '../host/slot';
+import { PopupMenu, type MenuItem } from '../../games/page/Dialog';
 import type { AnalysisLine } from '../host/uci';
+import type { EngineEntry, EngineTuning } from '../host/catalogue';
 import { CloudEvaluation } from './CloudEvaluation';
-import { bestMoveArrows, evalShare, lineMoves, numberedMoves, playability, scoreText } from './display';
+import { evalShare, lineMoves, numberedMoves, playability, scoreText } from './display';
 import {
-  defaultLineCount,
-  MAX_ACTIVE_ENGINES,
-  maxLineCount,
-  useEngineCatalogue,
-  useEngineSlots,
-} from './useEngineSlots';
+  CONTEMPT_CHOICES,
+  contemptChoice,
+  isLeelaOnServer,
+  sideToMove,
+  withContempt,
+  type ContemptChoice,
+} from './slotRules';
+import type { EngineSlot, SlotManager } from './useSlotManager';
 import './engines.css';
 
-type T = ReturnType<typeof useT>;
+export type T = ReturnType<typeof useT>;
 
 export function engineLabel(t: T, engine: EngineEntry, reportedName?: string | null): string {
   if (engine.kind === 'wasm') return t('engines.builtinLabel');
@@ -27,141 +29,227 @@ export function engineLabel(t: T, engine: EngineEntry, reportedName?: string | n
   return `${reportedName || engine.name} · ${where}`;
 }
 
-export function EnginePanel({ fen, pasteLine, showArrows }: EnginePlaceProps) {
+export interface EnginePanelProps {
+  manager: SlotManager;
+  /** Receives the lines to paste, turned into a PGN fragment from the analysed position. */
+  onPaste?: (pgn: string) => void;
+  canPaste: boolean;
+  /** In a placed layout area the panel has no frame of its own. */
+  placed?: boolean;
+  /** The host screen's own items at the end of the engine name menu. */
+  menuItems?: MenuItem[];
+}
+
+type Menu = { kind: 'name' } | { kind: 'line'; slot: EngineSlot; line: AnalysisLine };
+
+export function EnginePanel({ manager, onPaste, canPaste, placed, menuItems = [] }: EnginePanelProps) {
   const t = useT();
-  const { prefs } = usePrefs();
-  const catalogue = useEngineCatalogue();
-  const available = useMemo(
-    () => catalogue.filter((e) => !prefs.hiddenEngines.includes(e.id)),
-    [catalogue, prefs.hiddenEngines],
-  );
-  const [activeIds, setActiveIds] = useState<string[]>([]);
-  const [lineCounts, setLineCounts] = useState<Record<string, number>>({});
-  const active = useMemo(
-    () => activeIds.map((id) => available.find((e) => e.id === id)).filter((e): e is EngineEntry => !!e),
-    [activeIds, available],
-  );
-  const slots = useEngineSlots(active, lineCounts, fen);
-  const full = active.length >= MAX_ACTIVE_ENGINES;
+  const { prefs, setPrefs } = usePrefs();
+  const [menu, setMenu] = useState<(Menu & { x: number; y: number }) | null>(null);
+  const fen = manager.analysisFen;
+  if (!manager.anyOn) return null;
 
-  const toggle = (id: string) =>
-    setActiveIds((ids) =>
-      ids.includes(id) ? ids.filter((x) => x !== id) : ids.length < MAX_ACTIVE_ENGINES ? [...ids, id] : ids,
-    );
-
-  const firstMoves = slots.map((s) => s.state.lines[0]?.uci[0]).join(',');
-  useEffect(() => {
-    const slotMoves = slots.map((s) => ({
-      id: s.engine.id,
-      color: s.engine.color,
-      firstMove: s.state.lines[0]?.uci[0],
-    }));
-    showArrows(
-      bestMoveArrows(slotMoves, fen, false).map((a) => ({ from: a.from, to: a.to, colour: a.color })),
-    );
-    // Rebuilt only when the position or a first best move changes.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [fen, firstMoves]);
-  const showArrowsRef = useRef(showArrows);
-  useEffect(() => {
-    showArrowsRef.current = showArrows;
-  }, [showArrows]);
-  useEffect(() => () => showArrowsRef.current([]), []);
-
+  const pasteAllowed = canPaste && !!onPaste && !manager.threatOn;
   const paste = (lines: AnalysisLine[]) => {
     const pgn = engineLinesToPgn(
       fen,
       lines.filter((l) => l.uci.length > 0).map((l) => l.uci),
     );
-    if (pgn) pasteLine(pgn);
+    if (pgn) onPaste?.(pgn);
+  };
+  const leelaOffered = manager.available.some(isLeelaOnServer);
+  const nameItems: (MenuItem | 'separator')[] = [
+    {
+      label: t('engines.menu.evalBar'),
+      checked: prefs.engineEvalBar,
+      onClick: () => setPrefs({ engineEvalBar: !prefs.engineEvalBar }),
+      testId: 'engine-menu-evalbar',
+    },
+    ...(leelaOffered
+      ? [
+          {
+            label: t('engines.menu.contempt'),
+            checked: prefs.engineContempt,
+            onClick: () => setPrefs({ engineContempt: !prefs.engineContempt }),
+          },
+        ]
+      : []),
+    ...(menuItems.length > 0 ? ['separator' as const, ...menuItems] : []),
+  ];
+  const setContempt = (engine: EngineEntry, choice: ContemptChoice) => {
+    const tuning = prefs.engineTuning as EngineTuning;
+    const own = tuning[engine.id] ?? {};
+    setPrefs({
+      engineTuning: {
+        ...tuning,
+        [engine.id]: { ...own, values: withContempt(own.values ?? {}, choice) },
+      },
+    });
+  };
+  const openMenu = (e: MouseEvent, m: Menu) => {
+    // A line's menu only offers pasting, so it opens only where pasting is allowed.
+    if (m.kind === 'line' && !(pasteAllowed && m.line.uci.length > 0)) return;
+    e.preventDefault();
+    setMenu({ ...m, x: e.clientX, y: e.clientY });
   };
 
   return (
-    <section className="vk-engines" data-testid="engine-panel">
-      <div className="vk-engine-switches" role="toolbar" aria-label={t('engines.switches')}>
-        {available.map((engine) => {
-          const on = activeIds.includes(engine.id);
-          const disabled = !on && full;
-          return (
-            <button
-              key={engine.id}
-              type="button"
-              aria-pressed={on}
-              disabled={disabled}
-              data-testid={`engine-switch-${engine.id}`}
-              style={on ? { background: engine.color, borderColor: engine.color } : undefined}
-              title={engineLabel(t, engine) + (disabled ? ` — ${t('engines.maxReached')}` : '')}
-              onClick={() => toggle(engine.id)}
-            >
-              <span className="vk-engine-dot" style={{ background: engine.color }} />
-              {engine.kind === 'wasm' ? t('engines.builtinShort') : engine.name}
-            </button>
-          );
-        })}
+    <section className={`vk-engines${placed ? ' vk-engines-placed' : ''}`} data-testid="engine-panel">
+      {prefs.lichessCloudEval && <CloudEvaluation fen={fen} />}
+      <div className="vk-engine-grid">
+        {manager.slots.map((slot, k) => (
+          <SlotView
+            key={slot.engine.id}
+            t={t}
+            slot={slot}
+            fen={fen}
+            evalBar={prefs.engineEvalBar}
+            lineCount={manager.lineCount(slot.engine.id)}
+            maxLines={manager.maxLines(slot.engine.id)}
+            onLineCount={(delta) => manager.changeLineCount(slot.engine.id, delta)}
+            onNameMenu={(e) => openMenu(e, { kind: 'name' })}
+            onLineMenu={(e, line) => openMenu(e, { kind: 'line', slot, line })}
+            extra={
+              <>
+                {k === 0 && <ThreatControl t={t} manager={manager} />}
+                {isLeelaOnServer(slot.engine) && prefs.engineContempt && (
+                  <select
+                    aria-label={t('engines.menu.contempt')}
+                    value={contemptChoice(slot.engine.values)}
+                    onChange={(e) => setContempt(slot.engine, e.target.value as ContemptChoice)}
+                    data-testid="engine-contempt"
+                  >
+                    {CONTEMPT_CHOICES.map((c) => (
+                      <option key={c} value={c}>
+                        {t(`engines.contempt.${c}`)}
+                      </option>
+                    ))}
+                  </select>
+                )}
+              </>
+            }
+          />
+        ))}
       </div>
-      {active.length > 0 && prefs.lichessCloudEval && <CloudEvaluation fen={fen} />}
-      {slots.map(({ engine, state }) => (
-        <SlotView
-          key={engine.id}
-          t={t}
-          engine={engine}
-          state={state}
-          fen={fen}
-          evalBar={prefs.engineEvalBar}
-          lineCount={lineCounts[engine.id] ?? defaultLineCount(engine)}
-          maxLines={maxLineCount(engine, state.options)}
-          onLineCount={(n) => setLineCounts((all) => ({ ...all, [engine.id]: n }))}
-          onPaste={paste}
+      {menu?.kind === 'name' && (
+        <PopupMenu
+          x={menu.x}
+          y={menu.y}
+          items={nameItems}
+          onClose={() => setMenu(null)}
+          testId="engine-name-menu"
         />
-      ))}
+      )}
+      {menu?.kind === 'line' && (
+        <PopupMenu
+          x={menu.x}
+          y={menu.y}
+          items={[
+            { label: t('engines.pasteOne'), onClick: () => paste([menu.line]), testId: 'engine-paste-one' },
+            {
+              label: t('engines.pasteAll'),
+              onClick: () => paste(menu.slot.lines),
+              testId: 'engine-paste-all',
+            },
+          ]}
+          onClose={() => setMenu(null)}
+          testId="engine-line-menu"
+        />
+      )}
     </section>
+  );
+}
+
+function ThreatControl({ t, manager }: { t: T; manager: SlotManager }) {
+  const title = manager.threatAvailable
+    ? `${t('engines.threat.label')} (X) — ${t('engines.threat.hint')}`
+    : t('engines.threat.unavailable');
+  return (
+    <span className="vk-engine-threat">
+      {manager.threatOn && (
+        <span data-testid="engine-threat-side">
+          {t(`engines.threat.${sideToMove(manager.analysisFen)}ToMove`)}
+        </span>
+      )}
+      <button
+        type="button"
+        aria-pressed={manager.threatOn}
+        disabled={!manager.threatAvailable}
+        title={title}
+        aria-label={t('engines.threat.label')}
+        onClick={manager.toggleThreat}
+        data-testid="engine-threat"
+      >
+        ⚡
+      </button>
+    </span>
   );
 }
 
 interface SlotViewProps {
   t: T;
-  engine: EngineEntry;
-  state: SlotState;
+  slot: EngineSlot;
   fen: string;
   evalBar: boolean;
   lineCount: number;
   maxLines: number;
-  onLineCount(n: number): void;
-  onPaste(lines: AnalysisLine[]): void;
+  onLineCount(delta: number): void;
+  onNameMenu(e: MouseEvent): void;
+  onLineMenu(e: MouseEvent, line: AnalysisLine): void;
+  extra: React.ReactNode;
+}
+
+export function KindIcon({ engine, title }: { engine: EngineEntry; title?: string }) {
+  const glyph = { wasm: '◆', server: '▲', local: '■', external: '●' }[engine.kind];
+  return (
+    <span className="vk-engine-kind" style={{ color: engine.color }} title={title} aria-hidden={!title}>
+      {glyph}
+    </span>
+  );
 }
 
 function SlotView({
   t,
-  engine,
-  state,
+  slot,
   fen,
   evalBar,
   lineCount,
   maxLines,
   onLineCount,
-  onPaste,
+  onNameMenu,
+  onLineMenu,
+  extra,
 }: SlotViewProps) {
-  const label = engineLabel(t, engine, state.engineName);
+  const { engine } = slot;
+  const label = engineLabel(t, engine, slot.engineName);
   const [name, where] = label.split(' · ');
-  const first = state.lines[0];
-  const play = playability(state.lines, fen);
-  const withMoves = state.lines.filter((l) => l.uci.length > 0);
+  const first = slot.lines[0];
+  const play = playability(slot.lines, fen);
   return (
     <div className="vk-engine-slot" data-testid={`engine-slot-${engine.id}`}>
-      <header>
-        <span className="vk-engine-dot" style={{ background: engine.color }} title={where} />
-        <strong>{name}</strong>
-        {state.thinking && <span className="vk-spinner" aria-hidden="true" />}
-        {(state.thinking || state.depth > 0) && <span data-testid="engine-depth">d{state.depth}</span>}
+      <header onContextMenu={onNameMenu} data-testid="engine-slot-header">
+        <KindIcon engine={engine} />
+        <strong className="vk-engine-name">{name}</strong>
+        {where && (
+          <span className="vk-engine-where" title={where}>
+            ⓘ
+          </span>
+        )}
+        {slot.thinking && <span className="vk-spinner" aria-hidden="true" />}
+        {(slot.thinking || slot.depth > 0) && <span data-testid="engine-depth">d{slot.depth}</span>}
         {play && <PlayabilityBars t={t} level={play.level} good={play.good} total={play.total} />}
-        {!state.ready && !state.error && <span>{t('engines.loading')}</span>}
+        {!slot.ready && !slot.error && (
+          <span>
+            <span className="vk-spinner" aria-hidden="true" /> {t('engines.loading')}
+          </span>
+        )}
         <span className="vk-engine-lines-control">
           <button
             type="button"
             title={t('engines.removeLine')}
             aria-label={t('engines.removeLine')}
             disabled={lineCount <= 1}
-            onClick={() => onLineCount(Math.max(1, lineCount - 1))}
+            onClick={() => onLineCount(-1)}
           >
             −
           </button>
@@ -171,44 +259,29 @@ function SlotView({
             title={t('engines.addLine')}
             aria-label={t('engines.addLine')}
             disabled={lineCount >= maxLines}
-            onClick={() => onLineCount(Math.min(maxLines, lineCount + 1))}
+            onClick={() => onLineCount(1)}
           >
             +
           </button>
         </span>
+        {extra}
       </header>
-      {state.error && (
+      {slot.error && (
         <p className="vk-engine-error" role="alert">
-          {state.error}
+          {slot.error}
         </p>
       )}
-      {evalBar && (first || state.thinking) && <EvalBar t={t} line={first} />}
+      {evalBar && (first || slot.thinking) && <EvalBar t={t} line={first} />}
       <ol className="vk-engine-lines">
-        {state.lines.map((line) => (
-          <li key={line.multipv} data-testid="engine-line">
+        {slot.lines.map((line) => (
+          <li key={line.multipv} data-testid="engine-line" onContextMenu={(e) => onLineMenu(e, line)}>
             <span>{line.multipv}.</span>
             <b className={line.multipv === 1 ? 'vk-engine-best' : undefined}>{scoreText(line)}</b>
             <span className="vk-engine-moves">{numberedMoves(fen, lineMoves(fen, line))}</span>
-            {line.uci.length > 0 && (
-              <button
-                type="button"
-                className="vk-engine-paste"
-                title={t('engines.pasteOne')}
-                aria-label={t('engines.pasteOne')}
-                onClick={() => onPaste([line])}
-              >
-                ⤵
-              </button>
-            )}
           </li>
         ))}
       </ol>
-      {withMoves.length > 1 && (
-        <button type="button" className="vk-engine-paste-all" onClick={() => onPaste(withMoves)}>
-          {t('engines.pasteAll')}
-        </button>
-      )}
-      {state.ready && !state.thinking && state.lines.length === 0 && !state.error && (
+      {slot.ready && !slot.thinking && slot.lines.length === 0 && !slot.error && (
         <p className="vk-muted">{t('engines.waiting')}</p>
       )}
     </div>
@@ -244,7 +317,17 @@ const LEVEL_TONES = [
   'var(--vk-success, #16a34a)',
 ];
 
-function PlayabilityBars({ t, level, good, total }: { t: T; level: number; good: number; total: number }) {
+export function PlayabilityBars({
+  t,
+  level,
+  good,
+  total,
+}: {
+  t: T;
+  level: number;
+  good: number;
+  total: number;
+}) {
   const count =
     t('engines.playability.count', { good, total }) +
     (good === total ? ` ${t('engines.playability.more')}` : '');

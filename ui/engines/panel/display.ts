@@ -79,6 +79,11 @@ export function bestMoveArrows(
 
 /** SAN moves with move numbers from the position: "12.e4 e5 13.Nf3" or "12…e5 13.Nf3". */
 export function numberedMoves(fen: string, san: string[]): string {
+  return numberedParts(fen, san).join(' ');
+}
+
+/** Each move with the number it carries: ["12.e4", "e5", "13.Nf3"]. */
+export function numberedParts(fen: string, san: string[]): string[] {
   const fields = fen.split(/\s+/);
   let number = Number(fields[5]);
   if (!Number.isInteger(number) || number < 1) number = 1;
@@ -90,7 +95,7 @@ export function numberedMoves(fen: string, san: string[]): string {
     if (!white) number += 1;
     white = !white;
   });
-  return parts.join(' ');
+  return parts;
 }
 
 /** The moves of a line as shown: converted again from the analysed position, up to 16. */

@@ -16,8 +16,7 @@ import { probeOptions } from '../host/probe';
 import { AnalysisSlot, type SlotState } from '../host/slot';
 import { relayTransport, workerTransport } from '../host/transport';
 import { runConfiguration } from '../host/uci';
-
-export const MAX_ACTIVE_ENGINES = 3;
+import { defaultLineCount } from './slotRules';
 
 /** `probeBuiltin` (the settings screen) learns the built-in engine's options when none are cached. */
 export function useEngineCatalogue(probeBuiltin = false): EngineEntry[] {
@@ -47,15 +46,6 @@ export function useEngineCatalogue(probeBuiltin = false): EngineEntry[] {
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [status.data, prefs.engineTuning, probed],
   );
-}
-
-export function defaultLineCount(entry: EngineEntry): number {
-  const n = Number(entry.values.MultiPV);
-  return Number.isFinite(n) && n >= 1 ? Math.round(n) : 3;
-}
-export function maxLineCount(entry: EngineEntry, announced: SlotState['options']): number {
-  const option = [...announced, ...entry.options].find((o) => o.name === 'MultiPV');
-  return option?.max ?? 20;
 }
 
 const IDLE: SlotState = {

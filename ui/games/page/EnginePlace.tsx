@@ -1,21 +1,25 @@
-// The engine's place on the game page. The analysis panel mounts here and gets no more than these
-// props: the position shown (six-field FEN, the threat view already applied), the node list and the
-// current node, a way to paste a line into the notation at the current node, and a way to draw
-// arrows on the board.
-import type { NodeRecord } from '../../core/chess';
-import type { BoardArrow } from '../board/Board';
+// The engines' place on the game page: the switches and the analysis panel, fed by the page's slot
+// manager (which also gives the board its arrows and the X key its threat toggle).
+import type { MenuItem } from './Dialog';
 import { EnginePanel } from '../../engines/panel/EnginePanel';
+import { EngineSwitches } from '../../engines/panel/EngineSwitches';
+import type { SlotManager } from '../../engines/panel/useSlotManager';
 
 export interface EnginePlaceProps {
-  fen: string;
-  nodes: NodeRecord[];
-  currentId: string | null;
+  manager: SlotManager;
+  /** Pasting engine lines is allowed now (the user may edit the game). */
+  canPaste: boolean;
   /** Merges a PGN fragment (engine lines turned into PGN) at the current node. */
   pasteLine: (pgn: string) => void;
-  /** Arrows drawn on the board beside the user's own; an empty list removes them. */
-  showArrows: (arrows: BoardArrow[]) => void;
+  /** The page's items at the end of the engine name menu. */
+  menuItems?: MenuItem[];
 }
 
-export function EnginePlace(props: EnginePlaceProps) {
-  return <EnginePanel {...props} />;
+export function EnginePlace({ manager, canPaste, pasteLine, menuItems }: EnginePlaceProps) {
+  return (
+    <div className="vk-engine-place">
+      <EngineSwitches manager={manager} />
+      <EnginePanel manager={manager} canPaste={canPaste} onPaste={pasteLine} menuItems={menuItems} />
+    </div>
+  );
 }

@@ -4,12 +4,15 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate, useSearchParams } from 'react-router-dom';
 import { gamesApi, moveTagsApi } from '../../core/api/index';
 import { ApiError } from '../../core/apiError';
-import { looksLikePgn, nullMovePosition, type NodeRecord } from '../../core/chess';
+import { looksLikePgn, type NodeRecord } from '../../core/chess';
 import { useT } from '../../core/i18n';
 import { showNotice } from '../../core/notices';
 import { usePrefs } from '../../core/PrefsProvider';
 import { useQuery } from '@tanstack/react-query';
-import { Board, type BoardArrow } from '../board/Board';
+import { ArrowOverlay } from '../../engines/panel/ArrowOverlay';
+import { CompactStrip } from '../../engines/panel/CompactStrip';
+import { useSlotManager } from '../../engines/panel/useSlotManager';
+import { Board } from '../board/Board';
 import { sanOf, type BoardMove } from '../board/legal';
 import { sanInText } from '../notation/format';
 import { readKey, typingTarget, modalOpen, leaveTarget } from '../notation/keyboard';
@@ -33,7 +36,7 @@ import {
 import { ClockDialog, CommentColourMenu, CommentDialog, StartCommentDialog } from './editors';
 import { EnginePlace } from './EnginePlace';
 import { GameActions, type ActionsHandle } from './actions/GameActions';
-import { mayEditGame, mayEditTree, moveLabel, positionOf } from './gameAccess';
+import { isPrefixedId, mayEditGame, mayEditTree, moveLabel, positionOf } from './gameAccess';
 import { decidePlay } from './playMove';
 import { SidePlace } from './SidePlaces';
 import { useGame } from './useGame';
@@ -48,6 +51,21 @@ type Menu =
   | { kind: 'move'; node: NodeRecord; x: number; y: number }
   | { kind: 'colour'; node: NodeRecord; slot: 'before' | 'after'; x: number; y: number }
   | null;
+
+/** Narrow layouts show the engines as a strip under the board. */
+function useNarrow(): boolean {
+  const query = '(max-width: 1023.98px)';
+  const [narrow, setNarrow] = useState(
+    () => typeof window !== 'undefined' && window.matchMedia(query).matches,
+  );
+  useEffect(() => {
+    const list = window.matchMedia(query);
+    const changed = () => setNarrow(list.matches);
+    list.addEventListener('change', changed);
+    return () => list.removeEventListener('change', changed);
+  }, []);
+  return narrow;
+}
 
 export interface GameViewProps {
   gameId: string;
@@ -73,9 +91,8 @@ export function GameView({ gameId, jumpToFen, active = true }: GameViewProps) {
   const [editor, setEditor] = useState<Editor>(null);
   const [menu, setMenu] = useState<Menu>(null);
   const [drawn, setDrawn] = useState<{ nodeId: string; drawings: Drawings } | null>(null);
-  const [threat, setThreat] = useState(false);
   const [chartOpen, setChartOpen] = useState(false);
-  const [engineArrows, setEngineArrows] = useState<BoardArrow[]>([]);
+  const narrow = useNarrow();
   const merging = useRef(false);
   const addPending = useRef(false);
   const replacePending = useRef(false);
@@ -84,6 +101,7 @@ export function GameView({ gameId, jumpToFen, active = true }: GameViewProps) {
   const canEdit = mayEditTree(game);
   const current = currentId ? tree.byId.get(currentId) : undefined;
   const fen = positionOf(game, current);
+  const engines = useSlotManager(fen);
   const replacing = replacingId ? (tree.byId.get(replacingId) ?? null) : null;
   const label = useCallback(
     (node: NodeRecord) => moveLabel(node, sanInText(node.moveSan, prefs.notation)),
@@ -143,15 +161,15 @@ export function GameView({ gameId, jumpToFen, active = true }: GameViewProps) {
   );
   useEffect(() => saver.nodeShown(currentId), [saver, currentId]);
   useEffect(() => () => saver.flush(), [saver]);
-  // The board's drawings change only with the node, its drawings or the engine's arrows, so a key
-  // press does not redraw them.
+  // The board's drawings change only with the node or its drawings, so a key press does not redraw
+  // them.
   const board = useMemo(() => {
     const shownNode = currentId ? tree.byId.get(currentId) : undefined;
     const own =
       drawn && drawn.nodeId === currentId ? drawn.drawings : ownDrawings(shownNode?.boardAnnotations);
     const shown = shownDrawings(own, shownNode?.cbAnnotations);
-    return { own, arrows: [...shown.arrows, ...engineArrows], squares: shown.squares };
-  }, [drawn, currentId, tree, engineArrows]);
+    return { own, arrows: shown.arrows, squares: shown.squares };
+  }, [drawn, currentId, tree]);
   const ownShown = board.own;
   const changeDrawing = (change: (d: Drawings) => Drawings) => {
     if (!canEdit || !current) return;
@@ -354,9 +372,10 @@ export function GameView({ gameId, jumpToFen, active = true }: GameViewProps) {
     },
     [go],
   );
-  const keyState = useRef({ tree, currentId, picker, canEdit, current, game, editor, menu });
+  const toggleThreat = engines.toggleThreat;
+  const keyState = useRef({ tree, currentId, picker, canEdit, current, game, editor, menu, toggleThreat });
   useEffect(() => {
-    keyState.current = { tree, currentId, picker, canEdit, current, game, editor, menu };
+    keyState.current = { tree, currentId, picker, canEdit, current, game, editor, menu, toggleThreat };
   });
   useEffect(() => {
     if (!active) return;
@@ -385,7 +404,7 @@ export function GameView({ gameId, jumpToFen, active = true }: GameViewProps) {
           e.preventDefault();
           return setEditor(s.current ? { kind: 'comment', node: s.current } : { kind: 'startComment' });
         case 'threat':
-          return setThreat((v) => !v);
+          return s.toggleThreat();
         case 'leave':
           if (s.menu || document.querySelector('[data-menu-open]')) return;
           return navigate(leaveTarget(search.get('return'), s.game?.databaseId as string | undefined));
@@ -459,7 +478,6 @@ export function GameView({ gameId, jumpToFen, active = true }: GameViewProps) {
     ? ([current.moveUci.slice(0, 2), current.moveUci.slice(2, 4)] as [string, string])
     : null;
   const symbols = current ? readSymbols(current) : null;
-  const engineFen = threat ? (nullMovePosition(fen) ?? fen) : fen;
 
   const moveMenuItems = (node: NodeRecord) => [
     {
@@ -504,7 +522,9 @@ export function GameView({ gameId, jumpToFen, active = true }: GameViewProps) {
     },
     { label: t('game.menu.clock'), onClick: () => setEditor({ kind: 'clock', node }), testId: 'menu-clock' },
     { label: t('game.menu.idea'), onClick: () => workOnIdea(node) },
-    { label: t('game.exercise.title'), onClick: () => openExercise(node) },
+    ...(isPrefixedId(game.id) || game.snapshot
+      ? []
+      : [{ label: t('game.exercise.title'), onClick: () => openExercise(node), testId: 'menu-exercise' }]),
   ];
 
   const tagColumn = (node: NodeRecord) => {
@@ -552,27 +572,33 @@ export function GameView({ gameId, jumpToFen, active = true }: GameViewProps) {
     <div className="vk-game" data-testid="game-page" data-current={currentId ?? ''}>
       <div className="vk-game-board">
         <div className="vk-player vk-player-top">{flipped ? game.white : game.black}</div>
-        <Board
-          fen={fen}
-          orientation={orientation}
-          canMove={canEdit}
-          lastMove={lastMove}
-          boardTheme={prefs.boardTheme}
-          pieceSet={prefs.pieceSet}
-          arrows={board.arrows}
-          squares={board.squares}
-          glyphs={
-            prefs.showBoardGlyphs && current && symbols && (symbols.quality || symbols.evaluation)
-              ? { square: current.moveUci.slice(2, 4), ...symbols }
-              : null
-          }
-          onMove={onBoardMove}
-          onSquareRightClick={(sq) => changeDrawing((d) => cycleSquare(d, sq))}
-          onArrowDrawn={(from, to) => changeDrawing((d) => toggleArrow(d, from, to))}
-          onBoardMenu={(x, y) => actions.current?.openBoardMenu(x, y)}
-          onSwipe={(dir) => step(dir === 'next' ? nextMove(tree, currentId) : previousMove(tree, currentId))}
-        />
+        <div className="vk-board-frame">
+          <Board
+            fen={fen}
+            orientation={orientation}
+            canMove={canEdit}
+            lastMove={lastMove}
+            boardTheme={prefs.boardTheme}
+            pieceSet={prefs.pieceSet}
+            arrows={board.arrows}
+            squares={board.squares}
+            glyphs={
+              prefs.showBoardGlyphs && current && symbols && (symbols.quality || symbols.evaluation)
+                ? { square: current.moveUci.slice(2, 4), ...symbols }
+                : null
+            }
+            onMove={onBoardMove}
+            onSquareRightClick={(sq) => changeDrawing((d) => cycleSquare(d, sq))}
+            onArrowDrawn={(from, to) => changeDrawing((d) => toggleArrow(d, from, to))}
+            onBoardMenu={(x, y) => actions.current?.openBoardMenu(x, y)}
+            onSwipe={(dir) =>
+              step(dir === 'next' ? nextMove(tree, currentId) : previousMove(tree, currentId))
+            }
+          />
+          <ArrowOverlay arrows={engines.arrows} orientation={orientation} />
+        </div>
         <div className="vk-player vk-player-bottom">{flipped ? game.black : game.white}</div>
+        {narrow && <CompactStrip manager={engines} flipped={flipped} />}
         <div className="vk-board-nav">
           <button type="button" title={t('game.nav.start')} onClick={() => go(null)} data-testid="nav-start">
             ⏮
@@ -628,6 +654,8 @@ export function GameView({ gameId, jumpToFen, active = true }: GameViewProps) {
           patchGame={patchGame}
           refreshGame={refreshGame}
           refreshMoves={refreshMoves}
+          engines={engines.available}
+          activeEngineIds={engines.activeIds}
         />
         {replacing && (
           <div className="vk-banner" data-testid="replace-banner">
@@ -711,13 +739,7 @@ export function GameView({ gameId, jumpToFen, active = true }: GameViewProps) {
             onClose={() => setChartOpen(false)}
           />
         )}
-        <EnginePlace
-          fen={engineFen}
-          nodes={nodes}
-          currentId={currentId}
-          pasteLine={(pgn) => void mergePgn(pgn)}
-          showArrows={setEngineArrows}
-        />
+        <EnginePlace manager={engines} canPaste={canEdit} pasteLine={(pgn) => void mergePgn(pgn)} />
         <SidePlace name="reference" />
         <SidePlace name="repertoire" />
       </div>

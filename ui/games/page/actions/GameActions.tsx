@@ -15,6 +15,7 @@ import { ConfirmDialog, PopupMenu, type MenuItem } from '../Dialog';
 import { isPrefixedId, nodePosition } from '../gameAccess';
 import { showGameDate } from '../gameDate';
 import { CopyDialog } from './CopyDialog';
+import type { EngineEntry } from '../../../engines/host/catalogue';
 import { ExerciseDialog } from './ExerciseDialog';
 import { HeaderDialog } from './HeaderDialog';
 import { HistoryDialog, SnapshotBanner } from './HistoryDialog';
@@ -31,7 +32,7 @@ export interface ActionsHandle {
 type Open =
   | { kind: 'headers' | 'history' | 'send' | 'selfReview' | 'share' | 'delete' }
   | { kind: 'copy'; mode: 'copy' | 'move' }
-  | { kind: 'exercise'; fen: string }
+  | { kind: 'exercise'; fen: string; nodeId: string | null }
   | null;
 
 function saveFile(blob: Blob, name: string) {
@@ -59,6 +60,8 @@ export function GameActions({
   patchGame,
   refreshGame,
   refreshMoves,
+  engines,
+  activeEngineIds,
 }: {
   ref: Ref<ActionsHandle>;
   game: GameRecord;
@@ -75,6 +78,9 @@ export function GameActions({
   patchGame: (fields: Partial<GameRecord>) => void;
   refreshGame: () => Promise<void>;
   refreshMoves: () => Promise<void>;
+  /** The analysis panel's engines, for the exercise search. */
+  engines: EngineEntry[];
+  activeEngineIds: string[];
 }) {
   const t = useT();
   const navigate = useNavigate();
@@ -83,7 +89,6 @@ export function GameActions({
   const [menu, setMenu] = useState<{ kind: 'more' | 'board'; x: number; y: number } | null>(null);
   const [info, setInfo] = useState(false);
   const stored = !isPrefixedId(game.id);
-  const live = game.id.startsWith('live:');
   const snapshot = !!game.snapshot;
 
   const picture = () =>
@@ -94,10 +99,15 @@ export function GameActions({
       pieceSet: prefs.pieceSet,
     });
 
-  const exerciseFen = (node: NodeRecord | null) => (node ? nodePosition(node) : fen);
+  // Exercises are made from games stored here (not live, archive or cloud-only ones).
+  const exerciseAllowed = stored && !snapshot;
+  const openExercise = (node: NodeRecord | null) => {
+    if (exerciseAllowed)
+      setOpen({ kind: 'exercise', fen: node ? nodePosition(node) : fen, nodeId: node?.id ?? null });
+  };
   useImperativeHandle(ref, () => ({
     openBoardMenu: (x, y) => setMenu({ kind: 'board', x, y }),
-    openExercise: (node) => setOpen({ kind: 'exercise', fen: exerciseFen(node) }),
+    openExercise,
   }));
 
   const copyText = (text: string, done: string, failed: string) =>
@@ -223,8 +233,8 @@ export function GameActions({
       onClick: () => void picture().then((blob) => saveFile(blob, pictureName(game.white, game.black))),
     },
     { label: t('game.sendPos.title'), onClick: () => setOpen({ kind: 'send' }) },
-    ...(!live
-      ? [{ label: t('game.exercise.title'), onClick: () => setOpen({ kind: 'exercise', fen }) }]
+    ...(exerciseAllowed
+      ? [{ label: t('game.exercise.title'), onClick: () => openExercise(current), testId: 'board-exercise' }]
       : []),
     { label: t('game.menu.idea'), disabled: !current, onClick: () => current && onIdea(current) },
     { label: t('game.menu.flip'), onClick: onFlip },
@@ -311,7 +321,17 @@ export function GameActions({
       {open?.kind === 'send' && (
         <SendPositionDialog game={game} current={current} fen={fen} onClose={() => setOpen(null)} />
       )}
-      {open?.kind === 'exercise' && <ExerciseDialog fen={open.fen} onClose={() => setOpen(null)} />}
+      {open?.kind === 'exercise' && (
+        <ExerciseDialog
+          gameId={game.id}
+          nodeId={open.nodeId}
+          fen={open.fen}
+          engines={engines}
+          activeEngineIds={activeEngineIds}
+          canCreateCollection
+          onClose={() => setOpen(null)}
+        />
+      )}
       {open?.kind === 'selfReview' && <SelfReviewDialog game={game} onClose={() => setOpen(null)} />}
       {open?.kind === 'share' && (
         <ShareDialog game={game} fen={fen} picture={picture} onClose={() => setOpen(null)} />
