@@ -1,0 +1,224 @@
+// A player links Debian's Stockfish in the settings of a local server and analyses a game with it
+// and the built-in engine at once: lines and arrows from both, threat mode, the best line pasted into
+// the notation, and fresh lines after a move while the engines are searching. Then a position becomes
+// an exercise whose solution the linked engine finds.
+import { expect, test, type Locator, type Page } from '@playwright/test';
+import { startCloudServer, startLocalServer, type RunningServer } from './servers';
+
+const player = { name: 'Carla Ferrer', email: 'carla@example.org', password: 'alfil-c4-f7-2026' };
+const pgn = `[Event "Casual"]
+[White "Carla Ferrer"]
+[Black "Pau Mas"]
+[Result "*"]
+
+1. e4 e5 2. Nf3 Nc6 3. Bc4 Bc5 *
+`;
+
+let cloud: RunningServer;
+let local: RunningServer;
+let token = '';
+let gameId = '';
+
+async function call<T>(
+  base: string,
+  path: string,
+  init: { method?: string; body?: unknown } = {},
+): Promise<T> {
+  const res = await fetch(`${base}/api${path}`, {
+    method: init.method ?? 'GET',
+    headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: `Bearer ${token}` } : {}) },
+    body: init.body === undefined ? undefined : JSON.stringify(init.body),
+  });
+  const text = await res.text();
+  if (!res.ok) throw new Error(`${path} → ${res.status} ${text}`);
+  return (text ? JSON.parse(text) : undefined) as T;
+}
+const api = <T>(path: string, init?: { method?: string; body?: unknown }) =>
+  call<T>(local.baseUrl, path, init);
+
+interface Node {
+  id: string;
+  parentId: string | null;
+  moveSan: string;
+  moveUci: string;
+  isMainLine: boolean;
+}
+const moves = () => api<Node[]>(`/games/${gameId}/moves`);
+
+test.describe.configure({ mode: 'serial' });
+test.beforeAll(async () => {
+  test.setTimeout(240_000);
+  cloud = await startCloudServer();
+  local = await startLocalServer(cloud.baseUrl);
+  await call(cloud.baseUrl, '/auth/register', {
+    method: 'POST',
+    body: { ...player, website: '', lang: 'en' },
+  });
+  ({ token } = await api<{ token: string }>('/auth/login', {
+    method: 'POST',
+    body: { login: player.email, username: player.email, password: player.password },
+  }));
+  await api('/onboarding/skip', { method: 'POST' }).catch(() => {});
+  const { id } = await api<{ id: string }>('/collections', { method: 'POST', body: { name: 'Analysis' } });
+  await api(`/collections/${id}/import-one`, { method: 'POST', body: { pgn } });
+  const list = await api<{ games: { id: string }[] }>(`/collections/${id}/games`);
+  gameId = String(list.games[0]!.id);
+});
+test.afterAll(async () => {
+  await local?.stop();
+  await cloud?.stop();
+});
+
+async function signedIn(page: Page) {
+  await page.addInitScript((t) => localStorage.setItem('token', t), token);
+}
+
+// The moves shown for a slot's first line, once it has a score.
+const firstLine = (slot: Locator) => slot.getByTestId('engine-line').first();
+
+test("Debian's Stockfish is linked in the settings' engine area", async ({ page }) => {
+  await signedIn(page);
+  await page.goto(`${local.baseUrl}/settings`);
+  await page.getByTestId('settings-tab-engine').click();
+  const area = page.getByTestId('engine-settings');
+  await area.getByTestId('engine-path').fill('/usr/games/stockfish');
+  await area.getByTestId('engine-path').press('Tab');
+  await area.getByRole('button', { name: 'Link', exact: true }).last().click();
+  await expect(area.getByTestId('linked-engine')).toContainText('/usr/games/stockfish');
+  const linked = await api<{ engines: { id: string; path: string }[] }>('/engines');
+  expect(linked.engines.map((e) => e.path)).toEqual(['/usr/games/stockfish']);
+  await expect(area.getByTestId(`engine-row-local:${linked.engines[0]!.id}`)).toBeVisible();
+});
+
+test('two engines analyse the game: lines, arrows, threat mode, a pasted line and a new position', async ({
+  page,
+}) => {
+  test.setTimeout(150_000);
+  const linkedId = `local:${(await api<{ engines: { id: string }[] }>('/engines')).engines[0]!.id}`;
+  await signedIn(page);
+  await page.goto(`${local.baseUrl}/games/${gameId}`);
+  await expect(page.getByTestId('notation')).toContainText('Bc5');
+  // At the end of the game: White to move, move 4.
+  await page.keyboard.press('ArrowDown');
+  await expect(page.locator('.vk-move.vk-current')).toContainText('Bc5');
+
+  // Nothing runs and no panel is drawn until an engine is switched on.
+  await expect(page.getByTestId('engine-panel')).toHaveCount(0);
+  await page.getByTestId('engine-switch-wasm').click();
+  await page.getByTestId(`engine-switch-${linkedId}`).click();
+  await expect(page.getByTestId('engine-switch-wasm')).toHaveAttribute('aria-pressed', 'true');
+  const builtin = page.getByTestId('engine-slot-wasm');
+  const linked = page.getByTestId(`engine-slot-${linkedId}`);
+  await expect(builtin).toContainText('Stockfish (browser)');
+  await expect(linked.getByTestId('engine-slot-header')).toContainText(/Stockfish \d/);
+  await expect(linked.locator('.vk-engine-where')).toHaveAttribute('title', 'on this computer');
+  for (const slot of [builtin, linked]) {
+    await expect(firstLine(slot)).toContainText(/^1\.[+-]\d+\.\d\d4\./, { timeout: 45_000 });
+    await expect(slot.getByTestId('engine-line')).toHaveCount(3, { timeout: 30_000 });
+  }
+  const arrows = page.getByTestId('engine-arrow');
+  await expect(arrows).toHaveCount(2);
+  expect((await arrows.evaluateAll((gs) => gs.map((g) => g.getAttribute('data-key')))).sort()).toEqual(
+    [linkedId, 'wasm'].sort(),
+  );
+  expect(await arrows.evaluateAll((gs) => gs.map((g) => g.getAttribute('data-dashed')))).toEqual([
+    'false',
+    'false',
+  ]);
+
+  // A line less on the built-in engine: its search restarts with two.
+  await builtin.getByRole('button', { name: 'Remove a line' }).click();
+  await expect(builtin.getByTestId('engine-line-count')).toHaveText('2');
+  await expect(builtin.getByTestId('engine-line')).toHaveCount(2, { timeout: 30_000 });
+
+  // Threat mode: the same placement with Black to move; dashed arrows, and no pasting.
+  await page.keyboard.press('x');
+  await expect(page.getByTestId('engine-threat')).toHaveAttribute('aria-pressed', 'true');
+  await expect(page.getByTestId('engine-threat-side')).toHaveText('black to move');
+  await expect(firstLine(linked)).toContainText(/^1\.[+-]\d+\.\d\d4…/, { timeout: 45_000 });
+  await expect
+    .poll(() => arrows.evaluateAll((gs) => gs.map((g) => g.getAttribute('data-dashed'))), { timeout: 45_000 })
+    .toEqual(['true', 'true']);
+  await firstLine(linked).click({ button: 'right' });
+  await expect(page.getByTestId('engine-line-menu')).toHaveCount(0);
+  await page.getByTestId('engine-threat').click();
+  await expect(page.getByTestId('engine-threat')).toHaveAttribute('aria-pressed', 'false');
+  await expect(firstLine(linked)).toContainText(/^1\.[+-]\d+\.\d\d4\./, { timeout: 45_000 });
+
+  // The best line pasted at the current move continues the game with its moves.
+  const before = await moves();
+  const last = before.find((n) => n.moveSan === 'Bc5')!;
+  await expect(firstLine(builtin)).toContainText(/4\.\S+ \S+ 5\./, { timeout: 45_000 });
+  await firstLine(builtin).click({ button: 'right' });
+  await page.getByTestId('engine-paste-one').click();
+  await expect
+    .poll(async () => (await moves()).length, { timeout: 20_000 })
+    .toBeGreaterThan(before.length + 2);
+  const after = await moves();
+  const added = after.filter((n) => !before.some((b) => b.id === n.id));
+  const first = added.find((n) => n.parentId === last.id)!;
+  expect(first.isMainLine).toBe(true);
+  // Each pasted move follows the one before it, in one line.
+  expect(
+    added.filter((n) => n.parentId !== last.id).every((n) => added.some((m) => m.id === n.parentId)),
+  ).toBe(true);
+  await expect(page.getByTestId('notation')).toContainText(`4.${first.moveSan}`);
+
+  // A new position while both search: each slot's lines start again from that position.
+  await page.getByTestId('nav-start').click();
+  await page.keyboard.press('ArrowRight');
+  await expect(page.locator('.vk-move.vk-current')).toContainText('e4');
+  for (const slot of [builtin, linked])
+    await expect(firstLine(slot)).toContainText(/^1\.[+-]\d+\.\d\d1…/, { timeout: 45_000 });
+  await expect(arrows).toHaveCount(2);
+});
+
+test("a position becomes an exercise with the linked engine's line as its solution", async ({ page }) => {
+  test.setTimeout(150_000);
+  await signedIn(page);
+  await page.goto(`${local.baseUrl}/games/${gameId}`);
+  await expect(page.getByTestId('notation')).toContainText('Bc5');
+  const bc5 = (await moves()).find((n) => n.moveSan === 'Bc5')!;
+  await page.locator(`[data-node="${bc5.id}"]`).click({ button: 'right' });
+  await page.getByTestId('menu-exercise').click();
+  const dialog = page.getByTestId('exercise-dialog');
+  // No engine is on in the panel: the engine of this computer is ranked first, searching to depth 26.
+  await expect(dialog.getByTestId('exercise-status')).toContainText(/Stockfish.*depth \d+\/26/, {
+    timeout: 45_000,
+  });
+  await dialog.getByTestId('exercise-target').click();
+  await dialog.getByTestId('exercise-new').click();
+  await expect(dialog.getByTestId('exercise-create')).toBeDisabled();
+  await dialog.getByTestId('exercise-new-name').fill('  Italian ideas ');
+  // Saving waits for depth 12; the default solution is five plies, and a click cuts it to three.
+  await expect(dialog.getByTestId('exercise-create')).toBeEnabled({ timeout: 60_000 });
+  const solution = dialog.getByTestId('exercise-move');
+  await expect(solution.nth(4)).toHaveClass('vk-solution-last');
+  await solution.nth(2).click();
+  await expect(solution.nth(2)).toHaveClass('vk-solution-last');
+  await expect(solution.nth(3)).toHaveClass('vk-solution-after');
+  const shown = await solution.allTextContents();
+  await dialog.getByTestId('exercise-create').click();
+  await expect(dialog.getByTestId('exercise-saved')).toHaveText('Exercise saved to “Italian ideas”.');
+
+  const collections = await api<{ id: string; name: string; category: string }[]>('/collections');
+  const made = collections.find((c) => c.name === 'Italian ideas')!;
+  expect(made.category).toBe('tactics');
+  const games = await api<{ games: { id: string }[] }>(`/collections/${made.id}/games`);
+  expect(games.games).toHaveLength(1);
+  const exercise = await api<Node[]>(`/games/${games.games[0]!.id}/moves`);
+  expect(exercise.filter((n) => n.isMainLine).map((n) => n.moveSan)).toEqual(
+    shown.slice(0, 3).map((text) => text.replace(/^\d+[.…]/, '')),
+  );
+
+  // The same position again, into the collection now remembered: it is already there.
+  await dialog.getByTestId('exercise-back').click();
+  await page.locator(`[data-node="${bc5.id}"]`).click({ button: 'right' });
+  await page.getByTestId('menu-exercise').click();
+  await expect(dialog.getByTestId('exercise-target')).toContainText('Italian ideas · Tactics');
+  await expect(dialog.getByTestId('exercise-create')).toBeEnabled({ timeout: 60_000 });
+  await dialog.getByTestId('exercise-create').click();
+  await expect(dialog.getByTestId('exercise-saved')).toHaveText(
+    'This position was already an exercise in “Italian ideas”.',
+  );
+});
