@@ -3,6 +3,7 @@
 // the notation, and fresh lines after a move while the engines are searching. Then a position becomes
 // an exercise whose solution the linked engine finds.
 import { expect, test, type Locator, type Page } from '@playwright/test';
+import { apiCall } from './http';
 import { startCloudServer, startLocalServer, type RunningServer } from './servers';
 
 const player = { name: 'Carla Ferrer', email: 'carla@example.org', password: 'alfil-c4-f7-2026' };
@@ -19,20 +20,8 @@ let local: RunningServer;
 let token = '';
 let gameId = '';
 
-async function call<T>(
-  base: string,
-  path: string,
-  init: { method?: string; body?: unknown } = {},
-): Promise<T> {
-  const res = await fetch(`${base}/api${path}`, {
-    method: init.method ?? 'GET',
-    headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: `Bearer ${token}` } : {}) },
-    body: init.body === undefined ? undefined : JSON.stringify(init.body),
-  });
-  const text = await res.text();
-  if (!res.ok) throw new Error(`${path} → ${res.status} ${text}`);
-  return (text ? JSON.parse(text) : undefined) as T;
-}
+const call = <T>(base: string, path: string, init: { method?: string; body?: unknown } = {}) =>
+  apiCall<T>(base, path, { ...init, token });
 const api = <T>(path: string, init?: { method?: string; body?: unknown }) =>
   call<T>(local.baseUrl, path, init);
 

@@ -6,6 +6,7 @@
 import { expect, test, type Page } from '@playwright/test';
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
+import { apiCall } from './http';
 import { startCloudServer, uiRoot, type RunningServer } from './servers';
 
 const fixture = readFileSync(resolve(uiRoot, 'e2e/fixtures/game-page.pgn'), 'utf8');
@@ -17,19 +18,8 @@ const tokens: Record<string, string> = {};
 let collectionId = '';
 let gameId = '';
 
-async function api<T>(path: string, init: { method?: string; body?: unknown; as?: string } = {}): Promise<T> {
-  const token = tokens[init.as ?? owner.email];
-  const res = await fetch(`${server.baseUrl}/api${path}`, {
-    method: init.method ?? 'GET',
-    headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: `Bearer ${token}` } : {}) },
-    body: init.body === undefined ? undefined : JSON.stringify(init.body),
-  });
-  const text = await res.text();
-  if (!res.ok) throw new Error(`${path} → ${res.status} ${text}`);
-  // The PGN export is text; everything else is JSON.
-  if ((res.headers.get('content-type') ?? '').includes('json')) return JSON.parse(text) as T;
-  return text as T;
-}
+const api = <T>(path: string, init: { method?: string; body?: unknown; as?: string } = {}) =>
+  apiCall<T>(server.baseUrl, path, { ...init, token: tokens[init.as ?? owner.email] });
 
 async function signUp(who: { name: string; email: string; password: string }) {
   await api('/auth/register', { method: 'POST', body: { ...who, website: '', lang: 'en' } });

@@ -19,9 +19,9 @@ describe('engine catalogue', () => {
       ['ext:pc:1', 'external', 'Stockfish 17', 'ext:pc:1', '#ec4899'],
     ]);
     expect(entries[0]).toMatchObject({ values: { MultiPV: 3 }, limit: { kind: 'depth', value: 20 } });
-    expect(entries[1].options.map((o) => o.name)).toEqual(['Contempt', 'ContemptMode']);
+    expect(entries[1]!.options.map((o) => o.name)).toEqual(['Contempt', 'ContemptMode']);
     expect(entries[3]).toMatchObject({ values: { Hash: 64 }, limit: { kind: 'infinite' } });
-    expect(entries[4].host).toBe('study-pc');
+    expect(entries[4]!.host).toBe('study-pc');
   });
 
   it('leaves server engines out while the server offers none', () => {

@@ -63,7 +63,7 @@ function slotWith(engine: FakeEngine, transport: 'worker' | 'relay', timers?: Sl
     onChange: (s) => states.push(s),
     timers,
   });
-  return { slot, states, last: () => states[states.length - 1] };
+  return { slot, states, last: () => states[states.length - 1]! };
 }
 
 describe('analysis slot dialogue', () => {
@@ -232,6 +232,6 @@ describe('relay reconnection', () => {
       onChange: (s) => states.push(s),
     });
     slot.switchOn();
-    expect(states[states.length - 1].error).toBe('Sessió caducada; torna a entrar.');
+    expect(states[states.length - 1]!.error).toBe('Sessió caducada; torna a entrar.');
   });
 });
