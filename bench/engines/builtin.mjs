@@ -40,7 +40,9 @@ try {
           }
           waiting = "pv";
           t0 = performance.now();
-          worker.postMessage(`position fen ${positions[times.length % positions.length]}`);
+          worker.postMessage(
+            `position fen ${positions[times.length % positions.length]}`,
+          );
           worker.postMessage("go infinite");
         };
         worker.onmessage = ({ data: line }) => {
@@ -48,11 +50,16 @@ try {
             waiting = "readyok";
             worker.postMessage("isready");
           } else if (waiting === "readyok" && line === "readyok") next();
-          else if (waiting === "pv" && line.startsWith("info") && line.includes(" pv ")) {
+          else if (
+            waiting === "pv" &&
+            line.startsWith("info") &&
+            line.includes(" pv ")
+          ) {
             times.push(performance.now() - t0);
             waiting = "bestmove";
             worker.postMessage("stop");
-          } else if (waiting === "bestmove" && line.startsWith("bestmove")) next();
+          } else if (waiting === "bestmove" && line.startsWith("bestmove"))
+            next();
         };
         worker.postMessage("uci");
       }),
@@ -65,7 +72,9 @@ try {
   console.log(
     "command: bench/engines/run (built-in engine in Chromium's worker; Stockfish at /usr/games/stockfish)",
   );
-  console.log("| measure | built-in engine | peer: Stockfish on a pipe |\n|---|---|---|");
+  console.log(
+    "| measure | built-in engine | peer: Stockfish on a pipe |\n|---|---|---|",
+  );
   console.log(
     `| new position to first info pv, median (${builtin.length} positions) | ${median(builtin).toFixed(1)} ms | ${median(piped).toFixed(1)} ms |`,
   );
