@@ -79,7 +79,7 @@ test("Debian's Stockfish is linked in the settings' engine area", async ({ page 
   await expect(area.getByTestId(`engine-row-local:${linked.engines[0]!.id}`)).toBeVisible();
 });
 
-test('two engines analyse the game: lines, arrows, threat mode, a pasted line and a new position', async ({
+test('two engines analyse the game: lines, arrows, threat mode, a pasted line, a new position, the name menu and the narrow strip', async ({
   page,
 }) => {
   test.setTimeout(150_000);
@@ -160,6 +160,20 @@ test('two engines analyse the game: lines, arrows, threat mode, a pasted line an
   for (const slot of [builtin, linked])
     await expect(firstLine(slot)).toContainText(/^1\.[+-]\d+\.\d\d1…/, { timeout: 45_000 });
   await expect(arrows).toHaveCount(2);
+
+  // The engine name menu switches the evaluation bars off for every slot.
+  const bars = page.getByTestId('engine-panel').getByRole('meter', { name: 'Evaluation' });
+  await expect(bars).toHaveCount(2);
+  await builtin.getByTestId('engine-slot-header').click({ button: 'right' });
+  await page.getByTestId('engine-menu-evalbar').click();
+  await expect(bars).toHaveCount(0);
+
+  // On a narrow window the engines also show as a strip under the board, first moves in bold.
+  await page.setViewportSize({ width: 800, height: 1000 });
+  const strip = page.getByTestId('engine-strip');
+  await expect(strip.getByTestId('engine-strip-wasm').locator('b').last()).toHaveText(/^1…[A-Za-z]/);
+  await expect(strip.getByTestId(`engine-strip-${linkedId}`)).toContainText(/1…\S+ 2\./);
+  await expect(strip.getByRole('meter')).toHaveAttribute('aria-label', /^Evaluation: [-+#]/);
 });
 
 test("a position becomes an exercise with the linked engine's line as its solution", async ({ page }) => {
