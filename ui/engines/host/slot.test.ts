@@ -93,7 +93,11 @@ describe('analysis slot dialogue', () => {
     slot.switchOn();
     engine.handshake();
     engine.sent = [];
+    engine.say('info depth 9 score cp 20 pv e2e4 e7e5');
+    expect(last().lines).toHaveLength(1);
     slot.setPosition(AFTER_E4);
+    // The old position's lines are not shown against the new one while the search stops.
+    expect(last()).toMatchObject({ lines: [], depth: 0, thinking: true });
     slot.setPosition(AFTER_D4);
     slot.setPosition(AFTER_C4);
     expect(engine.sent).toEqual(['stop', 'stop', 'stop']);

@@ -257,6 +257,11 @@ export class AnalysisSlot {
   private restartWith(fen: string): void {
     if (this.searching) {
       this.pendingFen = fen;
+      // The stopped search's lines describe the old position: they go now, not at its bestmove.
+      if (fen !== this.fen && this.state.lines.length > 0) {
+        this.lineMap.clear();
+        this.update({ lines: [], depth: 0 });
+      }
       this.send('stop');
     } else {
       this.analyse(fen);
