@@ -1,7 +1,16 @@
 // A collection's page: its games with search, filters, sorting, paging and selection, the bulk
 // actions, each row's menu and the Tools menu.
 import { keepPreviousData, useQuery } from '@tanstack/react-query';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+} from 'react';
 import { useNavigate, useParams } from 'react-router-dom';
 import { collectionsApi, type GameSummary } from '../../core/api/collections';
 import { gamesApi } from '../../core/api/games';
@@ -106,12 +115,7 @@ function CollectionPage({ id }: { id: string }) {
       }),
     [id],
   );
-  const [searchText, setSearchText] = useState(view.search);
-  useEffect(() => {
-    if (searchText === view.search) return;
-    const timer = setTimeout(() => setView({ search: searchText, page: 1 }), SEARCH_PAUSE_MS);
-    return () => clearTimeout(timer);
-  }, [searchText, view.search, setView]);
+  const search = useCallback((text: string) => setView({ search: text, page: 1 }), [setView]);
 
   const repertoire = !!(collection?.isRepertoireWhite || collection?.isRepertoireBlack);
   const q = listQuery(view, { repertoire, repMoveDepth: prefs.repMoveDepth });
@@ -198,10 +202,15 @@ function CollectionPage({ id }: { id: string }) {
   const gamesFor = (g: GameSummary) =>
     selection.ids.has(g.id) && selection.ids.size > 1 ? selectedGames : [g];
 
-  const rowMenu = (g: GameSummary): ReactNode => {
+  // A row's menu items are made when it opens: a hundred rows would otherwise build them all on
+  // every render of the page.
+  const rowMenu = (g: GameSummary): ReactNode => (
+    <MenuButton label="⋯" items={() => rowMenuItems(g)} testId="row-menu" className="vk-icon-button" />
+  );
+  const rowMenuItems = (g: GameSummary): (MenuItem | false)[] => {
     const targets = gamesFor(g);
     const several = targets.length > 1;
-    const items: (MenuItem | false)[] = [
+    return [
       { label: t('collections.open'), run: () => navigate(`/games/${g.id}`) },
       {
         label: t('collections.openNewTab'),
@@ -274,7 +283,6 @@ function CollectionPage({ id }: { id: string }) {
               run: () => setOpen({ kind: 'delete', games: targets }),
             }),
     ];
-    return <MenuButton label="⋯" items={items} testId="row-menu" className="vk-icon-button" />;
   };
 
   const tool = (kind: ToolKind) => () => setOpen({ kind });
@@ -344,14 +352,7 @@ function CollectionPage({ id }: { id: string }) {
       </header>
 
       <div className="vk-row vk-filters">
-        <input
-          type="search"
-          value={searchText}
-          placeholder={t('collections.searchGames')}
-          aria-label={t('collections.searchGames')}
-          data-testid="games-search"
-          onChange={(e) => setSearchText(e.target.value)}
-        />
+        <SearchField value={view.search} label={t('collections.searchGames')} onPause={search} />
         <select
           value={view.result}
           onChange={(e) => setView({ result: e.target.value, page: 1 })}
@@ -651,3 +652,42 @@ function CollectionPage({ id }: { id: string }) {
     </section>
   );
 }
+
+// The search words as typed: the field alone redraws at each key, and the list is asked again
+// once typing pauses.
+const SearchField = memo(function SearchField({
+  value,
+  label,
+  onPause,
+}: {
+  value: string;
+  label: string;
+  onPause: (text: string) => void;
+}) {
+  const [text, setText] = useState(value);
+  const asked = useRef(value);
+  // A search changed elsewhere (the stored view) shows in the field.
+  useEffect(() => {
+    if (value === asked.current) return;
+    asked.current = value;
+    setText(value);
+  }, [value]);
+  useEffect(() => {
+    if (text === asked.current) return;
+    const timer = setTimeout(() => {
+      asked.current = text;
+      onPause(text);
+    }, SEARCH_PAUSE_MS);
+    return () => clearTimeout(timer);
+  }, [text, onPause]);
+  return (
+    <input
+      type="search"
+      value={text}
+      placeholder={label}
+      aria-label={label}
+      data-testid="games-search"
+      onChange={(e) => setText(e.target.value)}
+    />
+  );
+});

@@ -10,6 +10,8 @@ export interface MenuItem {
   testId?: string;
 }
 
+type MenuItems = (MenuItem | null | false)[];
+
 export function MenuButton({
   label,
   items,
@@ -17,7 +19,8 @@ export function MenuButton({
   className,
 }: {
   label: ReactNode;
-  items: (MenuItem | null | false)[];
+  // A function is called only when the menu opens.
+  items: MenuItems | (() => MenuItems);
   testId?: string;
   className?: string;
 }) {
@@ -50,7 +53,7 @@ export function MenuButton({
       </button>
       {open ? (
         <ul className="vk-popup" role="menu">
-          {items.filter(Boolean).map((item, i) => {
+          {(typeof items === 'function' ? items() : items).filter(Boolean).map((item, i) => {
             const it = item as MenuItem;
             return it.heading ? (
               <li key={i} className="vk-menu-heading">

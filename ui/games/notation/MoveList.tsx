@@ -3,7 +3,7 @@
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { Link } from 'react-router-dom';
 import type { NodeRecord } from '../../core/chess';
-import { useT } from '../../core/i18n';
+import { t, useLanguage } from '../../core/i18n';
 import { buildDisplayItems, type DisplayItem } from './displayItems';
 import { Figurine } from './Figurine';
 import {
@@ -70,6 +70,8 @@ export function MoveList(props: MoveListProps) {
   useLayoutEffect(() => {
     handlers.current = props;
   });
+  // The items read texts in the current language; a new language redraws them all.
+  const language = useLanguage();
   const clockClickable = !!props.onClockClick;
   const startEditable = !!props.onStartingCommentClick;
   const {
@@ -97,6 +99,7 @@ export function MoveList(props: MoveListProps) {
       clockClickable,
       startEditable,
       handlers,
+      language,
     }),
     [
       tree,
@@ -111,6 +114,7 @@ export function MoveList(props: MoveListProps) {
       narrow,
       clockClickable,
       startEditable,
+      language,
     ],
   );
 
@@ -149,6 +153,7 @@ interface ListConfig {
   clockClickable: boolean;
   startEditable: boolean;
   handlers: { current: MoveListProps };
+  language: string;
 }
 
 function Items({
@@ -235,7 +240,6 @@ const MoveItem = memo(function MoveItem({
   list: ListConfig;
   earlierClock: number | null;
 }) {
-  const t = useT();
   const { node, depth, showNumber } = item;
   const symbols = readSymbols(node);
   const nag3 = node.cbAnnotations?.nag3;
@@ -259,14 +263,6 @@ const MoveItem = memo(function MoveItem({
     e.preventDefault();
     list.handlers.current.onMoveContextMenu(node, e.clientX, e.clientY);
   };
-  const sideHint = node.isWhiteMove ? t('game.clockWhiteHint') : t('game.clockBlackHint');
-  const clockHint = [
-    sideHint,
-    list.clockDisplay === 'spent' ? t('game.clockSpentHint') : '',
-    list.clockClickable ? t('game.clockChartHint') : '',
-  ]
-    .filter(Boolean)
-    .join(' · ');
 
   return (
     <span
@@ -284,7 +280,8 @@ const MoveItem = memo(function MoveItem({
         </span>
       )}
       <span className="vk-san">
-        <Figurine san={node.moveSan} notation={list.notation} set={list.figurineSet} />
+        {/* Called, not mounted: it has no state, and two thousand moves need no extra component each. */}
+        {Figurine({ san: node.moveSan, notation: list.notation, set: list.figurineSet })}
       </span>
       {symbols.quality && <span className="vk-glyph vk-glyph-quality">{glyph(symbols.quality)}</span>}
       {symbols.evaluation && <span className="vk-glyph vk-glyph-muted">{glyph(symbols.evaluation)}</span>}
@@ -305,7 +302,7 @@ const MoveItem = memo(function MoveItem({
         <span
           className="vk-clock"
           data-testid="clock"
-          title={clockHint}
+          title={clockHint(node, list)}
           onClick={(e) => {
             const click = list.handlers.current.onClockClick;
             if (!click) return;
@@ -347,7 +344,19 @@ const MoveItem = memo(function MoveItem({
   );
 });
 
-function CommentItem({
+// Drawn only on moves that carry a clock: two thousand moves would otherwise look up texts they never show.
+function clockHint(node: NodeRecord, list: ListConfig): string {
+  return [
+    node.isWhiteMove ? t('game.clockWhiteHint') : t('game.clockBlackHint'),
+    list.clockDisplay === 'spent' ? t('game.clockSpentHint') : '',
+    list.clockClickable ? t('game.clockChartHint') : '',
+  ]
+    .filter(Boolean)
+    .join(' · ');
+}
+
+// Memoised like the moves: a new current move redraws the comments of the two moves it concerns.
+const CommentItem = memo(function CommentItem({
   item,
   closes,
   list,
@@ -358,7 +367,6 @@ function CommentItem({
   list: ListConfig;
   current: boolean;
 }) {
-  const t = useT();
   const [open, setOpen] = useState(false);
   const start = item.kind === 'startComment';
   const node = !start && item.nodeId ? list.tree.byId.get(item.nodeId) : undefined;
@@ -424,4 +432,4 @@ function CommentItem({
       )}
     </span>
   );
-}
+});
