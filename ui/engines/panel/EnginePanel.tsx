@@ -199,8 +199,10 @@ interface SlotViewProps {
   extra: React.ReactNode;
 }
 
+const KIND_GLYPHS = { wasm: '◆', server: '▲', local: '■', external: '●' } as const;
+
 export function KindIcon({ engine, title }: { engine: EngineEntry; title?: string }) {
-  const glyph = { wasm: '◆', server: '▲', local: '■', external: '●' }[engine.kind];
+  const glyph = KIND_GLYPHS[engine.kind];
   return (
     <span className="vk-engine-kind" style={{ color: engine.color }} title={title} aria-hidden={!title}>
       {glyph}
@@ -232,7 +234,7 @@ function SlotView({
         <strong className="vk-engine-name">{name}</strong>
         {where && (
           <span className="vk-engine-where" title={where}>
-            ⓘ
+            {KIND_GLYPHS[engine.kind]}
           </span>
         )}
         {slot.thinking && <span className="vk-spinner" aria-hidden="true" />}
