@@ -31,12 +31,13 @@ try {
         const worker = new Worker("/sf/stockfish#%2Fsf%2Fstockfish.wasm");
         worker.onerror = (e) => fail(new Error(e.message));
         const times = [];
+        const stops = [];
         let t0 = 0;
         let waiting = "uciok";
         const next = () => {
           if (times.length === count) {
             worker.terminate();
-            return done(times);
+            return done({ first: times, stop: stops });
           }
           waiting = "pv";
           t0 = performance.now();
@@ -57,9 +58,12 @@ try {
           ) {
             times.push(performance.now() - t0);
             waiting = "bestmove";
+            t0 = performance.now();
             worker.postMessage("stop");
-          } else if (waiting === "bestmove" && line.startsWith("bestmove"))
+          } else if (waiting === "bestmove" && line.startsWith("bestmove")) {
+            stops.push(performance.now() - t0);
             next();
+          }
         };
         worker.postMessage("uci");
       }),
@@ -75,12 +79,17 @@ try {
   console.log(
     "| measure | built-in engine | peer: Stockfish on a pipe |\n|---|---|---|",
   );
-  console.log(
-    `| new position to first info pv, median (${builtin.length} positions) | ${median(builtin).toFixed(1)} ms | ${median(piped).toFixed(1)} ms |`,
-  );
-  console.log(
-    `| new position to first info pv, p95 | ${p95(builtin).toFixed(1)} ms | ${p95(piped).toFixed(1)} ms |`,
-  );
+  for (const [what, key] of [
+    ["new position to first info pv", "first"],
+    ["stop to bestmove", "stop"],
+  ]) {
+    console.log(
+      `| ${what}, median (${builtin[key].length} positions) | ${median(builtin[key]).toFixed(1)} ms | ${median(piped[key]).toFixed(1)} ms |`,
+    );
+    console.log(
+      `| ${what}, p95 | ${p95(builtin[key]).toFixed(1)} ms | ${p95(piped[key]).toFixed(1)} ms |`,
+    );
+  }
 } finally {
   await browser.close();
   await cloud.stop();

@@ -46,21 +46,25 @@ export async function ready(s) {
   await s.until((l) => l === "readyok");
 }
 
+/** Per position: new position to the first `info ... pv` line, and `stop` to `bestmove`. */
 export async function latencies(s) {
-  const out = [];
+  const first = [];
+  const stop = [];
   for (let i = 0; i < 5 * runs; i += 1) {
     const fen = POSITIONS[i % POSITIONS.length];
     const t0 = performance.now();
-    const first = s.until((l) => l.startsWith("info") && l.includes(" pv "));
+    const pv = s.until((l) => l.startsWith("info") && l.includes(" pv "));
     s.send(`position fen ${fen}`);
     s.send("go infinite");
-    await first;
-    out.push(performance.now() - t0);
+    await pv;
+    first.push(performance.now() - t0);
+    const t1 = performance.now();
     const best = s.until((l) => l.startsWith("bestmove"));
     s.send("stop");
     await best;
+    stop.push(performance.now() - t1);
   }
-  return out;
+  return { first, stop };
 }
 
 export const median = (xs) =>

@@ -90,10 +90,10 @@ try {
     `| nodes/s at go nodes ${NODES} (median of ${runs}) | relay ${median(npsRelay)} | direct ${median(npsDirect)} | ${(100 * ratio).toFixed(1)} % | >= 95 % |`,
   );
   rows.push(
-    `| new position to first info pv, median | relay ${median(latRelay).toFixed(1)} ms | direct ${median(latDirect).toFixed(1)} ms | | |`,
+    `| new position to first info pv, median | relay ${median(latRelay.first).toFixed(1)} ms | direct ${median(latDirect.first).toFixed(1)} ms | | |`,
   );
   rows.push(
-    `| new position to first info pv, p95 | relay ${p95(latRelay).toFixed(1)} ms | direct ${p95(latDirect).toFixed(1)} ms | | |`,
+    `| new position to first info pv, p95 | relay ${p95(latRelay.first).toFixed(1)} ms | direct ${p95(latDirect.first).toFixed(1)} ms | | |`,
   );
   console.log("command: bench/engines/run (Stockfish at /usr/games/stockfish)");
   console.log(
