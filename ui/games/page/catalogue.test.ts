@@ -1,10 +1,12 @@
-// Every text the game page, the board and the move list ask for exists in all eight catalogues,
-// including the paths they build from their tables.
+// Every text the game page, the board, the move list and the engine panel ask for exists in all
+// eight catalogues, including the paths they build from their tables.
 import { readFileSync, readdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { LANGUAGE_CODES, type Tree } from '../../core/i18n';
 import { EVALUATION_GROUPS, NAMED_SYMBOLS } from '../notation/symbols';
+import { CONTEMPT_CHOICES } from '../../engines/panel/slotRules';
+import { EXERCISE_CATEGORIES } from './actions/exerciseRules';
 import { SPEEDS } from './actions/headerFields';
 import { REVIEW_SECTIONS } from './actions/selfReviewItems';
 import { COMMENT_COLOURS } from './editors';
@@ -27,9 +29,13 @@ function sources(dir: string): string[] {
 }
 
 const literal = new Set<string>();
-for (const file of ['page', 'board', 'notation'].flatMap((d) => sources(join(games, d))))
+const folders = [
+  ...['page', 'board', 'notation'].map((d) => join(games, d)),
+  join(games, '../engines/panel'),
+];
+for (const file of folders.flatMap(sources))
   for (const m of readFileSync(file, 'utf8').matchAll(
-    /['"`](game\.[A-Za-z][A-Za-z0-9_.]*[A-Za-z0-9_])['"`]/g,
+    /['"`]((?:game|engines)\.[A-Za-z][A-Za-z0-9_.]*[A-Za-z0-9_])['"`]/g,
   ))
     literal.add(m[1]!);
 
@@ -39,7 +45,11 @@ const built = [
   ...SPEEDS.map((s) => `game.speed.${s}`),
   ...COMMENT_COLOURS.map(([name]) => `game.commentColor.${name}`),
   ...['queen', 'rook', 'bishop', 'knight'].map((p) => `game.board.piece_${p}`),
-  ...['tactics', 'calculation', 'strategy', 'endgames'].map((c) => `game.exercise.category_${c}`),
+  ...EXERCISE_CATEGORIES.map((c) => `game.exercise.category_${c}`),
+  ...CONTEMPT_CHOICES.map((c) => `engines.contempt.${c}`),
+  ...['white', 'black'].map((side) => `engines.threat.${side}ToMove`),
+  ...['wasm', 'server', 'local', 'external'].map((kind) => `engines.where.${kind}`),
+  ...[0, 1, 2, 3].map((level) => `engines.playability.level${level}`),
   ...REVIEW_SECTIONS.flatMap((s) => [
     `game.selfReview.sections.${s.id}`,
     ...s.items.flatMap((i) => [
