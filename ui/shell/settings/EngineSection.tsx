@@ -1,19 +1,26 @@
 // The engine area of the settings: which engines show in games, linking engines of this computer,
-// and the Lichess helpers.
+// offering engines through a provider computer and sharing them, and the Lichess helpers.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { enginesApi } from '../../core/api/engines';
 import { isLocalBackendReady } from '../../core/bases';
 import { useT } from '../../core/i18n';
-import { isDesktop } from '../../core/platform';
+import { isDesktop, mobileShell } from '../../core/platform';
 import { usePrefs } from '../../core/PrefsProvider';
 import { useEngineCatalogue } from '../../engines/panel/useEngineSlots';
+import { EngineSharing, ThisComputerProvider, YourComputerProvider } from './EngineProviderSections';
 import { EngineRowSettings } from './EngineRowSettings';
+
+// The linking and provider sections need room: not on narrow layouts nor in the mobile apps.
+function wideLayout(): boolean {
+  return !mobileShell() && !(globalThis.matchMedia?.('(max-width: 760px)').matches ?? false);
+}
 
 interface LinkedEngine {
   id: string;
   name: string;
   path: string;
+  shared: boolean;
 }
 
 export function EngineSection() {
@@ -56,6 +63,15 @@ export function EngineSection() {
       setError(e instanceof Error ? e.message : String(e));
     }
   };
+  const setShared = async (id: string, shared: boolean) => {
+    try {
+      await enginesApi.update(id, { shared });
+      await refresh();
+      await queryClient.invalidateQueries({ queryKey: ['engineProvider'] });
+    } catch (e) {
+      setError(e instanceof Error ? e.message : String(e));
+    }
+  };
   const unlink = async (id: string) => {
     try {
       await enginesApi.remove(id);
@@ -70,6 +86,7 @@ export function EngineSection() {
     });
 
   const detectedList = detected.data?.engines ?? [];
+  const wide = wideLayout();
   return (
     <div className="vk-settings-section" data-testid="engine-settings">
       <h2>{t('engines.settings.title')}</h2>
@@ -101,14 +118,24 @@ export function EngineSection() {
         ))}
       </ul>
 
-      <h3>{t('engines.settings.link')}</h3>
-      {enabled ? (
+      {wide && <h3>{t('engines.settings.link')}</h3>}
+      {!wide ? null : enabled ? (
         <>
           <p className="vk-muted">{t('engines.settings.linkHint')}</p>
           <ul className="vk-engine-rows">
             {(linked.data?.engines ?? []).map((engine) => (
               <li key={engine.id} data-testid="linked-engine">
                 <strong>{engine.name}</strong> <code>{engine.path}</code>{' '}
+                <label>
+                  <input
+                    type="checkbox"
+                    checked={engine.shared}
+                    onChange={(e) => void setShared(engine.id, e.target.checked)}
+                    data-testid="engine-shared"
+                  />{' '}
+                  {t('engines.settings.shareWithAccount')}
+                </label>{' '}
+                <span className="vk-muted">{t('engines.settings.shareWithAccountHint')}</span>{' '}
                 <button type="button" onClick={() => void unlink(engine.id)}>
                   {t('engines.settings.unlink')}
                 </button>
@@ -160,6 +187,9 @@ export function EngineSection() {
             : t('engines.settings.localOnlyBrowser')}
         </p>
       )}
+
+      {wide && (enabled ? <ThisComputerProvider /> : <YourComputerProvider />)}
+      <EngineSharing />
 
       <h3>{t('engines.settings.lichess')}</h3>
       <label>
