@@ -224,8 +224,9 @@ export async function typeInto(ws, selector, text) {
   equal(await evaluate(ws, `document.querySelector(${JSON.stringify(selector)}).value`), text, selector);
 }
 
-// vesklar with the real local server, its sign-in going to `cloudBase`: returns on the sign-in page.
-export async function launchForCloud(executable, server, home, cloudBase) {
+// vesklar with the real local server on free ports, up to the server's readiness (`status` is the
+// ready status). An application that does not get there is ended, not left running.
+export async function launchWithLocalServer(executable, server, home) {
   const [devtoolsPort, apiPort, pgPort] = [await freePort(), await freePort(), await freePort()];
   const env = hostEnvironment(home, devtoolsPort, {
     VESKLAR_SIDECAR: server,
@@ -233,15 +234,52 @@ export async function launchForCloud(executable, server, home, cloudBase) {
     VESKLAR_LOCAL_PG_PORT: String(pgPort),
   });
   const app = launch(executable, [], env, home);
-  const log = localBackendLog(home);
-  const page = await pageTarget(devtoolsPort, (t) => t.type === 'page' && t.url.startsWith('vesklar://app/'));
-  const ws = page.webSocketDebuggerUrl;
-  await waitFor('the bridge', () => evaluate(ws, 'typeof window.__VESKLAR__ === "object"'));
-  await localBackendReady(ws, log);
-  await evaluate(ws, `localStorage.setItem('serverUrl', ${JSON.stringify(cloudBase)})`);
-  // The mark tells the page before the reload from the one after it.
-  await evaluate(ws, 'window.beforeReload = true; location.reload()');
-  await waitFor('the sign-in page', () =>
-    evaluate(ws, "!window.beforeReload && document.querySelector('input[name=login]') !== null"));
-  return { app, ws, log, env, localBase: `http://127.0.0.1:${apiPort}` };
+  try {
+    const log = localBackendLog(home);
+    const page = await pageTarget(devtoolsPort, (t) => t.type === 'page' && t.url.startsWith('vesklar://app/'));
+    const ws = page.webSocketDebuggerUrl;
+    await waitFor('the bridge', () => evaluate(ws, 'typeof window.__VESKLAR__ === "object"'));
+    const status = await localBackendReady(ws, log);
+    return { app, ws, log, env, status, localBase: `http://127.0.0.1:${apiPort}` };
+  } catch (error) {
+    killQuietly(app);
+    throw error;
+  }
+}
+
+// The same, its sign-in going to `cloudBase`: returns on the sign-in page.
+export async function launchForCloud(executable, server, home, cloudBase) {
+  const launched = await launchWithLocalServer(executable, server, home);
+  const { app, ws } = launched;
+  try {
+    await evaluate(ws, `localStorage.setItem('serverUrl', ${JSON.stringify(cloudBase)})`);
+    // The mark tells the page before the reload from the one after it.
+    await evaluate(ws, 'window.beforeReload = true; location.reload()');
+    await waitFor('the sign-in page', () =>
+      evaluate(ws, "!window.beforeReload && document.querySelector('input[name=login]') !== null"));
+    return launched;
+  } catch (error) {
+    killQuietly(app);
+    throw error;
+  }
+}
+
+// Makes `user` ({name, email, password}) an account of the cloud server at `base`.
+export async function register(base, user) {
+  const answer = await fetch(`${base}/api/auth/register`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ ...user, website: '', lang: 'en' }),
+  });
+  check(answer.ok, `registering: ${answer.status} ${await answer.text()}`);
+}
+
+// Signs `user` in on the sign-in page; a new account passes through the welcome page, which is skipped.
+export async function signIn(ws, user) {
+  await typeInto(ws, 'input[name=login]', user.email);
+  await typeInto(ws, 'input[name=password]', user.password);
+  await click(ws, 'form button[type=submit]');
+  await waitFor('the shell or the welcome page', async () =>
+    (await present(ws, 'current-user')) || (await present(ws, 'onboarding')), 90_000);
+  if (await present(ws, 'onboarding')) await click(ws, '[data-testid=onboarding] button');
 }

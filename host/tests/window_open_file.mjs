@@ -7,7 +7,7 @@ import { copyFileSync, mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import {
   check, click, equal, evaluate, killQuietly, launch, launchForCloud, present, quitStoppingLocalBackend,
-  removeQuietly, startCloudServer, tempHome, typeInto, waitFor,
+  register, removeQuietly, signIn, startCloudServer, tempHome, waitFor,
 } from './harness.mjs';
 
 const executable = resolve(process.argv[2]);
@@ -42,12 +42,7 @@ async function shownAfterImport(ws, name, count) {
 
 try {
   cloud = await startCloudServer(server, home);
-  const registered = await fetch(`${cloud.base}/api/auth/register`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ ...user, website: '', lang: 'en' }),
-  });
-  check(registered.ok, `registering: ${registered.status} ${await registered.text()}`);
+  await register(cloud.base, user);
 
   let ws, log, env, localBase;
   ({ app, ws, log, env, localBase } = await launchForCloud(executable, server, home, cloud.base));
@@ -56,12 +51,7 @@ try {
   await openWithSecondLaunch(env, 'Accents.pgn');
   check(await evaluate(ws, "document.querySelector('input[name=login]') !== null"), 'still on the sign-in page');
 
-  await typeInto(ws, 'input[name=login]', user.email);
-  await typeInto(ws, 'input[name=password]', user.password);
-  await click(ws, 'form button[type=submit]');
-  await waitFor('the shell or the welcome page', async () =>
-    (await present(ws, 'collections-home')) || (await present(ws, 'onboarding')), 90_000);
-  if (await present(ws, 'onboarding')) await click(ws, '[data-testid=onboarding] button');
+  await signIn(ws, user);
   await shownAfterImport(ws, 'Accents', 4);
 
   // Signed in: a file from a second launch comes straight in, into a collection named after it.

@@ -5,37 +5,26 @@
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import {
-  check, equal, evaluate, freePort, hostEnvironment, invoke, killQuietly, launch, localBackendLog,
-  localBackendReady, pageTarget, quitStoppingLocalBackend, removeQuietly, tempHome, waitFor,
+  check, equal, invoke, killQuietly, launchWithLocalServer, quitStoppingLocalBackend, removeQuietly, tempHome,
 } from './harness.mjs';
 
 const executable = resolve(process.argv[2]);
 const server = resolve(process.argv[3]);
 const home = tempHome('vesklar-real-');
-const [devtools, apiPort, pgPort] = [await freePort(), await freePort(), await freePort()];
-const env = hostEnvironment(home, devtools, {
-  VESKLAR_SIDECAR: server,
-  VESKLAR_LOCAL_API_PORT: String(apiPort),
-  VESKLAR_LOCAL_PG_PORT: String(pgPort),
-});
-const app = launch(executable, [], env, home);
-const log = localBackendLog(home);
+let app = null;
 
 try {
-  const page = await pageTarget(devtools, (t) => t.type === 'page' && t.url.startsWith('vesklar://app/'));
-  const ws = page.webSocketDebuggerUrl;
-  await waitFor('the bridge', () => evaluate(ws, 'typeof window.__VESKLAR__ === "object"'));
-  const status = await localBackendReady(ws, log);
+  let ws, log, status, localBase;
+  ({ app, ws, log, status, localBase } = await launchWithLocalServer(executable, server, home));
   equal(status.value, { phase: 'ready', firstRun: true }, 'ready on a first run');
-  const base = `http://127.0.0.1:${apiPort}`;
-  equal(await invoke(ws, 'ensure_local_backend'), { ok: true, value: base }, 'the address');
+  equal(await invoke(ws, 'ensure_local_backend'), { ok: true, value: localBase }, 'the address');
   const phases = [...readFileSync(log, 'utf8').matchAll(/VESKLAR_PHASE\s+(\S+)/g)].map((m) => m[1]);
   check(phases.includes('initdb') && phases.includes('server'), `phases in the log: ${phases}`);
-  equal((await fetch(`${base}/api/health`)).status, 200, 'the server answers');
+  equal((await fetch(`${localBase}/api/health`)).status, 200, 'the server answers');
 
-  await quitStoppingLocalBackend(ws, app, log, base);
+  await quitStoppingLocalBackend(ws, app, log, localBase);
   console.log(`window real server: ready with phases ${phases.join(', ')}, stopped at quit`);
 } finally {
-  killQuietly(app);
+  if (app) killQuietly(app);
   removeQuietly(home);
 }

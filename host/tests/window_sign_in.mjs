@@ -4,8 +4,8 @@
 // Usage (under xvfb-run): node --experimental-websocket window_sign_in.mjs <vesklar> <vesklar-server>
 import { resolve } from 'node:path';
 import {
-  check, click, equal, evaluate, killQuietly, launchForCloud, present, quitStoppingLocalBackend,
-  removeQuietly, startCloudServer, tempHome, typeInto, waitFor,
+  check, click, equal, evaluate, killQuietly, launchForCloud, present, quitStoppingLocalBackend, register,
+  removeQuietly, signIn, startCloudServer, tempHome, waitFor,
 } from './harness.mjs';
 
 const executable = resolve(process.argv[2]);
@@ -18,25 +18,14 @@ let app = null;
 
 try {
   cloud = await startCloudServer(server, home);
-  const registered = await fetch(`${cloud.base}/api/auth/register`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ ...user, website: '', lang: 'en' }),
-  });
-  check(registered.ok, `registering: ${registered.status} ${await registered.text()}`);
+  await register(cloud.base, user);
 
   // The server address the connection settings keep: the local server signs in at this cloud.
   let ws, log, localBase;
   ({ app, ws, log, localBase } = await launchForCloud(executable, server, home, cloud.base));
   check(!(await present(ws, 'current-user')), 'nobody is signed in yet');
 
-  await typeInto(ws, 'input[name=login]', user.email);
-  await typeInto(ws, 'input[name=password]', user.password);
-  await click(ws, 'form button[type=submit]');
-  // A new account passes through the welcome page, which offers to skip it.
-  await waitFor('the shell or the welcome page', async () =>
-    (await present(ws, 'current-user')) || (await present(ws, 'onboarding')), 90_000);
-  if (await present(ws, 'onboarding')) await click(ws, '[data-testid=onboarding] button');
+  await signIn(ws, user);
   await waitFor(`"${user.name}" in the shell`, () =>
     evaluate(ws, `document.querySelector('[data-testid=current-user]')?.textContent === ${JSON.stringify(user.name)}`));
   equal(await evaluate(ws, "localStorage.getItem('localApiBase')"), localBase, 'the session is on the local server');
