@@ -33,6 +33,7 @@ void registerPreferenceRoutes(http::Router& router, Context& ctx);
 void registerNotificationRoutes(http::Router& router, Context& ctx);
 void registerOnboardingRoutes(http::Router& router, Context& ctx);
 void registerEngineRoutes(http::Router& router, Context& ctx);
+void registerEngineShareRoutes(http::Router& router, Context& ctx);
 void registerGameRoutes(http::Router& router, Context& ctx);
 void registerMoveTagRoutes(http::Router& router, Context& ctx);
 void registerCollectionRoutes(http::Router& router, Context& ctx);

@@ -1,19 +1,29 @@
-// Engines: the engine status, the engines linked to this computer, and the relay that lets clients
-// talk UCI to engines run by this server.
+// Engines: the engine status, the engines linked to this computer, the relay that lets clients
+// talk UCI to engines run by this server or by a provider computer, and the provider link (the link
+// code on the account server, the outward connection on the local one).
 #include <boost/json.hpp>
 
 #include <atomic>
+#include <cctype>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "api/context.h"
+#include "api/engine_shares.h"
 #include "api/session.h"
+#include "cloud/client.h"
 #include "engines/catalog.h"
 #include "engines/pool.h"
 #include "engines/process.h"
+#include "engines/provider_hub.h"
+#include "engines/provider_link.h"
 #include "engines/relay.h"
+#include "security/crypto.h"
 
 namespace vesklar::api {
 
@@ -162,6 +172,99 @@ json::array linkedEngines(db::Connection& conn, bool withPath) {
   return out;
 }
 
+// The local server as a provider computer: its shared linked engines, offered to the account server
+// it was linked to. The offer is kept here, so the link's thread never needs the database.
+class LocalProvider {
+ public:
+  bool linked() const {
+    std::lock_guard lock(mutex_);
+    return link_ != nullptr;
+  }
+  std::optional<engines::ProviderLink::State> state() const {
+    std::lock_guard lock(mutex_);
+    if (!link_) return std::nullopt;
+    return link_->state();
+  }
+  void start(std::string url, std::string code) {
+    service();  // the pool outlives the link that uses it
+    auto fresh = std::make_unique<engines::ProviderLink>(
+        std::move(url), std::move(code), [this] { return offer(); }, service().pool);
+    std::unique_ptr<engines::ProviderLink> old;
+    {
+      std::lock_guard lock(mutex_);
+      old = std::exchange(link_, std::move(fresh));
+    }
+    // Destroyed outside the lock: its thread may be asking for the offer meanwhile.
+  }
+  void stop() {
+    std::unique_ptr<engines::ProviderLink> old;
+    std::lock_guard lock(mutex_);
+    old = std::move(link_);
+  }
+  void setOffer(std::vector<engines::ProvidedEngine> engines) {
+    {
+      std::lock_guard lock(offerMutex_);
+      offer_ = std::move(engines);
+    }
+    std::lock_guard lock(mutex_);
+    if (link_) link_->announce();
+  }
+
+ private:
+  std::vector<engines::ProvidedEngine> offer() const {
+    std::lock_guard lock(offerMutex_);
+    return offer_;
+  }
+  mutable std::mutex mutex_, offerMutex_;
+  std::unique_ptr<engines::ProviderLink> link_;
+  std::vector<engines::ProvidedEngine> offer_;
+};
+
+LocalProvider& localProvider() {
+  static LocalProvider instance;
+  return instance;
+}
+
+// Reads the engines marked shared into the provider's offer.
+void refreshOffer(db::Connection& conn) {
+  auto rows = conn.query(withLinkedColumns("SELECT {columns} FROM linked_engines WHERE shared ORDER BY id"));
+  std::vector<engines::ProvidedEngine> offer;
+  for (int i = 0; i < rows.rows(); ++i) {
+    engines::ProvidedEngine e;
+    e.id = rows.text(i, 0);
+    e.name = rows.text(i, 1);
+    e.argv = textArray(rows.text(i, 3));
+    e.argv.insert(e.argv.begin(), rows.text(i, 2));
+    e.options = json::parse(rows.text(i, 4)).as_array();
+    e.values = json::parse(rows.text(i, 5)).as_object();
+    if (!rows.isNull(i, 6)) e.limit = json::parse(rows.text(i, 6));
+    offer.push_back(std::move(e));
+  }
+  localProvider().setOffer(std::move(offer));
+}
+
+// The engines of the provider computers this user may use: their own, then those shared with them.
+// Ids are "<owner>-<engine>", so a relay can tell an absent computer from an unknown engine.
+json::array externalEngines(db::Connection& conn, const std::string& userId) {
+  std::vector<std::string> owners{userId};
+  for (auto& owner : ownersSharingWith(conn, userId)) owners.push_back(std::move(owner));
+  json::array out;
+  for (const auto& owner : owners) {
+    const auto offer = engines::providerHub().offer(owner);
+    if (!offer) continue;
+    for (const auto& e : offer->engines) {
+      json::object entry = e.as_object();
+      entry["id"] = owner + "-" + std::string(entry.at("id").as_string());
+      entry["host"] = offer->host;
+      if (!entry.contains("options") || !entry["options"].is_array()) entry["options"] = json::array{};
+      if (!entry.contains("values") || !entry["values"].is_object()) entry["values"] = json::object{};
+      if (const auto* limit = entry.if_contains("limit"); limit && limit->is_null()) entry.erase("limit");
+      out.push_back(std::move(entry));
+    }
+  }
+  return out;
+}
+
 http::Response status(Context& ctx, http::Request& req) {
   auto conn = ctx.pool.acquire();
   const auto user = requireUser(ctx, *conn, req);
@@ -170,7 +273,9 @@ http::Response status(Context& ctx, http::Request& req) {
   json::object out{{"remote", !ids.empty()},
                    {"engines", ids},
                    {"local", isCloud(ctx) ? json::array{} : linkedEngines(*conn, false)},
-                   {"external", json::array{}}};
+                   {"external", isCloud(ctx) ? externalEngines(*conn, user.id) : json::array{}}};
+  // This computer's own engines are in `local`: the client leaves them out of the account's list.
+  if (!isCloud(ctx) && localProvider().linked()) out["host"] = engines::providerHostName();
   return http::Response::json(200, out);
 }
 
@@ -266,6 +371,7 @@ http::Response update(Context& ctx, http::Request& req) {
                         "WHERE id = $1::bigint RETURNING {columns}"),
       {id, values, limit, shared});
   if (rows.empty()) throw http::ApiError(404, "engine_not_found");
+  refreshOffer(*conn);
   return http::Response::json(200, linkedJson(rows, 0, true));
 }
 
@@ -275,10 +381,35 @@ http::Response remove(Context& ctx, http::Request& req) {
   requireLocalMode(ctx);
   if (conn->query("DELETE FROM linked_engines WHERE id = $1::bigint RETURNING id", {engineIdParam(req)}).empty())
     throw http::ApiError(404, "engine_not_found");
+  refreshOffer(*conn);
   return http::Response::noContent();
 }
 
-std::shared_ptr<RelaySession> openRelay(Context& ctx, http::Request& req) {
+// A relay to an engine of a provider computer: "ext:<owner>-<engine>", for the owner and for the
+// users the owner shares with.
+std::shared_ptr<http::WebSocketSession> openExternalRelay(Context& ctx, db::Connection& conn, const AuthUser& user,
+                                                          const std::string& engine) {
+  using Refusal = RelaySession::Refusal;
+  const auto dash = engine.find('-');
+  const std::string owner = engine.substr(0, dash);
+  const bool wellFormed = dash != std::string::npos && !owner.empty() && owner.size() <= 18 &&
+                          owner.find_first_not_of("0123456789") == std::string::npos && dash + 1 < engine.size();
+  if (!wellFormed || (owner != user.id && !engineSharedWith(conn, owner, user.id)))
+    return RelaySession::refused(Refusal{engines::kCloseUnknownEngine, "unknown engine"});
+  const std::string engineId = engine.substr(dash + 1);
+  const auto offer = engines::providerHub().offer(owner);
+  if (!offer) return RelaySession::refused(Refusal{engines::kCloseProviderAway, "the computer holding this engine is not connected"});
+  bool offered = false;
+  for (const auto& e : offer->engines) offered = offered || e.at("id").as_string() == engineId;
+  if (!offered) return RelaySession::refused(Refusal{engines::kCloseUnknownEngine, "unknown engine"});
+  auto& engines = service();
+  if (!engines.claimSession(user.id, isCloud(ctx)))
+    return RelaySession::refused(Refusal{engines::kCloseBusy, "too many engines at once for this account"});
+  return engines::providerHub().relay(owner, engineId, owner == user.id,
+                                      [&engines, userId = user.id] { engines.endSession(userId); });
+}
+
+std::shared_ptr<http::WebSocketSession> openRelay(Context& ctx, http::Request& req) {
   using Refusal = RelaySession::Refusal;
   const std::string token = req.queryParam("token").value_or("");
   const std::string engine = req.queryParam("engine").value_or("");
@@ -290,6 +421,7 @@ std::shared_ptr<RelaySession> openRelay(Context& ctx, http::Request& req) {
   } catch (const http::ApiError&) {
     return RelaySession::refused(Refusal{engines::kCloseUnauthorized, "invalid session"});
   }
+  if (engine.starts_with("ext:") && isCloud(ctx)) return openExternalRelay(ctx, *conn, user, engine.substr(4));
   engines::EngineProgram program;
   json::object storedValues;
   if (engine.starts_with("local:") && !isCloud(ctx)) {
@@ -320,16 +452,151 @@ http::Response relay(Context& ctx, http::Request& req) {
   return res;
 }
 
+// The link code: the account's key for its provider computer. A new code or a revoked one ends the
+// connection made with the old one.
+void requireCloudMode(Context& ctx) {
+  if (!isCloud(ctx)) throw http::ApiError(403, "engine_provider_cloud_only");
+}
+
+json::object linkCodeAnswer(db::Connection& conn, const std::string& userId) {
+  auto rows = conn.query("SELECT code FROM engine_provider_codes WHERE user_id = $1::bigint", {userId});
+  return json::object{{"token", rows.empty() ? json::value(nullptr) : json::value(rows.text(0, 0))},
+                      {"connected", engines::providerHub().connected(userId)}};
+}
+
+http::Response linkCode(Context& ctx, http::Request& req) {
+  requireCloudMode(ctx);
+  auto conn = ctx.pool.acquire();
+  const auto user = requireUser(ctx, *conn, req);
+  return http::Response::json(200, linkCodeAnswer(*conn, user.id));
+}
+
+http::Response newLinkCode(Context& ctx, http::Request& req) {
+  requireCloudMode(ctx);
+  auto conn = ctx.pool.acquire();
+  const auto user = requireUser(ctx, *conn, req);
+  conn->query("INSERT INTO engine_provider_codes (user_id, code) VALUES ($1::bigint, $2) "
+              "ON CONFLICT (user_id) DO UPDATE SET code = EXCLUDED.code, created_at = now()",
+              {user.id, security::randomHex(16)});
+  engines::providerHub().disconnect(user.id, engines::kCloseUnauthorized, "the link code was replaced");
+  return http::Response::json(200, linkCodeAnswer(*conn, user.id));
+}
+
+http::Response revokeLinkCode(Context& ctx, http::Request& req) {
+  requireCloudMode(ctx);
+  auto conn = ctx.pool.acquire();
+  const auto user = requireUser(ctx, *conn, req);
+  conn->query("DELETE FROM engine_provider_codes WHERE user_id = $1::bigint", {user.id});
+  engines::providerHub().disconnect(user.id, engines::kCloseUnauthorized, "the link code was revoked");
+  return http::Response::json(200, linkCodeAnswer(*conn, user.id));
+}
+
+// A provider computer connects here with "Authorization: Bearer <link code>".
+http::Response providerSocket(Context& ctx, http::Request& req) {
+  requireCloudMode(ctx);
+  const std::string header = req.header("authorization");
+  const std::string code = header.starts_with("Bearer ") ? header.substr(7) : std::string();
+  if (code.empty() || code.size() > 200) throw http::ApiError(401, "provider_code_refused");
+  auto conn = ctx.pool.acquire();
+  auto rows = conn->query("SELECT user_id::text FROM engine_provider_codes WHERE code = $1", {code});
+  if (rows.empty()) throw http::ApiError(401, "provider_code_refused");
+  http::Response res;
+  res.webSocket = engines::providerHub().accept(rows.text(0, 0));
+  return res;
+}
+
+// This computer as a provider: the link kept by the local server.
+json::object providerAnswer(db::Connection& conn, const http::Request& req) {
+  auto link = conn.query("SELECT url FROM engine_provider_link");
+  const bool configured = !conn.query("SELECT 1 FROM linked_engines WHERE shared LIMIT 1").empty();
+  const auto state = localProvider().state();
+  std::string error;
+  if (state && !state->error.empty()) {
+    error = http::errorText(state->error, req.language);
+    if (!state->errorDetail.empty()) error += " (" + state->errorDetail + ")";
+  }
+  return json::object{{"url", link.empty() ? std::string() : link.text(0, 0)},
+                      {"configured", configured},
+                      {"connected", state && state->connected},
+                      {"error", error}};
+}
+
+http::Response provider(Context& ctx, http::Request& req) {
+  auto conn = ctx.pool.acquire();
+  requireUser(ctx, *conn, req);
+  requireLocalMode(ctx);
+  return http::Response::json(200, providerAnswer(*conn, req));
+}
+
+http::Response linkProvider(Context& ctx, http::Request& req) {
+  const auto body = parseBody(req);
+  auto trimmed = [](std::string text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.erase(0, 1);
+    return text;
+  };
+  std::string url = trimmed(optionalString(body, "url", "invalid_cloud_url").value_or(""));
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  const std::string code = trimmed(optionalString(body, "token", "provider_code_invalid").value_or(""));
+  {
+    auto conn = ctx.pool.acquire();
+    requireUser(ctx, *conn, req);
+    requireLocalMode(ctx);
+  }
+  if (!cloud::isAcceptableCloudUrl(url)) throw http::ApiError(400, "invalid_cloud_url");
+  if (code.empty() || code.size() > 200 || code.find_first_of(" \t\r\n") != std::string::npos)
+    throw http::ApiError(400, "provider_code_invalid");
+  // Asked before anything is kept: a wrong code or address changes nothing.
+  const auto check = engines::checkLinkCode(url, code);
+  if (check.outcome == engines::LinkCheck::Refused) throw http::ApiError(400, "provider_code_refused");
+  if (check.outcome == engines::LinkCheck::Unreachable) throw http::ApiError(502, "provider_unreachable");
+  auto conn = ctx.pool.acquire();
+  conn->query("INSERT INTO engine_provider_link (url, code) VALUES ($1, $2) "
+              "ON CONFLICT (only_row) DO UPDATE SET url = EXCLUDED.url, code = EXCLUDED.code",
+              {url, code});
+  refreshOffer(*conn);
+  localProvider().start(url, code);
+  return http::Response::json(200, providerAnswer(*conn, req));
+}
+
+http::Response unlinkProvider(Context& ctx, http::Request& req) {
+  auto conn = ctx.pool.acquire();
+  requireUser(ctx, *conn, req);
+  requireLocalMode(ctx);
+  conn->query("DELETE FROM engine_provider_link");
+  localProvider().stop();
+  return http::Response::noContent();
+}
+
+// A local server linked before goes on offering its engines after a restart.
+void resumeProviderLink(Context& ctx) {
+  if (isCloud(ctx)) return;
+  auto conn = ctx.pool.acquire();
+  auto link = conn->query("SELECT url, code FROM engine_provider_link");
+  if (link.empty()) return;
+  refreshOffer(*conn);
+  localProvider().start(link.text(0, 0), link.text(0, 1));
+}
+
 }  // namespace
 
 void registerEngineRoutes(http::Router& router, Context& ctx) {
   router.add("GET", "/api/engine/status", endpoint(ctx, status));
   router.add("GET", "/api/engine/ws", endpoint(ctx, relay));
+  // Before /api/engines/{id}: the first matching route answers.
+  router.add("GET", "/api/engines/token", endpoint(ctx, linkCode));
+  router.add("POST", "/api/engines/token", endpoint(ctx, newLinkCode));
+  router.add("DELETE", "/api/engines/token", endpoint(ctx, revokeLinkCode));
+  router.add("GET", "/api/engines/provider/ws", endpoint(ctx, providerSocket));
+  router.add("GET", "/api/engines/provider", endpoint(ctx, provider));
+  router.add("PUT", "/api/engines/provider", endpoint(ctx, linkProvider));
+  router.add("DELETE", "/api/engines/provider", endpoint(ctx, unlinkProvider));
   router.add("GET", "/api/engines", endpoint(ctx, list));
   router.add("GET", "/api/engines/detect", endpoint(ctx, detect));
   router.add("POST", "/api/engines", endpoint(ctx, add));
   router.add("PATCH", "/api/engines/{id}", endpoint(ctx, update));
   router.add("DELETE", "/api/engines/{id}", endpoint(ctx, remove));
+  resumeProviderLink(ctx);
 }
 
 }  // namespace vesklar::api

@@ -354,3 +354,28 @@ CREATE TABLE oauth_nonces (
   nonce text PRIMARY KEY,
   expires_at timestamptz NOT NULL
 );
+
+-- migration: 0008_engine_provider
+-- Cloud: the link code with which a computer of the account connects outwards to offer its engines
+-- (one per account; shown again to its owner, so kept as it is), and who else may use those engines.
+CREATE TABLE engine_provider_codes (
+  user_id bigint PRIMARY KEY REFERENCES users (id) ON DELETE CASCADE,
+  code text NOT NULL UNIQUE,
+  created_at timestamptz NOT NULL DEFAULT now()
+);
+
+CREATE TABLE engine_shares (
+  id bigserial PRIMARY KEY,
+  owner_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  user_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  created_at timestamptz NOT NULL DEFAULT now(),
+  UNIQUE (owner_id, user_id)
+);
+CREATE INDEX engine_shares_user ON engine_shares (user_id);
+
+-- Local: the account server this computer offers its shared engines to, and the code it links with.
+CREATE TABLE engine_provider_link (
+  only_row boolean PRIMARY KEY DEFAULT true CHECK (only_row),
+  url text NOT NULL,
+  code text NOT NULL
+);

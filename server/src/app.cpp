@@ -133,6 +133,7 @@ int runServer(const Options& options) {
     api::registerNotificationRoutes(router, ctx);
     api::registerOnboardingRoutes(router, ctx);
     api::registerEngineRoutes(router, ctx);
+    api::registerEngineShareRoutes(router, ctx);
     api::registerGameRoutes(router, ctx);
     api::registerMoveTagRoutes(router, ctx);
     api::registerCollectionRoutes(router, ctx);

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio.hpp>
-#include <boost/beast.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -12,56 +9,16 @@
 #include <set>
 #include <thread>
 
+#include "relay_client.h"
 #include "support.h"
 
 namespace vesklar::test {
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
 using boost::json::object;
 using namespace std::chrono_literals;
 
 const char* const kStockfish = "/usr/games/stockfish";
-
-// A relay connection: one text message per UCI line each way.
-class RelayClient {
- public:
-  RelayClient(unsigned port, const std::string& target) : ws_(ioc_) {
-    auto& socket = beast::get_lowest_layer(ws_);
-    socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
-    ws_.handshake("127.0.0.1", target);
-  }
-  void send(const std::string& line) { ws_.write(asio::buffer(line)); }
-  // The next line, or nothing when the connection closed (its close code is then in closeCode()).
-  std::optional<std::string> next(std::chrono::milliseconds timeout = 20s) {
-    beast::get_lowest_layer(ws_).expires_after(timeout);
-    beast::flat_buffer buffer;
-    beast::error_code ec;
-    ws_.read(buffer, ec);
-    if (ec) return std::nullopt;
-    return beast::buffers_to_string(buffer.data());
-  }
-  // Reads until a line starts with prefix; every line read is kept in `seen`.
-  std::optional<std::string> until(const std::string& prefix, std::vector<std::string>* seen = nullptr) {
-    while (auto line = next()) {
-      if (seen) seen->push_back(*line);
-      if (line->starts_with(prefix)) return line;
-    }
-    return std::nullopt;
-  }
-  int closeCode() const { return ws_.reason().code; }
-  std::string closeReason() const { return std::string(ws_.reason().reason.c_str()); }
-
- private:
-  asio::io_context ioc_;
-  websocket::stream<beast::tcp_stream> ws_;
-};
-
-std::string relayTarget(const std::string& token, const std::string& engine) {
-  return "/api/engine/ws?token=" + token + "&engine=" + engine;
-}
 
 class EngineRelay : public ::testing::Test {
  protected:

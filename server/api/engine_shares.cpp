@@ -1,0 +1,110 @@
+// Engine shares: the people who may use the engines of this account's provider computer, with the
+// settings its owner gave them. Groups do not exist on this server yet, so shares name users only.
+#include "api/engine_shares.h"
+
+#include <boost/json.hpp>
+
+#include "api/context.h"
+#include "api/session.h"
+#include "engines/provider_hub.h"
+
+namespace vesklar::api {
+
+namespace json = boost::json;
+
+std::vector<std::string> ownersSharingWith(db::Connection& conn, const std::string& userId) {
+  auto rows = conn.query("SELECT owner_id::text FROM engine_shares WHERE user_id = $1::bigint ORDER BY owner_id",
+                         {userId});
+  std::vector<std::string> out;
+  for (int i = 0; i < rows.rows(); ++i) out.push_back(rows.text(i, 0));
+  return out;
+}
+
+bool engineSharedWith(db::Connection& conn, const std::string& ownerId, const std::string& userId) {
+  return !conn.query("SELECT 1 FROM engine_shares WHERE owner_id = $1::bigint AND user_id = $2::bigint",
+                     {ownerId, userId})
+              .empty();
+}
+
+namespace {
+
+bool mayShare(db::Connection& conn, const std::string& userId) {
+  auto rows = conn.query("SELECT 'shareEngine' = ANY(permissions) FROM users WHERE id = $1::bigint", {userId});
+  return !rows.empty() && rows.boolean(0, 0);
+}
+
+void requireCloud(Context& ctx) {
+  if (ctx.options.mode != server::Mode::Cloud) throw http::ApiError(403, "engine_shares_cloud_only");
+}
+
+json::array sharesOf(db::Connection& conn, const std::string& ownerId) {
+  auto rows = conn.query(
+      "SELECT s.id::text, COALESCE(NULLIF(u.display_name, ''), u.username) FROM engine_shares s "
+      "JOIN users u ON u.id = s.user_id WHERE s.owner_id = $1::bigint ORDER BY s.id",
+      {ownerId});
+  json::array out;
+  for (int i = 0; i < rows.rows(); ++i)
+    out.push_back(json::object{{"id", rows.text(i, 0)}, {"name", rows.text(i, 1)}, {"kind", "user"}, {"groupId", nullptr}});
+  return out;
+}
+
+json::object sharesAnswer(db::Connection& conn, const std::string& userId) {
+  const bool allowed = mayShare(conn, userId);
+  return json::object{{"allowed", allowed},
+                      {"connected", engines::providerHub().connected(userId)},
+                      {"shares", allowed ? sharesOf(conn, userId) : json::array{}}};
+}
+
+http::Response list(Context& ctx, http::Request& req) {
+  requireCloud(ctx);
+  auto conn = ctx.pool.acquire();
+  const auto user = requireUser(ctx, *conn, req);
+  return http::Response::json(200, sharesAnswer(*conn, user.id));
+}
+
+http::Response add(Context& ctx, http::Request& req) {
+  requireCloud(ctx);
+  const auto body = parseBody(req);
+  auto conn = ctx.pool.acquire();
+  const auto user = requireUser(ctx, *conn, req);
+  if (!mayShare(*conn, user.id)) throw http::ApiError(403, "engine_share_not_allowed");
+  if (const auto* group = body.if_contains("groupId"); group && !group->is_null())
+    throw http::ApiError(400, "engine_share_groups_unavailable");
+  std::string login = optionalString(body, "login").value_or("");
+  while (!login.empty() && login.back() == ' ') login.pop_back();
+  while (!login.empty() && login.front() == ' ') login.erase(0, 1);
+  if (login.empty()) throw http::ApiError(400, "engine_share_login_missing");
+  auto found = conn->query(
+      "SELECT id::text FROM users WHERE lower(username) = lower($1) OR lower(email) = lower($1) "
+      "ORDER BY lower(username) = lower($1) DESC LIMIT 1",
+      {login});
+  if (found.empty()) throw http::ApiError(404, "user_not_found");
+  const std::string target = found.text(0, 0);
+  if (target == user.id) throw http::ApiError(400, "self");
+  conn->query("INSERT INTO engine_shares (owner_id, user_id) VALUES ($1::bigint, $2::bigint) ON CONFLICT DO NOTHING",
+              {user.id, target});
+  return http::Response::json(200, sharesAnswer(*conn, user.id));
+}
+
+http::Response remove(Context& ctx, http::Request& req) {
+  requireCloud(ctx);
+  auto conn = ctx.pool.acquire();
+  const auto user = requireUser(ctx, *conn, req);
+  const std::string& id = req.params.at(0);
+  if (id.empty() || id.size() > 18 || id.find_first_not_of("0123456789") != std::string::npos ||
+      conn->query("DELETE FROM engine_shares WHERE id = $1::bigint AND owner_id = $2::bigint RETURNING id",
+                  {id, user.id})
+          .empty())
+    throw http::ApiError(404, "engine_share_not_found");
+  return http::Response::noContent();
+}
+
+}  // namespace
+
+void registerEngineShareRoutes(http::Router& router, Context& ctx) {
+  router.add("GET", "/api/engine-shares", endpoint(ctx, list));
+  router.add("POST", "/api/engine-shares", endpoint(ctx, add));
+  router.add("DELETE", "/api/engine-shares/{id}", endpoint(ctx, remove));
+}
+
+}  // namespace vesklar::api
