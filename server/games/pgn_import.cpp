@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -31,6 +32,14 @@ std::string megabytes(std::uint64_t bytes) {
   return text;
 }
 
+// A tag pair line such as `[White "Kasparov, G"]`; a comment's `[%clk 1:27:12] }` wrapped to the start
+// of a line is not one.
+bool isTagLine(const std::string& line) {
+  if (line.size() < 4 || line[0] != '[' || !std::isalpha(static_cast<unsigned char>(line[1]))) return false;
+  const auto last = line.find_last_not_of(" \t\r");
+  return line[last] == ']' && line.find('"') != std::string::npos;
+}
+
 // The games in the file, counted by their first tag lines, for the progress bar.
 std::size_t countGames(std::ifstream& in, std::uint64_t length) {
   std::size_t games = 0;
@@ -39,7 +48,7 @@ std::size_t countGames(std::ifstream& in, std::uint64_t length) {
   bool inHeader = false;
   while (read < length && std::getline(in, line)) {
     read += line.size() + 1;
-    const bool tag = !line.empty() && line[0] == '[';
+    const bool tag = isTagLine(line);
     if (tag && !inHeader) ++games;
     if (!line.empty() && line.find_first_not_of(" \t\r") != std::string::npos) inHeader = tag;
   }
@@ -91,7 +100,8 @@ class ImportRun {
         {job_.collectionId});
     for (int i = 0; i < hashes.rows(); ++i) known_.insert(hashes.text(i, 0));
 
-    GameBatchWriter writer(conn_, job_.collectionId);
+    db::Connection writeConn(job_.conninfo);
+    GameBatchWriter writer(conn_, writeConn, job_.collectionId);
     const std::string importedAt =
         conn_.query("SELECT to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.US\"Z\"')").text(0, 0);
     chess::PgnReadOptions options;
@@ -121,7 +131,7 @@ class ImportRun {
       errors_ = reader.stats().skipped;
     }
     reader.finish();
-    writer.flush();
+    writer.finish();
     errors_ = reader.stats().skipped;
     if (errors_ > 0) log(std::to_string(errors_) + " games could not be read and were skipped");
     log("Done: " + std::to_string(imported_) + " new, " + std::to_string(duplicates_) + " already there, " +

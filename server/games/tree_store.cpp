@@ -12,10 +12,18 @@ namespace {
 
 constexpr long long kBlockSize = 4096;
 
-const char* const kGameColumns =
-    "collection_id, white, black, white_elo, black_elo, white_fide_id, black_fide_id, event, site, round, "
-    "game_date, result, eco, opening, variation, annotator, time_control, game_type, extra_headers, starting_fen, "
-    "starting_comment, move_count, variant_move_count, has_comments, content_hash, source_file, imported_at";
+// The game columns written by imports and new games, in gameParams() order (spelled out once, joined
+// into the statements at compile time).
+#define VESKLAR_GAME_COLUMNS \
+  "collection_id, white, black, white_elo, black_elo, white_fide_id, black_fide_id, event, site, round, " \
+  "game_date, result, eco, opening, variation, annotator, time_control, game_type, extra_headers, starting_fen, " \
+  "starting_comment, move_count, variant_move_count, has_comments, content_hash, source_file, imported_at"
+const char* const kGamesCopy = "COPY games (id, " VESKLAR_GAME_COLUMNS ") FROM STDIN";
+const char* const kGamesInsert = "INSERT INTO games (" VESKLAR_GAME_COLUMNS
+    ") VALUES ($1::bigint, $2, $3, $4::integer, $5::integer, $6, $7, $8, $9, $10, $11, $12, "
+    "$13, $14, $15, $16, $17, $18, $19::jsonb, $20, $21, $22::integer, $23::integer, "
+    "$24::boolean, $25, $26, $27::timestamptz) RETURNING id";
+#undef VESKLAR_GAME_COLUMNS
 
 std::optional<std::string> intText(const std::optional<int>& v) {
   if (!v) return std::nullopt;
@@ -112,11 +120,7 @@ NewGame insertGame(db::Connection& conn, const std::string& collectionId, const 
   const TreeStats stats = treeStats(stored, headers.startingComment);
   const std::string hash = contentHash(headers, stored);
   auto doInsert = [&] {
-    auto row = conn.query(std::string("INSERT INTO games (") + kGameColumns +
-                              ") VALUES ($1::bigint, $2, $3, $4::integer, $5::integer, $6, $7, $8, $9, $10, $11, $12, "
-                              "$13, $14, $15, $16, $17, $18, $19::jsonb, $20, $21, $22::integer, $23::integer, "
-                              "$24::boolean, $25, $26, $27::timestamptz) RETURNING id",
-                          gameParams(collectionId, headers, stats, hash));
+    auto row = conn.query(kGamesInsert, gameParams(collectionId, headers, stats, hash));
     created.gameId = row.text(0, 0);
     conn.query("INSERT INTO game_trees (game_id, format, nodes) VALUES ($1::bigint, $2::smallint, $3::bytea)",
                {created.gameId, std::to_string(kTreeFormat), byteaParam(encodeTree(stored))});
@@ -131,8 +135,15 @@ NewGame insertGame(db::Connection& conn, const std::string& collectionId, const 
   return created;
 }
 
-GameBatchWriter::GameBatchWriter(db::Connection& conn, std::string collectionId, std::size_t batchSize)
-    : conn_(conn), collectionId_(std::move(collectionId)), batchSize_(batchSize) {}
+GameBatchWriter::GameBatchWriter(db::Connection& conn, db::Connection& writeConn, std::string collectionId,
+                                 std::size_t batchSize)
+    : conn_(conn), writeConn_(writeConn), collectionId_(std::move(collectionId)), batchSize_(batchSize) {}
+
+GameBatchWriter::~GameBatchWriter() {
+  // A batch still being written must not outlive its connection; its failure was reported by finish()
+  // or is moot because the import is failing already.
+  if (writing_.valid()) writing_.wait();
+}
 
 std::string GameBatchWriter::takeGameId() {
   if (freeGameIds_.empty()) {
@@ -156,23 +167,37 @@ std::string GameBatchWriter::add(GameHeaders headers, const chess::NodeList& nod
 
 void GameBatchWriter::flush() {
   if (games_.empty()) return;
-  std::string gameRows, treeRows, indexRows;
+  CopyText text;
+  text.count = games_.size();
   for (const auto& g : games_) {
     const TreeStats stats = treeStats(g.nodes, g.headers.startingComment);
-    copyField(gameRows, g.gameId);
-    for (const auto& value : gameParams(collectionId_, g.headers, stats, g.contentHash)) copyOptField(gameRows, value);
-    gameRows.back() = '\n';
-    copyField(treeRows, g.gameId);
-    copyField(treeRows, std::to_string(kTreeFormat));
-    copyBytes(treeRows, encodeTree(g.nodes), true);
-    appendIndexRows(indexRows, indexAttributes(g.gameId, collectionId_, g.headers), g.headers.startingFen, g.nodes);
+    copyField(text.games, g.gameId);
+    for (const auto& value : gameParams(collectionId_, g.headers, stats, g.contentHash)) copyOptField(text.games, value);
+    text.games.back() = '\n';
+    copyField(text.trees, g.gameId);
+    copyField(text.trees, std::to_string(kTreeFormat));
+    copyBytes(text.trees, encodeTree(g.nodes), true);
+    appendIndexRows(text.index, indexAttributes(g.gameId, collectionId_, g.headers), g.headers.startingFen, g.nodes);
   }
-  db::transaction(conn_, [&] {
-    copyRows(conn_, std::string("COPY games (id, ") + kGameColumns + ") FROM STDIN", gameRows);
-    copyRows(conn_, "COPY game_trees (game_id, format, nodes) FROM STDIN", treeRows);
-    copyRows(conn_, kPositionIndexCopy, indexRows);
-  });
   games_.clear();
+  waitForWrite();
+  writing_ = std::async(std::launch::async, [this, text = std::move(text)] {
+    db::transaction(writeConn_, [&] {
+      copyRows(writeConn_, kGamesCopy, text.games);
+      copyRows(writeConn_, "COPY game_trees (game_id, format, nodes) FROM STDIN", text.trees);
+      copyRows(writeConn_, kPositionIndexCopy, text.index);
+    });
+    return text.count;
+  });
+}
+
+void GameBatchWriter::waitForWrite() {
+  if (writing_.valid()) written_ += writing_.get();
+}
+
+void GameBatchWriter::finish() {
+  flush();
+  waitForWrite();
 }
 
 }  // namespace vesklar::games

@@ -4,6 +4,7 @@
 // every change goes through replaceTree or insertGame so that the game's counters, the position
 // index and the node tags stay in step with the tree.
 
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -54,15 +55,23 @@ NewGame insertGame(db::Connection& conn, const std::string& collectionId, const 
                    const chess::NodeList& nodes);
 
 // The import path: games collected in memory and written with COPY in batches (games, trees,
-// position index). Nodes are given fresh ids here. Not thread-safe; one per import.
+// position index), one transaction per batch. Nodes are given fresh ids here. A full batch is turned
+// into COPY text on the caller's thread and written on `writeConn` by a second thread while the caller
+// reads on: at most one batch is being written and one collected. Not thread-safe; one per import.
 class GameBatchWriter {
  public:
-  GameBatchWriter(db::Connection& conn, std::string collectionId, std::size_t batchSize = 1000);
+  GameBatchWriter(db::Connection& conn, db::Connection& writeConn, std::string collectionId,
+                  std::size_t batchSize = 1000);
+  ~GameBatchWriter();
   // Returns the new game's id (ids are taken up front, so it is known before the flush).
   std::string add(GameHeaders headers, const chess::NodeList& nodes, const std::string& contentHash);
-  // Writes what was added (one transaction per flush); called by add() when the batch is full.
+  // Hands what was added to the writing thread; called by add() when the batch is full.
   void flush();
+  // Waits until every batch handed over is committed; throws what the writing failed with.
+  void finish();
   std::size_t pending() const { return games_.size(); }
+  // Games committed so far.
+  std::size_t written() const { return written_; }
 
  private:
   struct Pending {
@@ -71,12 +80,20 @@ class GameBatchWriter {
     std::string contentHash;
     chess::NodeList nodes;
   };
+  struct CopyText {
+    std::string games, trees, index;
+    std::size_t count = 0;
+  };
   std::string takeGameId();
+  void waitForWrite();
   db::Connection& conn_;
+  db::Connection& writeConn_;
   std::string collectionId_;
   std::size_t batchSize_;
   std::vector<Pending> games_;
   std::vector<std::string> freeGameIds_;
+  std::future<std::size_t> writing_;
+  std::size_t written_ = 0;
 };
 
 }  // namespace vesklar::games

@@ -167,6 +167,28 @@ TEST(PgnImport, CorpusImportsWithItsCountsAndDuplicatesAndTheSameFileIsRefused) 
   EXPECT_EQ(collectionTrees(user, copyId), collectionTrees(user, collectionId));
 }
 
+TEST(PgnImport, ManyBatchesAreAllWrittenAndGamesAreCountedByTheirTags) {
+  static Account user = gameUser("Batch Importer");
+  const std::string collectionId = makeCollection(user, "Batches");
+  // 2,345 games (three batches, the last one short); clock comments wrapped to the start of a line
+  // must not be counted as games by the progress bar.
+  std::string pgn;
+  constexpr int kGames = 2345;
+  for (int i = 0; i < kGames; ++i)
+    pgn += "[Event \"Batch\"]\n[White \"Player " + std::to_string(i) + "\"]\n[Black \"Other\"]\n[Result \"*\"]\n\n"
+           "1. e4 { a long enough comment to wrap here\n[%clk 0:05:00] } e5 {\n[%clk 0:05:00] } 2. Nf3 *\n\n";
+  const object log = importFile(user, collectionId, "batches.pgn", pgn);
+  EXPECT_EQ(log.at("status"), json::value("ok")) << json::serialize(log);
+  EXPECT_EQ(log.at("totalGames").as_int64(), kGames);
+  EXPECT_EQ(log.at("imported").as_int64(), kGames);
+  EXPECT_EQ(gameCount(collectionId), kGames);
+  auto orphans = database().query(
+      "SELECT count(*) FROM games g WHERE g.collection_id = $1::bigint AND NOT EXISTS "
+      "(SELECT 1 FROM game_trees t WHERE t.game_id = g.id)",
+      {collectionId});
+  EXPECT_EQ(orphans.integer(0, 0), 0);
+}
+
 TEST(PgnImport, BadUploadsAndWrongRolesChangeNothing) {
   static Account owner = gameUser("Import Owner");
   static Account reader = gameUser("Import Reader");
