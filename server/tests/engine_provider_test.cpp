@@ -21,14 +21,7 @@ namespace {
 using boost::json::object;
 using namespace std::chrono_literals;
 
-const char* const kStockfish = "/usr/games/stockfish";
-
-class EngineProvider : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!std::filesystem::exists(kStockfish)) GTEST_SKIP() << "Debian's Stockfish is not installed";
-  }
-};
+class EngineProvider : public WithStockfish {};
 
 std::string cloudApi() { return sharedCloud().base() + "/api"; }
 

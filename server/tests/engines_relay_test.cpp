@@ -18,14 +18,7 @@ namespace {
 using boost::json::object;
 using namespace std::chrono_literals;
 
-const char* const kStockfish = "/usr/games/stockfish";
-
-class EngineRelay : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!std::filesystem::exists(kStockfish)) GTEST_SKIP() << "Debian's Stockfish is not installed";
-  }
-};
+class EngineRelay : public WithStockfish {};
 
 TEST_F(EngineRelay, AnalysesWithThreeLinesStopsAndStartsAgain) {
   const Account anna = newAccount("Anna Relay", "anna.relay@example.com", "anna password");

@@ -1,16 +1,30 @@
 #pragma once
 
-// A relay client for the engine tests: one text message per UCI line each way.
+// What the engine tests share: Debian's Stockfish, and a relay client (one text message per UCI line
+// each way).
+
+#include <gtest/gtest.h>
 
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace vesklar::test {
+
+inline const char* const kStockfish = "/usr/games/stockfish";
+
+// Engine tests need a real engine; without one they are skipped, not failed.
+class WithStockfish : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(kStockfish)) GTEST_SKIP() << "Debian's Stockfish is not installed";
+  }
+};
 
 class RelayClient {
  public:
