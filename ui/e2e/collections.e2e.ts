@@ -6,6 +6,7 @@ import { expect, test, type Page } from '@playwright/test';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { apiCall } from './http';
 import { startCloudServer, uiRoot, type RunningServer } from './servers';
 
 // The shared corpus lies beside the clone; without it, a sample of the same file in the repository.
@@ -19,16 +20,8 @@ let token = '';
 const scratch = mkdtempSync(join(tmpdir(), 'vesklar-collections-'));
 const player = { name: 'Carla Pons', email: 'carla@example.org', password: 'alfil-c4-f7-2026' };
 
-async function api<T>(path: string, init: { method?: string; body?: unknown } = {}): Promise<T> {
-  const res = await fetch(`${server.baseUrl}/api${path}`, {
-    method: init.method ?? 'GET',
-    headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: `Bearer ${token}` } : {}) },
-    body: init.body === undefined ? undefined : JSON.stringify(init.body),
-  });
-  const text = await res.text();
-  if (!res.ok) throw new Error(`${path} → ${res.status} ${text}`);
-  return (text ? JSON.parse(text) : undefined) as T;
-}
+const api = <T>(path: string, init: { method?: string; body?: unknown } = {}): Promise<T> =>
+  apiCall<T>(server.baseUrl, path, { ...init, token });
 
 test.describe.configure({ mode: 'serial' });
 test.beforeAll(async () => {

@@ -2,6 +2,7 @@
 // shell's sections, preferences that survive a reload, Arabic, sign-out and another user, the
 // session-ended dialog, and signing in on a local server with the cloud account.
 import { expect, test, type Page } from '@playwright/test';
+import { apiCall } from './http';
 import { startCloudServer, startLocalServer, type RunningServer } from './servers';
 
 let cloud: RunningServer;
@@ -20,22 +21,8 @@ test.afterAll(async () => {
 const alice = { name: 'Alice Vidal', email: 'alice@example.org', password: 'peó-d4-e4-2026' };
 const bruno = { name: 'Bruno Sala', email: 'bruno@example.org', password: 'torre-a-f1-99' };
 
-async function api<T>(
-  path: string,
-  init: { method?: string; body?: unknown; token?: string } = {},
-): Promise<T> {
-  const res = await fetch(`${cloud.baseUrl}/api${path}`, {
-    method: init.method ?? 'GET',
-    headers: {
-      'Content-Type': 'application/json',
-      ...(init.token ? { Authorization: `Bearer ${init.token}` } : {}),
-    },
-    body: init.body === undefined ? undefined : JSON.stringify(init.body),
-  });
-  const text = await res.text();
-  if (!res.ok) throw new Error(`${path} → ${res.status} ${text}`);
-  return (text ? JSON.parse(text) : undefined) as T;
-}
+const api = <T>(path: string, init: { method?: string; body?: unknown; token?: string } = {}): Promise<T> =>
+  apiCall<T>(cloud.baseUrl, path, init);
 
 async function signIn(page: Page, base: string, who: { email: string; password: string }) {
   await page.goto(`${base}/login`);

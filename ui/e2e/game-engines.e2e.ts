@@ -200,8 +200,15 @@ test("a position becomes an exercise with the linked engine's line as its soluti
   await solution.nth(2).click();
   await expect(solution.nth(2)).toHaveClass('vk-solution-last');
   await expect(solution.nth(3)).toHaveClass('vk-solution-after');
-  const shown = await solution.allTextContents();
-  await dialog.getByTestId('exercise-create').click();
+  // The engine keeps searching and each new best line replaces the shown one: read the moves and
+  // press the button in one task of the page, so that the saved line is the one that was read.
+  const saved = await dialog.evaluate((el) => {
+    const inSolution = [...el.querySelectorAll('[data-testid="exercise-move"]')].filter(
+      (b) => !b.classList.contains('vk-solution-after'),
+    );
+    el.querySelector<HTMLButtonElement>('[data-testid="exercise-create"]')!.click();
+    return inSolution.map((b) => b.textContent ?? '');
+  });
   await expect(dialog.getByTestId('exercise-saved')).toHaveText('Exercise saved to “Italian ideas”.');
 
   const collections = await api<{ id: string; name: string; category: string }[]>('/collections');
@@ -211,7 +218,7 @@ test("a position becomes an exercise with the linked engine's line as its soluti
   expect(games.games).toHaveLength(1);
   const exercise = await api<Node[]>(`/games/${games.games[0]!.id}/moves`);
   expect(exercise.filter((n) => n.isMainLine).map((n) => n.moveSan)).toEqual(
-    shown.slice(0, 3).map((text) => text.replace(/^\d+[.…]/, '')),
+    saved.map((text) => text.replace(/^\d+[.…]/, '')),
   );
 
   // The same position again, into the collection now remembered: it is already there.
