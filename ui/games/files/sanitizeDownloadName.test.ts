@@ -22,6 +22,7 @@ describe('sanitizeDownloadName', () => {
     expect(name.endsWith('♚')).toBe(true);
     const astral = sanitizeDownloadName('b'.repeat(179) + '𝄞𝄞');
     expect(astral.endsWith('𝄞')).toBe(true);
-    expect(astral.isWellFormed?.() ?? !/[\uD800-\uDBFF]$/.test(astral)).toBe(true);
+    // No half of a surrogate pair is left anywhere in the name.
+    expect(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/.test(astral)).toBe(false);
   });
 });
