@@ -379,3 +379,8 @@ CREATE TABLE engine_provider_link (
   url text NOT NULL,
   code text NOT NULL
 );
+
+-- migration: 0009_live_games_count
+-- A game list answers the exact number of live games it matches; for a whole collection this index
+-- makes that an index-only count instead of a read of every game row.
+CREATE INDEX games_live ON games (collection_id) WHERE deleted_at IS NULL;
