@@ -27,6 +27,17 @@ export interface SlotState {
   options: EngineOption[];
 }
 
+/** A slot before its engine has answered; states are replaced, never changed in place. */
+export const IDLE_SLOT_STATE: SlotState = {
+  ready: false,
+  thinking: false,
+  engineName: null,
+  depth: 0,
+  lines: [],
+  error: null,
+  options: [],
+};
+
 export interface SlotTimers {
   setTimeout(fn: () => void, ms: number): unknown;
   clearTimeout(handle: unknown): void;
@@ -60,15 +71,7 @@ export class AnalysisSlot {
   private owedBestmoves = 0;
   private reconnections = 0;
   private reconnectTimer: unknown = null;
-  private state: SlotState = {
-    ready: false,
-    thinking: false,
-    engineName: null,
-    depth: 0,
-    lines: [],
-    error: null,
-    options: [],
-  };
+  private state: SlotState = IDLE_SLOT_STATE;
   private lineMap = new Map<number, AnalysisLine>();
 
   constructor(setup: SlotSetup) {

@@ -13,7 +13,7 @@ import {
   type EngineTuning,
 } from '../host/catalogue';
 import { probeOptions } from '../host/probe';
-import { AnalysisSlot, type SlotState } from '../host/slot';
+import { AnalysisSlot, IDLE_SLOT_STATE, type SlotState } from '../host/slot';
 import { relayTransport, workerTransport } from '../host/transport';
 import { runConfiguration } from '../host/uci';
 import { defaultLineCount } from './slotRules';
@@ -47,16 +47,6 @@ export function useEngineCatalogue(probeBuiltin = false): EngineEntry[] {
     [status.data, prefs.engineTuning, probed],
   );
 }
-
-const IDLE: SlotState = {
-  ready: false,
-  thinking: false,
-  engineName: null,
-  depth: 0,
-  lines: [],
-  error: null,
-  options: [],
-};
 
 /** Runs one analysis slot per active engine on `fen`; slots live as long as their engine is on. */
 export function useEngineSlots(active: EngineEntry[], lineCounts: Record<string, number>, fen: string) {
@@ -115,5 +105,5 @@ export function useEngineSlots(active: EngineEntry[], lineCounts: Record<string,
     [],
   );
 
-  return active.map((engine) => ({ engine, state: states[engine.id] ?? IDLE }));
+  return active.map((engine) => ({ engine, state: states[engine.id] ?? IDLE_SLOT_STATE }));
 }
