@@ -135,6 +135,7 @@ test('moves by click and by drag, castling onto the rook, a variation promoted',
   await select(page, '4\\. ?O-O');
   await clickMove(page, 'f6', 'e4');
   await expect.poll(async () => (await moves()).filter((n) => n.moveSan === 'Nxe4').length).toBe(1);
+  await expect(move(page, 'Nxe4')).toHaveClass(/vk-current/);
 
   // An illegal move is refused and snaps back.
   const fen = await page.getByTestId('board').getAttribute('data-fen');
