@@ -168,7 +168,6 @@ std::string GameBatchWriter::add(GameHeaders headers, const chess::NodeList& nod
 void GameBatchWriter::flush() {
   if (games_.empty()) return;
   CopyText text;
-  text.count = games_.size();
   for (const auto& g : games_) {
     const TreeStats stats = treeStats(g.nodes, g.headers.startingComment);
     copyField(text.games, g.gameId);
@@ -187,12 +186,11 @@ void GameBatchWriter::flush() {
       copyRows(writeConn_, "COPY game_trees (game_id, format, nodes) FROM STDIN", text.trees);
       copyRows(writeConn_, kPositionIndexCopy, text.index);
     });
-    return text.count;
   });
 }
 
 void GameBatchWriter::waitForWrite() {
-  if (writing_.valid()) written_ += writing_.get();
+  if (writing_.valid()) writing_.get();  // rethrows what the write failed with
 }
 
 void GameBatchWriter::finish() {

@@ -70,8 +70,6 @@ class GameBatchWriter {
   // Waits until every batch handed over is committed; throws what the writing failed with.
   void finish();
   std::size_t pending() const { return games_.size(); }
-  // Games committed so far.
-  std::size_t written() const { return written_; }
 
  private:
   struct Pending {
@@ -82,7 +80,6 @@ class GameBatchWriter {
   };
   struct CopyText {
     std::string games, trees, index;
-    std::size_t count = 0;
   };
   std::string takeGameId();
   void waitForWrite();
@@ -92,8 +89,7 @@ class GameBatchWriter {
   std::size_t batchSize_;
   std::vector<Pending> games_;
   std::vector<std::string> freeGameIds_;
-  std::future<std::size_t> writing_;
-  std::size_t written_ = 0;
+  std::future<void> writing_;
 };
 
 }  // namespace vesklar::games
