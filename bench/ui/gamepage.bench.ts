@@ -1,6 +1,7 @@
-// A game of 2,000 moves with many variations and comments on the game page: the move list's first
-// render after the node list arrives, and a key press until the board and the list show the new
-// move. Median and p95 in Chromium, measured inside the page with performance.now().
+// A game of 2,000 moves with many variations and comments on the game page: from the node list's
+// arrival until the move list is shown (its box filled, the current move in it) and until the whole
+// list is drawn, and a key press until the board and the list show the new move. Median and p95 in
+// Chromium, measured inside the page with performance.now().
 import { test } from "@playwright/test";
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
@@ -113,50 +114,83 @@ test("game page with 2,000 moves", async ({ page }) => {
     );
   const variations = [...branches.values()].filter((c) => c > 1).length;
 
+  // Two moments of a load, each taken at the start of the frame that shows it (the layout is done
+  // by then: the checks below read it): the list shown, that is its box filled (or every move drawn)
+  // with the current move inside the box, and the whole list drawn.
   await page.addInitScript(
     ([t, expected]) => {
       localStorage.setItem("token", t as string);
-      const bench = { movesAt: 0, renderedAt: 0 };
+      const bench = { movesAt: 0, shownAt: 0, completeAt: 0 };
       (window as unknown as { __bench: typeof bench }).__bench = bench;
+      let shown = false;
+      let complete = false;
       new PerformanceObserver((entries) => {
         for (const e of entries.getEntries())
           if (/\/moves$/.test(e.name))
             bench.movesAt = (e as PerformanceResourceTiming).responseEnd;
       }).observe({ type: "resource", buffered: true });
+      const atNextFrame = (note: (at: number) => void) =>
+        requestAnimationFrame((at) => note(at));
       new MutationObserver(() => {
-        if (bench.renderedAt) return;
-        if (
-          document.querySelectorAll("[data-testid=notation] [data-testid=move]")
-            .length >= (expected as number)
-        )
-          bench.renderedAt = performance.now();
+        if (complete) return;
+        const list = document.querySelector<HTMLElement>(
+          "[data-testid=notation]",
+        );
+        const box = list?.parentElement;
+        if (!list || !box) return;
+        const moves = list.querySelectorAll("[data-testid=move]");
+        if (moves.length === 0) return;
+        const all = moves.length >= (expected as number);
+        if (!shown) {
+          const currentId = document.querySelector<HTMLElement>(
+            "[data-testid=game-page]",
+          )?.dataset.current;
+          const current = currentId
+            ? list.querySelector(`[data-node="${CSS.escape(currentId)}"]`)
+            : moves[0];
+          const inBox = (() => {
+            if (!current) return false;
+            const c = current.getBoundingClientRect();
+            const b = box.getBoundingClientRect();
+            return c.top >= b.top && c.bottom <= b.bottom;
+          })();
+          if (inBox && (all || box.scrollHeight > box.clientHeight)) {
+            shown = true;
+            atNextFrame((at) => (bench.shownAt = at));
+          }
+        }
+        if (all) {
+          complete = true;
+          atNextFrame((at) => (bench.completeAt = at));
+        }
       }).observe(document, { subtree: true, childList: true });
     },
     [token, nodes.length],
   );
 
   const firstRender: number[] = [];
+  const wholeList: number[] = [];
   for (let i = 0; i < RUNS; i++) {
     await page.goto(`${server.baseUrl}/games/${gameId}`);
     await page.waitForFunction(
       () =>
-        (window as unknown as { __bench: { renderedAt: number } }).__bench
-          .renderedAt > 0,
+        (window as unknown as { __bench: { completeAt: number } }).__bench
+          .completeAt > 0,
       null,
       {
         timeout: 60_000,
       },
     );
-    firstRender.push(
-      await page.evaluate(() => {
-        const b = (
-          window as unknown as {
-            __bench: { movesAt: number; renderedAt: number };
-          }
-        ).__bench;
-        return b.renderedAt - b.movesAt;
-      }),
-    );
+    const [shownAfter, completeAfter] = await page.evaluate(() => {
+      const b = (
+        window as unknown as {
+          __bench: { movesAt: number; shownAt: number; completeAt: number };
+        }
+      ).__bench;
+      return [b.shownAt - b.movesAt, b.completeAt - b.movesAt];
+    });
+    firstRender.push(shownAfter);
+    wholeList.push(completeAfter);
   }
 
   // Key presses: time from keydown until the list's current move and the board's position changed
@@ -233,6 +267,7 @@ test("game page with 2,000 moves", async ({ page }) => {
   );
 
   const render = stats(firstRender);
+  const whole = stats(wholeList);
   const committed = stats(keys.committed);
   const drawn = stats(keys.drawn);
   console.log(
@@ -242,7 +277,10 @@ test("game page with 2,000 moves", async ({ page }) => {
     "measure                                   median      p95         target",
   );
   console.log(
-    `first render of the move list            ${ms(render.median).padEnd(11)} ${ms(render.p95).padEnd(11)} 50 ms  (${firstRender.length} loads)`,
+    `move list shown (box filled, current in) ${ms(render.median).padEnd(11)} ${ms(render.p95).padEnd(11)} 50 ms  (${firstRender.length} loads)`,
+  );
+  console.log(
+    `whole move list drawn                    ${ms(whole.median).padEnd(11)} ${ms(whole.p95).padEnd(11)}`,
   );
   console.log(
     `key press to list and board updated      ${ms(committed.median).padEnd(11)} ${ms(committed.p95).padEnd(11)} 16 ms  (${keys.committed.length} presses)`,

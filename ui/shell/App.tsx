@@ -1,4 +1,5 @@
 import { QueryClientProvider } from '@tanstack/react-query';
+import { lazy, Suspense, type ReactNode } from 'react';
 import { BrowserRouter, Navigate, Outlet, Route, Routes, useLocation } from 'react-router-dom';
 import { AuthProvider, useAuth } from '../core/AuthProvider';
 import { PrefsProvider } from '../core/PrefsProvider';
@@ -14,12 +15,15 @@ import { Layout } from './Layout';
 import { NotAvailablePage } from './NotAvailablePage';
 import { OnboardingPage, WELCOME_SKIPPED_KEY } from './OnboardingPage';
 import { readKey } from '../core/storage';
-import { SettingsPage } from './settings/SettingsPage';
-import { GamePage } from '../games/page/GamePage';
 import { CollectionRoute } from '../games/collections/CollectionPage';
 import { CollectionsHome } from '../games/collections/CollectionsHome';
 import { FileBridges } from '../games/files/FileBridges';
 import './shell.css';
+
+// The game page (board, engines, editors) and the settings are chunks of their own: the collection
+// screens start without them.
+const GamePage = lazy(() => import('../games/page/GamePage').then((m) => ({ default: m.GamePage })));
+const SettingsPage = lazy(() => import('./settings/SettingsPage').then((m) => ({ default: m.SettingsPage })));
 
 // Screens of the sections that are not built yet: each shows an honest "not available yet" page.
 const PENDING_SCREENS: [string, string][] = [
@@ -45,6 +49,11 @@ function Spinner() {
       <span className="vk-visually-hidden">{t('common.loading')}</span>
     </div>
   );
+}
+
+// A screen in a chunk of its own: the spinner while its code arrives.
+function OwnChunk({ children }: { children: ReactNode }) {
+  return <Suspense fallback={<Spinner />}>{children}</Suspense>;
 }
 
 // Screens behind a session: a spinner while the stored token is checked, the sign-in page without a
@@ -76,8 +85,22 @@ export function App() {
                 <Route path="/desktop-login" element={<DesktopLoginPage />} />
                 <Route element={<RequireUser />}>
                   <Route path="/onboarding" element={<OnboardingPage />} />
-                  <Route path="/settings" element={<SettingsPage />} />
-                  <Route path="/games/:id" element={<GamePage />} />
+                  <Route
+                    path="/settings"
+                    element={
+                      <OwnChunk>
+                        <SettingsPage />
+                      </OwnChunk>
+                    }
+                  />
+                  <Route
+                    path="/games/:id"
+                    element={
+                      <OwnChunk>
+                        <GamePage />
+                      </OwnChunk>
+                    }
+                  />
                   <Route path="/" element={<CollectionsHome />} />
                   <Route path="/collections/:id" element={<CollectionRoute />} />
                   {PENDING_SCREENS.map(([path, titleKey]) => (

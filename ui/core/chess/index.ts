@@ -1,7 +1,8 @@
-// The chess core, compiled to WebAssembly: the rules, the move tree's operations and PGN. Load it
-// once at start-up with loadChessCore(); every call after that is synchronous. The server runs the
-// same C++ code, so a tree edited here and the same edit made there come out identical.
-import createVesklarChess, { type ChessModule, type GameHandle } from './wasm/vesklar-chess.mjs';
+// The chess core, compiled to WebAssembly: the rules, the move tree's operations and PGN. Screens
+// that use it wait for chessCoreReady() (or the useChessCore hook); every call after that is
+// synchronous. The server runs the same C++ code, so a tree edited here and the same edit made there
+// come out identical.
+import type { ChessModule, GameHandle } from './wasm/vesklar-chess.mjs';
 import wasmUrl from './wasm/vesklar-chess.wasm?url';
 import {
   TreeOperationError,
@@ -39,8 +40,30 @@ function readBinary(url: string): Promise<ArrayBuffer> {
 
 export async function loadChessCore(wasmBinary?: ArrayBuffer | Uint8Array): Promise<void> {
   if (core) return;
-  core = await createVesklarChess({ wasmBinary: wasmBinary ?? (await readBinary(wasmUrl)) });
+  // Its own chunk: screens without a board start without it.
+  const [{ default: createVesklarChess }, binary] = await Promise.all([
+    import('./wasm/vesklar-chess.mjs'),
+    wasmBinary ?? readBinary(wasmUrl),
+  ]);
+  core ??= await createVesklarChess({ wasmBinary: binary });
 }
+
+let ready: Promise<void> | null = null;
+
+/** Loads the core once, and builds its move tables right away: the first position would otherwise
+ * build them in the middle of drawing a screen (tens of milliseconds, more on a busy machine). */
+export function chessCoreReady(): Promise<void> {
+  ready ??= loadChessCore().then(
+    () => void loaded().nullMovePosition(START_FEN),
+    (e: unknown) => {
+      ready = null; // a later screen tries again
+      throw e;
+    },
+  );
+  return ready;
+}
+
+export const chessCoreLoaded = (): boolean => core !== null;
 
 function loaded(): ChessModule {
   if (!core) throw new Error('chess core not loaded: call loadChessCore() first');

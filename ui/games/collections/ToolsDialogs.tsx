@@ -5,6 +5,7 @@ import { useState, type ReactNode } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { collectionsApi, type Collection } from '../../core/api/collections';
 import { START_FEN, validateFen } from '../../core/chess';
+import { useChessCore } from '../../core/chess/useChessCore';
 import { currentLanguage, useT } from '../../core/i18n';
 import { useDialogAction } from './CollectionDialogs';
 import { Dialog } from './Dialog';
@@ -473,7 +474,13 @@ export function NewGameDialog({ source, onClose }: { source: Collection; onClose
   const navigate = useNavigate();
   const [custom, setCustom] = useState(false);
   const [fen, setFen] = useState(START_FEN);
-  const check = custom ? validateFen(fen.trim()) : { ok: true };
+  // A custom position is checked by the chess core; until it is loaded the position cannot be taken.
+  const core = useChessCore();
+  const check = !custom
+    ? { ok: true }
+    : core.ready
+      ? validateFen(fen.trim())
+      : { ok: false, error: core.error ?? undefined };
   return (
     <Dialog
       title={t('collections.newGame')}

@@ -1,6 +1,7 @@
 // PGN exports of collections and of chosen games, saved through the one save function.
 import { collectionsApi, type Collection, type GameSummary } from '../../core/api/collections';
 import { ApiError } from '../../core/apiError';
+import { chessCoreReady } from '../../core/chess';
 import { notify } from '../../core/notices';
 import { savePgnText } from '../files/saveDownload';
 import { collectionFileName, gameFileName } from '../import/exportNames';
@@ -11,7 +12,9 @@ function reportFailure(e: unknown) {
 
 export async function exportCollection(c: Collection): Promise<void> {
   try {
-    await savePgnText(await collectionsApi.downloadPgn(c.id), collectionFileName(c));
+    // The file name comes from the chess core, which the collection screens do not load otherwise.
+    const [text] = await Promise.all([collectionsApi.downloadPgn(c.id), chessCoreReady()]);
+    await savePgnText(text, collectionFileName(c));
   } catch (e) {
     reportFailure(e);
   }
@@ -24,12 +27,15 @@ export async function exportGames(
   clocks?: { white: string; black: string },
 ): Promise<void> {
   try {
-    const text = await collectionsApi.downloadPgn(
-      c.id,
-      games.map((g) => g.id),
-      clocks?.white,
-      clocks?.black,
-    );
+    const [text] = await Promise.all([
+      collectionsApi.downloadPgn(
+        c.id,
+        games.map((g) => g.id),
+        clocks?.white,
+        clocks?.black,
+      ),
+      chessCoreReady(),
+    ]);
     await savePgnText(text, games.length === 1 ? gameFileName(games[0]!) : collectionFileName(c));
   } catch (e) {
     reportFailure(e);

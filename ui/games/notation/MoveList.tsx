@@ -1,10 +1,25 @@
 // The move list: the tree as flowing text, the current move kept in view. Screens attach the
 // handlers they allow; without them the list only selects moves.
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import {
+  memo,
+  startTransition,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type MouseEvent,
+} from 'react';
 import { Link } from 'react-router-dom';
 import type { NodeRecord } from '../../core/chess';
 import { t, useLanguage } from '../../core/i18n';
-import { buildDisplayItems, type DisplayItem } from './displayItems';
+import {
+  buildDisplayItems,
+  runsToDraw,
+  splitIntoRuns,
+  type DisplayItem,
+  type ItemRuns,
+} from './displayItems';
 import { Figurine } from './Figurine';
 import {
   clockText,
@@ -62,6 +77,7 @@ export function MoveList(props: MoveListProps) {
     () => buildDisplayItems(tree, props.startingComment, props.pendingComment),
     [tree, props.startingComment, props.pendingComment],
   );
+  const runs = useMemo(() => splitIntoRuns(items, RUN_SIZE), [items]);
   const variations = useMemo(() => hasVariations(tree), [tree]);
   const box = useRef<HTMLDivElement>(null);
   // Handlers change on every render of the screen; the items read them through one stable ref so
@@ -118,6 +134,18 @@ export function MoveList(props: MoveListProps) {
     ],
   );
 
+  // A long game is drawn a few runs at a time: the first screen and the current move at once, the
+  // rest in later tasks, so the page shows before two thousand moves are laid out. A key press in
+  // between interrupts the filling, which goes on afterwards.
+  const [filled, setFilled] = useState(0);
+  const drawn = runsToDraw(runs, currentId, filled);
+  const complete = drawn >= runs.bounds.length;
+  useEffect(() => {
+    if (complete) return;
+    const next = setTimeout(() => startTransition(() => setFilled(drawn + RUNS_PER_STEP)), 0);
+    return () => clearTimeout(next);
+  }, [complete, drawn]);
+
   useEffect(() => {
     if (!currentId || !box.current) return;
     const move = box.current.querySelector<HTMLElement>(`[data-node="${CSS.escape(currentId)}"]`);
@@ -133,8 +161,17 @@ export function MoveList(props: MoveListProps) {
       data-testid="notation"
       style={{ fontSize: props.commentTextSize + 2 }}
     >
-      <Items items={items} currentId={currentId} config={config} />
-      {resultText(props.result) && <span className="vk-result">{resultText(props.result)}</span>}
+      {runs.bounds.slice(0, drawn).map(([from, to], run) => (
+        <Run
+          key={run}
+          items={items}
+          from={from}
+          to={to}
+          currentId={holdsCurrent(runs, run, currentId) ? currentId : null}
+          config={config}
+        />
+      ))}
+      {complete && resultText(props.result) && <span className="vk-result">{resultText(props.result)}</span>}
     </div>
   );
 }
@@ -156,17 +193,31 @@ interface ListConfig {
   language: string;
 }
 
-function Items({
+// Items a run: small enough that a run is quick to draw, large enough that a few fill the box.
+const RUN_SIZE = 150;
+const RUNS_PER_STEP = 2;
+
+function holdsCurrent(runs: ItemRuns, run: number, currentId: string | null): boolean {
+  const at = currentId ? runs.runsOfNode.get(currentId) : undefined;
+  return !!at && at[0] <= run && run <= at[1];
+}
+
+// One run of items, inline in the list's flow; redrawn when the current move enters or leaves it.
+const Run = memo(function Run({
   items,
+  from,
+  to,
   currentId,
   config,
 }: {
   items: DisplayItem[];
+  from: number;
+  to: number;
   currentId: string | null;
   config: ListConfig;
 }) {
   const out: React.ReactNode[] = [];
-  for (let i = 0; i < items.length; i++) {
+  for (let i = from; i < to; i++) {
     const item = items[i]!;
     if (item.kind === 'move') {
       out.push(
@@ -209,7 +260,7 @@ function Items({
     }
   }
   return <>{out}</>;
-}
+});
 
 function closesFollowComment(items: DisplayItem[], i: number): boolean {
   let j = i - 1;

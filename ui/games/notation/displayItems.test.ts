@@ -1,6 +1,6 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { loadChessCoreForTests } from '../../core/chess/testing';
-import { buildDisplayItems, type DisplayItem } from './displayItems';
+import { buildDisplayItems, FIRST_RUNS, runsToDraw, splitIntoRuns, type DisplayItem } from './displayItems';
 import { nodesFromPgn } from './testing';
 import { indexTree } from './tree';
 import type { NodeRecord } from '../../core/chess';
@@ -74,5 +74,52 @@ describe('display items and numbering', () => {
       0, 1,
     ]);
     expect(items.at(-1)).toMatchObject({ kind: 'comment', text: ' wait ' });
+  });
+});
+
+describe('runs of items', () => {
+  // 0 e4, 1 {a}, 2 e5, 3 Nf3, 4 (, 5 f4, 6 {b}, 7 ), 8 Nc6 9 Bb5.
+  let items: DisplayItem[] = [];
+  beforeAll(() => {
+    items = buildDisplayItems(
+      indexTree(nodesFromPgn('1. e4 {a} e5 2. Nf3 (2. f4 {b}) 2... Nc6 3. Bb5 *')),
+      null,
+    );
+  });
+  const idOf = (san: string) =>
+    items.flatMap((i) => (i.kind === 'move' && i.node.moveSan === san ? [i.node.id] : []))[0]!;
+
+  it.each([
+    [1, 10],
+    [3, 4],
+    [4, 3],
+    [10, 1],
+    [25, 1],
+  ])('cuts %i items a run into %i runs that cover every item once, in order', (size, count) => {
+    const { bounds } = splitIntoRuns(items, size);
+    expect(bounds).toHaveLength(count);
+    expect(bounds.flatMap(([from, to]) => Array.from({ length: to - from }, (_, k) => from + k))).toEqual(
+      items.map((_, i) => i),
+    );
+  });
+
+  it.each([
+    [2, 'e4', [0, 0]],
+    [1, 'e4', [0, 1]],
+    [5, 'f4', [1, 1]],
+    [1, 'f4', [5, 6]],
+    [6, 'f4', [0, 1]],
+  ])('with runs of %i gives %s every run that holds its move or its comment', (size, san, expected) => {
+    expect(splitIntoRuns(items, size).runsOfNode.get(idOf(san))).toEqual(expected);
+  });
+
+  it.each([
+    ['the first screen at the start', null, 0, FIRST_RUNS],
+    ['what was filled in so far', null, 7, 7],
+    ['the current move, its comment and the run after them', 'f4', 0, 8],
+    ['never more runs than there are', 'Nc6', 0, 10],
+  ])('draws %s', (_name, san, filled, expected) => {
+    const runs = splitIntoRuns(items, 1);
+    expect(runsToDraw(runs, san ? idOf(san) : null, filled)).toBe(expected);
   });
 });

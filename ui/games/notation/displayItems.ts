@@ -70,3 +70,37 @@ export function buildDisplayItems(
     items.push({ kind: 'comment', text: pendingComment, nodeId: '', slot: 'after' });
   return items;
 }
+
+/** The items cut into runs of at most `size`, and for every node the first and last run holding
+ * its move or one of its comments: a new current move redraws only those runs. */
+export interface ItemRuns {
+  bounds: [from: number, to: number][];
+  runsOfNode: Map<string, [first: number, last: number]>;
+}
+
+export function splitIntoRuns(items: DisplayItem[], size: number): ItemRuns {
+  const bounds: [number, number][] = [];
+  for (let from = 0; from < items.length; from += size)
+    bounds.push([from, Math.min(items.length, from + size)]);
+  const runsOfNode = new Map<string, [number, number]>();
+  items.forEach((item, i) => {
+    const id = item.kind === 'move' ? item.node.id : item.kind === 'comment' ? item.nodeId : null;
+    if (!id) return;
+    const run = Math.floor(i / size);
+    const known = runsOfNode.get(id);
+    if (known) known[1] = run;
+    else runsOfNode.set(id, [run, run]);
+  });
+  return { bounds, runsOfNode };
+}
+
+/** Runs drawn on the first render: enough to fill the list's box. */
+export const FIRST_RUNS = 2;
+
+/** How many runs, from the first, to draw: those filled in so far, at least the first screen, and
+ * always the current move with its comments and the run after them, so that it can be scrolled to. */
+export function runsToDraw(runs: ItemRuns, currentId: string | null, filled: number): number {
+  const current = currentId ? runs.runsOfNode.get(currentId) : undefined;
+  const wanted = Math.max(filled, FIRST_RUNS, current ? current[1] + 2 : 0);
+  return Math.min(runs.bounds.length, wanted);
+}

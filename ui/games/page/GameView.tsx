@@ -5,6 +5,7 @@ import { useNavigate, useSearchParams } from 'react-router-dom';
 import { gamesApi, moveTagsApi } from '../../core/api/index';
 import { ApiError } from '../../core/apiError';
 import { looksLikePgn, type NodeRecord } from '../../core/chess';
+import { useChessCore } from '../../core/chess/useChessCore';
 import { useT } from '../../core/i18n';
 import { showNotice } from '../../core/notices';
 import { usePrefs } from '../../core/PrefsProvider';
@@ -39,7 +40,7 @@ import { GameActions, type ActionsHandle } from './actions/GameActions';
 import { isPrefixedId, mayEditGame, mayEditTree, moveLabel, positionOf } from './gameAccess';
 import { decidePlay } from './playMove';
 import { SidePlace } from './SidePlaces';
-import { useGame } from './useGame';
+import { useGame, useGameRequests } from './useGame';
 
 type Editor =
   | { kind: 'comment'; node: NodeRecord }
@@ -76,7 +77,33 @@ export interface GameViewProps {
   onOpenGame?: (gameId: string, fen?: string | null) => void;
 }
 
-export function GameView({ gameId, jumpToFen, active = true }: GameViewProps) {
+function Waiting() {
+  return (
+    <div className="vk-center" role="status">
+      <div className="vk-spinner" aria-hidden="true" />
+    </div>
+  );
+}
+
+function Failure({ message }: { message: string }) {
+  return (
+    <section className="vk-page">
+      <p className="vk-error" role="alert">
+        {message}
+      </p>
+    </section>
+  );
+}
+
+// The game is read while the chess core loads: the board, the engines and the editing rules need it.
+export function GameView(props: GameViewProps) {
+  const core = useChessCore();
+  useGameRequests(props.gameId);
+  if (core.ready) return <GameScreen {...props} />;
+  return core.error ? <Failure message={core.error} /> : <Waiting />;
+}
+
+function GameScreen({ gameId, jumpToFen, active = true }: GameViewProps) {
   const t = useT();
   const navigate = useNavigate();
   const [search] = useSearchParams();
@@ -459,19 +486,8 @@ export function GameView({ gameId, jumpToFen, active = true }: GameViewProps) {
   const chartAvailable = useMemo(() => timeChartData(tree) !== null, [tree]);
 
   if (gameError)
-    return (
-      <section className="vk-page">
-        <p className="vk-error" role="alert">
-          {gameError instanceof Error ? gameError.message : String(gameError)}
-        </p>
-      </section>
-    );
-  if (loading || !game)
-    return (
-      <div className="vk-center" role="status">
-        <div className="vk-spinner" aria-hidden="true" />
-      </div>
-    );
+    return <Failure message={gameError instanceof Error ? gameError.message : String(gameError)} />;
+  if (loading || !game) return <Waiting />;
 
   const orientation = flipped ? 'black' : 'white';
   const lastMove = current?.moveUci

@@ -9,10 +9,16 @@ import { indexTree } from '../notation/tree';
 export const gameKey = (id: string) => ['game', id] as const;
 export const movesKey = (id: string) => ['game', id, 'moves'] as const;
 
-export function useGame(gameId: string) {
-  const client = useQueryClient();
+/** The two reads of a game; asked for as soon as the page opens, also while the chess core loads. */
+export function useGameRequests(gameId: string) {
   const game = useQuery({ queryKey: gameKey(gameId), queryFn: () => gamesApi.get(gameId) });
   const moves = useQuery({ queryKey: movesKey(gameId), queryFn: () => gamesApi.moves(gameId) });
+  return { game, moves };
+}
+
+export function useGame(gameId: string) {
+  const client = useQueryClient();
+  const { game, moves } = useGameRequests(gameId);
   const nodes = useMemo(() => moves.data ?? [], [moves.data]);
   const tree = useMemo(() => indexTree(nodes), [nodes]);
 
