@@ -109,6 +109,7 @@ try {
   const listArrived = [];
   const openedInApp = [];
   const searched = [];
+  const searchDrawn = [];
   const bare = [];
   const bareFirst = [];
   for (let run = 0; run <= runs; run++) {
@@ -122,7 +123,7 @@ try {
       performance.getEntriesByType('resource').find((e) => /\/collections\/\d+\/games\?/.test(e.name))?.responseEnd ?? NaN,
     ]);
     // Typing the word; timed in the page from the keystroke to the rows of its answer.
-    const answered = await page.evaluate(
+    const [answered, drawnAfterAnswer] = await page.evaluate(
       ({ word, expected }) =>
         new Promise((done) => {
           const input = document.querySelector('[data-testid=games-search]');
@@ -131,7 +132,15 @@ try {
           const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
           set.call(input, word);
           input.dispatchEvent(new Event('input', { bubbles: true }));
-          const check = () => (total() === String(expected) ? done(performance.now() - t0) : requestAnimationFrame(check));
+          // Beside the whole wait: what the interface adds after the search's answer arrived.
+          const check = () => {
+            if (total() !== String(expected)) return requestAnimationFrame(check);
+            const now = performance.now();
+            const request = performance
+              .getEntriesByType('resource')
+              .findLast((e) => e.startTime >= t0 && /\/games\?.*search=/.test(e.name));
+            done([now - t0, request ? now - request.responseEnd : NaN]);
+          };
           check();
         }),
       { word, expected },
@@ -162,6 +171,7 @@ try {
     openedInApp.push(opened);
     listArrived.push(listAnswered);
     searched.push(answered);
+    searchDrawn.push(drawnAfterAnswer);
     bare.push(request);
     bareFirst.push(firstRequest);
   }
@@ -170,6 +180,7 @@ try {
   console.log(`  of which until the page's list request was answered: ${figures(listArrived)}`);
   console.log(`opened from the collections list:    ${figures(openedInApp)}   (target 300 ms; from the click, the interface running)`);
   console.log(`results after typing a search word: ${figures(searched)}   (target 300 ms; includes the 150 ms typing pause)`);
+  console.log(`  of which after its answer arrived: ${figures(searchDrawn)}`);
   console.log(`peer, the bare first-page request:  ${figures(bareFirst)}`);
   console.log(`peer, the bare search request:      ${figures(bare)}`);
 } finally {

@@ -18,11 +18,12 @@ import { readKey } from '../core/storage';
 import { CollectionRoute } from '../games/collections/CollectionPage';
 import { CollectionsHome } from '../games/collections/CollectionsHome';
 import { FileBridges } from '../games/files/FileBridges';
+import { loadGamePage } from './firstScreen';
 import './shell.css';
 
 // The game page (board, engines, editors) and the settings are chunks of their own: the collection
 // screens start without them.
-const GamePage = lazy(() => import('../games/page/GamePage').then((m) => ({ default: m.GamePage })));
+const GamePage = lazy(() => loadGamePage().then((m) => ({ default: m.GamePage })));
 const SettingsPage = lazy(() => import('./settings/SettingsPage').then((m) => ({ default: m.SettingsPage })));
 
 // Screens of the sections that are not built yet: each shows an honest "not available yet" page.

@@ -28,7 +28,7 @@ import { DeleteCollectionDialog, EditCollectionDialog } from './CollectionDialog
 import { exportCollection, exportGames } from './exportPgn';
 import { GameTable } from './GameTable';
 import { MenuButton, type MenuItem } from './MenuButton';
-import { collectionKeys, refreshGames, useCollections } from './queries';
+import { collectionRead, gamesRead, refreshGames, useCollections } from './queries';
 import {
   EMPTY_SELECTION,
   OPTIONAL_COLUMNS,
@@ -95,10 +95,7 @@ function CollectionPage({ id }: { id: string }) {
   const t = useT();
   const navigate = useNavigate();
   const { prefs } = usePrefs();
-  const { data: collection, error: collectionError } = useQuery({
-    queryKey: collectionKeys.one(id),
-    queryFn: () => collectionsApi.get(id),
-  });
+  const { data: collection, error: collectionError } = useQuery(collectionRead(id));
   const { data: allCollections = [] } = useCollections();
   usePageTitle(collection?.name ?? t('collections.title'));
   useEffect(() => {
@@ -123,11 +120,7 @@ function CollectionPage({ id }: { id: string }) {
     data: list,
     error: listError,
     isFetching,
-  } = useQuery({
-    queryKey: [...collectionKeys.games(id), q],
-    queryFn: () => collectionsApi.games(id, q),
-    placeholderData: keepPreviousData,
-  });
+  } = useQuery({ ...gamesRead(id, q), placeholderData: keepPreviousData });
   const { data: moveTags = [] } = useQuery({
     queryKey: ['move-tags'],
     queryFn: async () => ((await moveTagsApi.list()) as { id: string; name: string }[]) ?? [],

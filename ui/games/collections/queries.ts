@@ -2,7 +2,9 @@
 import { useQuery } from '@tanstack/react-query';
 import { collectionsApi, type Collection } from '../../core/api/collections';
 import { positionsApi } from '../../core/api/positions';
+import { getPrefs } from '../../core/prefsStore';
 import { queryClient } from '../../core/queryClient';
+import { listQuery, readListView } from './viewState';
 
 export const collectionKeys = {
   list: ['collections'] as const,
@@ -12,6 +14,24 @@ export const collectionKeys = {
   tags: ['collection-tags'] as const,
   orvel: ['orvel-collection'] as const,
 };
+
+// The collection page's two reads: the collection, and one page of its games.
+export const collectionRead = (id: string) => ({
+  queryKey: collectionKeys.one(id),
+  queryFn: () => collectionsApi.get(id),
+});
+export const gamesRead = (id: string, q: Record<string, string | number | boolean>) => ({
+  queryKey: [...collectionKeys.games(id), q],
+  queryFn: () => collectionsApi.games(id, q),
+});
+
+/** The collection page opened by its address asks for its rows while the session is checked, as
+ * the page will ask for them (a repertoire's own list options follow once the collection is read). */
+export function prefetchCollectionPage(id: string): void {
+  void queryClient.prefetchQuery(collectionRead(id));
+  const q = listQuery(readListView(id), { repertoire: false, repMoveDepth: getPrefs().repMoveDepth });
+  void queryClient.prefetchQuery(gamesRead(id, q));
+}
 
 // The collections list is reused for a minute.
 export const useCollections = () =>

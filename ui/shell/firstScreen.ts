@@ -1,0 +1,18 @@
+// The screen at the opening address starts what it needs while the session is checked: its code,
+// the chess core, its first reads. Without a stored session nothing is asked for.
+import { chessCoreReady } from '../core/chess';
+import { getSessionToken } from '../core/session';
+import { prefetchCollectionPage } from '../games/collections/queries';
+
+export const loadGamePage = () => import('../games/page/GamePage');
+
+export function startFirstScreen(path: string): void {
+  if (path.startsWith('/games/')) {
+    void loadGamePage();
+    // The page shows a failure when it asks again; the console keeps the cause.
+    chessCoreReady().catch((e: unknown) => console.error('chess core:', e));
+    return;
+  }
+  const collection = /^\/collections\/([^/]+)\/?$/.exec(path);
+  if (collection && getSessionToken()) prefetchCollectionPage(decodeURIComponent(collection[1]!));
+}
