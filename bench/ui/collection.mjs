@@ -117,7 +117,9 @@ try {
     await page.goto(`${base}/settings`);
     await page.evaluate(() => sessionStorage.clear());
     await page.goto(`${base}/collections/${id}`, { waitUntil: 'commit' });
-    await page.getByTestId('game-row').first().waitFor({ timeout: 60_000 });
+    // Waiting on the page's own note, not on a locator: the driver's visibility polling would take
+    // the page's main thread while it loads.
+    await page.waitForFunction(() => window.__firstRow > 0, null, { timeout: 60_000 });
     const [loaded, listAnswered] = await page.evaluate(() => [
       window.__firstRow,
       performance.getEntriesByType('resource').find((e) => /\/collections\/\d+\/games\?/.test(e.name))?.responseEnd ?? NaN,
