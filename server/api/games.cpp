@@ -100,7 +100,8 @@ http::Response editTree(Context& ctx, http::Request& req, EditFn edit, bool need
                       {access.gameId, *result.newStartingComment});
           game.startingComment = result.newStartingComment;
         }
-        games::replaceTree(*conn, access.gameId, result.nodes, game.startingComment);
+        games::replaceTree(*conn, access.gameId, result.nodes, game.startingComment,
+                           result.newStartingFen ? nullptr : &game.nodes);
       }
       return http::Response::json(200, result.answer);
     });
@@ -202,8 +203,10 @@ EditResult replaceEdit(EditInput& in) {
 EditResult clocksToTextEdit(EditInput& in) {
   const auto white = optionalString(in.body, "clockWhite"), black = optionalString(in.body, "clockBlack");
   games::ClockLetters letters{white && !white->empty() ? *white : "W", black && !black->empty() ? *black : "B"};
-  const int converted = games::clocksToText(in.game.nodes, letters);
-  return {std::move(in.game.nodes), json::object{{"converted", converted}}, converted > 0};
+  // A copy: the tree as loaded is what the stored index rows were made from.
+  chess::NodeList nodes = in.game.nodes;
+  const int converted = games::clocksToText(nodes, letters);
+  return {std::move(nodes), json::object{{"converted", converted}}, converted > 0};
 }
 
 // A game without moves and without players adopts the pasted game's headers as well as its moves.

@@ -45,6 +45,34 @@ Connection::~Connection() {
   if (conn_) PQfinish(conn_);
 }
 
+namespace {
+
+Result checked(PGconn* conn, PGresult* res) {
+  const auto status = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    DbError error = errorFrom(conn, res);
+    if (res) PQclear(res);
+    throw error;
+  }
+  return Result(res);
+}
+
+std::vector<const char*> valuePointers(const std::vector<Param>& params) {
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+  return values;
+}
+
+}  // namespace
+
+Result Connection::queryPlannedForValues(std::string_view sql, const std::vector<Param>& params) {
+  const std::string text(sql);
+  const auto values = valuePointers(params);
+  return checked(conn_, PQexecParams(conn_, text.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                                     nullptr, nullptr, 0));
+}
+
 Result Connection::query(std::string_view sql, const std::vector<Param>& params) {
   std::string key(sql);
   auto found = prepared_.find(key);
@@ -59,18 +87,9 @@ Result Connection::query(std::string_view sql, const std::vector<Param>& params)
     PQclear(prep);
     found = prepared_.emplace(key, name).first;
   }
-  std::vector<const char*> values;
-  values.reserve(params.size());
-  for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
-  PGresult* res = PQexecPrepared(conn_, found->second.c_str(), static_cast<int>(values.size()),
-                                 values.data(), nullptr, nullptr, 0);
-  const auto status = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
-  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-    DbError error = errorFrom(conn_, res);
-    if (res) PQclear(res);
-    throw error;
-  }
-  return Result(res);
+  const auto values = valuePointers(params);
+  return checked(conn_, PQexecPrepared(conn_, found->second.c_str(), static_cast<int>(values.size()), values.data(),
+                                       nullptr, nullptr, 0));
 }
 
 void Connection::execScript(std::string_view sql) {

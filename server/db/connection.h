@@ -52,6 +52,10 @@ class Connection {
   ~Connection();
 
   Result query(std::string_view sql, const std::vector<Param>& params = {});
+  // Plans the statement for these very values on every call instead of reusing a prepared plan: for
+  // queries whose best plan depends on the values (a search pattern's rarity, how many games reach a
+  // position), where a generic plan can be many times slower.
+  Result queryPlannedForValues(std::string_view sql, const std::vector<Param>& params);
   // Runs a script of several statements (migrations only; no parameters).
   void execScript(std::string_view sql);
   bool healthy() const { return PQstatus(conn_) == CONNECTION_OK; }

@@ -280,7 +280,7 @@ boost::json::object listGames(db::Connection& conn, const std::string& collectio
   }
   const std::string where = c.where();
 
-  const long long total = conn.query("SELECT count(*) FROM games g" + where, c.params).integer(0, 0);
+  const long long total = conn.queryPlannedForValues("SELECT count(*) FROM games g" + where, c.params).integer(0, 0);
   const long long pages = std::max(1LL, (total + query.limit - 1) / query.limit);
   const long long page = std::clamp(query.page, 1LL, pages);
 
@@ -310,7 +310,7 @@ boost::json::object listGames(db::Connection& conn, const std::string& collectio
   const std::string limitParam = "$" + std::to_string(params.size());
   params.emplace_back(std::to_string((page - 1) * query.limit));
   const std::string offsetParam = "$" + std::to_string(params.size());
-  auto rows = conn.query(
+  auto rows = conn.queryPlannedForValues(
       "SELECT g.id, g.white, g.black, g.white_elo, g.black_elo, g.result, g.event, g.round, g.game_date, g.eco, "
       "       g.opening, g.game_type, g.move_count, g.variant_move_count, g.has_comments, " +
           api::isoTime("g.deleted_at") + ", g.collection_id, g.site, " +

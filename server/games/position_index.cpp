@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "games/copy_in.h"
 #include "vesklar/chess/fen.h"
@@ -75,9 +76,56 @@ std::string fenFilterCondition(const std::string& gameAlias, int keyParam) {
          "::bigint AND p.collection_id = " + gameAlias + ".collection_id AND p.game_id = " + gameAlias + ".id)";
 }
 
-void appendIndexRows(std::string& out, const IndexAttributes& game, const std::optional<std::string>& startingFen,
-                     const chess::NodeList& nodes) {
-  std::string tail;  // the game's attributes, the same on every row
+namespace {
+
+// One row's own part: the position, the move played from it (none at a line end), main line or not.
+struct IndexEntry {
+  std::int64_t key;
+  std::optional<int> move;
+  bool main;
+  bool operator==(const IndexEntry&) const = default;
+};
+
+struct IndexEntryHash {
+  std::size_t operator()(const IndexEntry& e) const {
+    return std::hash<std::int64_t>()(e.key) ^ (static_cast<std::size_t>(e.move.value_or(-1)) << 1) ^ (e.main ? 1 : 0);
+  }
+};
+
+std::vector<IndexEntry> indexEntries(const std::optional<std::string>& startingFen, const chess::NodeList& nodes) {
+  std::vector<IndexEntry> entries;
+  const auto startKey = keyOf(startingFen ? chess::normaliseStartFen(*startingFen)
+                                          : std::string("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"));
+  if (!startKey) return entries;
+  if (nodes.empty()) {
+    entries.push_back({*startKey, std::nullopt, true});
+    return entries;
+  }
+  std::unordered_map<std::string_view, std::int64_t> keys;
+  std::unordered_set<std::string_view> parents;
+  keys.reserve(nodes.size() * 2);
+  entries.reserve(nodes.size() + nodes.size() / 8 + 1);
+  for (const auto& n : nodes) {
+    if (auto k = keyOf(n.fen)) keys.emplace(n.id, *k);
+    if (n.parentId) parents.insert(*n.parentId);
+  }
+  for (const auto& n : nodes) {
+    std::int64_t before = *startKey;
+    if (n.parentId) {
+      auto it = keys.find(*n.parentId);
+      if (it == keys.end()) continue;
+      before = it->second;
+    }
+    entries.push_back({before, moveCode(n.moveUci), n.isMainLine});
+    if (!parents.contains(n.id))
+      if (auto it = keys.find(n.id); it != keys.end()) entries.push_back({it->second, std::nullopt, n.isMainLine});
+  }
+  return entries;
+}
+
+// The game's attributes as the end of a COPY row, the same on every row of the game.
+std::string rowTail(const IndexAttributes& game) {
+  std::string tail;
   tail.reserve(64);
   tail += resultCode(game.result);
   tail.push_back('\t');
@@ -100,53 +148,44 @@ void appendIndexRows(std::string& out, const IndexAttributes& game, const std::o
   tail.push_back('\t');
   tail += speedCode(game.gameType);
   tail.push_back('\n');
-  const std::string head = "\t" + game.collectionId + "\t" + game.gameId + "\t";
+  return tail;
+}
 
-  auto row = [&](std::int64_t key, const std::optional<int>& move, bool main) {
-    out += std::to_string(key);
+void appendRows(std::string& out, const IndexAttributes& game, const std::vector<IndexEntry>& entries) {
+  const std::string tail = rowTail(game);
+  const std::string head = "\t" + game.collectionId + "\t" + game.gameId + "\t";
+  for (const auto& e : entries) {
+    out += std::to_string(e.key);
     out += head;
-    if (move)
-      out += std::to_string(*move);
+    if (e.move)
+      out += std::to_string(*e.move);
     else
       out += "\\N";
-    out += main ? "\tt\t" : "\tf\t";
+    out += e.main ? "\tt\t" : "\tf\t";
     out += tail;
-  };
-
-  const auto startKey = keyOf(startingFen ? chess::normaliseStartFen(*startingFen)
-                                          : std::string("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"));
-  if (!startKey) return;
-  if (nodes.empty()) {
-    row(*startKey, std::nullopt, true);
-    return;
-  }
-  std::unordered_map<std::string_view, std::int64_t> keys;
-  std::unordered_set<std::string_view> parents;
-  keys.reserve(nodes.size() * 2);
-  for (const auto& n : nodes) {
-    if (auto k = keyOf(n.fen)) keys.emplace(n.id, *k);
-    if (n.parentId) parents.insert(*n.parentId);
-  }
-  for (const auto& n : nodes) {
-    std::int64_t before = *startKey;
-    if (n.parentId) {
-      auto it = keys.find(*n.parentId);
-      if (it == keys.end()) continue;
-      before = it->second;
-    }
-    row(before, moveCode(n.moveUci), n.isMainLine);
-    if (!parents.contains(n.id))
-      if (auto it = keys.find(n.id); it != keys.end()) row(it->second, std::nullopt, n.isMainLine);
   }
 }
 
-void reindexGame(db::Connection& conn, const std::string& gameId, const chess::NodeList& nodes) {
+// An edit that changes more rows than this rewrites the game's rows instead of removing them one by one.
+constexpr std::size_t kMaxRowsRemovedOneByOne = 8;
+
+}  // namespace
+
+void appendIndexRows(std::string& out, const IndexAttributes& game, const std::optional<std::string>& startingFen,
+                     const chess::NodeList& nodes) {
+  appendRows(out, game, indexEntries(startingFen, nodes));
+}
+
+void reindexGame(db::Connection& conn, const std::string& gameId, const chess::NodeList& nodes,
+                 const chess::NodeList* previous) {
   auto g = conn.query(
       "SELECT collection_id, result, game_date, game_type, white_elo, black_elo, starting_fen FROM games "
       "WHERE id = $1::bigint",
       {gameId});
-  conn.query("DELETE FROM position_index WHERE game_id = $1::bigint", {gameId});
-  if (g.empty()) return;
+  if (g.empty()) {
+    conn.query("DELETE FROM position_index WHERE game_id = $1::bigint", {gameId});
+    return;
+  }
   IndexAttributes attrs;
   attrs.gameId = gameId;
   attrs.collectionId = g.text(0, 0);
@@ -155,8 +194,49 @@ void reindexGame(db::Connection& conn, const std::string& gameId, const chess::N
   attrs.gameType = g.optText(0, 3);
   if (!g.isNull(0, 4)) attrs.whiteElo = static_cast<int>(g.integer(0, 4));
   if (!g.isNull(0, 5)) attrs.blackElo = static_cast<int>(g.integer(0, 5));
+  const auto startingFen = g.optText(0, 6);
+  std::vector<IndexEntry> entries = indexEntries(startingFen, nodes);
+
+  // Most edits change a row or two (a move added, a line end moved); those rows alone are written.
+  if (previous) {
+    std::unordered_map<IndexEntry, int, IndexEntryHash> balance;  // > 0: to add, < 0: to remove
+    for (const auto& e : entries) ++balance[e];
+    for (const auto& e : indexEntries(startingFen, *previous)) --balance[e];
+    std::vector<IndexEntry> added;
+    std::vector<std::pair<IndexEntry, int>> removed;
+    std::size_t removedRows = 0;
+    for (const auto& [entry, count] : balance) {
+      for (int i = 0; i < count; ++i) added.push_back(entry);
+      if (count < 0) {
+        removed.emplace_back(entry, -count);
+        removedRows += static_cast<std::size_t>(-count);
+      }
+    }
+    if (removedRows <= kMaxRowsRemovedOneByOne) {
+      bool inStep = true;
+      for (const auto& [entry, count] : removed) {
+        const auto gone = conn.query(
+            "WITH gone AS (DELETE FROM position_index WHERE ctid = ANY(ARRAY("
+            "  SELECT ctid FROM position_index WHERE position_key = $2::bigint AND collection_id = $3::bigint "
+            "  AND game_id = $1::bigint AND next_move IS NOT DISTINCT FROM $4::smallint AND is_main_line = $5::boolean "
+            "  LIMIT $6::integer)) RETURNING 1) SELECT count(*) FROM gone",
+            {gameId, std::to_string(entry.key), attrs.collectionId,
+             entry.move ? db::Param(std::to_string(*entry.move)) : db::Param(), entry.main ? "true" : "false",
+             std::to_string(count)});
+        // Rows that are not where they should be: the whole game is rewritten below.
+        if (gone.integer(0, 0) != count) inStep = false;
+      }
+      if (inStep) {
+        std::string rows;
+        appendRows(rows, attrs, added);
+        if (!rows.empty()) copyRows(conn, kPositionIndexCopy, rows);
+        return;
+      }
+    }
+  }
+  conn.query("DELETE FROM position_index WHERE game_id = $1::bigint", {gameId});
   std::string rows;
-  appendIndexRows(rows, attrs, g.optText(0, 6), nodes);
+  appendRows(rows, attrs, entries);
   if (!rows.empty()) copyRows(conn, kPositionIndexCopy, rows);
 }
 

@@ -2,7 +2,7 @@
 
 // The position index: for every position of every stored game, the moves played from it (one row
 // per move, one per line end), with the game's attributes the explorer filters on. Built when a
-// game is stored (COPY at import), rebuilt for one game after each tree edit.
+// game is stored (COPY at import), brought up to date for one game after each tree edit.
 
 #include <optional>
 #include <string>
@@ -35,7 +35,10 @@ inline constexpr const char* kPositionIndexCopy =
 void appendIndexRows(std::string& out, const IndexAttributes& game, const std::optional<std::string>& startingFen,
                      const chess::NodeList& nodes);
 
-// Replaces one game's rows from its stored tree and headers (inside the caller's transaction).
-void reindexGame(db::Connection& conn, const std::string& gameId, const chess::NodeList& nodes);
+// Brings one game's rows in line with its tree and headers (inside the caller's transaction). Given
+// the tree the rows were made from (`previous`, same starting position), only the rows that differ are
+// written; without it, or when they are not where they should be, all the game's rows are replaced.
+void reindexGame(db::Connection& conn, const std::string& gameId, const chess::NodeList& nodes,
+                 const chess::NodeList* previous = nullptr);
 
 }  // namespace vesklar::games

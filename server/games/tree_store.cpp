@@ -94,7 +94,7 @@ LockedGame lockGame(db::Connection& conn, const std::string& gameId) {
 }
 
 void replaceTree(db::Connection& conn, const std::string& gameId, const chess::NodeList& nodes,
-                 const std::optional<std::string>& startingComment) {
+                 const std::optional<std::string>& startingComment, const chess::NodeList* previous) {
   const std::string record = encodeTree(nodes);
   conn.query(
       "INSERT INTO game_trees (game_id, format, nodes) VALUES ($1::bigint, $2::smallint, $3::bytea) "
@@ -110,7 +110,7 @@ void replaceTree(db::Connection& conn, const std::string& gameId, const chess::N
   for (const auto& n : nodes) ids += (ids.size() > 1 ? "," : "") + n.id;
   ids += "}";
   conn.query("DELETE FROM node_tags WHERE game_id = $1::bigint AND node_id <> ALL($2::bigint[])", {gameId, ids});
-  reindexGame(conn, gameId, nodes);
+  reindexGame(conn, gameId, nodes, previous);
 }
 
 NewGame insertGame(db::Connection& conn, const std::string& collectionId, const GameHeaders& headers,

@@ -10,6 +10,7 @@
 #include "game_fixtures.h"
 #include "games/node_json.h"
 #include "games/position_index.h"
+#include "games/tree_store.h"
 #include "vesklar/chess/pgn_writer.h"
 #include "vesklar/chess/tree.h"
 
@@ -442,6 +443,29 @@ std::string localId(const chess::NodeList& nodes, const std::vector<std::string>
   return id;
 }
 
+// A game's position index rows as stored, in a stable order.
+std::vector<std::string> indexRows(const std::string& gameId) {
+  auto rows = database().query(
+      "SELECT position_key, collection_id, coalesce(next_move, -1), is_main_line, result, coalesce(year, -1), "
+      "coalesce(white_elo, -1), coalesce(black_elo, -1), speed FROM position_index WHERE game_id = $1::bigint "
+      "ORDER BY 1, 3, 4",
+      {gameId});
+  std::vector<std::string> out;
+  for (int i = 0; i < rows.rows(); ++i) {
+    std::string row;
+    for (int c = 0; c < 9; ++c) row += rows.text(i, c) + " ";
+    out.push_back(row);
+  }
+  return out;
+}
+
+// The rows an edit left (it writes only those that change) are those a rebuild from the tree makes.
+void expectIndexAsRebuilt(const std::string& gameId) {
+  const auto stored = indexRows(gameId);
+  games::reindexGame(database(), gameId, games::loadTree(database(), gameId));
+  EXPECT_EQ(stored, indexRows(gameId));
+}
+
 TEST(TreeEdits, LocalReplayReachesTheSameTree) {
   TreeGame game;
   chess::NodeList local;
@@ -515,6 +539,7 @@ TEST(TreeEdits, LocalReplayReachesTheSameTree) {
     }
     ASSERT_EQ(answer.status, 200) << answer.body;
     EXPECT_EQ(shape(game.nodes()), shape(games::nodesJson(local)));
+    expectIndexAsRebuilt(game.gameId);
   }
   EXPECT_EQ(game.record().at("startingFen").is_null(), !startingFen.has_value());
 }
