@@ -15,6 +15,15 @@ import { Layout } from './Layout';
 import { NotAvailablePage } from './NotAvailablePage';
 import { OnboardingPage, WELCOME_SKIPPED_KEY } from './OnboardingPage';
 import { readKey } from '../core/storage';
+// The style sheets of the screens loaded later (settings, game page) stay in the start's sheet, in
+// the order they always had: the screens share rules (menus, dialogs, buttons), which resolve as
+// before.
+import '../engines/panel/engines.css';
+import '@lichess-org/chessground/assets/chessground.base.css';
+import '@lichess-org/chessground/assets/chessground.cburnett.css';
+import '../games/board/board.css';
+import '../games/notation/notation.css';
+import '../games/page/game.css';
 import { CollectionRoute } from '../games/collections/CollectionPage';
 import { CollectionsHome } from '../games/collections/CollectionsHome';
 import { FileBridges } from '../games/files/FileBridges';

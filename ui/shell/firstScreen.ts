@@ -6,13 +6,15 @@ import { prefetchCollectionPage } from '../games/collections/queries';
 
 export const loadGamePage = () => import('../games/page/GamePage');
 
+/** The game page's code and the chess core, fetched before the page is opened. */
+export function prepareGamePage(): void {
+  void loadGamePage();
+  // The page shows a failure when it asks again; the console keeps the cause.
+  chessCoreReady().catch((e: unknown) => console.error('chess core:', e));
+}
+
 export function startFirstScreen(path: string): void {
-  if (path.startsWith('/games/')) {
-    void loadGamePage();
-    // The page shows a failure when it asks again; the console keeps the cause.
-    chessCoreReady().catch((e: unknown) => console.error('chess core:', e));
-    return;
-  }
+  if (path.startsWith('/games/')) return prepareGamePage();
   const collection = /^\/collections\/([^/]+)\/?$/.exec(path);
   if (collection && getSessionToken()) prefetchCollectionPage(decodeURIComponent(collection[1]!));
 }

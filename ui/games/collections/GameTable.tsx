@@ -3,6 +3,7 @@
 import { useRef, type ReactNode } from 'react';
 import type { GameSummary } from '../../core/api/collections';
 import { useT } from '../../core/i18n';
+import { prepareGamePage } from '../../shell/firstScreen';
 import {
   dragRange,
   extendTo,
@@ -109,7 +110,8 @@ export function GameTable(p: GameTableProps) {
   };
 
   return (
-    <div className="vk-table-scroll">
+    // A pointer over the rows readies the game page, so that opening a row does not wait for it.
+    <div className="vk-table-scroll" onPointerEnter={prepareGamePage}>
       <table
         className="vk-table vk-games"
         data-testid="games-table"
