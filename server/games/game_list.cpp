@@ -243,10 +243,13 @@ boost::json::object listGames(db::Connection& conn, const std::string& collectio
 
   Conditions c;
   // One collection as an equality, so that the (collection, date) index gives the default order.
-  if (scope.size() == 1)
-    c.parts.push_back("g.collection_id = " + c.add(scope[0]) + "::bigint");
-  else
+  std::string collectionParam;
+  if (scope.size() == 1) {
+    collectionParam = c.add(scope[0]);
+    c.parts.push_back("g.collection_id = " + collectionParam + "::bigint");
+  } else {
     c.parts.push_back("g.collection_id = ANY(" + c.add(arrayText(scope)) + "::bigint[])");
+  }
   if (query.deleted == DeletedFilter::Hide) c.parts.push_back("g.deleted_at IS NULL");
   if (query.deleted == DeletedFilter::Only) c.parts.push_back("g.deleted_at IS NOT NULL");
   for (const auto& word : query.searchWords)
@@ -267,10 +270,11 @@ boost::json::object listGames(db::Connection& conn, const std::string& collectio
   if (query.tagId)
     c.parts.push_back("EXISTS (SELECT 1 FROM node_tags nt WHERE nt.game_id = g.id AND nt.tag_id = " + c.add(*query.tagId) +
                       "::bigint)");
+  std::string positionParam;
   if (query.fen) {
     const auto key = positionKeyOfFen(*query.fen);
     if (!key) throw http::ApiError(400, "invalid_fen");
-    c.add(*key);
+    positionParam = c.add(*key);
     c.parts.push_back(fenFilterCondition("g", static_cast<int>(c.params.size())));
   }
   if (query.repId) {
@@ -280,7 +284,18 @@ boost::json::object listGames(db::Connection& conn, const std::string& collectio
   }
   const std::string where = c.where();
 
-  const long long total = conn.queryPlannedForValues("SELECT count(*) FROM games g" + where, c.params).integer(0, 0);
+  // A position as the only filter of one collection: its games counted from the position index alone,
+  // less those in the recycle bin, instead of checking every live game of the collection against it.
+  const bool positionOnly = query.fen && scope.size() == 1 && query.deleted == DeletedFilter::Hide &&
+                            query.searchWords.empty() && !query.eco && !query.result && !query.gameType &&
+                            !query.minElo && !query.tagId && !query.repId;
+  const std::string countSql =
+      positionOnly ? "SELECT (SELECT count(DISTINCT p.game_id) FROM position_index p WHERE p.position_key = " +
+                         positionParam + "::bigint AND p.collection_id = " + collectionParam +
+                         "::bigint) - (SELECT count(*) FROM games g WHERE g.collection_id = " + collectionParam +
+                         "::bigint AND g.deleted_at IS NOT NULL AND " + fenFilterCondition("g", std::stoi(positionParam.substr(1))) + ")"
+                   : "SELECT count(*) FROM games g" + where;
+  const long long total = conn.queryPlannedForValues(countSql, c.params).integer(0, 0);
   const long long pages = std::max(1LL, (total + query.limit - 1) / query.limit);
   const long long page = std::clamp(query.page, 1LL, pages);
 

@@ -25,6 +25,8 @@ using Clock = std::chrono::steady_clock;
 // Imports that have not written their log for this long are taken as abandoned.
 constexpr int kAbandonedSeconds = 120;
 constexpr std::size_t kLogLines = 200;
+// Imports of at least this many games are followed by a vacuum of the tables they filled.
+constexpr std::size_t kVacuumAfterGames = 1000;
 
 std::string megabytes(std::uint64_t bytes) {
   char text[32];
@@ -74,6 +76,7 @@ class ImportRun {
     try {
       import();
       finish("ok", std::nullopt);
+      if (imported_ >= kVacuumAfterGames) tidyTables();
     } catch (const std::exception& e) {
       log(std::string("Error: ") + e.what());
       finish("error", e.what());
@@ -136,6 +139,17 @@ class ImportRun {
     if (errors_ > 0) log(std::to_string(errors_) + " games could not be read and were skipped");
     log("Done: " + std::to_string(imported_) + " new, " + std::to_string(duplicates_) + " already there, " +
         std::to_string(errors_) + " with errors");
+  }
+
+  // Game lists count through index-only scans, which skip the table only for pages marked all-visible;
+  // a large import leaves its pages unmarked (and the planner's statistics stale) until autovacuum
+  // comes by. Run once the import is reported done, so nobody waits for it.
+  void tidyTables() {
+    try {
+      conn_.execScript("VACUUM (ANALYZE) games, position_index");
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "vesklar-server: import %s: vacuum: %s\n", job_.importLogId.c_str(), e.what());
+    }
   }
 
   void progress() {

@@ -384,3 +384,11 @@ CREATE TABLE engine_provider_link (
 -- A game list answers the exact number of live games it matches; for a whole collection this index
 -- makes that an index-only count instead of a read of every game row.
 CREATE INDEX games_live ON games (collection_id) WHERE deleted_at IS NULL;
+
+-- migration: 0010_live_games_by_id
+-- The live games of a collection in id order: a list filtered by a position counts its games by
+-- merging this index with the position index's (position, collection, game) order, both read alone.
+DROP INDEX games_live;
+CREATE INDEX games_live ON games (collection_id, id) WHERE deleted_at IS NULL;
+-- The recycle bin of a collection, which a count over the position index takes off its games.
+CREATE INDEX games_deleted ON games (collection_id) WHERE deleted_at IS NOT NULL;

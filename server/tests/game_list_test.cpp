@@ -74,7 +74,6 @@ TEST(GameList, SearchMatchesEveryWordWithoutAccentsOrCase) {
   for (const auto& [search, expected] : cases) EXPECT_EQ(f.idSet("search=" + search), expected) << search;
 }
 
-// Disabled: it hangs against the current server (a paging request never answers); to be found and mended.
 TEST(GameList, PagesAreClampedAndCounted) {
   ListFixture f;
   auto last = f.list("limit=1&page=9");
@@ -99,6 +98,23 @@ TEST(GameList, PagesAreClampedAndCounted) {
   EXPECT_EQ(str(row.at("databaseId")), f.collection);
   EXPECT_TRUE(row.at("deletedAt").is_null());
   EXPECT_TRUE(row.at("tags").as_array().empty());
+}
+
+// A position is counted once per live game, however often the game reaches it, and games in the recycle
+// bin are not counted.
+TEST(GameList, PositionTotalsCountLiveGamesOnce) {
+  ListFixture f;
+  const std::string afterNf3 = "rnbqkbnr%2Fpppp1ppp%2F8%2F4p3%2F4P3%2F5N2%2FPPPP1PPP%2FRNBQKB1R+b+KQkq+-+1+2";
+  // The knight comes back to f3 by h3 and g1 in the variation: the same position a second time.
+  const std::string twice = storeGame(f.collection, "[White \"Twice\"]\n\n1. e4 e5 2. Nf3 (2. Nh3 Nf6 3. Ng1 Ng8 4. Nf3) 2... Nc6 *");
+  auto total = [&](const std::string& query) { return f.list(query).json.at("total").as_int64(); };
+  EXPECT_EQ(total("fen=" + afterNf3), 3);
+  EXPECT_EQ(f.idSet("fen=" + afterNf3), (std::set<std::string>{f.berg, f.anonymous, twice}));
+  ASSERT_EQ(call("DELETE", api("/games/" + f.berg), nullptr, f.user.token).status, 200);
+  EXPECT_EQ(total("fen=" + afterNf3), 2);
+  EXPECT_EQ(f.idSet("fen=" + afterNf3), (std::set<std::string>{f.anonymous, twice}));
+  EXPECT_EQ(f.idSet("showDeleted=only&fen=" + afterNf3), (std::set<std::string>{f.berg}));
+  EXPECT_EQ(total("showDeleted=all&fen=" + afterNf3), 3);
 }
 
 TEST(GameList, FiltersAndOrders) {
