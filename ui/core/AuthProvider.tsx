@@ -29,12 +29,17 @@ const AuthContext = createContext<boolean>(false);
 
 let started = false;
 
+/** The stored token's check, once per window: the start asks it before the first render, alongside
+ * the first screen's own reads. */
+export function startSessionCheck(): void {
+  if (started) return;
+  started = true;
+  void session.checkStoredToken();
+}
+
 export function AuthProvider({ children }: { children: ReactNode }) {
   useEffect(() => {
-    if (!started) {
-      started = true;
-      void session.checkStoredToken();
-    }
+    startSessionCheck();
     return session.watchOtherWindows();
   }, []);
   return <AuthContext.Provider value={true}>{children}</AuthContext.Provider>;

@@ -1,5 +1,6 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { startSessionCheck } from '../core/AuthProvider';
 import { prepareStart } from '../core/boot';
 import { initLanguage } from '../core/i18n';
 import { installWindowOpenRule } from '../core/links';
@@ -10,6 +11,7 @@ initLanguage();
 // On the desktop the local server is found or started before anything is drawn; whatever the
 // outcome, the interface is drawn afterwards.
 await prepareStart(installWindowOpenRule);
+startSessionCheck();
 startFirstScreen(location.pathname);
 
 const root = document.getElementById('root');
