@@ -316,6 +316,7 @@ class GameParser {
     node.san += checkSuffix(next);
     node.uci = moveToUci(m);
     node.fenAfter = next.fen4();
+    node.keyAfter = next.key();
     node.moveNumber = st.pos.fullmoveNumber();
     node.isWhiteMove = st.pos.sideToMove() == WHITE;
     node.orderIndex = childCount[size_t(st.parent + 1)]++;
@@ -575,27 +576,35 @@ void PgnStreamReader::flush() {
 namespace vesklar::chess {
 
 NodeList pgnNodesToList(const PgnGame& game) {
+  PgnGame copy;
+  copy.nodes = game.nodes;
+  return pgnNodesToList(std::move(copy));
+}
+
+NodeList pgnNodesToList(PgnGame&& game) {
   NodeList out;
   out.reserve(game.nodes.size());
-  for (const auto& p : game.nodes) {
+  for (auto& p : game.nodes) {
     Node n;
     n.id = std::to_string(p.tempId);
     if (p.parentTempId >= 0) n.parentId = std::to_string(p.parentTempId);
-    n.fen = p.fenAfter;
     n.fenHash = fenHash(p.fenAfter);
-    n.moveSan = p.san;
-    n.moveUci = p.uci;
+    n.fen = std::move(p.fenAfter);
+    n.positionKey = p.keyAfter;
+    n.moveSan = std::move(p.san);
+    n.moveUci = std::move(p.uci);
     n.moveNumber = p.moveNumber;
     n.isWhiteMove = p.isWhiteMove;
     n.isMainLine = p.isMainLine;
     n.orderIndex = p.orderIndex;
     n.nag = p.nag;
     n.nag2 = p.nag2;
-    n.commentBefore = p.commentBefore;
-    n.commentAfter = p.commentAfter;
-    n.cbAnnotations = p.cbAnnotations;
+    n.commentBefore = std::move(p.commentBefore);
+    n.commentAfter = std::move(p.commentAfter);
+    n.cbAnnotations = std::move(p.cbAnnotations);
     out.push_back(std::move(n));
   }
+  game.nodes.clear();
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include "vesklar/chess/pgn_reader.h"
 #include "vesklar/chess/pgn_text.h"
 #include "vesklar/chess/pgn_writer.h"
+#include "vesklar/chess/position.h"
 
 using namespace vesklar::chess;
 
@@ -340,6 +341,14 @@ TEST(PgnRoundTrip, Corpus) {
       ++games;
       NodeList list = pgnNodesToList(g);
       nodes += list.size();
+      // The key the reader hands on (castling and side included, from its incremental updates) is the
+      // one the position's FEN gives.
+      for (const Node& n : list) {
+        Position fromFen;
+        const bool same = fromFen.setFen(completeFen(n.fen)) && fromFen.key() == n.positionKey;
+        EXPECT_TRUE(same) << entry.path() << " " << n.moveSan << " " << n.fen;
+        if (!same) return false;
+      }
       PgnHeaders h;
       h.startingFen = gameStartingFen(g.startingFen);
       h.startingComment = g.startingComment;

@@ -90,9 +90,13 @@ std::optional<EcoOpening> classifyEco(const chess::NodeList& nodes, const std::o
   std::optional<EcoOpening> found;
   int plies = 0;
   for (const chess::Node* n = first; n && plies < kMaxPlies; ++plies) {
-    chess::Position pos;
-    if (!pos.setFen(chess::completeFen(n->fen))) break;
-    if (auto it = byKey.find(pos.key()); it != byKey.end()) found = it->second;
+    chess::Key key = n->positionKey;
+    if (!key) {
+      chess::Position pos;
+      if (!pos.setFen(chess::completeFen(n->fen))) break;
+      key = pos.key();
+    }
+    if (auto it = byKey.find(key); it != byKey.end()) found = it->second;
     auto next = mainChild.find(n->id);
     n = next == mainChild.end() ? nullptr : next->second;
   }

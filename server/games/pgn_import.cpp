@@ -110,14 +110,14 @@ class ImportRun {
     chess::PgnReadOptions options;
     options.keepCommands = true;
     chess::PgnStreamReader reader(options, chess::PgnEncoding::Auto, [&](chess::PgnGame& game) {
-      const chess::NodeList nodes = chess::pgnNodesToList(game);
+      chess::NodeList nodes = chess::pgnNodesToList(std::move(game));
       GameHeaders headers = prepare(game, nodes, job_.fileName);
       headers.importedAt = importedAt;
       std::string hash = contentHash(headers, nodes);
       if (!known_.insert(hash).second) {
         ++duplicates_;
       } else {
-        writer.add(std::move(headers), nodes, hash);
+        writer.add(std::move(headers), std::move(nodes), hash);
         ++imported_;
       }
       if (writer.pending() == 0) progress();  // a batch was just written

@@ -1,5 +1,6 @@
 #include "games/position_index.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <unordered_map>
@@ -106,7 +107,10 @@ std::vector<IndexEntry> indexEntries(const std::optional<std::string>& startingF
   keys.reserve(nodes.size() * 2);
   entries.reserve(nodes.size() + nodes.size() / 8 + 1);
   for (const auto& n : nodes) {
-    if (auto k = keyOf(n.fen)) keys.emplace(n.id, *k);
+    if (n.positionKey)
+      keys.emplace(n.id, static_cast<std::int64_t>(n.positionKey));
+    else if (auto k = keyOf(n.fen))
+      keys.emplace(n.id, *k);
     if (n.parentId) parents.insert(*n.parentId);
   }
   for (const auto& n : nodes) {
@@ -151,19 +155,24 @@ std::string rowTail(const IndexAttributes& game) {
   return tail;
 }
 
+// The part of a row between the key and the move: the collection and the game.
+std::string rowMiddle(const IndexAttributes& game) { return "\t" + game.collectionId + "\t" + game.gameId + "\t"; }
+
+void appendRow(std::string& out, std::int64_t key, const std::string& middle, std::optional<int> move, bool main,
+               const std::string& tail) {
+  out += std::to_string(key);
+  out += middle;
+  if (move)
+    out += std::to_string(*move);
+  else
+    out += "\\N";
+  out += main ? "\tt\t" : "\tf\t";
+  out += tail;
+}
+
 void appendRows(std::string& out, const IndexAttributes& game, const std::vector<IndexEntry>& entries) {
-  const std::string tail = rowTail(game);
-  const std::string head = "\t" + game.collectionId + "\t" + game.gameId + "\t";
-  for (const auto& e : entries) {
-    out += std::to_string(e.key);
-    out += head;
-    if (e.move)
-      out += std::to_string(*e.move);
-    else
-      out += "\\N";
-    out += e.main ? "\tt\t" : "\tf\t";
-    out += tail;
-  }
+  const std::string tail = rowTail(game), middle = rowMiddle(game);
+  for (const auto& e : entries) appendRow(out, e.key, middle, e.move, e.main, tail);
 }
 
 // An edit that changes more rows than this rewrites the game's rows instead of removing them one by one.
@@ -174,6 +183,28 @@ constexpr std::size_t kMaxRowsRemovedOneByOne = 8;
 void appendIndexRows(std::string& out, const IndexAttributes& game, const std::optional<std::string>& startingFen,
                      const chess::NodeList& nodes) {
   appendRows(out, game, indexEntries(startingFen, nodes));
+}
+
+void IndexRowBatch::add(const IndexAttributes& game, const std::optional<std::string>& startingFen,
+                        const chess::NodeList& nodes) {
+  const auto index = static_cast<std::uint32_t>(games_.size());
+  games_.emplace_back(rowMiddle(game), rowTail(game));
+  for (const auto& e : indexEntries(startingFen, nodes)) rows_.push_back({e.key, e.move.value_or(-1), index, e.main});
+}
+
+std::string IndexRowBatch::copyText() {
+  std::sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) {
+    return a.key != b.key ? a.key < b.key : a.game < b.game;
+  });
+  std::string out;
+  out.reserve(rows_.size() * 64);
+  for (const auto& r : rows_) {
+    const auto& [middle, tail] = games_[r.game];
+    appendRow(out, r.key, middle, r.move < 0 ? std::nullopt : std::optional<int>(r.move), r.main, tail);
+  }
+  rows_.clear();
+  games_.clear();
+  return out;
 }
 
 void reindexGame(db::Connection& conn, const std::string& gameId, const chess::NodeList& nodes,

@@ -5,7 +5,9 @@
 // game is stored (COPY at import), brought up to date for one game after each tree edit.
 
 #include <optional>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "db/connection.h"
 #include "games/game_record.h"
@@ -34,6 +36,25 @@ inline constexpr const char* kPositionIndexCopy =
     "black_elo, speed) FROM STDIN";
 void appendIndexRows(std::string& out, const IndexAttributes& game, const std::optional<std::string>& startingFen,
                      const chess::NodeList& nodes);
+
+// The rows of many games for one COPY, in position key order: consecutive rows then go to the same
+// or neighbouring pages of the key index instead of to random ones (the import's largest cost).
+class IndexRowBatch {
+ public:
+  void add(const IndexAttributes& game, const std::optional<std::string>& startingFen, const chess::NodeList& nodes);
+  std::string copyText();  // sorts; the batch is left empty
+  bool empty() const { return rows_.empty(); }
+
+ private:
+  struct Row {
+    std::int64_t key;
+    std::int32_t move;  // -1 at a line end
+    std::uint32_t game;
+    bool main;
+  };
+  std::vector<Row> rows_;
+  std::vector<std::pair<std::string, std::string>> games_;  // each game's row middle and end
+};
 
 // Brings one game's rows in line with its tree and headers (inside the caller's transaction). Given
 // the tree the rows were made from (`previous`, same starting position), only the rows that differ are

@@ -31,13 +31,11 @@ std::optional<std::string> intText(const std::optional<int>& v) {
 }
 
 // The given nodes with fresh ids (parents mapped through the same table).
-chess::NodeList withFreshIds(db::Connection& conn, const chess::NodeList& nodes,
-                             std::map<std::string, std::string>* mapping) {
+chess::NodeList withFreshIds(db::Connection& conn, chess::NodeList nodes, std::map<std::string, std::string>* mapping) {
   std::unordered_map<std::string, std::string> ids;
   ids.reserve(nodes.size() * 2);
   for (const auto& n : nodes) ids.emplace(n.id, nodeIds().next(conn));
-  chess::NodeList out = nodes;
-  for (auto& n : out) {
+  for (auto& n : nodes) {
     n.id = ids.at(n.id);
     if (n.parentId) {
       auto it = ids.find(*n.parentId);
@@ -48,7 +46,7 @@ chess::NodeList withFreshIds(db::Connection& conn, const chess::NodeList& nodes,
   }
   if (mapping)
     for (auto& [from, to] : ids) mapping->emplace(from, to);
-  return out;
+  return nodes;
 }
 
 std::vector<db::Param> gameParams(const std::string& collectionId, const GameHeaders& h, const TreeStats& stats,
@@ -157,8 +155,8 @@ std::string GameBatchWriter::takeGameId() {
   return id;
 }
 
-std::string GameBatchWriter::add(GameHeaders headers, const chess::NodeList& nodes, const std::string& contentHash) {
-  Pending p{takeGameId(), std::move(headers), contentHash, withFreshIds(conn_, nodes, nullptr)};
+std::string GameBatchWriter::add(GameHeaders headers, chess::NodeList nodes, const std::string& contentHash) {
+  Pending p{takeGameId(), std::move(headers), contentHash, withFreshIds(conn_, std::move(nodes), nullptr)};
   std::string id = p.gameId;
   games_.push_back(std::move(p));
   if (games_.size() >= batchSize_) flush();
@@ -168,6 +166,7 @@ std::string GameBatchWriter::add(GameHeaders headers, const chess::NodeList& nod
 void GameBatchWriter::flush() {
   if (games_.empty()) return;
   CopyText text;
+  IndexRowBatch index;
   for (const auto& g : games_) {
     const TreeStats stats = treeStats(g.nodes, g.headers.startingComment);
     copyField(text.games, g.gameId);
@@ -176,9 +175,10 @@ void GameBatchWriter::flush() {
     copyField(text.trees, g.gameId);
     copyField(text.trees, std::to_string(kTreeFormat));
     copyBytes(text.trees, encodeTree(g.nodes), true);
-    appendIndexRows(text.index, indexAttributes(g.gameId, collectionId_, g.headers), g.headers.startingFen, g.nodes);
+    index.add(indexAttributes(g.gameId, collectionId_, g.headers), g.headers.startingFen, g.nodes);
   }
   games_.clear();
+  text.index = index.copyText();
   waitForWrite();
   writing_ = std::async(std::launch::async, [this, text = std::move(text)] {
     db::transaction(writeConn_, [&] {

@@ -65,7 +65,7 @@ class GameBatchWriter {
                   std::size_t batchSize = 1000);
   ~GameBatchWriter();
   // Returns the new game's id (ids are taken up front, so it is known before the flush).
-  std::string add(GameHeaders headers, const chess::NodeList& nodes, const std::string& contentHash);
+  std::string add(GameHeaders headers, chess::NodeList nodes, const std::string& contentHash);
   // Hands what was added to the writing thread; called by add() when the batch is full.
   void flush();
   // Waits until every batch handed over is committed; throws what the writing failed with.

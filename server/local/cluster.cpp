@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -198,8 +199,16 @@ void EmbeddedCluster::stopOrphan() {
 void EmbeddedCluster::launch() {
   if (port_ == 0) port_ = freePort();
   std::vector<std::string> args{pgProgram("postgres"), "-D", dataDir_, "-p", std::to_string(port_)};
+  // Imports write millions of position index rows: the index's pages stay in PostgreSQL's own cache
+  // (a sixteenth of the memory, 128 MB to 1 GB) and checkpoints come by volume rarely enough that few
+  // pages are written whole into the log twice.
+  const long long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+  const long long sharedMb =
+      std::clamp(pages > 0 && pageSize > 0 ? pages / 16 * pageSize / (1024 * 1024) : 128LL, 128LL, 1024LL);
+  const std::string sharedBuffers = "shared_buffers=" + std::to_string(sharedMb) + "MB";
   for (const char* setting : {"listen_addresses=127.0.0.1", "unix_socket_directories=", "log_min_messages=warning",
-                              "max_connections=100"}) {
+                              "max_connections=100", "max_wal_size=4GB", "wal_compression=lz4",
+                              sharedBuffers.c_str()}) {
     args.emplace_back("-c");
     args.emplace_back(setting);
   }

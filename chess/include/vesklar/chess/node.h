@@ -1,6 +1,7 @@
 #pragma once
 // The node record: one move of a game's tree. The flat list of nodes is the tree.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -55,6 +56,9 @@ struct Node {
   std::optional<std::string> parentId;
   std::string fen;      // four fields (six in scratch trees)
   std::string fenHash;  // may be empty until filled in
+  // Position::key() of `fen` where whoever made the node had the position at hand (the PGN reader);
+  // 0 when unknown, and then worked out from `fen` by those who need it. Not stored.
+  std::uint64_t positionKey = 0;
   std::string moveSan;
   std::string moveUci;
   int moveNumber = 1;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@ struct PgnNode {
   int parentTempId = -1;  // -1 for the first moves
   std::string san, uci;
   std::string fenAfter;  // four fields
+  std::uint64_t keyAfter = 0;  // Position::key() after the move
   int moveNumber = 1;
   bool isWhiteMove = true;
   bool isMainLine = false;
@@ -101,6 +103,9 @@ namespace vesklar::chess {
 // A read game as a node list (ids are the temp ids as text; fenHash filled) and as a game
 // record's starting FEN: nothing for the standard start, else six fields.
 NodeList pgnNodesToList(const PgnGame& game);
+// The same, taking the texts of the game's nodes instead of copying them (its nodes are left empty;
+// imports read millions of nodes).
+NodeList pgnNodesToList(PgnGame&& game);
 std::optional<std::string> gameStartingFen(std::string_view rootFen);
 
 }  // namespace vesklar::chess
