@@ -169,16 +169,18 @@ http::Response reset(Context& ctx, http::Request& req) {
   const auto token = optionalString(body, "token", "invalid_token");
   const std::string password = optionalString(body, "password", "weak_password").value_or("");
   auto conn = ctx.pool.acquire();
-  db::transaction(*conn, [&] {
-    const std::string userId = consumeLinkToken(*conn, token, "reset");
-    auto user = conn->query("SELECT username, email FROM users WHERE id = $1::bigint", {userId});
+  const std::string userId = db::transaction(*conn, [&] {
+    std::string id = consumeLinkToken(*conn, token, "reset");
+    auto user = conn->query("SELECT username, email FROM users WHERE id = $1::bigint", {id});
     checkPassword(password, user.text(0, 0), user.text(0, 1));
     // The mail reached its owner, so the address is confirmed too; older sessions end.
     conn->query(
         "UPDATE users SET password_hash = $2, token_version = token_version + 1, email_verified = true "
         "WHERE id = $1::bigint",
-        {userId, security::hashPassword(password)});
+        {id, security::hashPassword(password)});
+    return id;
   });
+  forgetAccountState(userId);
   return http::Response::json(200, object{{"ok", true}});
 }
 
@@ -302,6 +304,7 @@ http::Response setPassword(Context& ctx, http::Request& req) {
       "UPDATE users SET password_hash = $2, token_version = token_version + 1 WHERE id = $1::bigint "
       "RETURNING token_version",
       {user.id, security::hashPassword(password)});
+  forgetAccountState(user.id);
   return http::Response::json(200, object{{"ok", true}, {"token", issueToken(ctx, user.id, rows.integer(0, 0))}});
 }
 
@@ -311,6 +314,7 @@ http::Response deleteAccount(Context& ctx, http::Request& req) {
   const object body = req.body.empty() ? object{} : parseBody(req);
   confirmPassword(*conn, user.id, optionalString(body, "password", "invalid_credentials"));
   conn->query("DELETE FROM users WHERE id = $1::bigint", {user.id});
+  forgetAccountState(user.id);
   return http::Response::noContent();
 }
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <string_view>
-#include <unordered_set>
 
 #include <boost/json.hpp>
 
@@ -15,6 +14,7 @@
 #include "games/game_record.h"
 #include "games/node_json.h"
 #include "games/pgn_export.h"
+#include "games/tree_codec.h"
 #include "games/tree_store.h"
 #include "games/versions.h"
 #include "vesklar/chess/pgn_reader.h"
@@ -69,14 +69,6 @@ struct EditInput {
 
 using EditFn = EditResult (*)(EditInput&);
 
-// Whether an edit removes moves (delete, trim, a replaced continuation): such edits keep a copy first.
-bool dropsNodes(const chess::NodeList& before, const chess::NodeList& after) {
-  std::unordered_set<std::string_view> kept;
-  kept.reserve(after.size());
-  for (const auto& node : after) kept.insert(node.id);
-  return std::any_of(before.begin(), before.end(), [&](const chess::Node& node) { return !kept.count(node.id); });
-}
-
 // The common path of every tree edit.
 http::Response editTree(Context& ctx, http::Request& req, EditFn edit, bool needsBody) {
   auto conn = ctx.pool.acquire();
@@ -91,7 +83,7 @@ http::Response editTree(Context& ctx, http::Request& req, EditFn edit, bool need
       EditResult result = edit(input);
       if (result.changed) {
         games::keepVersion(*conn, access.gameId, user.id,
-                           dropsNodes(game.nodes, result.nodes) ? games::VersionKind::BeforeDelete
+                           games::dropsNodes(game.nodes, result.nodes) ? games::VersionKind::BeforeDelete
                                                                 : games::VersionKind::Daily);
         if (result.newStartingFen)
           conn->query("UPDATE games SET starting_fen = $2 WHERE id = $1::bigint", {access.gameId, *result.newStartingFen});
@@ -264,13 +256,24 @@ http::Response getMoves(Context& ctx, http::Request& req) {
   auto conn = ctx.pool.acquire();
   const AuthUser user = requireUser(ctx, *conn, req);
   const GameAccess access = games::requireGameRole(*conn, req.params.at(0), user.id, games::Role::Reader);
-  const chess::NodeList nodes = games::loadTree(*conn, access.gameId);
-  games::NodeTags tags;
+  // The tree and the caller's tags on its nodes in one round trip: this is the page's most frequent read.
   auto rows = conn->query(
-      "SELECT nt.node_id::text, t.id::text, t.name, t.color FROM node_tags nt JOIN move_tags t ON t.id = nt.tag_id "
-      "WHERE nt.game_id = $1::bigint AND t.user_id = $2::bigint ORDER BY t.name",
+      "SELECT t.nodes, (SELECT json_agg(json_build_array(nt.node_id::text, m.id::text, m.name, m.color) "
+      "                                 ORDER BY m.name) "
+      "                 FROM node_tags nt JOIN move_tags m ON m.id = nt.tag_id "
+      "                 WHERE nt.game_id = $1::bigint AND m.user_id = $2::bigint) "
+      "FROM (SELECT $1::bigint AS game_id) g LEFT JOIN game_trees t ON t.game_id = g.game_id",
       {access.gameId, user.id});
-  for (int i = 0; i < rows.rows(); ++i) tags[rows.text(i, 0)].push_back({rows.text(i, 1), rows.text(i, 2), rows.text(i, 3)});
+  const chess::NodeList nodes = rows.isNull(0, 0) ? chess::NodeList{} : games::decodeTree(rows.bytes(0, 0));
+  games::NodeTags tags;
+  if (!rows.isNull(0, 1)) {
+    const json::value tagRows = json::parse(rows.text(0, 1));
+    for (const auto& tag : tagRows.as_array()) {
+      const auto& t = tag.as_array();
+      tags[std::string(t[0].as_string())].push_back(
+          {std::string(t[1].as_string()), std::string(t[2].as_string()), std::string(t[3].as_string())});
+    }
+  }
   return http::Response::json(200, games::nodesJson(nodes, tags));
 }
 

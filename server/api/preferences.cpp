@@ -36,6 +36,7 @@ http::Response savePreferences(Context& ctx, http::Request& req) {
         {user.id, req.body});
     if (language) conn->query("UPDATE users SET lang = $2 WHERE id = $1::bigint", {user.id, *language});
   });
+  if (language) forgetAccountState(user.id);
   http::Response res;
   res.body = req.body;
   return res;

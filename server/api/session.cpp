@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "security/crypto.h"
 
@@ -18,7 +20,43 @@ long long nowSeconds() {
       .count();
 }
 
+// The account fields every request checks, kept for a moment: a burst of requests (a game page
+// loading, a list paged, an engine panel polling) reads the user row once. A change made through this
+// server forgets its entry at once (forgetAccountState); one made through another server of the same
+// database is seen within kAccountStateTtl.
+struct AccountState {
+  long long tokenVersion = 0;
+  bool suspended = false;
+  std::optional<std::string> lang;
+  std::chrono::steady_clock::time_point readAt;
+};
+constexpr auto kAccountStateTtl = std::chrono::seconds(2);
+constexpr std::size_t kAccountStatesKept = 50000;
+std::mutex accountStatesMutex;
+std::unordered_map<std::string, AccountState> accountStates;
+
+std::optional<AccountState> readAccountState(db::Connection& conn, const std::string& userId) {
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(accountStatesMutex);
+    auto it = accountStates.find(userId);
+    if (it != accountStates.end() && now - it->second.readAt < kAccountStateTtl) return it->second;
+  }
+  auto rows = conn.query("SELECT token_version, suspended, lang FROM users WHERE id = $1::bigint", {userId});
+  if (rows.empty()) return std::nullopt;
+  AccountState state{rows.integer(0, 0), rows.boolean(0, 1), rows.optText(0, 2), now};
+  std::lock_guard lock(accountStatesMutex);
+  if (accountStates.size() >= kAccountStatesKept) accountStates.clear();
+  accountStates[userId] = state;
+  return state;
+}
+
 }  // namespace
+
+void forgetAccountState(const std::string& userId) {
+  std::lock_guard lock(accountStatesMutex);
+  accountStates.erase(userId);
+}
 
 const char* const kUserColumns =
     "id, username, email, display_name, is_system_admin, permissions, onboarding_pending, "
@@ -63,11 +101,11 @@ AuthUser authenticateToken(Context& ctx, db::Connection& conn, http::Request& re
       claims->userId.find_first_not_of("0123456789") != std::string::npos || claims->userId.size() > 18)
     throw http::ApiError(401, "invalid_session");
   if (nowSeconds() - claims->iat > kTokenMaxAgeSeconds) throw http::ApiError(401, "session_expired");
-  auto rows = conn.query("SELECT token_version, suspended, lang FROM users WHERE id = $1::bigint", {claims->userId});
-  if (rows.empty()) throw http::ApiError(401, "invalid_session");
-  if (auto lang = rows.optText(0, 2); lang && http::isKnownLanguage(*lang)) req.language = *lang;
-  if (rows.integer(0, 0) != claims->version) throw http::ApiError(401, "session_revoked");
-  if (rows.boolean(0, 1)) throw http::ApiError(403, "account_suspended");
+  const auto state = readAccountState(conn, claims->userId);
+  if (!state) throw http::ApiError(401, "invalid_session");
+  if (state->lang && http::isKnownLanguage(*state->lang)) req.language = *state->lang;
+  if (state->tokenVersion != claims->version) throw http::ApiError(401, "session_revoked");
+  if (state->suspended) throw http::ApiError(403, "account_suspended");
   return {claims->userId, claims->version};
 }
 

@@ -33,6 +33,10 @@ AuthUser authenticateToken(Context& ctx, db::Connection& conn, http::Request& re
 
 std::string issueToken(const Context& ctx, const std::string& userId, long long tokenVersion);
 
+// Requests read a user's token version, suspension and language through a short-lived cache; whoever
+// changes them calls this after the change is committed.
+void forgetAccountState(const std::string& userId);
+
 // The columns userJson() reads, for SELECT lists.
 extern const char* const kUserColumns;
 boost::json::object userJson(const db::Result& rows, int row = 0);

@@ -1,6 +1,8 @@
 #include "games/tree_store.h"
 
+#include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "games/copy_in.h"
 #include "games/position_index.h"
@@ -85,29 +87,39 @@ chess::NodeList loadTree(db::Connection& conn, const std::string& gameId) {
   return decodeTree(rows.bytes(0, 0));
 }
 
+bool dropsNodes(const chess::NodeList& before, const chess::NodeList& after) {
+  std::unordered_set<std::string_view> kept;
+  kept.reserve(after.size());
+  for (const auto& node : after) kept.insert(node.id);
+  return std::any_of(before.begin(), before.end(), [&](const chess::Node& node) { return !kept.contains(node.id); });
+}
+
 LockedGame lockGame(db::Connection& conn, const std::string& gameId) {
-  auto g = conn.query("SELECT starting_fen, starting_comment FROM games WHERE id = $1::bigint FOR UPDATE", {gameId});
+  auto g = conn.query(
+      "SELECT g.starting_fen, g.starting_comment, t.nodes FROM games g LEFT JOIN game_trees t ON t.game_id = g.id "
+      "WHERE g.id = $1::bigint FOR UPDATE OF g",
+      {gameId});
   if (g.empty()) throw std::runtime_error("game " + gameId + " is gone");
-  return {loadTree(conn, gameId), g.optText(0, 0), g.optText(0, 1)};
+  return {g.isNull(0, 2) ? chess::NodeList{} : decodeTree(g.bytes(0, 2)), g.optText(0, 0), g.optText(0, 1)};
 }
 
 void replaceTree(db::Connection& conn, const std::string& gameId, const chess::NodeList& nodes,
                  const std::optional<std::string>& startingComment, const chess::NodeList* previous) {
-  const std::string record = encodeTree(nodes);
-  conn.query(
-      "INSERT INTO game_trees (game_id, format, nodes) VALUES ($1::bigint, $2::smallint, $3::bytea) "
-      "ON CONFLICT (game_id) DO UPDATE SET format = EXCLUDED.format, nodes = EXCLUDED.nodes",
-      {gameId, std::to_string(kTreeFormat), byteaParam(record)});
   const TreeStats stats = treeStats(nodes, startingComment);
   conn.query(
+      "WITH tree AS (INSERT INTO game_trees (game_id, format, nodes) VALUES ($1::bigint, $5::smallint, $6::bytea) "
+      "              ON CONFLICT (game_id) DO UPDATE SET format = EXCLUDED.format, nodes = EXCLUDED.nodes) "
       "UPDATE games SET move_count = $2::integer, variant_move_count = $3::integer, has_comments = $4::boolean, "
       "updated_at = now() WHERE id = $1::bigint",
       {gameId, std::to_string(stats.moveCount), std::to_string(stats.variantMoveCount),
-       stats.hasComments ? "true" : "false"});
-  std::string ids = "{";
-  for (const auto& n : nodes) ids += (ids.size() > 1 ? "," : "") + n.id;
-  ids += "}";
-  conn.query("DELETE FROM node_tags WHERE game_id = $1::bigint AND node_id <> ALL($2::bigint[])", {gameId, ids});
+       stats.hasComments ? "true" : "false", std::to_string(kTreeFormat), byteaParam(encodeTree(nodes))});
+  // Tags of nodes that are gone go with them; an edit that only adds or changes nodes has none.
+  if (!previous || dropsNodes(*previous, nodes)) {
+    std::string ids = "{";
+    for (const auto& n : nodes) ids += (ids.size() > 1 ? "," : "") + n.id;
+    ids += "}";
+    conn.query("DELETE FROM node_tags WHERE game_id = $1::bigint AND node_id <> ALL($2::bigint[])", {gameId, ids});
+  }
   reindexGame(conn, gameId, nodes, previous);
 }
 

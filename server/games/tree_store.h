@@ -32,6 +32,9 @@ NodeIds& nodeIds();
 // A game's node list with fenHash filled (tags not included); empty when it has no moves.
 chess::NodeList loadTree(db::Connection& conn, const std::string& gameId);
 
+// Whether `after` lacks a node of `before` (by id): an edit that removes moves.
+bool dropsNodes(const chess::NodeList& before, const chess::NodeList& after);
+
 // For an edit, inside a transaction: locks the game row and reads what the tree operations need.
 struct LockedGame {
   chess::NodeList nodes;
