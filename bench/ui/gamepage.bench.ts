@@ -129,8 +129,6 @@ test("game page with 2,000 moves", async ({ page }) => {
           if (/\/moves$/.test(e.name))
             bench.movesAt = (e as PerformanceResourceTiming).responseEnd;
       }).observe({ type: "resource", buffered: true });
-      const atNextFrame = (note: (at: number) => void) =>
-        requestAnimationFrame((at) => note(at));
       new MutationObserver(() => {
         if (complete) return;
         const list = document.querySelector<HTMLElement>(
@@ -156,26 +154,31 @@ test("game page with 2,000 moves", async ({ page }) => {
           })();
           if (inBox && (all || box.scrollHeight > box.clientHeight)) {
             shown = true;
-            atNextFrame((at) => (bench.shownAt = at));
+            requestAnimationFrame((at) => (bench.shownAt = at));
           }
         }
         if (all) {
           complete = true;
-          atNextFrame((at) => (bench.completeAt = at));
+          requestAnimationFrame((at) => (bench.completeAt = at));
         }
       }).observe(document, { subtree: true, childList: true });
     },
     [token, nodes.length],
   );
 
-  const firstRender: number[] = [];
+  const listShown: number[] = [];
   const wholeList: number[] = [];
   for (let i = 0; i < RUNS; i++) {
     await page.goto(`${server.baseUrl}/games/${gameId}`);
     await page.waitForFunction(
-      () =>
-        (window as unknown as { __bench: { completeAt: number } }).__bench
-          .completeAt > 0,
+      () => {
+        const b = (
+          window as unknown as {
+            __bench: { shownAt: number; completeAt: number };
+          }
+        ).__bench;
+        return b.shownAt > 0 && b.completeAt > 0;
+      },
       null,
       {
         timeout: 60_000,
@@ -189,7 +192,7 @@ test("game page with 2,000 moves", async ({ page }) => {
       ).__bench;
       return [b.shownAt - b.movesAt, b.completeAt - b.movesAt];
     });
-    firstRender.push(shownAfter);
+    listShown.push(shownAfter);
     wholeList.push(completeAfter);
   }
 
@@ -266,7 +269,7 @@ test("game page with 2,000 moves", async ({ page }) => {
       ).__keys,
   );
 
-  const render = stats(firstRender);
+  const render = stats(listShown);
   const whole = stats(wholeList);
   const committed = stats(keys.committed);
   const drawn = stats(keys.drawn);
@@ -277,7 +280,7 @@ test("game page with 2,000 moves", async ({ page }) => {
     "measure                                   median      p95         target",
   );
   console.log(
-    `move list shown (box filled, current in) ${ms(render.median).padEnd(11)} ${ms(render.p95).padEnd(11)} 50 ms  (${firstRender.length} loads)`,
+    `move list shown (box filled, current in) ${ms(render.median).padEnd(11)} ${ms(render.p95).padEnd(11)} 50 ms  (${listShown.length} loads)`,
   );
   console.log(
     `whole move list drawn                    ${ms(whole.median).padEnd(11)} ${ms(whole.p95).padEnd(11)}`,
