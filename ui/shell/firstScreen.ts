@@ -8,8 +8,8 @@ export const loadGamePage = () => import('../games/page/GamePage');
 
 /** The game page's code and the chess core, fetched before the page is opened. */
 export function prepareGamePage(): void {
-  void loadGamePage();
   // The page shows a failure when it asks again; the console keeps the cause.
+  loadGamePage().catch((e: unknown) => console.error('game page:', e));
   chessCoreReady().catch((e: unknown) => console.error('chess core:', e));
 }
 
