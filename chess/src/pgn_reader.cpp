@@ -578,7 +578,9 @@ namespace vesklar::chess {
 NodeList pgnNodesToList(const PgnGame& game) {
   PgnGame copy;
   copy.nodes = game.nodes;
-  return pgnNodesToList(std::move(copy));
+  NodeList out = pgnNodesToList(std::move(copy));
+  for (auto& n : out) n.fenHash = fenHash(n.fen);
+  return out;
 }
 
 NodeList pgnNodesToList(PgnGame&& game) {
@@ -588,7 +590,6 @@ NodeList pgnNodesToList(PgnGame&& game) {
     Node n;
     n.id = std::to_string(p.tempId);
     if (p.parentTempId >= 0) n.parentId = std::to_string(p.parentTempId);
-    n.fenHash = fenHash(p.fenAfter);
     n.fen = std::move(p.fenAfter);
     n.positionKey = p.keyAfter;
     n.moveSan = std::move(p.san);

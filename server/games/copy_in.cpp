@@ -21,26 +21,31 @@ void copyNull(std::string& out, bool last) {
 }
 
 namespace {
+
 constexpr char kHex[] = "0123456789abcdef";
+
+// Two hex digits per byte written into room made beforehand (trees are tens of kilobytes).
+void appendHex(std::string& out, std::string_view bytes) {
+  const std::size_t at = out.size();
+  out.resize(at + bytes.size() * 2);
+  char* p = out.data() + at;
+  for (unsigned char b : bytes) {
+    *p++ = kHex[b >> 4];
+    *p++ = kHex[b & 15];
+  }
 }
 
+}  // namespace
+
 void copyBytes(std::string& out, std::string_view bytes, bool last) {
-  out.reserve(out.size() + bytes.size() * 2 + 4);
   out += "\\\\x";
-  for (unsigned char b : bytes) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 15]);
-  }
+  appendHex(out, bytes);
   out.push_back(last ? '\n' : '\t');
 }
 
 std::string byteaParam(std::string_view bytes) {
   std::string out = "\\x";
-  out.reserve(bytes.size() * 2 + 2);
-  for (unsigned char b : bytes) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 15]);
-  }
+  appendHex(out, bytes);
   return out;
 }
 

@@ -1,5 +1,8 @@
 #include "games/game_record.h"
 
+#include <string_view>
+#include <unordered_map>
+
 #include <boost/json.hpp>
 
 #include <algorithm>
@@ -153,16 +156,25 @@ std::string contentHash(const GameHeaders& headers, const chess::NodeList& nodes
   std::string text = "v1\n" + normaliseName(headers.white) + "\n" + normaliseName(headers.black) + "\n" +
                      headers.gameDate.value_or("") + "\n" + headers.result + "\n" +
                      headers.startingFen.value_or("") + "\n";
-  // The main line from the first move, following the main-line child at each step.
-  chess::TreeIndex index(nodes);
-  std::optional<std::string> parent;
-  for (std::size_t steps = 0; steps <= nodes.size(); ++steps) {
-    const auto& children = index.children(parent);
-    const auto next = std::find_if(children.begin(), children.end(), [&](int i) { return nodes[i].isMainLine; });
-    if (next == children.end()) break;
-    text += nodes[*next].moveUci;
+  // The main line from the first move, following the main-line child at each step (whatever the
+  // order of the list).
+  const chess::Node* first = nullptr;
+  std::unordered_map<std::string_view, const chess::Node*> mainChild;
+  mainChild.reserve(nodes.size());
+  for (const auto& n : nodes) {
+    if (!n.isMainLine) continue;
+    if (!n.parentId) {
+      if (!first) first = &n;
+    } else {
+      mainChild.emplace(*n.parentId, &n);
+    }
+  }
+  std::size_t steps = 0;
+  for (const chess::Node* n = first; n && steps <= nodes.size(); ++steps) {
+    text += n->moveUci;
     text.push_back(' ');
-    parent = nodes[*next].id;
+    const auto next = mainChild.find(n->id);
+    n = next == mainChild.end() ? nullptr : next->second;
   }
   return chess::sha256Hex(text);
 }

@@ -46,6 +46,10 @@ Response serveStatic(const Request& req, const std::string& rootText) {
   Response res;
   res.contentType = contentTypeFor(file);
   res.body = std::move(body).str();
+  // The build names every file under /assets/ by a hash of its content, so a browser may keep them
+  // for good; everything else (index.html naming them, the engine) is asked for again each time.
+  const bool hashedAsset = target.starts_with("/assets/") && file.parent_path().filename() == "assets";
+  res.headers.emplace_back("Cache-Control", hashedAsset ? "public, max-age=31536000, immutable" : "no-cache");
   return res;
 }
 

@@ -103,8 +103,8 @@ namespace vesklar::chess {
 // A read game as a node list (ids are the temp ids as text; fenHash filled) and as a game
 // record's starting FEN: nothing for the standard start, else six fields.
 NodeList pgnNodesToList(const PgnGame& game);
-// The same, taking the texts of the game's nodes instead of copying them (its nodes are left empty;
-// imports read millions of nodes).
+// The same for imports, which read millions of nodes: takes the texts of the game's nodes instead of
+// copying them (its nodes are left empty) and leaves fenHash empty (stored trees do not keep it).
 NodeList pgnNodesToList(PgnGame&& game);
 std::optional<std::string> gameStartingFen(std::string_view rootFen);
 
