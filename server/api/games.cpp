@@ -255,26 +255,28 @@ http::Response getGame(Context& ctx, http::Request& req) {
 http::Response getMoves(Context& ctx, http::Request& req) {
   auto conn = ctx.pool.acquire();
   const AuthUser user = requireUser(ctx, *conn, req);
-  const GameAccess access = games::requireGameRole(*conn, req.params.at(0), user.id, games::Role::Reader);
-  // The tree and the caller's tags on its nodes in one round trip: this is the page's most frequent read.
-  auto rows = conn->query(
-      "SELECT t.nodes, (SELECT json_agg(json_build_array(nt.node_id::text, m.id::text, m.name, m.color) "
-      "                                 ORDER BY m.name) "
-      "                 FROM node_tags nt JOIN move_tags m ON m.id = nt.tag_id "
-      "                 WHERE nt.game_id = $1::bigint AND m.user_id = $2::bigint) "
-      "FROM (SELECT $1::bigint AS game_id) g LEFT JOIN game_trees t ON t.game_id = g.game_id",
-      {access.gameId, user.id});
-  const chess::NodeList nodes = rows.isNull(0, 0) ? chess::NodeList{} : games::decodeTree(rows.bytes(0, 0));
+  // The access check, the tree and the caller's tags on its nodes in one round trip: this is the
+  // game page's most frequent read.
+  const auto read = games::requireGameRoleReading(
+      *conn, req.params.at(0), user.id, games::Role::Reader,
+      "t.nodes, (SELECT json_agg(json_build_array(nt.node_id::text, m.id::text, m.name, m.color) ORDER BY m.name) "
+      "          FROM node_tags nt JOIN move_tags m ON m.id = nt.tag_id "
+      "          WHERE nt.game_id = g.id AND m.user_id = $2::bigint)",
+      "LEFT JOIN game_trees t ON t.game_id = g.id");
+  const db::Result& rows = read.row;
+  const chess::NodeList nodes = rows.isNull(0, 4) ? chess::NodeList{} : games::decodeTree(rows.bytes(0, 4));
   games::NodeTags tags;
-  if (!rows.isNull(0, 1)) {
-    const json::value tagRows = json::parse(rows.text(0, 1));
+  if (!rows.isNull(0, 5)) {
+    const json::value tagRows = json::parse(rows.text(0, 5));
     for (const auto& tag : tagRows.as_array()) {
       const auto& t = tag.as_array();
       tags[std::string(t[0].as_string())].push_back(
           {std::string(t[1].as_string()), std::string(t[2].as_string()), std::string(t[3].as_string())});
     }
   }
-  return http::Response::json(200, games::nodesJson(nodes, tags));
+  // Thousands of small values that live only until serialised: one arena instead of a malloc each.
+  json::monotonic_resource arena;
+  return http::Response::json(200, games::nodesJson(nodes, tags, &arena));
 }
 
 http::Response addMove(Context& ctx, http::Request& req) { return editTree(ctx, req, addMoveEdit, true); }

@@ -1,5 +1,7 @@
 #include "db/connection.h"
 
+#include <array>
+
 namespace vesklar::db {
 
 namespace {
@@ -11,22 +13,29 @@ DbError errorFrom(PGconn* conn, PGresult* res) {
   return DbError(message, state ? state : "");
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 0;
-}
+// The value of each hex digit, -1 for other characters.
+constexpr auto kHexValues = [] {
+  std::array<signed char, 256> t{};
+  t.fill(-1);
+  for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<signed char>(i);
+  for (int i = 0; i < 6; ++i) t['a' + i] = t['A' + i] = static_cast<signed char>(10 + i);
+  return t;
+}();
 
 }  // namespace
 
 std::string Result::bytes(int row, int col) const {
-  std::string hex = text(row, col);
+  // Read in place: trees are tens of kilobytes and the game page reads one per request.
+  const char* hex = PQgetvalue(res_.get(), row, col);
+  const std::size_t length = static_cast<std::size_t>(PQgetlength(res_.get(), row, col));
   std::string out;
-  if (hex.size() < 2 || hex[0] != '\\' || hex[1] != 'x') return out;
-  out.reserve((hex.size() - 2) / 2);
-  for (std::size_t i = 2; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<char>(hexValue(hex[i]) * 16 + hexValue(hex[i + 1])));
+  if (length < 2 || hex[0] != '\\' || hex[1] != 'x') return out;
+  out.resize((length - 2) / 2);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto high = kHexValues[static_cast<unsigned char>(hex[2 + 2 * i])];
+    const auto low = kHexValues[static_cast<unsigned char>(hex[3 + 2 * i])];
+    out[i] = static_cast<char>((high < 0 ? 0 : high) * 16 + (low < 0 ? 0 : low));
+  }
   return out;
 }
 

@@ -54,21 +54,29 @@ Role requireCollectionRole(db::Connection& conn, std::string_view collectionId, 
   return role;
 }
 
-GameAccess requireGameRole(db::Connection& conn, std::string_view gameId, const std::string& userId, Role needed) {
+GameRead requireGameRoleReading(db::Connection& conn, std::string_view gameId, const std::string& userId,
+                                Role needed, std::string_view columns, std::string_view joins) {
   if (!isId(gameId)) throw http::ApiError(404, "game_not_found");
-  auto rows = conn.query(
+  std::string sql =
       "SELECT g.collection_id, CASE WHEN c.owner_id = $2::bigint THEN 'admin' ELSE a.role END, "
-      "       c.history_year IS NOT NULL, g.deleted_at IS NOT NULL "
-      "FROM games g JOIN collections c ON c.id = g.collection_id "
-      "LEFT JOIN collection_access a ON a.collection_id = c.id AND a.user_id = $2::bigint "
-      "WHERE g.id = $1::bigint",
-      {std::string(gameId), userId});
+      "       c.history_year IS NOT NULL, g.deleted_at IS NOT NULL";
+  if (!columns.empty()) (sql += ", ") += columns;
+  sql +=
+      " FROM games g JOIN collections c ON c.id = g.collection_id "
+      "LEFT JOIN collection_access a ON a.collection_id = c.id AND a.user_id = $2::bigint ";
+  sql += joins;
+  sql += " WHERE g.id = $1::bigint";
+  auto rows = conn.query(sql, {std::string(gameId), userId});
   if (rows.empty() || rows.isNull(0, 1)) throw http::ApiError(404, "game_not_found");
   GameAccess access{std::string(gameId), rows.text(0, 0), roleFromText(rows.text(0, 1)), rows.boolean(0, 2),
                     rows.boolean(0, 3)};
   requireAtLeast(access.role, needed);
   if (needed > Role::Reader && access.inHistory) throw http::ApiError(403, "snapshot_read_only");
-  return access;
+  return {std::move(access), std::move(rows)};
+}
+
+GameAccess requireGameRole(db::Connection& conn, std::string_view gameId, const std::string& userId, Role needed) {
+  return requireGameRoleReading(conn, gameId, userId, needed, {}).access;
 }
 
 }  // namespace vesklar::games

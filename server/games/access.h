@@ -38,4 +38,14 @@ struct GameAccess {
 // version in a History collection are refused with 403 snapshot_read_only.
 GameAccess requireGameRole(db::Connection& conn, std::string_view gameId, const std::string& userId, Role needed);
 
+// The same check reading more of the game in the same statement: `columns` (a select list over `g`,
+// the game, and whatever `joins` adds; $1 is the game id, $2 the user id) come back in the row after
+// the check's own four columns, as columns 4 onwards of the result.
+struct GameRead {
+  GameAccess access;
+  db::Result row;
+};
+GameRead requireGameRoleReading(db::Connection& conn, std::string_view gameId, const std::string& userId,
+                                Role needed, std::string_view columns, std::string_view joins = {});
+
 }  // namespace vesklar::games

@@ -73,11 +73,12 @@ json::value boardAnnotationsJson(const std::optional<chess::BoardAnnotations>& b
   return o;
 }
 
-json::object nodeJson(const chess::Node& n, const std::vector<MoveTag>* tags) {
-  json::array tagList;
+json::object nodeJson(const chess::Node& n, const std::vector<MoveTag>* tags, json::storage_ptr storage) {
+  json::array tagList(storage);
   if (tags)
-    for (const auto& t : *tags) tagList.push_back(json::object{{"id", t.id}, {"name", t.name}, {"color", t.color}});
-  return json::object{{"id", n.id},
+    for (const auto& t : *tags)
+      tagList.push_back(json::object({{"id", t.id}, {"name", t.name}, {"color", t.color}}, storage));
+  return json::object({{"id", n.id},
                       {"parentId", optText(n.parentId)},
                       {"fen", n.fen},
                       {"fenHash", n.fenHash},
@@ -93,15 +94,16 @@ json::object nodeJson(const chess::Node& n, const std::vector<MoveTag>* tags) {
                       {"commentAfter", optText(n.commentAfter)},
                       {"cbAnnotations", cbAnnotationsJson(n.cbAnnotations)},
                       {"boardAnnotations", boardAnnotationsJson(n.boardAnnotations)},
-                      {"tags", std::move(tagList)}};
+                      {"tags", std::move(tagList)}},
+                      storage);
 }
 
-json::array nodesJson(const chess::NodeList& nodes, const NodeTags& tags) {
-  json::array out;
+json::array nodesJson(const chess::NodeList& nodes, const NodeTags& tags, json::storage_ptr storage) {
+  json::array out(storage);
   out.reserve(nodes.size());
   for (const auto& n : nodes) {
     auto it = tags.find(n.id);
-    out.push_back(nodeJson(n, it == tags.end() ? nullptr : &it->second));
+    out.push_back(nodeJson(n, it == tags.end() ? nullptr : &it->second, storage));
   }
   return out;
 }

@@ -19,8 +19,12 @@ struct MoveTag {
 };
 using NodeTags = std::map<std::string, std::vector<MoveTag>>;  // node id -> tags
 
-boost::json::object nodeJson(const chess::Node& node, const std::vector<MoveTag>* tags = nullptr);
-boost::json::array nodesJson(const chess::NodeList& nodes, const NodeTags& tags = {});
+// `storage`: where the values are made; a whole node list is built in one monotonic arena by the
+// callers that only serialise it.
+boost::json::object nodeJson(const chess::Node& node, const std::vector<MoveTag>* tags = nullptr,
+                             boost::json::storage_ptr storage = {});
+boost::json::array nodesJson(const chess::NodeList& nodes, const NodeTags& tags = {},
+                             boost::json::storage_ptr storage = {});
 boost::json::value cbAnnotationsJson(const std::optional<chess::CbAnnotations>& cb);
 boost::json::value boardAnnotationsJson(const std::optional<chess::BoardAnnotations>& board);
 
