@@ -274,9 +274,9 @@ http::Response getMoves(Context& ctx, http::Request& req) {
           {std::string(t[1].as_string()), std::string(t[2].as_string()), std::string(t[3].as_string())});
     }
   }
-  // Thousands of small values that live only until serialised: one arena instead of a malloc each.
-  json::monotonic_resource arena;
-  return http::Response::json(200, games::nodesJson(nodes, tags, &arena));
+  http::Response res;
+  res.body = games::nodesJsonText(nodes, tags);
+  return res;
 }
 
 http::Response addMove(Context& ctx, http::Request& req) { return editTree(ctx, req, addMoveEdit, true); }

@@ -8,9 +8,6 @@ namespace json = boost::json;
 
 namespace {
 
-json::value optText(const std::optional<std::string>& v) { return v ? json::value(*v) : json::value(nullptr); }
-json::value optInt(const std::optional<int>& v) { return v ? json::value(*v) : json::value(nullptr); }
-
 std::optional<std::string> textOrNull(const json::value& v) {
   if (v.is_null()) return std::nullopt;
   if (!v.is_string()) throw http::ApiError(400, "invalid");
@@ -73,39 +70,116 @@ json::value boardAnnotationsJson(const std::optional<chess::BoardAnnotations>& b
   return o;
 }
 
-json::object nodeJson(const chess::Node& n, const std::vector<MoveTag>* tags, json::storage_ptr storage) {
-  json::array tagList(storage);
-  if (tags)
-    for (const auto& t : *tags)
-      tagList.push_back(json::object({{"id", t.id}, {"name", t.name}, {"color", t.color}}, storage));
-  return json::object({{"id", n.id},
-                      {"parentId", optText(n.parentId)},
-                      {"fen", n.fen},
-                      {"fenHash", n.fenHash},
-                      {"moveSan", n.moveSan},
-                      {"moveUci", n.moveUci},
-                      {"moveNumber", n.moveNumber},
-                      {"isWhiteMove", n.isWhiteMove},
-                      {"isMainLine", n.isMainLine},
-                      {"orderIndex", n.orderIndex},
-                      {"nag", optInt(n.nag)},
-                      {"nag2", optInt(n.nag2)},
-                      {"commentBefore", optText(n.commentBefore)},
-                      {"commentAfter", optText(n.commentAfter)},
-                      {"cbAnnotations", cbAnnotationsJson(n.cbAnnotations)},
-                      {"boardAnnotations", boardAnnotationsJson(n.boardAnnotations)},
-                      {"tags", std::move(tagList)}},
-                      storage);
+namespace {
+
+void appendString(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[(c >> 4) & 15]);
+          out.push_back(kHex[c & 15]);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
 }
 
-json::array nodesJson(const chess::NodeList& nodes, const NodeTags& tags, json::storage_ptr storage) {
-  json::array out(storage);
-  out.reserve(nodes.size());
-  for (const auto& n : nodes) {
-    auto it = tags.find(n.id);
-    out.push_back(nodeJson(n, it == tags.end() ? nullptr : &it->second, storage));
+void appendOptString(std::string& out, const std::optional<std::string>& text) {
+  if (text)
+    appendString(out, *text);
+  else
+    out += "null";
+}
+
+void appendOptInt(std::string& out, const std::optional<int>& value) {
+  if (value)
+    out += std::to_string(*value);
+  else
+    out += "null";
+}
+
+void appendNode(std::string& out, const chess::Node& n, const std::vector<MoveTag>* tags) {
+  out += "{\"id\":";
+  appendString(out, n.id);
+  out += ",\"parentId\":";
+  appendOptString(out, n.parentId);
+  out += ",\"fen\":";
+  appendString(out, n.fen);
+  out += ",\"fenHash\":";
+  appendString(out, n.fenHash);
+  out += ",\"moveSan\":";
+  appendString(out, n.moveSan);
+  out += ",\"moveUci\":";
+  appendString(out, n.moveUci);
+  out += ",\"moveNumber\":";
+  out += std::to_string(n.moveNumber);
+  out += n.isWhiteMove ? ",\"isWhiteMove\":true" : ",\"isWhiteMove\":false";
+  out += n.isMainLine ? ",\"isMainLine\":true" : ",\"isMainLine\":false";
+  out += ",\"orderIndex\":";
+  out += std::to_string(n.orderIndex);
+  out += ",\"nag\":";
+  appendOptInt(out, n.nag);
+  out += ",\"nag2\":";
+  appendOptInt(out, n.nag2);
+  out += ",\"commentBefore\":";
+  appendOptString(out, n.commentBefore);
+  out += ",\"commentAfter\":";
+  appendOptString(out, n.commentAfter);
+  // Annotations are rare: made as values and serialised.
+  out += ",\"cbAnnotations\":";
+  out += n.cbAnnotations ? json::serialize(cbAnnotationsJson(n.cbAnnotations)) : "null";
+  out += ",\"boardAnnotations\":";
+  out += n.boardAnnotations ? json::serialize(boardAnnotationsJson(n.boardAnnotations)) : "null";
+  out += ",\"tags\":[";
+  if (tags)
+    for (std::size_t i = 0; i < tags->size(); ++i) {
+      const auto& t = (*tags)[i];
+      out += i ? ",{\"id\":" : "{\"id\":";
+      appendString(out, t.id);
+      out += ",\"name\":";
+      appendString(out, t.name);
+      out += ",\"color\":";
+      appendString(out, t.color);
+      out.push_back('}');
+    }
+  out += "]}";
+}
+
+}  // namespace
+
+std::string nodesJsonText(const chess::NodeList& nodes, const NodeTags& tags) {
+  std::string out = "[";
+  out.reserve(nodes.size() * 320);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (i) out.push_back(',');
+    auto it = tags.find(nodes[i].id);
+    appendNode(out, nodes[i], it == tags.end() ? nullptr : &it->second);
   }
+  out.push_back(']');
   return out;
+}
+
+json::object nodeJson(const chess::Node& n, const std::vector<MoveTag>* tags) {
+  std::string text;
+  appendNode(text, n, tags);
+  return json::parse(text).as_object();
+}
+
+json::array nodesJson(const chess::NodeList& nodes, const NodeTags& tags) {
+  return json::parse(nodesJsonText(nodes, tags)).as_array();
 }
 
 chess::AnnotatePatch annotatePatchFromJson(const json::object& body) {

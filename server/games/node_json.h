@@ -19,12 +19,12 @@ struct MoveTag {
 };
 using NodeTags = std::map<std::string, std::vector<MoveTag>>;  // node id -> tags
 
-// `storage`: where the values are made; a whole node list is built in one monotonic arena by the
-// callers that only serialise it.
-boost::json::object nodeJson(const chess::Node& node, const std::vector<MoveTag>* tags = nullptr,
-                             boost::json::storage_ptr storage = {});
-boost::json::array nodesJson(const chess::NodeList& nodes, const NodeTags& tags = {},
-                             boost::json::storage_ptr storage = {});
+// A node list as JSON text, written straight out: the game page's most frequent answer, thousands of
+// values that would otherwise be built only to be serialised. The node's fields are written here and
+// nowhere else; nodeJson and nodesJson read this text back for callers that want values.
+std::string nodesJsonText(const chess::NodeList& nodes, const NodeTags& tags = {});
+boost::json::object nodeJson(const chess::Node& node, const std::vector<MoveTag>* tags = nullptr);
+boost::json::array nodesJson(const chess::NodeList& nodes, const NodeTags& tags = {});
 boost::json::value cbAnnotationsJson(const std::optional<chess::CbAnnotations>& cb);
 boost::json::value boardAnnotationsJson(const std::optional<chess::BoardAnnotations>& board);
 

@@ -443,6 +443,33 @@ std::string localId(const chess::NodeList& nodes, const std::vector<std::string>
   return id;
 }
 
+// The node list is written as JSON text by hand: every text comes back as it went in, whatever it holds.
+TEST(NodeJson, TextsComeBackAsTheyWentIn) {
+  chess::Node node;
+  node.id = "7";
+  node.fen = "8/8/8/8/8/8/8/K6k w - -";
+  node.moveSan = "Kb1";
+  node.nag = 3;
+  const std::vector<std::string> texts = {"plain", "a \"quote\" and a \\ backslash", "line\nbreak\ttab\r",
+                                          std::string("bell\x01 and \x1f"), "Réti — ½ ♘", ""};
+  for (const auto& text : texts) {
+    node.commentAfter = text;
+    node.boardAnnotations = chess::BoardAnnotations{};
+    node.boardAnnotations->arrows = std::vector<chess::BoardArrow>{{"e2", "e4", "green"}};
+    const std::vector<games::MoveTag> tags = {{"1", text, "#ff0000"}};
+    const auto value = games::nodeJson(node, &tags);
+    EXPECT_EQ(std::string(value.at("commentAfter").as_string()), text);
+    EXPECT_TRUE(value.at("commentBefore").is_null());
+    EXPECT_TRUE(value.at("parentId").is_null());
+    EXPECT_EQ(value.at("nag").as_int64(), 3);
+    EXPECT_TRUE(value.at("nag2").is_null());
+    EXPECT_EQ(value.at("isWhiteMove").as_bool(), true);
+    EXPECT_EQ(std::string(value.at("tags").as_array().at(0).at("name").as_string()), text);
+    EXPECT_EQ(json::serialize(value.at("boardAnnotations")), R"({"arrows":[["e2","e4","green"]]})");
+  }
+  EXPECT_EQ(games::nodesJsonText({}), "[]");
+}
+
 // A game's position index rows as stored, in a stable order.
 std::vector<std::string> indexRows(const std::string& gameId) {
   auto rows = database().query(
