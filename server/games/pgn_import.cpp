@@ -76,7 +76,6 @@ class ImportRun {
     try {
       import();
       finish("ok", std::nullopt);
-      if (imported_ >= kVacuumAfterGames) tidyTables();
     } catch (const std::exception& e) {
       log(std::string("Error: ") + e.what());
       finish("error", e.what());
@@ -135,6 +134,7 @@ class ImportRun {
     }
     reader.finish();
     writer.finish();
+    if (imported_ >= kVacuumAfterGames) tidyTables();
     errors_ = reader.stats().skipped;
     if (errors_ > 0) log(std::to_string(errors_) + " games could not be read and were skipped");
     log("Done: " + std::to_string(imported_) + " new, " + std::to_string(duplicates_) + " already there, " +
@@ -143,8 +143,11 @@ class ImportRun {
 
   // Game lists count through index-only scans, which skip the table only for pages marked all-visible;
   // a large import leaves its pages unmarked (and the planner's statistics stale) until autovacuum
-  // comes by. Run once the import is reported done, so nobody waits for it.
+  // comes by, and the first lists of the new games would be slow. Part of the import: its games are
+  // ready to list when it says it is done. A failure here leaves that to autovacuum.
   void tidyTables() {
+    log("Preparing the collection's indexes");
+    save(false);
     try {
       conn_.execScript("VACUUM (ANALYZE) games, position_index");
     } catch (const std::exception& e) {
