@@ -67,8 +67,16 @@ try {
       n.textContent.includes('You had already imported this file into “Accents”.'))`));
   check(!(await present(ws, 'import-progress')), 'no import started for a file imported before');
 
+  // A game of it opens in the window: the game page's code and the chess core are loaded when first
+  // needed, from the application's own scheme.
+  await click(ws, '[data-testid=game-row]');
+  await waitFor('a game shown with its pieces and moves', () =>
+    evaluate(ws, `/^\\/games\\/\\d+$/.test(location.pathname) &&
+      document.querySelector('[data-testid=board] cg-board piece') !== null &&
+      document.querySelectorAll('[data-testid=notation] [data-testid=move]').length > 0`), 60_000);
+
   await quitStoppingLocalBackend(ws, app, log, localBase);
-  console.log('window open file: a queued file and a second launch\'s file imported and shown, a repeated one not imported again');
+  console.log('window open file: a queued file and a second launch\'s file imported and shown, a repeated one not imported again, a game of it opened');
 } finally {
   if (app) killQuietly(app);
   await cloud?.stop();
