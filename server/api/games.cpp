@@ -92,8 +92,9 @@ http::Response editTree(Context& ctx, http::Request& req, EditFn edit, bool need
                       {access.gameId, *result.newStartingComment});
           game.startingComment = result.newStartingComment;
         }
+        const games::StoredTree stored{game.nodes, game.startingFen};
         games::replaceTree(*conn, access.gameId, result.nodes, game.startingComment,
-                           result.newStartingFen ? nullptr : &game.nodes);
+                           result.newStartingFen ? nullptr : &stored);
       }
       return http::Response::json(200, result.answer);
     });

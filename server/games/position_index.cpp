@@ -207,16 +207,68 @@ std::string IndexRowBatch::copyText() {
   return out;
 }
 
+namespace {
+
+// Writes only the rows that differ between the rows of `previous` and those of `nodes` (most edits
+// change one or two: a move added, a line end moved), the game's attributes taken from its row by the
+// same SQL functions as the triggers use. False when too many rows would go one by one, or when a row
+// is not where it should be: the caller then rewrites them all.
+bool writeChangedRows(db::Connection& conn, const std::string& gameId, const StoredTree& previous,
+                      const chess::NodeList& nodes) {
+  std::unordered_map<IndexEntry, int, IndexEntryHash> balance;  // > 0: to add, < 0: to remove
+  for (const auto& e : indexEntries(previous.startingFen, nodes)) ++balance[e];
+  for (const auto& e : indexEntries(previous.startingFen, previous.nodes)) --balance[e];
+  std::vector<std::pair<IndexEntry, int>> removed;
+  std::size_t removedRows = 0;
+  std::string keys = "{", moves = "{", mains = "{";
+  for (const auto& [entry, count] : balance) {
+    for (int i = 0; i < count; ++i) {
+      const bool first = keys.size() == 1;
+      keys += (first ? "" : ",") + std::to_string(entry.key);
+      moves += (first ? "" : ",") + (entry.move ? std::to_string(*entry.move) : std::string("NULL"));
+      mains += first ? "" : ",";
+      mains += entry.main ? "t" : "f";
+    }
+    if (count < 0) {
+      removed.emplace_back(entry, -count);
+      removedRows += static_cast<std::size_t>(-count);
+    }
+  }
+  if (removedRows > kMaxRowsRemovedOneByOne) return false;
+  for (const auto& [entry, count] : removed) {
+    const auto gone = conn.query(
+        "WITH gone AS (DELETE FROM position_index WHERE ctid = ANY(ARRAY("
+        "  SELECT ctid FROM position_index WHERE position_key = $2::bigint "
+        "  AND collection_id = (SELECT collection_id FROM games WHERE id = $1::bigint) "
+        "  AND game_id = $1::bigint AND next_move IS NOT DISTINCT FROM $3::smallint AND is_main_line = $4::boolean "
+        "  LIMIT $5::integer)) RETURNING 1) SELECT count(*) FROM gone",
+        {gameId, std::to_string(entry.key), entry.move ? db::Param(std::to_string(*entry.move)) : db::Param(),
+         entry.main ? "true" : "false", std::to_string(count)});
+    if (gone.integer(0, 0) != count) return false;
+  }
+  if (keys.size() > 1)
+    conn.query(
+        "INSERT INTO position_index (position_key, collection_id, game_id, next_move, is_main_line, result, year, "
+        "white_elo, black_elo, speed) "
+        "SELECT r.k, g.collection_id, g.id, r.m, r.main, position_result_code(g.result), position_year(g.game_date), "
+        "       position_elo(g.white_elo), position_elo(g.black_elo), position_speed_code(g.game_type) "
+        "FROM games g CROSS JOIN unnest($2::bigint[], $3::smallint[], $4::boolean[]) AS r(k, m, main) "
+        "WHERE g.id = $1::bigint",
+        {gameId, keys + "}", moves + "}", mains + "}"});
+  return true;
+}
+
+}  // namespace
+
 void reindexGame(db::Connection& conn, const std::string& gameId, const chess::NodeList& nodes,
-                 const chess::NodeList* previous) {
+                 const StoredTree* previous) {
+  if (previous && writeChangedRows(conn, gameId, *previous, nodes)) return;
   auto g = conn.query(
       "SELECT collection_id, result, game_date, game_type, white_elo, black_elo, starting_fen FROM games "
       "WHERE id = $1::bigint",
       {gameId});
-  if (g.empty()) {
-    conn.query("DELETE FROM position_index WHERE game_id = $1::bigint", {gameId});
-    return;
-  }
+  conn.query("DELETE FROM position_index WHERE game_id = $1::bigint", {gameId});
+  if (g.empty()) return;
   IndexAttributes attrs;
   attrs.gameId = gameId;
   attrs.collectionId = g.text(0, 0);
@@ -225,49 +277,8 @@ void reindexGame(db::Connection& conn, const std::string& gameId, const chess::N
   attrs.gameType = g.optText(0, 3);
   if (!g.isNull(0, 4)) attrs.whiteElo = static_cast<int>(g.integer(0, 4));
   if (!g.isNull(0, 5)) attrs.blackElo = static_cast<int>(g.integer(0, 5));
-  const auto startingFen = g.optText(0, 6);
-  std::vector<IndexEntry> entries = indexEntries(startingFen, nodes);
-
-  // Most edits change a row or two (a move added, a line end moved); those rows alone are written.
-  if (previous) {
-    std::unordered_map<IndexEntry, int, IndexEntryHash> balance;  // > 0: to add, < 0: to remove
-    for (const auto& e : entries) ++balance[e];
-    for (const auto& e : indexEntries(startingFen, *previous)) --balance[e];
-    std::vector<IndexEntry> added;
-    std::vector<std::pair<IndexEntry, int>> removed;
-    std::size_t removedRows = 0;
-    for (const auto& [entry, count] : balance) {
-      for (int i = 0; i < count; ++i) added.push_back(entry);
-      if (count < 0) {
-        removed.emplace_back(entry, -count);
-        removedRows += static_cast<std::size_t>(-count);
-      }
-    }
-    if (removedRows <= kMaxRowsRemovedOneByOne) {
-      bool inStep = true;
-      for (const auto& [entry, count] : removed) {
-        const auto gone = conn.query(
-            "WITH gone AS (DELETE FROM position_index WHERE ctid = ANY(ARRAY("
-            "  SELECT ctid FROM position_index WHERE position_key = $2::bigint AND collection_id = $3::bigint "
-            "  AND game_id = $1::bigint AND next_move IS NOT DISTINCT FROM $4::smallint AND is_main_line = $5::boolean "
-            "  LIMIT $6::integer)) RETURNING 1) SELECT count(*) FROM gone",
-            {gameId, std::to_string(entry.key), attrs.collectionId,
-             entry.move ? db::Param(std::to_string(*entry.move)) : db::Param(), entry.main ? "true" : "false",
-             std::to_string(count)});
-        // Rows that are not where they should be: the whole game is rewritten below.
-        if (gone.integer(0, 0) != count) inStep = false;
-      }
-      if (inStep) {
-        std::string rows;
-        appendRows(rows, attrs, added);
-        if (!rows.empty()) copyRows(conn, kPositionIndexCopy, rows);
-        return;
-      }
-    }
-  }
-  conn.query("DELETE FROM position_index WHERE game_id = $1::bigint", {gameId});
   std::string rows;
-  appendRows(rows, attrs, entries);
+  appendIndexRows(rows, attrs, g.optText(0, 6), nodes);
   if (!rows.empty()) copyRows(conn, kPositionIndexCopy, rows);
 }
 

@@ -56,10 +56,16 @@ class IndexRowBatch {
   std::vector<std::pair<std::string, std::string>> games_;  // each game's row middle and end
 };
 
+// The tree a game's stored rows were made from, and its starting position (the same as the new tree's).
+struct StoredTree {
+  const chess::NodeList& nodes;
+  const std::optional<std::string>& startingFen;
+};
+
 // Brings one game's rows in line with its tree and headers (inside the caller's transaction). Given
-// the tree the rows were made from (`previous`, same starting position), only the rows that differ are
-// written; without it, or when they are not where they should be, all the game's rows are replaced.
+// the tree the rows were made from, only the rows that differ are written; without it, or when they
+// are not where they should be, all the game's rows are replaced.
 void reindexGame(db::Connection& conn, const std::string& gameId, const chess::NodeList& nodes,
-                 const chess::NodeList* previous = nullptr);
+                 const StoredTree* previous = nullptr);
 
 }  // namespace vesklar::games

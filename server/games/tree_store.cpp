@@ -104,7 +104,7 @@ LockedGame lockGame(db::Connection& conn, const std::string& gameId) {
 }
 
 void replaceTree(db::Connection& conn, const std::string& gameId, const chess::NodeList& nodes,
-                 const std::optional<std::string>& startingComment, const chess::NodeList* previous) {
+                 const std::optional<std::string>& startingComment, const StoredTree* previous) {
   const TreeStats stats = treeStats(nodes, startingComment);
   conn.query(
       "WITH tree AS (INSERT INTO game_trees (game_id, format, nodes) VALUES ($1::bigint, $5::smallint, $6::bytea) "
@@ -114,7 +114,7 @@ void replaceTree(db::Connection& conn, const std::string& gameId, const chess::N
       {gameId, std::to_string(stats.moveCount), std::to_string(stats.variantMoveCount),
        stats.hasComments ? "true" : "false", std::to_string(kTreeFormat), byteaParam(encodeTree(nodes))});
   // Tags of nodes that are gone go with them; an edit that only adds or changes nodes has none.
-  if (!previous || dropsNodes(*previous, nodes)) {
+  if (!previous || dropsNodes(previous->nodes, nodes)) {
     std::string ids = "{";
     for (const auto& n : nodes) ids += (ids.size() > 1 ? "," : "") + n.id;
     ids += "}";

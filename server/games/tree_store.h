@@ -13,6 +13,7 @@
 
 #include "db/connection.h"
 #include "games/game_record.h"
+#include "games/position_index.h"
 #include "vesklar/chess/node.h"
 
 namespace vesklar::games {
@@ -44,10 +45,10 @@ LockedGame lockGame(db::Connection& conn, const std::string& gameId);
 
 // Stores a new node list for a game (inside the caller's transaction, with the row locked): the tree
 // row, move_count / variant_move_count / has_comments / updated_at, the position index and the tags
-// of nodes that are gone. Node ids must be server ids. `previous`, the stored list being replaced (same
+// of nodes that are gone. Node ids must be server ids. `previous`, the stored tree being replaced (same
 // starting position), lets the position index write only the rows that change.
 void replaceTree(db::Connection& conn, const std::string& gameId, const chess::NodeList& nodes,
-                 const std::optional<std::string>& startingComment, const chess::NodeList* previous = nullptr);
+                 const std::optional<std::string>& startingComment, const StoredTree* previous = nullptr);
 
 struct NewGame {
   std::string gameId;

@@ -495,6 +495,12 @@ void expectIndexAsRebuilt(const std::string& gameId) {
 
 TEST(TreeEdits, LocalReplayReachesTheSameTree) {
   TreeGame game;
+  // Headers the index copies (an Elo out of its range among them), so that rows an edit adds are
+  // checked against those a rebuild makes.
+  database().query(
+      "UPDATE games SET white = 'Ada', black = 'Bo', result = '1-0', game_date = '1999.05.?" "?', white_elo = 2500, "
+      "black_elo = 40000, game_type = 'blitz' WHERE id = $1::bigint",
+      {game.gameId});
   chess::NodeList local;
   std::optional<std::string> startingFen;
   int counter = 0;
