@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "vesklar/chess/json_text.h"
+
 namespace vesklar::cli {
 
 const Json* Json::get(std::string_view key) const {
@@ -202,28 +204,6 @@ bool parseJson(std::string_view text, Json& out, std::string* error) {
   return true;
 }
 
-void writeJsonString(std::string_view s, std::string& out) {
-  out += '"';
-  for (char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
 void writeJson(const Json& v, std::string& out) {
   switch (v.type) {
     case Json::Null: out += "null"; break;
@@ -242,7 +222,7 @@ void writeJson(const Json& v, std::string& out) {
       out += buf;
       break;
     }
-    case Json::String: writeJsonString(v.string, out); break;
+    case Json::String: chess::appendJsonString(out, v.string); break;
     case Json::Array:
       out += '[';
       for (size_t k = 0; k < v.array.size(); ++k) {
@@ -255,7 +235,7 @@ void writeJson(const Json& v, std::string& out) {
       out += '{';
       for (size_t k = 0; k < v.object.size(); ++k) {
         if (k) out += ',';
-        writeJsonString(v.object[k].first, out);
+        chess::appendJsonString(out, v.object[k].first);
         out += ':';
         writeJson(v.object[k].second, out);
       }

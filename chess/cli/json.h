@@ -39,7 +39,6 @@ std::string str(const Json& o, std::string_view key, const std::string& fallback
 
 bool parseJson(std::string_view text, Json& out, std::string* error);
 void writeJson(const Json& value, std::string& out);
-void writeJsonString(std::string_view s, std::string& out);
 std::string toJson(const Json& value);
 
 }  // namespace vesklar::cli

@@ -4,6 +4,7 @@
 
 #include "vesklar/chess/fen.h"
 #include "vesklar/chess/game.h"
+#include "vesklar/chess/json_text.h"
 #include "vesklar/chess/pgn_text.h"
 #include "vesklar/chess/sha256.h"
 
@@ -226,7 +227,7 @@ void writeOpenPgnGame(const PgnGame& game, std::string& out) {
   };
   auto text = [&](const char* name, const std::string* v, bool comma = true) {
     field(name);
-    if (v) writeJsonString(*v, out);
+    if (v) chess::appendJsonString(out, *v);
     else out += "null";
     if (comma) out += ',';
   };
@@ -238,7 +239,7 @@ void writeOpenPgnGame(const PgnGame& game, std::string& out) {
   };
   out += '{';
   field("rootFen");
-  writeJsonString(normaliseStartFen(completeFen(game.startingFen)), out);
+  chess::appendJsonString(out, normaliseStartFen(completeFen(game.startingFen)));
   out += ',';
   text("white", game.header("White"));
   text("black", game.header("Black"));
@@ -257,9 +258,9 @@ void writeOpenPgnGame(const PgnGame& game, std::string& out) {
   out += '{';
   for (size_t i = 0; i < game.headers.size(); ++i) {
     if (i) out += ',';
-    writeJsonString(game.headers[i].first, out);
+    chess::appendJsonString(out, game.headers[i].first);
     out += ':';
-    writeJsonString(game.headers[i].second, out);
+    chess::appendJsonString(out, game.headers[i].second);
   }
   out += "},";
   field("nodes");
@@ -273,7 +274,7 @@ void writeOpenPgnGame(const PgnGame& game, std::string& out) {
     out += ",\"parentTempId\":";
     out += n.parentTempId < 0 ? std::string("null") : std::to_string(n.parentTempId);
     out += ",\"san\":";
-    writeJsonString(n.san, out);
+    chess::appendJsonString(out, n.san);
     out += ",\"uci\":\"";
     out += n.uci;
     out += "\",\"fenAfter\":\"";

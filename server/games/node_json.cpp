@@ -1,6 +1,7 @@
 #include "games/node_json.h"
 
 #include "http/message.h"
+#include "vesklar/chess/json_text.h"
 
 namespace vesklar::games {
 
@@ -72,87 +73,65 @@ json::value boardAnnotationsJson(const std::optional<chess::BoardAnnotations>& b
 
 namespace {
 
-void appendString(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[(c >> 4) & 15]);
-          out.push_back(kHex[c & 15]);
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
+// `,"name":value` (without the comma for the first member).
+void name(std::string& out, std::string_view member) {
+  if (out.back() != '{') out.push_back(',');
+  chess::appendJsonString(out, member);
+  out.push_back(':');
 }
-
-void appendOptString(std::string& out, const std::optional<std::string>& text) {
+void member(std::string& out, std::string_view key, const std::string& text) {
+  name(out, key);
+  chess::appendJsonString(out, text);
+}
+void member(std::string& out, std::string_view key, const std::optional<std::string>& text) {
+  name(out, key);
   if (text)
-    appendString(out, *text);
+    chess::appendJsonString(out, *text);
   else
     out += "null";
 }
-
-void appendOptInt(std::string& out, const std::optional<int>& value) {
-  if (value)
-    out += std::to_string(*value);
-  else
-    out += "null";
+void member(std::string& out, std::string_view key, const std::optional<int>& value) {
+  name(out, key);
+  out += value ? std::to_string(*value) : "null";
+}
+void member(std::string& out, std::string_view key, int value) { member(out, key, std::optional<int>(value)); }
+void member(std::string& out, std::string_view key, bool value) {
+  name(out, key);
+  out += value ? "true" : "false";
+}
+// Annotations are rare: made as values and serialised.
+void member(std::string& out, std::string_view key, const json::value& value) {
+  name(out, key);
+  out += json::serialize(value);
 }
 
 void appendNode(std::string& out, const chess::Node& n, const std::vector<MoveTag>* tags) {
-  out += "{\"id\":";
-  appendString(out, n.id);
-  out += ",\"parentId\":";
-  appendOptString(out, n.parentId);
-  out += ",\"fen\":";
-  appendString(out, n.fen);
-  out += ",\"fenHash\":";
-  appendString(out, n.fenHash);
-  out += ",\"moveSan\":";
-  appendString(out, n.moveSan);
-  out += ",\"moveUci\":";
-  appendString(out, n.moveUci);
-  out += ",\"moveNumber\":";
-  out += std::to_string(n.moveNumber);
-  out += n.isWhiteMove ? ",\"isWhiteMove\":true" : ",\"isWhiteMove\":false";
-  out += n.isMainLine ? ",\"isMainLine\":true" : ",\"isMainLine\":false";
-  out += ",\"orderIndex\":";
-  out += std::to_string(n.orderIndex);
-  out += ",\"nag\":";
-  appendOptInt(out, n.nag);
-  out += ",\"nag2\":";
-  appendOptInt(out, n.nag2);
-  out += ",\"commentBefore\":";
-  appendOptString(out, n.commentBefore);
-  out += ",\"commentAfter\":";
-  appendOptString(out, n.commentAfter);
-  // Annotations are rare: made as values and serialised.
-  out += ",\"cbAnnotations\":";
-  out += n.cbAnnotations ? json::serialize(cbAnnotationsJson(n.cbAnnotations)) : "null";
-  out += ",\"boardAnnotations\":";
-  out += n.boardAnnotations ? json::serialize(boardAnnotationsJson(n.boardAnnotations)) : "null";
-  out += ",\"tags\":[";
+  out.push_back('{');
+  member(out, "id", n.id);
+  member(out, "parentId", n.parentId);
+  member(out, "fen", n.fen);
+  member(out, "fenHash", n.fenHash);
+  member(out, "moveSan", n.moveSan);
+  member(out, "moveUci", n.moveUci);
+  member(out, "moveNumber", n.moveNumber);
+  member(out, "isWhiteMove", n.isWhiteMove);
+  member(out, "isMainLine", n.isMainLine);
+  member(out, "orderIndex", n.orderIndex);
+  member(out, "nag", n.nag);
+  member(out, "nag2", n.nag2);
+  member(out, "commentBefore", n.commentBefore);
+  member(out, "commentAfter", n.commentAfter);
+  member(out, "cbAnnotations", cbAnnotationsJson(n.cbAnnotations));
+  member(out, "boardAnnotations", boardAnnotationsJson(n.boardAnnotations));
+  name(out, "tags");
+  out.push_back('[');
   if (tags)
-    for (std::size_t i = 0; i < tags->size(); ++i) {
-      const auto& t = (*tags)[i];
-      out += i ? ",{\"id\":" : "{\"id\":";
-      appendString(out, t.id);
-      out += ",\"name\":";
-      appendString(out, t.name);
-      out += ",\"color\":";
-      appendString(out, t.color);
+    for (const auto& t : *tags) {
+      if (out.back() != '[') out.push_back(',');
+      out.push_back('{');
+      member(out, "id", t.id);
+      member(out, "name", t.name);
+      member(out, "color", t.color);
       out.push_back('}');
     }
   out += "]}";
