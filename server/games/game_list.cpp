@@ -270,12 +270,13 @@ boost::json::object listGames(db::Connection& conn, const std::string& collectio
   if (query.tagId)
     c.parts.push_back("EXISTS (SELECT 1 FROM node_tags nt WHERE nt.game_id = g.id AND nt.tag_id = " + c.add(*query.tagId) +
                       "::bigint)");
-  std::string positionParam;
+  int positionParam = 0;  // the number of the parameter holding the position's key
   if (query.fen) {
     const auto key = positionKeyOfFen(*query.fen);
     if (!key) throw http::ApiError(400, "invalid_fen");
-    positionParam = c.add(*key);
-    c.parts.push_back(fenFilterCondition("g", static_cast<int>(c.params.size())));
+    c.add(*key);
+    positionParam = static_cast<int>(c.params.size());
+    c.parts.push_back(fenFilterCondition("g", positionParam));
   }
   if (query.repId) {
     requireCollectionRole(conn, *query.repId, userId, Role::Reader);
@@ -290,10 +291,10 @@ boost::json::object listGames(db::Connection& conn, const std::string& collectio
                             query.searchWords.empty() && !query.eco && !query.result && !query.gameType &&
                             !query.minElo && !query.tagId && !query.repId;
   const std::string countSql =
-      positionOnly ? "SELECT (SELECT count(DISTINCT p.game_id) FROM position_index p WHERE p.position_key = " +
-                         positionParam + "::bigint AND p.collection_id = " + collectionParam +
+      positionOnly ? "SELECT (SELECT count(DISTINCT p.game_id) FROM position_index p WHERE p.position_key = $" +
+                         std::to_string(positionParam) + "::bigint AND p.collection_id = " + collectionParam +
                          "::bigint) - (SELECT count(*) FROM games g WHERE g.collection_id = " + collectionParam +
-                         "::bigint AND g.deleted_at IS NOT NULL AND " + fenFilterCondition("g", std::stoi(positionParam.substr(1))) + ")"
+                         "::bigint AND g.deleted_at IS NOT NULL AND " + fenFilterCondition("g", positionParam) + ")"
                    : "SELECT count(*) FROM games g" + where;
   const long long total = conn.queryPlannedForValues(countSql, c.params).integer(0, 0);
   const long long pages = std::max(1LL, (total + query.limit - 1) / query.limit);

@@ -1,16 +1,14 @@
 #include "games/game_record.h"
 
-#include <string_view>
-#include <unordered_map>
-
 #include <boost/json.hpp>
 
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 
 #include "vesklar/chess/sha256.h"
-#include "vesklar/chess/tree.h"
 
 namespace vesklar::games {
 
