@@ -27,6 +27,11 @@ constexpr int kAbandonedSeconds = 120;
 constexpr std::size_t kLogLines = 200;
 // Imports of at least this many games are followed by a vacuum of the tables they filled.
 constexpr std::size_t kVacuumAfterGames = 1000;
+// Files of at least this many games put their index rows into a table of their own (see
+// GameBatchWriter), as long as position_index has fewer such tables than the second figure: every
+// lookup by position reads each of them.
+constexpr std::size_t kOwnIndexTableGames = 5000;
+constexpr long long kMaxIndexTables = 32;
 
 std::string megabytes(std::uint64_t bytes) {
   char text[32];
@@ -103,7 +108,14 @@ class ImportRun {
     for (int i = 0; i < hashes.rows(); ++i) known_.insert(hashes.text(i, 0));
 
     db::Connection writeConn(job_.conninfo);
-    GameBatchWriter writer(conn_, writeConn, job_.collectionId);
+    std::optional<std::string> indexTable;
+    if (total_ >= kOwnIndexTableGames &&
+        conn_.query("SELECT count(*) FROM pg_inherits WHERE inhparent = 'position_index'::regclass").integer(0, 0) <
+            kMaxIndexTables) {
+      indexTable = "position_index_import_" + job_.importLogId;
+      log("Storing the games in one transaction; they appear together when the import ends");
+    }
+    GameBatchWriter writer(conn_, writeConn, job_.collectionId, indexTable);
     const std::string importedAt =
         conn_.query("SELECT to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.US\"Z\"')").text(0, 0);
     chess::PgnReadOptions options;
@@ -133,8 +145,12 @@ class ImportRun {
       errors_ = reader.stats().skipped;
     }
     reader.finish();
+    if (indexTable) {
+      log("Indexing the positions of " + std::to_string(imported_) + " games");
+      save(false);
+    }
     writer.finish();
-    if (imported_ >= kVacuumAfterGames) tidyTables();
+    if (imported_ >= kVacuumAfterGames) tidyTables(indexTable.has_value());
     errors_ = reader.stats().skipped;
     if (errors_ > 0) log(std::to_string(errors_) + " games could not be read and were skipped");
     log("Done: " + std::to_string(imported_) + " new, " + std::to_string(duplicates_) + " already there, " +
@@ -145,11 +161,19 @@ class ImportRun {
   // a large import leaves its pages unmarked (and the planner's statistics stale) until autovacuum
   // comes by, and the first lists of the new games would be slow. Part of the import: its games are
   // ready to list when it says it is done. A failure here leaves that to autovacuum.
-  void tidyTables() {
+  // An import with its own index table loaded it frozen and analysed: position_index itself only needs
+  // its statistics over all its tables brought up to date.
+  void tidyTables(bool ownIndexTable) {
     log("Preparing the collection's indexes");
     save(false);
     try {
-      conn_.execScript("VACUUM (ANALYZE) games, position_index");
+      // One statement per call: VACUUM cannot run in the transaction a script of several makes.
+      if (ownIndexTable) {
+        conn_.execScript("VACUUM (ANALYZE) games");
+        conn_.execScript("ANALYZE position_index");
+      } else {
+        conn_.execScript("VACUUM (ANALYZE) games, position_index");
+      }
     } catch (const std::exception& e) {
       std::fprintf(stderr, "vesklar-server: import %s: vacuum: %s\n", job_.importLogId.c_str(), e.what());
     }

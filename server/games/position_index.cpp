@@ -15,21 +15,58 @@ namespace vesklar::games {
 
 namespace {
 
-const char* resultCode(const std::string& result) {
-  if (result == "1-0") return "1";
-  if (result == "0-1") return "2";
-  if (result == "1/2-1/2") return "3";
-  return "0";
+// The codes of the SQL functions position_result_code and position_speed_code.
+std::int16_t resultCode(const std::string& result) {
+  if (result == "1-0") return 1;
+  if (result == "0-1") return 2;
+  if (result == "1/2-1/2") return 3;
+  return 0;
 }
 
-const char* speedCode(const std::optional<std::string>& speed) {
-  if (!speed) return "0";
-  if (*speed == "bullet") return "1";
-  if (*speed == "blitz") return "2";
-  if (*speed == "rapid") return "3";
-  if (*speed == "classical") return "4";
-  if (*speed == "correspondence") return "5";
-  return "0";
+std::int16_t speedCode(const std::optional<std::string>& speed) {
+  if (!speed) return 0;
+  if (*speed == "bullet") return 1;
+  if (*speed == "blitz") return 2;
+  if (*speed == "rapid") return 3;
+  if (*speed == "classical") return 4;
+  if (*speed == "correspondence") return 5;
+  return 0;
+}
+
+// The year of a date that starts with four digits, as position_year; -1 otherwise.
+std::int16_t yearOf(const std::optional<std::string>& date) {
+  if (!date || date->size() < 4) return -1;
+  std::int16_t year = 0;
+  for (int i = 0; i < 4; ++i) {
+    const char c = (*date)[static_cast<std::size_t>(i)];
+    if (c < '0' || c > '9') return -1;
+    year = static_cast<std::int16_t>(year * 10 + (c - '0'));
+  }
+  return year;
+}
+
+// An Elo as position_elo keeps it; -1 when it does not fit.
+std::int16_t eloOf(const std::optional<int>& elo) {
+  return elo && *elo >= 0 && *elo <= 32767 ? static_cast<std::int16_t>(*elo) : -1;
+}
+
+// PostgreSQL's binary COPY format: big-endian fields, each preceded by its length (-1: NULL).
+void putBigEndian(std::string& out, std::uint64_t value, int bytes) {
+  for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xff));
+}
+void putInt8Field(std::string& out, std::int64_t v) {
+  putBigEndian(out, 8, 4);
+  putBigEndian(out, static_cast<std::uint64_t>(v), 8);
+}
+void putInt2Field(std::string& out, std::int16_t v) {
+  putBigEndian(out, 2, 4);
+  putBigEndian(out, static_cast<std::uint16_t>(v), 2);
+}
+void putOptInt2Field(std::string& out, std::int32_t v) {  // negative: NULL
+  if (v < 0)
+    putBigEndian(out, 0xffffffffu, 4);
+  else
+    putInt2Field(out, static_cast<std::int16_t>(v));
 }
 
 // from | to << 6 | promotion << 12, squares a1 = 0; the null move ("0000") is 0.
@@ -127,84 +164,56 @@ std::vector<IndexEntry> indexEntries(const std::optional<std::string>& startingF
   return entries;
 }
 
-// The game's attributes as the end of a COPY row, the same on every row of the game.
-std::string rowTail(const IndexAttributes& game) {
-  std::string tail;
-  tail.reserve(64);
-  tail += resultCode(game.result);
-  tail.push_back('\t');
-  const auto& date = game.gameDate;
-  if (date && date->size() >= 4 && std::isdigit(static_cast<unsigned char>((*date)[0])) &&
-      std::isdigit(static_cast<unsigned char>((*date)[1])) && std::isdigit(static_cast<unsigned char>((*date)[2])) &&
-      std::isdigit(static_cast<unsigned char>((*date)[3])))
-    tail += date->substr(0, 4);
-  else
-    tail += "\\N";
-  auto elo = [&](const std::optional<int>& e) {
-    tail.push_back('\t');
-    if (e && *e >= 0 && *e <= 32767)
-      tail += std::to_string(*e);
-    else
-      tail += "\\N";
-  };
-  elo(game.whiteElo);
-  elo(game.blackElo);
-  tail.push_back('\t');
-  tail += speedCode(game.gameType);
-  tail.push_back('\n');
-  return tail;
-}
-
-// The part of a row between the key and the move: the collection and the game.
-std::string rowMiddle(const IndexAttributes& game) { return "\t" + game.collectionId + "\t" + game.gameId + "\t"; }
-
-void appendRow(std::string& out, std::int64_t key, const std::string& middle, std::optional<int> move, bool main,
-               const std::string& tail) {
-  out += std::to_string(key);
-  out += middle;
-  if (move)
-    out += std::to_string(*move);
-  else
-    out += "\\N";
-  out += main ? "\tt\t" : "\tf\t";
-  out += tail;
-}
-
-void appendRows(std::string& out, const IndexAttributes& game, const std::vector<IndexEntry>& entries) {
-  const std::string tail = rowTail(game), middle = rowMiddle(game);
-  for (const auto& e : entries) appendRow(out, e.key, middle, e.move, e.main, tail);
-}
-
 // An edit that changes more rows than this rewrites the game's rows instead of removing them one by one.
 constexpr std::size_t kMaxRowsRemovedOneByOne = 8;
 
 }  // namespace
 
-void appendIndexRows(std::string& out, const IndexAttributes& game, const std::optional<std::string>& startingFen,
-                     const chess::NodeList& nodes) {
-  appendRows(out, game, indexEntries(startingFen, nodes));
-}
-
 void IndexRowBatch::add(const IndexAttributes& game, const std::optional<std::string>& startingFen,
                         const chess::NodeList& nodes) {
   const auto index = static_cast<std::uint32_t>(games_.size());
-  games_.emplace_back(rowMiddle(game), rowTail(game));
+  games_.push_back({std::stoll(game.collectionId), std::stoll(game.gameId), resultCode(game.result),
+                    speedCode(game.gameType), yearOf(game.gameDate), eloOf(game.whiteElo), eloOf(game.blackElo)});
   for (const auto& e : indexEntries(startingFen, nodes)) rows_.push_back({e.key, e.move.value_or(-1), index, e.main});
 }
 
-std::string IndexRowBatch::copyText() {
-  std::sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) {
-    return a.key != b.key ? a.key < b.key : a.game < b.game;
-  });
-  std::string out;
-  out.reserve(rows_.size() * 64);
-  for (const auto& r : rows_) {
-    const auto& [middle, tail] = games_[r.game];
-    appendRow(out, r.key, middle, r.move < 0 ? std::nullopt : std::optional<int>(r.move), r.main, tail);
+void IndexRowBatch::copyInto(db::Connection& conn, const std::string& table, IndexTarget target) {
+  if (rows_.empty()) {
+    games_.clear();
+    return;
   }
+  if (target == IndexTarget::Indexed)
+    std::sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) {
+      return a.key != b.key ? a.key < b.key : a.game < b.game;
+    });
+  constexpr std::string_view kSignature("PGCOPY\n\377\r\n\0", 11);
+  std::string data(kSignature);
+  putBigEndian(data, 0, 4);  // flags
+  putBigEndian(data, 0, 4);  // header extension
+  data.reserve(data.size() + rows_.size() * 80 + 2);
+  for (const auto& r : rows_) {
+    const Game& g = games_[r.game];
+    putBigEndian(data, 10, 2);
+    putInt8Field(data, r.key);
+    putInt8Field(data, g.collectionId);
+    putInt8Field(data, g.gameId);
+    putOptInt2Field(data, r.move);
+    putBigEndian(data, 1, 4);
+    data.push_back(r.main ? 1 : 0);
+    putInt2Field(data, g.result);
+    putOptInt2Field(data, g.year);
+    putOptInt2Field(data, g.whiteElo);
+    putOptInt2Field(data, g.blackElo);
+    putInt2Field(data, g.speed);
+  }
+  putBigEndian(data, 0xffff, 2);  // end of data
   rows_.clear();
   games_.clear();
-  return out;
+  copyRows(conn,
+           "COPY " + table +
+               " (position_key, collection_id, game_id, next_move, is_main_line, result, year, white_elo, black_elo, "
+               "speed) FROM STDIN WITH (FORMAT binary" + (target == IndexTarget::NewTable ? ", FREEZE)" : ")"),
+           data);
 }
 
 namespace {
@@ -237,11 +246,13 @@ bool writeChangedRows(db::Connection& conn, const std::string& gameId, const Sto
   if (removedRows > kMaxRowsRemovedOneByOne) return false;
   for (const auto& [entry, count] : removed) {
     const auto gone = conn.query(
-        "WITH gone AS (DELETE FROM position_index WHERE ctid = ANY(ARRAY("
-        "  SELECT ctid FROM position_index WHERE position_key = $2::bigint "
+        // A row is named by its table and place: the rows of large imports live in child tables.
+        "WITH doomed AS (SELECT tableoid, ctid FROM position_index WHERE position_key = $2::bigint "
         "  AND collection_id = (SELECT collection_id FROM games WHERE id = $1::bigint) "
         "  AND game_id = $1::bigint AND next_move IS NOT DISTINCT FROM $3::smallint AND is_main_line = $4::boolean "
-        "  LIMIT $5::integer)) RETURNING 1) SELECT count(*) FROM gone",
+        "  LIMIT $5::integer), "
+        "gone AS (DELETE FROM position_index p USING doomed d WHERE p.tableoid = d.tableoid AND p.ctid = d.ctid "
+        "  RETURNING 1) SELECT count(*) FROM gone",
         {gameId, std::to_string(entry.key), entry.move ? db::Param(std::to_string(*entry.move)) : db::Param(),
          entry.main ? "true" : "false", std::to_string(count)});
     if (gone.integer(0, 0) != count) return false;
@@ -277,9 +288,9 @@ void reindexGame(db::Connection& conn, const std::string& gameId, const chess::N
   attrs.gameType = g.optText(0, 3);
   if (!g.isNull(0, 4)) attrs.whiteElo = static_cast<int>(g.integer(0, 4));
   if (!g.isNull(0, 5)) attrs.blackElo = static_cast<int>(g.integer(0, 5));
-  std::string rows;
-  appendIndexRows(rows, attrs, g.optText(0, 6), nodes);
-  if (!rows.empty()) copyRows(conn, kPositionIndexCopy, rows);
+  IndexRowBatch rows;
+  rows.add(attrs, g.optText(0, 6), nodes);
+  rows.copyInto(conn, "position_index", IndexTarget::Indexed);
 }
 
 }  // namespace vesklar::games

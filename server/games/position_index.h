@@ -24,26 +24,27 @@ std::optional<std::string> positionKeyOfFen(const std::string& fen);
 // Example: fenFilterCondition("g", 3) -> "EXISTS (SELECT 1 FROM position_index p WHERE ...)".
 std::string fenFilterCondition(const std::string& gameAlias, int keyParam);
 
-// Rows of one game in PostgreSQL COPY text form, appended to `out`.
+// A game's attributes copied onto each of its rows.
 struct IndexAttributes {
   std::string gameId, collectionId;
   std::string result;
   std::optional<std::string> gameDate, gameType;
   std::optional<int> whiteElo, blackElo;
 };
-inline constexpr const char* kPositionIndexCopy =
-    "COPY position_index (position_key, collection_id, game_id, next_move, is_main_line, result, year, white_elo, "
-    "black_elo, speed) FROM STDIN";
-void appendIndexRows(std::string& out, const IndexAttributes& game, const std::optional<std::string>& startingFen,
-                     const chess::NodeList& nodes);
 
-// The rows of many games for one COPY, in position key order: consecutive rows then go to the same
-// or neighbouring pages of the key index instead of to random ones (the import's largest cost).
+// Where index rows go: into position_index, with its indexes kept up to date row by row; or into a
+// large import's own table, created in the same transaction and indexed once filled.
+enum class IndexTarget { Indexed, NewTable };
+
+// The index rows of one or many games, written with one binary COPY (no number is turned into text
+// and back). Into an indexed table they go in position key order, so that consecutive rows land on
+// the same or neighbouring pages of the key index instead of on random ones; into a new table game by
+// game, already visible to all, so that a small block-range index finds a game's rows.
 class IndexRowBatch {
  public:
   void add(const IndexAttributes& game, const std::optional<std::string>& startingFen, const chess::NodeList& nodes);
-  std::string copyText();  // sorts; the batch is left empty
-  bool empty() const { return rows_.empty(); }
+  // COPYs the rows into `table`; the batch is left empty.
+  void copyInto(db::Connection& conn, const std::string& table, IndexTarget target);
 
  private:
   struct Row {
@@ -52,8 +53,13 @@ class IndexRowBatch {
     std::uint32_t game;
     bool main;
   };
+  struct Game {
+    std::int64_t collectionId, gameId;
+    std::int16_t result, speed;
+    std::int16_t year, whiteElo, blackElo;  // -1: none
+  };
   std::vector<Row> rows_;
-  std::vector<std::pair<std::string, std::string>> games_;  // each game's row middle and end
+  std::vector<Game> games_;
 };
 
 // The tree a game's stored rows were made from, and its starting position (the same as the new tree's).

@@ -21,6 +21,7 @@ constexpr long long kBlockSize = 4096;
   "game_date, result, eco, opening, variation, annotator, time_control, game_type, extra_headers, starting_fen, " \
   "starting_comment, move_count, variant_move_count, has_comments, content_hash, source_file, imported_at"
 const char* const kGamesCopy = "COPY games (id, " VESKLAR_GAME_COLUMNS ") FROM STDIN";
+const char* const kTreesCopy = "COPY game_trees (game_id, format, nodes) FROM STDIN";
 const char* const kGamesInsert = "INSERT INTO games (" VESKLAR_GAME_COLUMNS
     ") VALUES ($1::bigint, $2, $3, $4::integer, $5::integer, $6, $7, $8, $9, $10, $11, $12, "
     "$13, $14, $15, $16, $17, $18, $19::jsonb, $20, $21, $22::integer, $23::integer, "
@@ -134,9 +135,9 @@ NewGame insertGame(db::Connection& conn, const std::string& collectionId, const 
     created.gameId = row.text(0, 0);
     conn.query("INSERT INTO game_trees (game_id, format, nodes) VALUES ($1::bigint, $2::smallint, $3::bytea)",
                {created.gameId, std::to_string(kTreeFormat), byteaParam(encodeTree(stored))});
-    std::string rows;
-    appendIndexRows(rows, indexAttributes(created.gameId, collectionId, headers), headers.startingFen, stored);
-    copyRows(conn, kPositionIndexCopy, rows);
+    IndexRowBatch rows;
+    rows.add(indexAttributes(created.gameId, collectionId, headers), headers.startingFen, stored);
+    rows.copyInto(conn, "position_index", IndexTarget::Indexed);
   };
   if (PQtransactionStatus(conn.raw()) == PQTRANS_IDLE)
     db::transaction(conn, doInsert);
@@ -146,13 +147,29 @@ NewGame insertGame(db::Connection& conn, const std::string& collectionId, const 
 }
 
 GameBatchWriter::GameBatchWriter(db::Connection& conn, db::Connection& writeConn, std::string collectionId,
-                                 std::size_t batchSize)
-    : conn_(conn), writeConn_(writeConn), collectionId_(std::move(collectionId)), batchSize_(batchSize) {}
+                                 std::optional<std::string> segmentTable, std::size_t batchSize)
+    : conn_(conn),
+      writeConn_(writeConn),
+      collectionId_(std::move(collectionId)),
+      segmentTable_(std::move(segmentTable)),
+      batchSize_(batchSize) {
+  if (!segmentTable_) return;
+  writeConn_.query("BEGIN");
+  segmentOpen_ = true;
+  // Created in this transaction: its rows need no log of their own and are loaded already frozen.
+  writeConn_.execScript("CREATE TABLE " + *segmentTable_ + " (LIKE position_index INCLUDING DEFAULTS)");
+}
 
 GameBatchWriter::~GameBatchWriter() {
   // A batch still being written must not outlive its connection; its failure was reported by finish()
   // or is moot because the import is failing already.
-  if (writing_.valid()) writing_.wait();
+  for (auto& write : writes_) write.wait();
+  if (segmentOpen_) {
+    try {
+      writeConn_.query("ROLLBACK");
+    } catch (const std::exception&) {  // the connection is gone, and the transaction with it
+    }
+  }
 }
 
 std::string GameBatchWriter::takeGameId() {
@@ -177,37 +194,66 @@ std::string GameBatchWriter::add(GameHeaders headers, chess::NodeList nodes, con
 
 void GameBatchWriter::flush() {
   if (games_.empty()) return;
-  CopyText text;
-  IndexRowBatch index;
-  for (const auto& g : games_) {
-    const TreeStats stats = treeStats(g.nodes, g.headers.startingComment);
-    copyField(text.games, g.gameId);
-    for (const auto& value : gameParams(collectionId_, g.headers, stats, g.contentHash)) copyOptField(text.games, value);
-    text.games.back() = '\n';
-    copyField(text.trees, g.gameId);
-    copyField(text.trees, std::to_string(kTreeFormat));
-    copyBytes(text.trees, encodeTree(g.nodes), true);
-    index.add(indexAttributes(g.gameId, collectionId_, g.headers), g.headers.startingFen, g.nodes);
-  }
+  // The batches in flight: two keep the reading, the making of COPY data and PostgreSQL all busy
+  // while holding at most three batches of games in memory.
+  constexpr std::size_t kBatchesInFlight = 2;
+  waitForWrites(kBatchesInFlight - 1);
+  std::shared_future<void> previous = writes_.empty() ? std::shared_future<void>() : writes_.back();
+  // The task's state keeps its lambda, and the next task keeps this one's state: the lambda frees its
+  // games and lets go of the previous state as soon as it can, or every batch would stay in memory.
+  writes_.push_back(std::async(std::launch::async, [this, batch = std::move(games_), previous]() mutable {
+    const std::vector<Pending> games = std::move(batch);
+    std::string gameRows, treeRows;
+    IndexRowBatch index;
+    for (const auto& g : games) {
+      const TreeStats stats = treeStats(g.nodes, g.headers.startingComment);
+      copyField(gameRows, g.gameId);
+      for (const auto& value : gameParams(collectionId_, g.headers, stats, g.contentHash)) copyOptField(gameRows, value);
+      gameRows.back() = '\n';
+      copyField(treeRows, g.gameId);
+      copyField(treeRows, std::to_string(kTreeFormat));
+      copyBytes(treeRows, encodeTree(g.nodes), true);
+      index.add(indexAttributes(g.gameId, collectionId_, g.headers), g.headers.startingFen, g.nodes);
+    }
+    if (previous.valid()) {
+      const std::shared_future<void> earlier = std::move(previous);
+      earlier.get();  // one connection, batches in order; rethrows its failure
+    }
+    auto write = [&] {
+      copyRows(writeConn_, kGamesCopy, gameRows);
+      copyRows(writeConn_, kTreesCopy, treeRows);
+      if (segmentTable_)
+        index.copyInto(writeConn_, *segmentTable_, IndexTarget::NewTable);
+      else
+        index.copyInto(writeConn_, "position_index", IndexTarget::Indexed);
+    };
+    if (segmentTable_)
+      write();  // inside the import's one transaction
+    else
+      db::transaction(writeConn_, write);
+  }).share());
   games_.clear();
-  text.index = index.copyText();
-  waitForWrite();
-  writing_ = std::async(std::launch::async, [this, text = std::move(text)] {
-    db::transaction(writeConn_, [&] {
-      copyRows(writeConn_, kGamesCopy, text.games);
-      copyRows(writeConn_, "COPY game_trees (game_id, format, nodes) FROM STDIN", text.trees);
-      copyRows(writeConn_, kPositionIndexCopy, text.index);
-    });
-  });
 }
 
-void GameBatchWriter::waitForWrite() {
-  if (writing_.valid()) writing_.get();  // rethrows what the write failed with
+void GameBatchWriter::waitForWrites(std::size_t atMost) {
+  while (writes_.size() > atMost) {
+    writes_.front().get();  // rethrows what the write failed with
+    writes_.pop_front();
+  }
 }
 
 void GameBatchWriter::finish() {
   flush();
-  waitForWrite();
+  waitForWrites(0);
+  if (!segmentTable_) return;
+  const std::string& table = *segmentTable_;
+  // The same key index as position_index's; the rows lie game by game, so a block-range index (a few
+  // kilobytes, built in one pass) finds a game's rows for the triggers and edits.
+  writeConn_.execScript("CREATE INDEX ON " + table + " (position_key, collection_id, game_id); CREATE INDEX ON " +
+                        table + " USING brin (game_id) WITH (pages_per_range = 8); ANALYZE " + table +
+                        "; ALTER TABLE " + table + " INHERIT position_index");
+  writeConn_.query("COMMIT");
+  segmentOpen_ = false;
 }
 
 }  // namespace vesklar::games

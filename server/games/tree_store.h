@@ -4,6 +4,7 @@
 // every change goes through replaceTree or insertGame so that the game's counters, the position
 // index and the node tags stay in step with the tree.
 
+#include <deque>
 #include <future>
 #include <map>
 #include <mutex>
@@ -60,13 +61,19 @@ NewGame insertGame(db::Connection& conn, const std::string& collectionId, const 
                    const chess::NodeList& nodes);
 
 // The import path: games collected in memory and written with COPY in batches (games, trees,
-// position index), one transaction per batch. Nodes are given fresh ids here. A full batch is turned
-// into COPY text on the caller's thread and written on `writeConn` by a second thread while the caller
-// reads on: at most one batch is being written and one collected. Not thread-safe; one per import.
+// position index). Each full batch is turned into COPY data and written on `writeConn` by a thread of
+// its own while the caller reads on; batches are written in order, and the caller waits when two are
+// still on their way. Nodes are given fresh ids here. Not thread-safe; one per import.
+//
+// Two ways of storing: one transaction per batch, the index rows inserted into position_index; or,
+// given a `segmentTable` name, the whole import as one transaction whose index rows go into a new
+// table of their own, indexed once by finish() and then made a child of position_index (a sorted index
+// build instead of millions of B-tree inserts, several times cheaper). Nothing of such an import is
+// visible, and nothing is left behind, until finish() commits.
 class GameBatchWriter {
  public:
   GameBatchWriter(db::Connection& conn, db::Connection& writeConn, std::string collectionId,
-                  std::size_t batchSize = 1000);
+                  std::optional<std::string> segmentTable = std::nullopt, std::size_t batchSize = 1000);
   ~GameBatchWriter();
   // Returns the new game's id (ids are taken up front, so it is known before the flush).
   std::string add(GameHeaders headers, chess::NodeList nodes, const std::string& contentHash);
@@ -83,18 +90,17 @@ class GameBatchWriter {
     std::string contentHash;
     chess::NodeList nodes;
   };
-  struct CopyText {
-    std::string games, trees, index;
-  };
   std::string takeGameId();
-  void waitForWrite();
+  void waitForWrites(std::size_t atMost);
   db::Connection& conn_;
   db::Connection& writeConn_;
   std::string collectionId_;
+  std::optional<std::string> segmentTable_;
+  bool segmentOpen_ = false;  // its transaction is running
   std::size_t batchSize_;
   std::vector<Pending> games_;
   std::vector<std::string> freeGameIds_;
-  std::future<void> writing_;
+  std::deque<std::shared_future<void>> writes_;  // oldest first
 };
 
 }  // namespace vesklar::games

@@ -162,12 +162,14 @@ struct HttpServer::Impl {
       const std::string acceptLanguage = ec ? std::string() : std::string(parser.get()["Accept-Language"]);
       std::optional<SpooledBody> spooled;
       if (!ec && config.spoolBody && spoolsBody(parser.get())) {
+        if (!co_await continueIfAsked(stream, parser.get())) break;
         spooled.emplace();
         ec = co_await readToFile(stream, buffer, std::move(parser), *spooled);
       } else if (!ec) {
         if (parser.content_length() && *parser.content_length() > config.bodyLimit) {
           ec = bhttp::error::body_limit;
         } else {
+          if (!co_await continueIfAsked(stream, parser.get())) break;
           parser.body_limit(config.bodyLimit);
           std::tie(ec, n) = co_await bhttp::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
         }
@@ -220,6 +222,16 @@ struct HttpServer::Impl {
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
   }
 
+  // A client that sent "Expect: 100-continue" waits for this before sending the body (curl waits a
+  // whole second for large uploads when no answer comes). False when the connection broke.
+  asio::awaitable<bool> continueIfAsked(beast::tcp_stream& stream, const bhttp::request<bhttp::string_body>& header) {
+    if (header.version() < 11 || !beast::iequals(header[bhttp::field::expect], "100-continue")) co_return true;
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    auto [ec, n] = co_await asio::async_write(stream, asio::buffer(kContinue), asio::as_tuple(asio::use_awaitable));
+    (void)n;
+    co_return !ec;
+  }
+
   struct SpooledBody {
     bhttp::request<bhttp::string_body> header;  // the request without its body
     std::string path;
@@ -242,6 +254,9 @@ struct HttpServer::Impl {
     beast::error_code ec;
     parser.get().body().open(out.path.c_str(), beast::file_mode::write_new, ec);
     if (!ec) {
+      // The parser reads into the buffer's free room (at least 512 bytes, at most 64 KB at a time): room
+      // for whole 64 KB reads instead of 512-byte ones, which made uploads crawl.
+      buffer.reserve(buffer.size() + 64 * 1024);
       stream.expires_after(std::chrono::minutes(30));
       auto [readEc, n] = co_await bhttp::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
       (void)n;

@@ -9,11 +9,13 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -198,16 +200,28 @@ void EmbeddedCluster::stopOrphan() {
 
 void EmbeddedCluster::launch() {
   if (port_ == 0) port_ = freePort();
+  // The server talks to its cluster through a socket in the cluster's own folder (0700): cheaper than
+  // loopback TCP on every statement, and reachable by no other account. 127.0.0.1 stays open for
+  // tools. A folder whose socket path would not fit the system's limit, or whose name the setting
+  // cannot hold, keeps TCP only.
+  const bool socketFits = dataDir_.size() + std::strlen("/.s.PGSQL.65535") < sizeof(sockaddr_un::sun_path) &&
+                          dataDir_.find_first_of(",'\\") == std::string::npos;
+  socketDir_ = socketFits ? dataDir_ : std::string();
+  writeAccessRules();
   std::vector<std::string> args{pgProgram("postgres"), "-D", dataDir_, "-p", std::to_string(port_)};
   // Imports write millions of position index rows: the index's pages stay in PostgreSQL's own cache
   // (a sixteenth of the memory, 128 MB to 1 GB) and checkpoints come by volume rarely enough that few
-  // pages are written whole into the log twice.
+  // pages are written whole into the log twice. Nothing replicates from this cluster, so the log holds
+  // only what recovery needs: a table filled in the transaction that created it (a large import's
+  // index rows) is flushed at commit instead of being logged row by row.
   const long long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
   const long long sharedMb =
       std::clamp(pages > 0 && pageSize > 0 ? pages / 16 * pageSize / (1024 * 1024) : 128LL, 128LL, 1024LL);
   const std::string sharedBuffers = "shared_buffers=" + std::to_string(sharedMb) + "MB";
-  for (const char* setting : {"listen_addresses=127.0.0.1", "unix_socket_directories=", "log_min_messages=warning",
-                              "max_connections=100", "max_wal_size=4GB", "wal_compression=lz4",
+  const std::string socketDirs = "unix_socket_directories=" + socketDir_;
+  for (const char* setting : {"listen_addresses=127.0.0.1", socketDirs.c_str(), "unix_socket_permissions=0700",
+                              "log_min_messages=warning", "max_connections=100", "max_wal_size=4GB",
+                              "wal_compression=lz4", "wal_level=minimal", "max_wal_senders=0",
                               sharedBuffers.c_str()}) {
     args.emplace_back("-c");
     args.emplace_back(setting);
@@ -332,8 +346,21 @@ void EmbeddedCluster::stop() {
   pid_ = -1;
 }
 
+// Written at every start, so clusters created before the socket was used accept it too: a password
+// on both ways in.
+void EmbeddedCluster::writeAccessRules() {
+  const fs::path path = fs::path(dataDir_) / "pg_hba.conf";
+  writeFileAtomically(path,
+                      "# Written by vesklar-server at every start.\n"
+                      "local all all scram-sha-256\n"
+                      "host all all 127.0.0.1/32 scram-sha-256\n",
+                      0600);
+  if (runAs_) chownTree(path, *runAs_);
+}
+
 std::string EmbeddedCluster::conninfoFor(const std::string& dbname) const {
-  return "host=127.0.0.1 port=" + std::to_string(port_) + " dbname=" + dbname + " user=" + kSuperuser +
+  const std::string host = socketDir_.empty() ? std::string("127.0.0.1") : db::conninfoValue(socketDir_);
+  return "host=" + host + " port=" + std::to_string(port_) + " dbname=" + dbname + " user=" + kSuperuser +
          " password=" + db::conninfoValue(password_) + " connect_timeout=10";
 }
 

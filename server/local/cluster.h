@@ -10,8 +10,8 @@
 
 namespace vesklar::local {
 
-// The server's own PostgreSQL cluster in a folder: created on first use, started bound to
-// 127.0.0.1, converted to UTF-8 when an older cluster is not, stopped cleanly at the end.
+// The server's own PostgreSQL cluster in a folder: created on first use, started listening on a
+// socket in its folder and on 127.0.0.1, converted to UTF-8 when an older cluster is not, stopped cleanly at the end.
 class EmbeddedCluster {
  public:
   using PhaseFn = std::function<void(const std::string&)>;
@@ -40,11 +40,13 @@ class EmbeddedCluster {
   void create();
   void stopOrphan();
   void launch();
+  void writeAccessRules();
   void ensureDatabase(const PhaseFn& phase);
   void convertToUtf8(bool resuming);
   std::string conninfoFor(const std::string& dbname) const;
 
   std::string dataDir_;
+  std::string socketDir_;  // empty: TCP on 127.0.0.1 only
   unsigned port_;
   bool durable_;
   std::optional<RunAs> runAs_;

@@ -189,6 +189,62 @@ TEST(PgnImport, ManyBatchesAreAllWrittenAndGamesAreCountedByTheirTags) {
   EXPECT_EQ(orphans.integer(0, 0), 0);
 }
 
+// A file of 5,000 games or more keeps its index rows in a table of its own, indexed once at the end;
+// through position_index they are found, edited, moved and removed like any others.
+TEST(PgnImport, LargeFilesIndexTheirPositionsInATableOfTheirOwn) {
+  static Account user = gameUser("Large Importer");
+  const std::string collectionId = makeCollection(user, "Large");
+  constexpr int kGames = 5100;
+  std::string pgn;
+  for (int i = 0; i < kGames; ++i)
+    pgn += "[White \"Player " + std::to_string(i) + "\"]\n[Black \"Other\"]\n[Result \"1-0\"]\n\n1. e4 e5 2. Nf3 Nc6 1-0\n\n";
+  const object log = importFile(user, collectionId, "large.pgn", pgn);
+  ASSERT_EQ(log.at("status"), json::value("ok")) << json::serialize(log);
+  ASSERT_EQ(log.at("imported").as_int64(), kGames);
+
+  auto count = [&](const std::string& sql, const std::vector<db::Param>& params) {
+    return database().query(sql, params).integer(0, 0);
+  };
+  const std::string table = "position_index_import_" + text(log.at("id"));
+  EXPECT_EQ(count("SELECT count(*) FROM pg_inherits WHERE inhrelid = to_regclass($1)", {table}), 1);
+  // Four moves and a line end per game, every one of them in the import's own table.
+  EXPECT_EQ(count("SELECT count(*) FROM position_index WHERE collection_id = $1::bigint", {collectionId}), kGames * 5);
+  EXPECT_EQ(count("SELECT count(*) FROM " + table, {}), kGames * 5);
+
+  auto listTotal = [&](const std::string& query) {
+    auto answer = call("GET", api("/collections/" + collectionId + "/games?" + query), nullptr, user.token);
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    return answer.json.at("total").as_int64();
+  };
+  const std::string afterE4 = "fen=rnbqkbnr%2Fpppppppp%2F8%2F8%2F4P3%2F8%2FPPPP1PPP%2FRNBQKBNR+b+KQkq+-+0+1";
+  const std::string afterD4 = "fen=rnbqkbnr%2Fpppppppp%2F8%2F8%2F3P4%2F8%2FPPP1PPPP%2FRNBQKBNR+b+KQkq+-+0+1";
+  EXPECT_EQ(listTotal(afterE4), kGames);
+  EXPECT_EQ(listTotal(afterD4), 0);
+
+  // An edit: a new first move reaches a new position; deleting it takes the position away again.
+  const std::string gameId = database()
+                                 .query("SELECT id::text FROM games WHERE collection_id = $1::bigint AND white = 'Player 7'",
+                                        {collectionId})
+                                 .text(0, 0);
+  auto added = call("POST", api("/games/" + gameId + "/nodes"), object{{"parentId", nullptr}, {"from", "d2"}, {"to", "d4"}},
+                    user.token);
+  ASSERT_EQ(added.status, 200) << added.body;
+  EXPECT_EQ(listTotal(afterD4), 1);
+  ASSERT_EQ(call("DELETE", api("/games/" + gameId + "/nodes/" + text(added.json.at("id"))), nullptr, user.token).status, 200);
+  EXPECT_EQ(listTotal(afterD4), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM position_index WHERE game_id = $1::bigint", {gameId}), 5);
+
+  // Header changes and moves to another collection reach the rows; a removed game takes them along.
+  const std::string otherId = makeCollection(user, "Elsewhere");
+  database().query("UPDATE games SET result = '0-1', collection_id = $2::bigint WHERE id = $1::bigint", {gameId, otherId});
+  EXPECT_EQ(count("SELECT count(*) FROM position_index WHERE game_id = $1::bigint AND collection_id = $2::bigint AND result = 2",
+                  {gameId, otherId}),
+            5);
+  EXPECT_EQ(listTotal(afterE4), kGames - 1);
+  ASSERT_EQ(call("DELETE", api("/games/" + gameId + "?hard=1"), nullptr, user.token).status, 200);
+  EXPECT_EQ(count("SELECT count(*) FROM position_index WHERE game_id = $1::bigint", {gameId}), 0);
+}
+
 TEST(PgnImport, BadUploadsAndWrongRolesChangeNothing) {
   static Account owner = gameUser("Import Owner");
   static Account reader = gameUser("Import Reader");
