@@ -37,10 +37,53 @@ void appendHex(std::string& out, std::string_view bytes) {
 
 }  // namespace
 
-void copyBytes(std::string& out, std::string_view bytes, bool last) {
-  out += "\\\\x";
-  appendHex(out, bytes);
-  out.push_back(last ? '\n' : '\t');
+BinaryCopyRows::BinaryCopyRows() {
+  data_.assign("PGCOPY\n\377\r\n\0", 11);
+  put(0, 4);  // flags
+  put(0, 4);  // header extension length
+}
+
+void BinaryCopyRows::put(std::uint64_t value, int bytes) {
+  for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) data_.push_back(static_cast<char>((value >> shift) & 0xff));
+}
+
+void BinaryCopyRows::startRow(std::int16_t fields) {
+  put(static_cast<std::uint16_t>(fields), 2);
+  ++rows_;
+}
+
+void BinaryCopyRows::bigint(std::int64_t value) {
+  put(8, 4);
+  put(static_cast<std::uint64_t>(value), 8);
+}
+
+void BinaryCopyRows::smallint(std::int16_t value) {
+  put(2, 4);
+  put(static_cast<std::uint16_t>(value), 2);
+}
+
+void BinaryCopyRows::smallintOrNull(std::int32_t value) {
+  if (value < 0)
+    put(0xffffffffu, 4);
+  else
+    smallint(static_cast<std::int16_t>(value));
+}
+
+void BinaryCopyRows::boolean(bool value) {
+  put(1, 4);
+  data_.push_back(value ? 1 : 0);
+}
+
+void BinaryCopyRows::bytea(std::string_view value) {
+  put(static_cast<std::uint32_t>(value.size()), 4);
+  data_.append(value);
+}
+
+std::string BinaryCopyRows::finish() {
+  put(0xffff, 2);  // the end of the data
+  std::string out = std::move(data_);
+  *this = BinaryCopyRows();
+  return out;
 }
 
 std::string byteaParam(std::string_view bytes) {

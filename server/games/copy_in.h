@@ -1,7 +1,8 @@
 #pragma once
 
-// COPY ... FROM STDIN in text form, for bulk writes (imports, index rows).
+// COPY ... FROM STDIN for bulk writes (imports, index rows), in text form or in binary form.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,10 +21,30 @@ inline void copyOptField(std::string& out, const std::optional<std::string>& val
   else
     copyNull(out, last);
 }
-// A bytea field: "\\x" and hex digits.
-void copyBytes(std::string& out, std::string_view bytes, bool last = false);
+// Rows in PostgreSQL's binary COPY form, for `COPY ... FROM STDIN WITH (FORMAT binary)`: each field
+// is its length and its bytes, numbers big-endian, so nothing is turned into text and parsed back.
+// Fields must follow the column list's order and types (bigint, smallint, boolean, bytea).
+class BinaryCopyRows {
+ public:
+  BinaryCopyRows();
+  void reserve(std::size_t bytes) { data_.reserve(bytes); }
+  void startRow(std::int16_t fields);
+  void bigint(std::int64_t value);
+  void smallint(std::int16_t value);
+  void smallintOrNull(std::int32_t value);  // negative: NULL
+  void boolean(bool value);
+  void bytea(std::string_view value);
+  bool empty() const { return rows_ == 0; }
+  // The data with its end mark; the builder is left empty.
+  std::string finish();
 
-// Runs `COPY table (columns) FROM STDIN` with the rows given in COPY text form.
+ private:
+  void put(std::uint64_t value, int bytes);
+  std::string data_;
+  std::size_t rows_ = 0;
+};
+
+// Runs `COPY table (columns) FROM STDIN` with the rows given in the statement's form.
 void copyRows(db::Connection& conn, std::string_view copyStatement, std::string_view rows);
 
 // A bytea query parameter in PostgreSQL's hex input form.

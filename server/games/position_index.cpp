@@ -50,25 +50,6 @@ std::int16_t eloOf(const std::optional<int>& elo) {
   return elo && *elo >= 0 && *elo <= 32767 ? static_cast<std::int16_t>(*elo) : -1;
 }
 
-// PostgreSQL's binary COPY format: big-endian fields, each preceded by its length (-1: NULL).
-void putBigEndian(std::string& out, std::uint64_t value, int bytes) {
-  for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xff));
-}
-void putInt8Field(std::string& out, std::int64_t v) {
-  putBigEndian(out, 8, 4);
-  putBigEndian(out, static_cast<std::uint64_t>(v), 8);
-}
-void putInt2Field(std::string& out, std::int16_t v) {
-  putBigEndian(out, 2, 4);
-  putBigEndian(out, static_cast<std::uint16_t>(v), 2);
-}
-void putOptInt2Field(std::string& out, std::int32_t v) {  // negative: NULL
-  if (v < 0)
-    putBigEndian(out, 0xffffffffu, 4);
-  else
-    putInt2Field(out, static_cast<std::int16_t>(v));
-}
-
 // from | to << 6 | promotion << 12, squares a1 = 0; the null move ("0000") is 0.
 std::optional<int> moveCode(const std::string& uci) {
   if (uci.size() < 4) return std::nullopt;
@@ -186,34 +167,29 @@ void IndexRowBatch::copyInto(db::Connection& conn, const std::string& table, Ind
     std::sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) {
       return a.key != b.key ? a.key < b.key : a.game < b.game;
     });
-  constexpr std::string_view kSignature("PGCOPY\n\377\r\n\0", 11);
-  std::string data(kSignature);
-  putBigEndian(data, 0, 4);  // flags
-  putBigEndian(data, 0, 4);  // header extension
-  data.reserve(data.size() + rows_.size() * 80 + 2);
+  BinaryCopyRows data;
+  data.reserve(rows_.size() * 80 + 32);
   for (const auto& r : rows_) {
     const Game& g = games_[r.game];
-    putBigEndian(data, 10, 2);
-    putInt8Field(data, r.key);
-    putInt8Field(data, g.collectionId);
-    putInt8Field(data, g.gameId);
-    putOptInt2Field(data, r.move);
-    putBigEndian(data, 1, 4);
-    data.push_back(r.main ? 1 : 0);
-    putInt2Field(data, g.result);
-    putOptInt2Field(data, g.year);
-    putOptInt2Field(data, g.whiteElo);
-    putOptInt2Field(data, g.blackElo);
-    putInt2Field(data, g.speed);
+    data.startRow(10);
+    data.bigint(r.key);
+    data.bigint(g.collectionId);
+    data.bigint(g.gameId);
+    data.smallintOrNull(r.move);
+    data.boolean(r.main);
+    data.smallint(g.result);
+    data.smallintOrNull(g.year);
+    data.smallintOrNull(g.whiteElo);
+    data.smallintOrNull(g.blackElo);
+    data.smallint(g.speed);
   }
-  putBigEndian(data, 0xffff, 2);  // end of data
   rows_.clear();
   games_.clear();
   copyRows(conn,
            "COPY " + table +
                " (position_key, collection_id, game_id, next_move, is_main_line, result, year, white_elo, black_elo, "
                "speed) FROM STDIN WITH (FORMAT binary" + (target == IndexTarget::NewTable ? ", FREEZE)" : ")"),
-           data);
+           data.finish());
 }
 
 namespace {

@@ -21,7 +21,7 @@ constexpr long long kBlockSize = 4096;
   "game_date, result, eco, opening, variation, annotator, time_control, game_type, extra_headers, starting_fen, " \
   "starting_comment, move_count, variant_move_count, has_comments, content_hash, source_file, imported_at"
 const char* const kGamesCopy = "COPY games (id, " VESKLAR_GAME_COLUMNS ") FROM STDIN";
-const char* const kTreesCopy = "COPY game_trees (game_id, format, nodes) FROM STDIN";
+const char* const kTreesCopy = "COPY game_trees (game_id, format, nodes) FROM STDIN WITH (FORMAT binary)";
 const char* const kGamesInsert = "INSERT INTO games (" VESKLAR_GAME_COLUMNS
     ") VALUES ($1::bigint, $2, $3, $4::integer, $5::integer, $6, $7, $8, $9, $10, $11, $12, "
     "$13, $14, $15, $16, $17, $18, $19::jsonb, $20, $21, $22::integer, $23::integer, "
@@ -203,16 +203,18 @@ void GameBatchWriter::flush() {
   // games and lets go of the previous state as soon as it can, or every batch would stay in memory.
   writes_.push_back(std::async(std::launch::async, [this, batch = std::move(games_), previous]() mutable {
     const std::vector<Pending> games = std::move(batch);
-    std::string gameRows, treeRows;
+    std::string gameRows;
+    BinaryCopyRows treeRows;
     IndexRowBatch index;
     for (const auto& g : games) {
       const TreeStats stats = treeStats(g.nodes, g.headers.startingComment);
       copyField(gameRows, g.gameId);
       for (const auto& value : gameParams(collectionId_, g.headers, stats, g.contentHash)) copyOptField(gameRows, value);
       gameRows.back() = '\n';
-      copyField(treeRows, g.gameId);
-      copyField(treeRows, std::to_string(kTreeFormat));
-      copyBytes(treeRows, encodeTree(g.nodes), true);
+      treeRows.startRow(3);
+      treeRows.bigint(std::stoll(g.gameId));
+      treeRows.smallint(static_cast<std::int16_t>(kTreeFormat));
+      treeRows.bytea(encodeTree(g.nodes));
       index.add(indexAttributes(g.gameId, collectionId_, g.headers), g.headers.startingFen, g.nodes);
     }
     if (previous.valid()) {
@@ -221,7 +223,7 @@ void GameBatchWriter::flush() {
     }
     auto write = [&] {
       copyRows(writeConn_, kGamesCopy, gameRows);
-      copyRows(writeConn_, kTreesCopy, treeRows);
+      copyRows(writeConn_, kTreesCopy, treeRows.finish());
       if (segmentTable_)
         index.copyInto(writeConn_, *segmentTable_, IndexTarget::NewTable);
       else

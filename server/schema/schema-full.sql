@@ -392,3 +392,9 @@ DROP INDEX games_live;
 CREATE INDEX games_live ON games (collection_id, id) WHERE deleted_at IS NULL;
 -- The recycle bin of a collection, which a count over the position index takes off its games.
 CREATE INDEX games_deleted ON games (collection_id) WHERE deleted_at IS NOT NULL;
+
+-- migration: 0011_trees_in_their_rows
+-- A game's tree (a few kilobytes once compressed) stays in its own row instead of being cut into
+-- chunks of the TOAST table with an index of their own: cheaper to write at import and to read for
+-- every move list.
+ALTER TABLE game_trees SET (toast_tuple_target = 8160);
