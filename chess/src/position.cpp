@@ -1,5 +1,6 @@
 #include "vesklar/chess/position.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "vesklar/chess/fen.h"
@@ -73,6 +74,57 @@ Key side() { return Z().side; }
 Key castling(int rights) { return Z().castling[rights]; }
 Key enPassant(int file) { return Z().ep[file]; }
 }  // namespace zobrist
+
+std::optional<Key> keyOfWrittenFen(std::string_view fen) {
+  Key key = 0;
+  std::size_t i = 0;
+  Piece board[64];
+  std::fill(std::begin(board), std::end(board), NO_PIECE);
+  for (int rank = 7, file = 0;; ++i) {
+    if (i >= fen.size()) return std::nullopt;
+    const char c = fen[i];
+    if (c == ' ') {
+      if (rank != 0 || file != 8) return std::nullopt;
+      break;
+    }
+    if (c == '/') {
+      if (file != 8 || rank == 0) return std::nullopt;
+      --rank;
+      file = 0;
+    } else if (c >= '1' && c <= '8') {
+      file += c - '0';
+      if (file > 8) return std::nullopt;
+    } else {
+      const Piece p = pieceFromChar(c);
+      if (p == NO_PIECE || file > 7) return std::nullopt;
+      board[makeSquare(file, rank)] = p;
+      key ^= zobrist::piece(p, makeSquare(file, rank));
+      ++file;
+    }
+  }
+  ++i;
+  if (i + 1 >= fen.size() || (fen[i] != 'w' && fen[i] != 'b') || fen[i + 1] != ' ') return std::nullopt;
+  if (fen[i] == 'b') key ^= zobrist::side();
+  int castling = 0;
+  for (i += 2; i < fen.size() && fen[i] != ' '; ++i) {
+    switch (fen[i]) {
+      case 'K': castling |= WHITE_OO; break;
+      case 'Q': castling |= WHITE_OOO; break;
+      case 'k': castling |= BLACK_OO; break;
+      case 'q': castling |= BLACK_OOO; break;
+      case '-': break;
+      default: return std::nullopt;
+    }
+  }
+  // As Position::refresh(): rights need the king and the rook on their original squares.
+  if (board[4] != W_KING) castling &= ~(WHITE_OO | WHITE_OOO);
+  if (board[7] != W_ROOK) castling &= ~WHITE_OO;
+  if (board[0] != W_ROOK) castling &= ~WHITE_OOO;
+  if (board[60] != B_KING) castling &= ~(BLACK_OO | BLACK_OOO);
+  if (board[63] != B_ROOK) castling &= ~BLACK_OO;
+  if (board[56] != B_ROOK) castling &= ~BLACK_OOO;
+  return key ^ zobrist::castling(castling);
+}
 
 std::string squareName(Square s) {
   if (s < 0 || s >= 64) return "-";

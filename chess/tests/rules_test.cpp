@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "vesklar/chess/fen.h"
 #include "vesklar/chess/game.h"
 #include "vesklar/chess/sha256.h"
 
@@ -253,6 +254,21 @@ TEST(Keys, SamePositionSameKeyEnPassantVariant) {
   EXPECT_EQ(x.key(), y.key());
   EXPECT_NE(x.keyWithEp(), y.keyWithEp());
   EXPECT_NE(at("4k3/8/8/8/8/8/8/4K3 w - - 0 1").key(), at("4k3/8/8/8/8/8/8/4K3 b - - 0 1").key());
+}
+
+// The cheap key of a written FEN is the position's own key, castling rights the position drops
+// included; malformed placements, sides and castling fields give none.
+TEST(Keys, WrittenFenKeyIsThePositionsKey) {
+  for (const char* fen : {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+                          "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq -",
+                          "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+                          "4k3/8/8/8/8/8/8/R3K2R b KQkq - 3 40", "4k3/8/8/8/8/8/8/4K2R w KQkq -",
+                          "8/8/8/8/8/8/8/K6k w - -"})
+    EXPECT_EQ(keyOfWrittenFen(fen), at(completeFen(fen)).key()) << fen;
+  for (const char* fen : {"", "8/8/8/8/8/8/8/K6k", "8/8/8/8/8/8/8/K6k x - -", "8/8/8/8/8/8/K6k w - -",
+                          "8/8/8/8/8/8/8/K7k w - -", "8/8/8/8/8/8/8/K6k/8 w - -", "8/8/8/8/8/8/8/K5zk w - -",
+                          "8/8/8/8/8/8/8/K6k w KX -"})
+    EXPECT_FALSE(keyOfWrittenFen(fen).has_value()) << fen;
 }
 
 TEST(Hash, FenHashIsSha256OfFourFields) {

@@ -123,11 +123,6 @@ bool flag(const json::object& body, const char* key) {
   return v && v->is_bool() && v->as_bool();
 }
 
-json::object withHash(chess::Node node) {
-  if (node.fenHash.empty()) node.fenHash = chess::fenHash(node.fen);
-  return games::nodeJson(node);
-}
-
 EditResult addMoveEdit(EditInput& in) {
   chess::AddMoveRequest request;
   request.parentId = optionalString(in.body, "parentId", "invalid");
@@ -137,7 +132,7 @@ EditResult addMoveEdit(EditInput& in) {
   request.duplicate = flag(in.body, "duplicate");
   request.asAnalysis = flag(in.body, "asAnalysis");
   auto out = unwrap(chess::addMove(in.game.nodes, in.game.startingFen, request, games::nodeIds().next(in.conn)));
-  json::object answer = withHash(out.node);
+  json::object answer = games::nodeJson(out.node);
   if (!out.created) {
     // The existing node comes back with its tags, as GET /moves gives it.
     auto rows = in.conn.query(

@@ -2,6 +2,7 @@
 
 #include "http/message.h"
 #include "vesklar/chess/json_text.h"
+#include "vesklar/chess/sha256.h"
 
 namespace vesklar::games {
 
@@ -110,7 +111,8 @@ void appendNode(std::string& out, const chess::Node& n, const std::vector<MoveTa
   member(out, "id", n.id);
   member(out, "parentId", n.parentId);
   member(out, "fen", n.fen);
-  member(out, "fenHash", n.fenHash);
+  // Trees read from storage leave it empty: an edit needs no hash of every node.
+  member(out, "fenHash", n.fenHash.empty() ? chess::fenHash(n.fen) : n.fenHash);
   member(out, "moveSan", n.moveSan);
   member(out, "moveUci", n.moveUci);
   member(out, "moveNumber", n.moveNumber);

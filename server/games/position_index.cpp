@@ -127,8 +127,8 @@ std::vector<IndexEntry> indexEntries(const std::optional<std::string>& startingF
   for (const auto& n : nodes) {
     if (n.positionKey)
       keys.emplace(n.id, static_cast<std::int64_t>(n.positionKey));
-    else if (auto k = keyOf(n.fen))
-      keys.emplace(n.id, *k);
+    else if (auto k = chess::keyOfWrittenFen(n.fen))
+      keys.emplace(n.id, static_cast<std::int64_t>(*k));
     if (n.parentId) parents.insert(*n.parentId);
   }
   for (const auto& n : nodes) {

@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "vesklar/chess/sha256.h"
 
 namespace vesklar::games {
 
@@ -260,7 +259,6 @@ chess::NodeList decodeTree(std::string_view bytes) {
     n.moveSan = r.str();
     n.moveUci = r.str();
     n.fen = r.str();
-    n.fenHash = chess::fenHash(n.fen);
     if (f & kNag) n.nag = r.i();
     if (f & kNag2) n.nag2 = r.i();
     if (f & kBefore) n.commentBefore = r.str();

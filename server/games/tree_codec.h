@@ -1,8 +1,8 @@
 #pragma once
 
 // The stored form of a game's node list: one compact binary record per game. Every member of the
-// node record is kept exactly (present-but-empty lists included) except fenHash, which is computed
-// again when the record is read.
+// node record is kept exactly (present-but-empty lists included) except fenHash, which is left empty
+// when the record is read: the JSON writer works it out for the nodes it writes.
 
 #include <string>
 #include <string_view>

@@ -31,7 +31,7 @@ class NodeIds {
 };
 NodeIds& nodeIds();
 
-// A game's node list with fenHash filled (tags not included); empty when it has no moves.
+// A game's node list (fenHash left empty, tags not included); empty when it has no moves.
 chess::NodeList loadTree(db::Connection& conn, const std::string& gameId);
 
 // Whether `after` lacks a node of `before` (by id): an edit that removes moves.

@@ -3,6 +3,7 @@
 // incremental key. Positions are small and copied to make a move (copy-make), so taking a move
 // back is restoring the copy.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -89,6 +90,12 @@ Key side();
 Key castling(int rights);
 Key enPassant(int file);
 }  // namespace zobrist
+
+// Position::key() of a FEN this program wrote itself (a stored tree's), read straight from its
+// placement, side and castling fields without setting up a position: several times cheaper, for
+// code that keys every node of a tree. Only the shape the key needs is checked; nothing when that
+// shape is wrong. Example: keyOfWrittenFen("8/8/8/8/8/8/8/K6k w - -") == key of that position.
+std::optional<Key> keyOfWrittenFen(std::string_view fen);
 
 std::string squareName(Square s);
 Square parseSquare(std::string_view text);  // SQ_NONE when not a square name
