@@ -110,7 +110,7 @@ class ImportRun {
     db::Connection writeConn(job_.conninfo);
     std::optional<std::string> indexTable;
     if (total_ >= kOwnIndexTableGames &&
-        conn_.query("SELECT count(*) FROM pg_inherits WHERE inhparent = 'position_index'::regclass").integer(0, 0) <
+        conn_.query("SELECT count(*) FROM position_index_tables").integer(0, 0) <
             kMaxIndexTables) {
       indexTable = "position_index_import_" + job_.importLogId;
       log("Storing the games in one transaction; they appear together when the import ends");

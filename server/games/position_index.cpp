@@ -254,7 +254,7 @@ void reindexGame(db::Connection& conn, const std::string& gameId, const chess::N
       "SELECT collection_id, result, game_date, game_type, white_elo, black_elo, starting_fen FROM games "
       "WHERE id = $1::bigint",
       {gameId});
-  conn.query("DELETE FROM position_index WHERE game_id = $1::bigint", {gameId});
+  conn.query("SELECT position_index_forget($1::bigint)", {gameId});
   if (g.empty()) return;
   IndexAttributes attrs;
   attrs.gameId = gameId;

@@ -39,7 +39,7 @@ enum class IndexTarget { Indexed, NewTable };
 // The index rows of one or many games, written with one binary COPY (no number is turned into text
 // and back). Into an indexed table they go in position key order, so that consecutive rows land on
 // the same or neighbouring pages of the key index instead of on random ones; into a new table game by
-// game, already visible to all, so that a small block-range index finds a game's rows.
+// game (its game index then builds from rows already in order), already visible to all.
 class IndexRowBatch {
  public:
   void add(const IndexAttributes& game, const std::optional<std::string>& startingFen, const chess::NodeList& nodes);

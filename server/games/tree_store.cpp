@@ -187,6 +187,9 @@ std::string GameBatchWriter::takeGameId() {
 std::string GameBatchWriter::add(GameHeaders headers, chess::NodeList nodes, const std::string& contentHash) {
   Pending p{takeGameId(), std::move(headers), contentHash, withFreshIds(conn_, std::move(nodes), nullptr)};
   std::string id = p.gameId;
+  const long long number = std::stoll(id);
+  firstGame_ = std::min(firstGame_, number);
+  lastGame_ = std::max(lastGame_, number);
   games_.push_back(std::move(p));
   if (games_.size() >= batchSize_) flush();
   return id;
@@ -249,11 +252,22 @@ void GameBatchWriter::finish() {
   waitForWrites(0);
   if (!segmentTable_) return;
   const std::string& table = *segmentTable_;
-  // The same key index as position_index's; the rows lie game by game, so a block-range index (a few
-  // kilobytes, built in one pass) finds a game's rows for the triggers and edits.
+  if (firstGame_ > lastGame_) {  // nothing new (every game was there already): no table either
+    writeConn_.query("ROLLBACK");
+    segmentOpen_ = false;
+    return;
+  }
+  // The same indexes as position_index's (the game's, over rows that lie game by game, builds fast).
+  // The table is listed with the range of its games for the triggers and edits that look for the rows
+  // of one game (position_index_tables). A block-range index on the game would be smaller, but the
+  // rows that header changes rewrite land in ranges it has not summed up yet, which every lookup then
+  // reads whole.
   writeConn_.execScript("CREATE INDEX ON " + table + " (position_key, collection_id, game_id); CREATE INDEX ON " +
-                        table + " USING brin (game_id) WITH (pages_per_range = 8); ANALYZE " + table +
-                        "; ALTER TABLE " + table + " INHERIT position_index");
+                        table + " (game_id); ANALYZE " + table + "; ALTER TABLE " + table +
+                        " INHERIT position_index");
+  writeConn_.query("INSERT INTO position_index_tables (table_name, first_game, last_game) "
+                   "VALUES ($1, $2::bigint, $3::bigint)",
+                   {table, std::to_string(firstGame_), std::to_string(lastGame_)});
   writeConn_.query("COMMIT");
   segmentOpen_ = false;
 }

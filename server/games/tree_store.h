@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <future>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -97,6 +98,7 @@ class GameBatchWriter {
   std::string collectionId_;
   std::optional<std::string> segmentTable_;
   bool segmentOpen_ = false;  // its transaction is running
+  long long firstGame_ = std::numeric_limits<long long>::max(), lastGame_ = 0;  // the ids handed out
   std::size_t batchSize_;
   std::vector<Pending> games_;
   std::vector<std::string> freeGameIds_;

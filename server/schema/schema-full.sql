@@ -398,3 +398,48 @@ CREATE INDEX games_deleted ON games (collection_id) WHERE deleted_at IS NOT NULL
 -- chunks of the TOAST table with an index of their own: cheaper to write at import and to read for
 -- every move list.
 ALTER TABLE game_trees SET (toast_tuple_target = 8160);
+
+-- migration: 0012_position_index_tables
+-- Large imports keep their index rows in child tables of position_index (one per import, with the
+-- same indexes; see server/games/tree_store.h). Each is listed
+-- here with the range of game ids it was filled with, so that the rows of one game are looked for in
+-- position_index itself and in the tables whose range covers the game, not in every child table.
+CREATE TABLE position_index_tables (
+  table_name text PRIMARY KEY,
+  first_game bigint NOT NULL,
+  last_game bigint NOT NULL
+);
+
+-- The tables that may hold rows of a game, position_index's own rows first.
+CREATE FUNCTION position_index_tables_of(game bigint) RETURNS SETOF text LANGUAGE sql STABLE AS $$
+  SELECT 'position_index'
+  UNION ALL
+  SELECT table_name FROM position_index_tables
+   WHERE game BETWEEN first_game AND last_game AND to_regclass(table_name) IS NOT NULL $$;
+
+-- Removes every index row of a game.
+CREATE FUNCTION position_index_forget(game bigint) RETURNS void LANGUAGE plpgsql AS $$
+DECLARE
+  t text;
+BEGIN
+  FOR t IN SELECT position_index_tables_of(game) LOOP
+    EXECUTE format('DELETE FROM ONLY %I WHERE game_id = $1', t) USING game;
+  END LOOP;
+END $$;
+
+CREATE OR REPLACE FUNCTION position_index_follow_game() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE
+  t text;
+BEGIN
+  IF TG_OP = 'DELETE' THEN
+    PERFORM position_index_forget(OLD.id);
+    RETURN OLD;
+  END IF;
+  FOR t IN SELECT position_index_tables_of(NEW.id) LOOP
+    EXECUTE format('UPDATE ONLY %I SET collection_id = $2, result = position_result_code($3), '
+                   'year = position_year($4), white_elo = position_elo($5), black_elo = position_elo($6), '
+                   'speed = position_speed_code($7) WHERE game_id = $1', t)
+      USING NEW.id, NEW.collection_id, NEW.result, NEW.game_date, NEW.white_elo, NEW.black_elo, NEW.game_type;
+  END LOOP;
+  RETURN NEW;
+END $$;

@@ -207,6 +207,11 @@ TEST(PgnImport, LargeFilesIndexTheirPositionsInATableOfTheirOwn) {
   };
   const std::string table = "position_index_import_" + text(log.at("id"));
   EXPECT_EQ(count("SELECT count(*) FROM pg_inherits WHERE inhrelid = to_regclass($1)", {table}), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM position_index_tables WHERE table_name = $1 AND first_game <= "
+                  "(SELECT min(id) FROM games WHERE collection_id = $2::bigint) AND last_game >= "
+                  "(SELECT max(id) FROM games WHERE collection_id = $2::bigint)",
+                  {table, collectionId}),
+            1);
   // Four moves and a line end per game, every one of them in the import's own table.
   EXPECT_EQ(count("SELECT count(*) FROM position_index WHERE collection_id = $1::bigint", {collectionId}), kGames * 5);
   EXPECT_EQ(count("SELECT count(*) FROM " + table, {}), kGames * 5);
@@ -243,6 +248,20 @@ TEST(PgnImport, LargeFilesIndexTheirPositionsInATableOfTheirOwn) {
   EXPECT_EQ(listTotal(afterE4), kGames - 1);
   ASSERT_EQ(call("DELETE", api("/games/" + gameId + "?hard=1"), nullptr, user.token).status, 200);
   EXPECT_EQ(count("SELECT count(*) FROM position_index WHERE game_id = $1::bigint", {gameId}), 0);
+
+  // The same file again, forced: only the game removed above is new, and it is found by its position;
+  // once more, nothing is new and no table is left behind.
+  auto tables = [&] { return count("SELECT count(*) FROM pg_inherits WHERE inhparent = 'position_index'::regclass", {}); };
+  const long long before = tables();
+  const object again = importFile(user, collectionId, "large.pgn", pgn, "?force=1");
+  EXPECT_EQ(again.at("status"), json::value("ok")) << json::serialize(again);
+  EXPECT_EQ(again.at("duplicates").as_int64(), kGames - 1);
+  EXPECT_EQ(again.at("imported").as_int64(), 1);
+  EXPECT_EQ(listTotal(afterE4), kGames);
+  EXPECT_EQ(tables(), before + 1);
+  const object thrice = importFile(user, collectionId, "large.pgn", pgn, "?force=1");
+  EXPECT_EQ(thrice.at("duplicates").as_int64(), kGames) << json::serialize(thrice);
+  EXPECT_EQ(tables(), before + 1);
 }
 
 TEST(PgnImport, BadUploadsAndWrongRolesChangeNothing) {
