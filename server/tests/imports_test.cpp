@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <boost/asio.hpp>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -262,6 +266,39 @@ TEST(PgnImport, LargeFilesIndexTheirPositionsInATableOfTheirOwn) {
   const object thrice = importFile(user, collectionId, "large.pgn", pgn, "?force=1");
   EXPECT_EQ(thrice.at("duplicates").as_int64(), kGames) << json::serialize(thrice);
   EXPECT_EQ(tables(), before + 1);
+}
+
+// A client that asks before sending a large body (curl does, and otherwise waits a second) is told to
+// go on, and the body is then read and answered as usual.
+TEST(PgnImport, UploadsThatAskFirstAreToldToContinue) {
+  static Account user = gameUser("Careful Uploader");
+  const std::string collectionId = makeCollection(user, "Asked");
+  namespace asio = boost::asio;
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  socket.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(sharedCloud().server.port())});
+  const timeval patience{10, 0};  // a server that never answers fails the test instead of hanging it
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  const std::string boundary = "----vesklar-continue";
+  const std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"pgn\"; filename=\"one.pgn\"\r\n\r\n"
+                           "[White \"Asker\"]\n\n1. e4 *\n\r\n--" + boundary + "--\r\n";
+  const std::string head = "POST /api/collections/" + collectionId + "/import HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                           "Authorization: Bearer " + user.token + "\r\nContent-Type: multipart/form-data; boundary=" +
+                           boundary + "\r\nContent-Length: " + std::to_string(body.size()) +
+                           "\r\nExpect: 100-continue\r\nConnection: close\r\n\r\n";
+  asio::write(socket, asio::buffer(head));
+  std::string interim;
+  asio::read_until(socket, asio::dynamic_buffer(interim), "\r\n\r\n");
+  EXPECT_TRUE(interim.starts_with("HTTP/1.1 100 Continue\r\n")) << interim;
+  asio::write(socket, asio::buffer(body));
+  std::string answer = interim.substr(interim.find("\r\n\r\n") + 4);
+  boost::system::error_code ec;
+  asio::read(socket, asio::dynamic_buffer(answer), ec);  // to the end: the server closes
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 202")) << answer;
+  const auto at = answer.find("\"importLogId\":\"");
+  ASSERT_NE(at, std::string::npos) << answer;
+  const std::string logId = answer.substr(at + 15, answer.find('"', at + 15) - at - 15);
+  EXPECT_EQ(finished(user, logId).at("imported").as_int64(), 1);
 }
 
 TEST(PgnImport, BadUploadsAndWrongRolesChangeNothing) {
