@@ -18,17 +18,23 @@ const char* kindName(VersionKind kind) {
   return "daily";
 }
 
-// The user's History collection of the current year, made on first use.
+// The user's History collection of the current year, made on first use: one statement gives the
+// collection made now or the one there already. One made by a concurrent request that committed while
+// this statement ran is not in its snapshot: read again.
 std::string historyCollection(db::Connection& conn, const std::string& userId) {
-  const std::string year = conn.query("SELECT extract(year FROM now() AT TIME ZONE 'UTC')::int::text").text(0, 0);
-  conn.query(
-      "INSERT INTO collections (owner_id, name, history_year, is_training_enabled) "
-      "VALUES ($1::bigint, 'History ' || $2, $2::integer, false) "
-      "ON CONFLICT (owner_id, history_year) WHERE history_year IS NOT NULL DO NOTHING",
-      {userId, year});
-  return conn.query("SELECT id FROM collections WHERE owner_id = $1::bigint AND history_year = $2::integer",
-                    {userId, year})
-      .text(0, 0);
+  auto rows = conn.query("WITH year AS (SELECT extract(year FROM now() AT TIME ZONE 'UTC')::integer AS y), "
+             "made AS (INSERT INTO collections (owner_id, name, history_year, is_training_enabled) "
+             "         SELECT $1::bigint, 'History ' || y, y, false FROM year "
+             "         ON CONFLICT (owner_id, history_year) WHERE history_year IS NOT NULL DO NOTHING RETURNING id) "
+             "SELECT id FROM made UNION ALL "
+             "SELECT c.id FROM collections c, year WHERE c.owner_id = $1::bigint AND c.history_year = year.y "
+             "LIMIT 1",
+             {userId});
+  if (rows.empty())
+    rows = conn.query("SELECT id FROM collections WHERE owner_id = $1::bigint "
+                      "AND history_year = extract(year FROM now() AT TIME ZONE 'UTC')::integer",
+                      {userId});
+  return rows.text(0, 0);
 }
 
 int mainLinePlies(const chess::NodeList& nodes) {
@@ -40,7 +46,7 @@ int mainLinePlies(const chess::NodeList& nodes) {
 }  // namespace
 
 std::optional<std::string> keepVersion(db::Connection& conn, const std::string& gameId, const std::string& userId,
-                                       VersionKind kind) {
+                                       VersionKind kind, const chess::NodeList* storedTree) {
   auto game = conn.query(
       "SELECT g.move_count + g.variant_move_count = 0, c.history_year IS NOT NULL, g.updated_at::text, "
       "       EXISTS (SELECT 1 FROM game_versions v WHERE v.game_id = g.id "
@@ -53,7 +59,7 @@ std::optional<std::string> keepVersion(db::Connection& conn, const std::string& 
   if (stateAlreadyKept || (kind == VersionKind::Daily && keptToday)) return std::nullopt;
 
   const GameHeaders headers = loadHeaders(conn, gameId);
-  const chess::NodeList nodes = loadTree(conn, gameId);
+  const chess::NodeList nodes = storedTree ? *storedTree : loadTree(conn, gameId);
   const std::string copyId = insertGame(conn, historyCollection(conn, userId), headers, nodes).gameId;
   return conn
       .query("INSERT INTO game_versions (game_id, copy_id, user_id, kind, ply_count, state_at) "

@@ -14,14 +14,16 @@
 #include <string>
 
 #include "db/connection.h"
+#include "vesklar/chess/node.h"
 
 namespace vesklar::games {
 
 enum class VersionKind { Daily, BeforeDelete, BeforeRestore };
 
-// Answers the new version's id when a copy was kept.
+// Answers the new version's id when a copy was kept. `storedTree`, when the caller has just read the
+// game's stored tree, spares reading it again.
 std::optional<std::string> keepVersion(db::Connection& conn, const std::string& gameId, const std::string& userId,
-                                       VersionKind kind);
+                                       VersionKind kind, const chess::NodeList* storedTree = nullptr);
 
 // Puts a kept version back into its game (headers and tree), keeping the current state first
 // (BeforeRestore). 404 version_not_found unless the version is one of this user's copies of the game.
