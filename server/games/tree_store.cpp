@@ -1,7 +1,6 @@
 #include "games/tree_store.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "games/copy_in.h"
@@ -35,20 +34,38 @@ std::optional<std::string> intText(const std::optional<int>& v) {
 
 // The given nodes with fresh ids (parents mapped through the same table).
 chess::NodeList withFreshIds(db::Connection& conn, chess::NodeList nodes, std::map<std::string, std::string>* mapping) {
-  std::unordered_map<std::string, std::string> ids;
-  ids.reserve(nodes.size() * 2);
-  for (const auto& n : nodes) ids.emplace(n.id, nodeIds().next(conn));
-  for (auto& n : nodes) {
-    n.id = ids.at(n.id);
-    if (n.parentId) {
-      auto it = ids.find(*n.parentId);
-      if (it == ids.end()) throw std::invalid_argument("node with an unknown parent");
-      n.parentId = it->second;
+  // Old ids sorted with their places in the list (the first of equal ids wins): one array for the
+  // lookups instead of a hash map node per move, which imports paid on every game.
+  std::vector<std::pair<std::string_view, std::size_t>> byOldId;
+  byOldId.reserve(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) byOldId.emplace_back(nodes[i].id, i);
+  std::stable_sort(byOldId.begin(), byOldId.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  auto placeOf = [&](std::string_view oldId) -> std::optional<std::size_t> {
+    const auto it = std::lower_bound(byOldId.begin(), byOldId.end(), oldId,
+                                     [](const auto& entry, std::string_view id) { return entry.first < id; });
+    if (it == byOldId.end() || it->first != oldId) return std::nullopt;
+    return it->second;
+  };
+  std::vector<std::string> fresh;
+  fresh.reserve(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) fresh.push_back(nodeIds().next(conn));
+  // Where each node and its parent were, worked out before any id is overwritten.
+  std::vector<std::size_t> self(nodes.size());
+  std::vector<std::optional<std::size_t>> parent(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    self[i] = *placeOf(nodes[i].id);
+    if (nodes[i].parentId) {
+      parent[i] = placeOf(*nodes[i].parentId);
+      if (!parent[i]) throw std::invalid_argument("node with an unknown parent");
     }
-    n.origin = -1;
   }
   if (mapping)
-    for (auto& [from, to] : ids) mapping->emplace(from, to);
+    for (const auto& [oldId, place] : byOldId) mapping->emplace(std::string(oldId), fresh[self[place]]);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    nodes[i].id = fresh[self[i]];
+    if (parent[i]) nodes[i].parentId = fresh[self[*parent[i]]];
+    nodes[i].origin = -1;
+  }
   return nodes;
 }
 
