@@ -58,9 +58,7 @@ http::Response list(Context& ctx, http::Request& req) {
   auto conn = ctx.pool.acquire();
   const AuthUser user = requireUser(ctx, *conn, req);
   auto rows = conn->query(std::string(kTagSelect) + "WHERE t.user_id = $1::bigint ORDER BY lower(t.name), t.id", {user.id});
-  boost::json::array out;
-  for (int i = 0; i < rows.rows(); ++i) out.push_back(tagJson(rows, i));
-  return http::Response::json(200, out);
+  return http::Response::json(200, jsonRows(rows, tagJson));
 }
 
 http::Response create(Context& ctx, http::Request& req) {

@@ -316,14 +316,22 @@ std::string sameGameKey(const GameFacts& f) {
   return f.white + '\n' + f.black + '\n' + f.startingFen + '\n' + f.mainLine;
 }
 
-http::Response checkDuplicates(Context& ctx, http::Request& req) {
+// A duplicate tool over the collection's games: listing the pairs needs reading, removing needs editing.
+template <class FindPairs>
+http::Response duplicateTool(Context& ctx, http::Request& req, const char* listKey, std::size_t listLimit,
+                             FindPairs findPairs) {
   auto conn = ctx.pool.acquire();
   const AuthUser user = requireUser(ctx, *conn, req);
   const auto body = req.body.empty() ? boost::json::object{} : parseBody(req);
   const bool apply = flagMember(body, "apply");
   games::requireCollectionRole(*conn, req.params[0], user.id, apply ? Role::Editor : Role::Reader);
-  const auto facts = gameFacts(*conn, req.params[0]);
-  return duplicateAnswer(*conn, pairByKey(facts, sameGameKey), apply, "pairs", SIZE_MAX);
+  const auto facts = gameFacts(*conn, req.params[0]);  // the pairs point into it
+  return duplicateAnswer(*conn, findPairs(facts), apply, listKey, listLimit);
+}
+
+http::Response checkDuplicates(Context& ctx, http::Request& req) {
+  return duplicateTool(ctx, req, "pairs", SIZE_MAX,
+                       [](const std::vector<GameFacts>& facts) { return pairByKey(facts, sameGameKey); });
 }
 
 bool fideCompatible(const std::string& a, const std::string& b) { return a.empty() || b.empty() || a == b; }
@@ -331,22 +339,18 @@ bool fideCompatible(const std::string& a, const std::string& b) { return a.empty
 // The same game from two sources: same moves, same complete date, same result, and FIDE ids that do
 // not contradict each other; names may be spelled differently.
 http::Response dedupeCrossSource(Context& ctx, http::Request& req) {
-  auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
-  const auto body = req.body.empty() ? boost::json::object{} : parseBody(req);
-  const bool apply = flagMember(body, "apply");
-  games::requireCollectionRole(*conn, req.params[0], user.id, apply ? Role::Editor : Role::Reader);
-  const auto facts = gameFacts(*conn, req.params[0]);
-  auto candidates = pairByKey(facts, [](const GameFacts& f) {
-    if (f.plies < kCrossSourceMinPlies || f.gameDate.size() != 10 || f.gameDate.find('?') != std::string::npos)
-      return std::string();
-    return f.gameDate + '\n' + f.result + '\n' + f.startingFen + '\n' + f.mainLine;
+  return duplicateTool(ctx, req, "sample", kDuplicateSample, [](const std::vector<GameFacts>& facts) {
+    auto candidates = pairByKey(facts, [](const GameFacts& f) {
+      if (f.plies < kCrossSourceMinPlies || f.gameDate.size() != 10 || f.gameDate.find('?') != std::string::npos)
+        return std::string();
+      return f.gameDate + '\n' + f.result + '\n' + f.startingFen + '\n' + f.mainLine;
+    });
+    std::vector<DuplicatePair> pairs;
+    for (const auto& p : candidates)
+      if (fideCompatible(p.keep->whiteFide, p.remove->whiteFide) && fideCompatible(p.keep->blackFide, p.remove->blackFide))
+        pairs.push_back(p);
+    return pairs;
   });
-  std::vector<DuplicatePair> pairs;
-  for (const auto& p : candidates)
-    if (fideCompatible(p.keep->whiteFide, p.remove->whiteFide) && fideCompatible(p.keep->blackFide, p.remove->blackFide))
-      pairs.push_back(p);
-  return duplicateAnswer(*conn, pairs, apply, "sample", kDuplicateSample);
 }
 
 // The games of this collection that the other one also holds (same players and moves) are removed

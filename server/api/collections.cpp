@@ -167,9 +167,7 @@ http::Response list(Context& ctx, http::Request& req) {
   auto rows = conn->query(recordSelect() + "WHERE c.owner_id = $1::bigint OR a.user_id IS NOT NULL "
                                            "ORDER BY c.is_starred DESC, lower(c.name), c.id",
                           {user.id});
-  boost::json::array out;
-  for (int i = 0; i < rows.rows(); ++i) out.push_back(recordJson(rows, i));
-  return http::Response::json(200, out);
+  return http::Response::json(200, jsonRows(rows, recordJson));
 }
 
 // Every collection of every user, for system administrators.
@@ -178,9 +176,7 @@ http::Response adminList(Context& ctx, http::Request& req) {
   const AuthUser user = requireUser(ctx, *conn, req);
   if (!isSystemAdmin(*conn, user.id)) throw http::ApiError(403, "system_admin_required");
   auto rows = conn->query(recordSelect() + "ORDER BY lower(o.username), lower(c.name), c.id", {user.id});
-  boost::json::array out;
-  for (int i = 0; i < rows.rows(); ++i) out.push_back(recordJson(rows, i));
-  return http::Response::json(200, out);
+  return http::Response::json(200, jsonRows(rows, recordJson));
 }
 
 http::Response getOne(Context& ctx, http::Request& req) {

@@ -167,9 +167,7 @@ json::value checkedLimit(const json::value& limit) {
 
 json::array linkedEngines(db::Connection& conn, bool withPath) {
   auto rows = conn.query(withLinkedColumns("SELECT {columns} FROM linked_engines ORDER BY id"));
-  json::array out;
-  for (int i = 0; i < rows.rows(); ++i) out.push_back(linkedJson(rows, i, withPath));
-  return out;
+  return jsonRows(rows, [&](const db::Result& r, int i) { return linkedJson(r, i, withPath); });
 }
 
 // The local server as a provider computer: its shared linked engines, offered to the account server

@@ -196,9 +196,7 @@ http::Response importHistory(Context& ctx, http::Request& req) {
                               " FROM import_logs l LEFT JOIN users u ON u.id = l.user_id "
                               "WHERE l.collection_id = $1::bigint ORDER BY l.id DESC LIMIT 500",
                           {req.params[0]});
-  json::array out;
-  for (int i = 0; i < rows.rows(); ++i) out.push_back(historyRow(rows, i));
-  return http::Response::json(200, out);
+  return http::Response::json(200, jsonRows(rows, historyRow));
 }
 
 // --- one game at a time ----------------------------------------------------------------------------

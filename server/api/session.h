@@ -41,6 +41,15 @@ void forgetAccountState(const std::string& userId);
 extern const char* const kUserColumns;
 boost::json::object userJson(const db::Result& rows, int row = 0);
 
+// A query's rows as a JSON array, each row written by rowJson(rows, i): the answer of every list endpoint.
+template <class RowJson>
+boost::json::array jsonRows(const db::Result& rows, RowJson rowJson) {
+  boost::json::array out;
+  out.reserve(static_cast<std::size_t>(rows.rows()));
+  for (int i = 0; i < rows.rows(); ++i) out.push_back(rowJson(rows, i));
+  return out;
+}
+
 // The body as a JSON object; 400 invalid_json otherwise.
 boost::json::object parseBody(const http::Request& req);
 // A member that must be a string when present: nothing when absent or null, 400 `code` otherwise.

@@ -39,9 +39,7 @@ http::Response listTags(Context& ctx, http::Request& req) {
   const AuthUser user = requireUser(ctx, *conn, req);
   auto rows = conn->query("SELECT id::text, name, color FROM move_tags WHERE user_id = $1::bigint ORDER BY lower(name), id",
                           {user.id});
-  json::array out;
-  for (int i = 0; i < rows.rows(); ++i) out.push_back(tagJson(rows, i));
-  return http::Response::json(200, out);
+  return http::Response::json(200, jsonRows(rows, tagJson));
 }
 
 http::Response createTag(Context& ctx, http::Request& req) {
