@@ -18,17 +18,17 @@ const char* kindName(VersionKind kind) {
   return "daily";
 }
 
-// The user's History collection of the current year, made on first use: one statement gives the
-// collection made now or the one there already. One made by a concurrent request that committed while
-// this statement ran is not in its snapshot: read again.
+// The user's History collection of the current year, made on first use: one statement gives the one
+// there already, or inserts it when there is none (only then: an insert tried every time would take a
+// collection id each time). One made by a concurrent request that committed while this statement ran
+// is not in its snapshot: read again.
 std::string historyCollection(db::Connection& conn, const std::string& userId) {
   auto rows = conn.query("WITH year AS (SELECT extract(year FROM now() AT TIME ZONE 'UTC')::integer AS y), "
+             "found AS (SELECT c.id FROM collections c, year WHERE c.owner_id = $1::bigint AND c.history_year = year.y), "
              "made AS (INSERT INTO collections (owner_id, name, history_year, is_training_enabled) "
-             "         SELECT $1::bigint, 'History ' || y, y, false FROM year "
+             "         SELECT $1::bigint, 'History ' || y, y, false FROM year WHERE NOT EXISTS (SELECT 1 FROM found) "
              "         ON CONFLICT (owner_id, history_year) WHERE history_year IS NOT NULL DO NOTHING RETURNING id) "
-             "SELECT id FROM made UNION ALL "
-             "SELECT c.id FROM collections c, year WHERE c.owner_id = $1::bigint AND c.history_year = year.y "
-             "LIMIT 1",
+             "SELECT id FROM found UNION ALL SELECT id FROM made LIMIT 1",
              {userId});
   if (rows.empty())
     rows = conn.query("SELECT id FROM collections WHERE owner_id = $1::bigint "
