@@ -108,7 +108,7 @@ http::Response bulkUpdate(Context& ctx, http::Request& req) {
   db::transaction(*conn, [&] {
     for (const auto& id : ids) {
       const auto locked = games::lockGame(*conn, id);
-      games::keepVersion(*conn, id, user.id, games::VersionKind::Daily);
+      games::keepVersion(*conn, id, user.id, games::VersionKind::Daily, &locked);
       params[0] = id;
       conn->query(sql, params);
       conn->query("UPDATE games SET content_hash = $2 WHERE id = $1::bigint",

@@ -176,7 +176,7 @@ http::Response updateHeaders(Context& ctx, http::Request& req) {
   if (!sets.empty()) {
     db::transaction(*conn, [&] {
       const auto locked = games::lockGame(*conn, access.gameId);
-      games::keepVersion(*conn, access.gameId, user.id, games::VersionKind::Daily);
+      games::keepVersion(*conn, access.gameId, user.id, games::VersionKind::Daily, &locked);
       std::string sql = "UPDATE games SET updated_at = now()";
       for (const auto& s : sets) sql += ", " + s;
       conn->query(sql + " WHERE id = $1::bigint", params);

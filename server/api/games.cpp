@@ -85,7 +85,7 @@ http::Response editTree(Context& ctx, http::Request& req, EditFn edit, bool need
         games::keepVersion(*conn, access.gameId, user.id,
                            games::dropsNodes(game.nodes, result.nodes) ? games::VersionKind::BeforeDelete
                                                                 : games::VersionKind::Daily,
-                           &game.nodes);
+                           &game);
         if (result.newStartingFen)
           conn->query("UPDATE games SET starting_fen = $2 WHERE id = $1::bigint", {access.gameId, *result.newStartingFen});
         if (result.newStartingComment) {

@@ -113,12 +113,14 @@ bool dropsNodes(const chess::NodeList& before, const chess::NodeList& after) {
 }
 
 LockedGame lockGame(db::Connection& conn, const std::string& gameId) {
-  auto g = conn.query(
-      "SELECT g.starting_fen, g.starting_comment, t.nodes FROM games g LEFT JOIN game_trees t ON t.game_id = g.id "
-      "WHERE g.id = $1::bigint FOR UPDATE OF g",
-      {gameId});
+  static const std::string sql = std::string("SELECT g.starting_fen, g.starting_comment, t.nodes, ") +
+                                 kVersionCheckColumns +
+                                 " FROM games g JOIN collections c ON c.id = g.collection_id "
+                                 "LEFT JOIN game_trees t ON t.game_id = g.id WHERE g.id = $1::bigint FOR UPDATE OF g";
+  auto g = conn.query(sql, {gameId});
   if (g.empty()) throw std::runtime_error("game " + gameId + " is gone");
-  return {g.isNull(0, 2) ? chess::NodeList{} : decodeTree(g.bytes(0, 2)), g.optText(0, 0), g.optText(0, 1)};
+  return {g.isNull(0, 2) ? chess::NodeList{} : decodeTree(g.bytes(0, 2)), g.optText(0, 0), g.optText(0, 1),
+          versionCheckFrom(g, 3)};
 }
 
 void replaceTree(db::Connection& conn, const std::string& gameId, const chess::NodeList& nodes,

@@ -16,6 +16,7 @@
 #include "db/connection.h"
 #include "games/game_record.h"
 #include "games/position_index.h"
+#include "games/versions.h"
 #include "vesklar/chess/node.h"
 
 namespace vesklar::games {
@@ -42,6 +43,7 @@ bool dropsNodes(const chess::NodeList& before, const chess::NodeList& after);
 struct LockedGame {
   chess::NodeList nodes;
   std::optional<std::string> startingFen, startingComment;
+  VersionCheck version;  // for keepVersion, read under the same lock
 };
 LockedGame lockGame(db::Connection& conn, const std::string& gameId);
 

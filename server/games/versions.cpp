@@ -45,26 +45,38 @@ int mainLinePlies(const chess::NodeList& nodes) {
 
 }  // namespace
 
+const char* const kVersionCheckColumns =
+    "g.move_count + g.variant_move_count = 0 OR c.history_year IS NOT NULL, "
+    "EXISTS (SELECT 1 FROM game_versions v WHERE v.game_id = g.id "
+    "        AND v.created_at >= date_trunc('day', now() AT TIME ZONE 'UTC') AT TIME ZONE 'UTC'), "
+    "EXISTS (SELECT 1 FROM game_versions v WHERE v.game_id = g.id AND v.state_at >= g.updated_at), "
+    "g.updated_at::text";
+
+VersionCheck versionCheckFrom(const db::Result& rows, int first) {
+  return {rows.boolean(0, first), rows.boolean(0, first + 1), rows.boolean(0, first + 2), rows.text(0, first + 3)};
+}
+
 std::optional<std::string> keepVersion(db::Connection& conn, const std::string& gameId, const std::string& userId,
-                                       VersionKind kind, const chess::NodeList* storedTree) {
-  auto game = conn.query(
-      "SELECT g.move_count + g.variant_move_count = 0, c.history_year IS NOT NULL, g.updated_at::text, "
-      "       EXISTS (SELECT 1 FROM game_versions v WHERE v.game_id = g.id "
-      "               AND v.created_at >= date_trunc('day', now() AT TIME ZONE 'UTC') AT TIME ZONE 'UTC'), "
-      "       EXISTS (SELECT 1 FROM game_versions v WHERE v.game_id = g.id AND v.state_at >= g.updated_at) "
-      "FROM games g JOIN collections c ON c.id = g.collection_id WHERE g.id = $1::bigint",
-      {gameId});
-  if (game.empty() || game.boolean(0, 0) || game.boolean(0, 1)) return std::nullopt;
-  const bool keptToday = game.boolean(0, 3), stateAlreadyKept = game.boolean(0, 4);
-  if (stateAlreadyKept || (kind == VersionKind::Daily && keptToday)) return std::nullopt;
+                                       VersionKind kind, const LockedGame* locked) {
+  VersionCheck check;
+  if (locked) {
+    check = locked->version;
+  } else {
+    auto game = conn.query(std::string("SELECT ") + kVersionCheckColumns +
+                               " FROM games g JOIN collections c ON c.id = g.collection_id WHERE g.id = $1::bigint",
+                           {gameId});
+    if (game.empty()) return std::nullopt;
+    check = versionCheckFrom(game, 0);
+  }
+  if (check.never || check.stateKept || (kind == VersionKind::Daily && check.keptToday)) return std::nullopt;
 
   const GameHeaders headers = loadHeaders(conn, gameId);
-  const chess::NodeList nodes = storedTree ? *storedTree : loadTree(conn, gameId);
+  const chess::NodeList nodes = locked ? locked->nodes : loadTree(conn, gameId);
   const std::string copyId = insertGame(conn, historyCollection(conn, userId), headers, nodes).gameId;
   return conn
       .query("INSERT INTO game_versions (game_id, copy_id, user_id, kind, ply_count, state_at) "
              "VALUES ($1::bigint, $2::bigint, $3::bigint, $4, $5::integer, $6::timestamptz) RETURNING id",
-             {gameId, copyId, userId, kindName(kind), std::to_string(mainLinePlies(nodes)), game.text(0, 2)})
+             {gameId, copyId, userId, kindName(kind), std::to_string(mainLinePlies(nodes)), check.updatedAt})
       .text(0, 0);
 }
 
@@ -75,8 +87,8 @@ void restoreVersion(db::Connection& conn, const std::string& gameId, const std::
       {versionId, gameId, userId});
   if (version.empty()) throw http::ApiError(404, "version_not_found");
   const std::string copyId = version.text(0, 0);
-  lockGame(conn, gameId);
-  keepVersion(conn, gameId, userId, VersionKind::BeforeRestore);
+  const LockedGame locked = lockGame(conn, gameId);
+  keepVersion(conn, gameId, userId, VersionKind::BeforeRestore, &locked);
 
   const GameHeaders h = loadHeaders(conn, copyId);
   // Fresh node ids: node ids are unique across the database, and the copy keeps its own.

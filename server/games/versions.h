@@ -20,10 +20,22 @@ namespace vesklar::games {
 
 enum class VersionKind { Daily, BeforeDelete, BeforeRestore };
 
-// Answers the new version's id when a copy was kept. `storedTree`, when the caller has just read the
-// game's stored tree, spares reading it again.
+struct LockedGame;
+
+// What keepVersion decides by, read by lockGame with the game's lock (an edit asks once).
+struct VersionCheck {
+  bool never = true;  // a game without moves, or itself a kept copy
+  bool keptToday = false, stateKept = false;
+  std::string updatedAt;
+};
+// The columns of VersionCheck over `games g JOIN collections c ON c.id = g.collection_id`, and their reading.
+extern const char* const kVersionCheckColumns;
+VersionCheck versionCheckFrom(const db::Result& rows, int firstColumn);
+
+// Answers the new version's id when a copy was kept. `locked`, what lockGame read in this transaction,
+// spares reading the game and its tree again.
 std::optional<std::string> keepVersion(db::Connection& conn, const std::string& gameId, const std::string& userId,
-                                       VersionKind kind, const chess::NodeList* storedTree = nullptr);
+                                       VersionKind kind, const LockedGame* locked = nullptr);
 
 // Puts a kept version back into its game (headers and tree), keeping the current state first
 // (BeforeRestore). 404 version_not_found unless the version is one of this user's copies of the game.
