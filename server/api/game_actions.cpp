@@ -257,12 +257,23 @@ CopyAnswer copyInto(db::Connection& conn, const std::string& gameId, const std::
   return {db::transaction(conn, [&] { return games::copyGame(conn, gameId, target); }), false};
 }
 
+// The routes /games/{id}/…/{collection}: a game the caller may read, into a collection the caller edits.
+struct GameIntoCollection {
+  AuthUser user;
+  games::GameAccess access;
+  std::string target;
+};
+
+GameIntoCollection requireGameIntoCollection(Context& ctx, db::Connection& conn, http::Request& req) {
+  AuthUser user = requireUser(ctx, conn, req);
+  auto access = games::requireGameRole(conn, req.params[0], user.id, Role::Reader);
+  games::requireCollectionRole(conn, req.params[1], user.id, Role::Editor);
+  return {std::move(user), std::move(access), req.params[1]};
+}
+
 http::Response copyTo(Context& ctx, http::Request& req) {
   auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
-  const auto access = games::requireGameRole(*conn, req.params[0], user.id, Role::Reader);
-  const std::string& target = req.params[1];
-  games::requireCollectionRole(*conn, target, user.id, Role::Editor);
+  const auto [user, access, target] = requireGameIntoCollection(ctx, *conn, req);
   const bool skipDuplicate = req.body.empty() ? false : flagMember(parseBody(req), "skipDuplicate");
   const auto copy = copyInto(*conn, access.gameId, target, skipDuplicate);
   return http::Response::json(200, boost::json::object{{"gameId", copy.gameId},
@@ -316,10 +327,7 @@ http::Response saveToModel(Context& ctx, http::Request& req) {
 // The position of a move (or the start) and the moves entered from there, as a new game.
 http::Response sendTo(Context& ctx, http::Request& req) {
   auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
-  const auto access = games::requireGameRole(*conn, req.params[0], user.id, Role::Reader);
-  const std::string& target = req.params[1];
-  games::requireCollectionRole(*conn, target, user.id, Role::Editor);
+  const auto [user, access, target] = requireGameIntoCollection(ctx, *conn, req);
   const auto body = parseBody(req);
   const auto nodeId = optionalString(body, "nodeId", "node_not_found");
   games::GameHeaders headers = games::loadHeaders(*conn, access.gameId);
