@@ -207,8 +207,7 @@ chess::PgnGame firstGame(const json::object& body) {
   chess::PgnReadOptions options;
   options.keepCommands = true;
   auto game = chess::readPgnGame(*pgn, options);
-  // Text with neither tags nor moves is no game, though the reader accepts it.
-  if (!game || (game->nodes.empty() && game->headers.empty())) throw http::ApiError(400, "invalid_pgn");
+  if (!game || !games::isGame(*game)) throw http::ApiError(400, "invalid_pgn");
   return std::move(*game);
 }
 

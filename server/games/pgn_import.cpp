@@ -120,7 +120,12 @@ class ImportRun {
         conn_.query("SELECT to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.US\"Z\"')").text(0, 0);
     chess::PgnReadOptions options;
     options.keepCommands = true;
+    std::size_t notGames = 0;
     chess::PgnStreamReader reader(options, chess::PgnEncoding::Auto, [&](chess::PgnGame& game) {
+      if (!isGame(game)) {
+        ++notGames;
+        return true;
+      }
       chess::NodeList nodes = chess::pgnNodesToList(std::move(game));
       GameHeaders headers = prepare(game, nodes, job_.fileName);
       headers.importedAt = importedAt;
@@ -142,7 +147,7 @@ class ImportRun {
       if (got == 0) throw std::runtime_error("the uploaded file ended early");
       reader.feed(buffer.data(), got);
       left -= got;
-      errors_ = reader.stats().skipped;
+      errors_ = reader.stats().skipped + notGames;
     }
     reader.finish();
     if (indexTable) {
@@ -151,7 +156,7 @@ class ImportRun {
     }
     writer.finish();
     if (imported_ >= kVacuumAfterGames) tidyTables(indexTable.has_value());
-    errors_ = reader.stats().skipped;
+    errors_ = reader.stats().skipped + notGames;
     if (errors_ > 0) log(std::to_string(errors_) + " games could not be read and were skipped");
     log("Done: " + std::to_string(imported_) + " new, " + std::to_string(duplicates_) + " already there, " +
         std::to_string(errors_) + " with errors");
@@ -247,6 +252,8 @@ void failAbandonedImports(db::Connection& conn) {
       "WHERE status = 'running' AND updated_at < now() - make_interval(secs => $1::int)",
       {std::to_string(kAbandonedSeconds)});
 }
+
+bool isGame(const chess::PgnGame& game) { return !game.headers.empty() || !game.nodes.empty(); }
 
 OneGame importOneGame(db::Connection& conn, const std::string& collectionId, const chess::PgnGame& game,
                       const std::optional<std::string>& sourceFile) {

@@ -29,6 +29,10 @@ void startImport(ImportJob job);
 // write their log at least every few seconds.
 void failAbandonedImports(db::Connection& conn);
 
+// Text with neither tags nor moves (stray words, a binary file's bytes) is no game, though the
+// tolerant reader hands it over as one: it is refused, or counted as an error in a file.
+bool isGame(const chess::PgnGame& game);
+
 // One game: a new game in the collection, or the game already there with the same content.
 struct OneGame {
   std::string gameId;

@@ -317,11 +317,14 @@ TEST(PgnImport, BadUploadsAndWrongRolesChangeNothing) {
   EXPECT_EQ(noFile.code(), "missing_file");
   EXPECT_EQ(database().query("SELECT count(*) FROM import_logs WHERE collection_id = $1::bigint", {collectionId}).integer(0, 0), 0);
 
-  // A file of broken games: each counted as an error, nothing stored.
-  const object broken = importFile(owner, collectionId, "broken.pgn",
-                                   "[FEN \"not a position\"]\n\n1. e4 *\n\n[FEN \"8/8/8/8/8/8/8/8 w - - 0 1\"]\n\n*\n");
+  // A file of broken games and of what is no game at all (stray words, a binary file's bytes): each
+  // counted as an error, nothing stored.
+  std::string brokenPgn =
+      "[FEN \"not a position\"]\n\n1. e4 *\n\n[FEN \"8/8/8/8/8/8/8/8 w - - 0 1\"]\n\n*\n\nsome stray words *\n\n";
+  brokenPgn += std::string("PK\x03\x04\x14\x00\x00\x00\x08\x00\xff\xfe binary\n", 20);
+  const object broken = importFile(owner, collectionId, "broken.pgn", brokenPgn);
   EXPECT_EQ(broken.at("status"), json::value("ok"));
-  EXPECT_EQ(broken.at("errors").as_int64(), 2);
+  EXPECT_EQ(broken.at("errors").as_int64(), 4) << json::serialize(broken);
   EXPECT_EQ(broken.at("imported").as_int64(), 0);
   EXPECT_EQ(gameCount(collectionId), 0);
 
