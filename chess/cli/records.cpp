@@ -6,6 +6,7 @@
 #include "vesklar/chess/game.h"
 #include "vesklar/chess/json_text.h"
 #include "vesklar/chess/pgn_text.h"
+#include "vesklar/chess/record_forms.h"
 #include "vesklar/chess/sha256.h"
 
 namespace vesklar::cli {
@@ -29,8 +30,19 @@ bool boolOr(const Json& o, std::string_view key, bool fallback) {
   const Json* v = o.get(key);
   return v && v->type == Json::Bool ? v->boolean : fallback;
 }
-Json optJson(const std::optional<std::string>& s) { return s ? Json::of(*s) : Json(); }
-Json optJson(const std::optional<int>& n) { return n ? Json::of(*n) : Json(); }
+// The tool's JSON values as the object model of the records' forms.
+struct JsonModel {
+  using Value = Json;
+  static Json object() { return Json::obj(); }
+  static Json array() { return Json::arr(); }
+  static Json null() { return Json(); }
+  static Json of(const std::string& s) { return Json::of(s); }
+  static Json of(int n) { return Json::of(n); }
+  static Json of(double n) { return Json::of(n); }
+  static Json of(bool b) { return Json::of(b); }
+  static void set(Json& o, std::string key, Json member) { o.set(std::move(key), std::move(member)); }
+  static void put(Json& a, size_t, Json item) { a.push(std::move(item)); }
+};
 
 std::optional<CbAnnotations> cbFromJson(const Json* v) {
   if (!v || v->type != Json::Object) return std::nullopt;
@@ -72,85 +84,12 @@ std::optional<BoardAnnotations> boardFromJson(const Json* v) {
   return b;
 }
 
-Json boardToJson(const std::optional<BoardAnnotations>& b) {
-  if (!b) return Json();
-  Json o = Json::obj();
-  if (b->arrows) {
-    Json a = Json::arr();
-    for (const auto& x : *b->arrows) {
-      Json t = Json::arr();
-      t.push(Json::of(x.from));
-      t.push(Json::of(x.to));
-      t.push(Json::of(x.color));
-      a.push(std::move(t));
-    }
-    o.set("arrows", std::move(a));
-  }
-  if (b->squares) {
-    Json s = Json::obj();
-    for (const auto& [k, c] : *b->squares) s.set(k, Json::of(c));
-    o.set("squares", std::move(s));
-  }
-  if (b->hasCommentColors()) {
-    Json c = Json::obj();
-    if (b->colorBefore) c.set("before", Json::of(*b->colorBefore));
-    if (b->colorAfter) c.set("after", Json::of(*b->colorAfter));
-    o.set("commentColors", std::move(c));
-  }
-  return o;
-}
-
-Json errorJson(const TreeError& e) {
-  Json err = Json::obj();
-  err.set("status", Json::of(e.status));
-  err.set("code", Json::of(e.code));
-  err.set("message", Json::of(e.message));
-  if (!e.siblingId.empty()) err.set("siblingId", Json::of(e.siblingId));
-  Json out = Json::obj();
-  out.set("error", std::move(err));
-  return out;
-}
-
 char promotionOf(const Json& r) {
   auto p = optString(r, "promotion");
   return p && !p->empty() ? (*p)[0] : 0;
 }
 
 }  // namespace
-
-Json cbToJson(const std::optional<CbAnnotations>& cb) {
-  if (!cb) return Json();
-  Json o = Json::obj();
-  if (cb->clk) o.set("clk", Json::of(*cb->clk));
-  if (cb->nag3) o.set("nag3", Json::of(*cb->nag3));
-  if (cb->eval) {
-    Json e = Json::obj();
-    e.set(cb->eval->mate ? "mate" : "cp", Json::of(cb->eval->value));
-    o.set("eval", std::move(e));
-  }
-  if (cb->arrows) {
-    Json a = Json::arr();
-    for (const auto& x : *cb->arrows) {
-      Json t = Json::obj();
-      t.set("from", Json::of(x.from));
-      t.set("to", Json::of(x.to));
-      t.set("color", Json::of(x.color));
-      a.push(std::move(t));
-    }
-    o.set("arrows", std::move(a));
-  }
-  if (cb->squares) {
-    Json a = Json::arr();
-    for (const auto& x : *cb->squares) {
-      Json t = Json::obj();
-      t.set("sq", Json::of(x.sq));
-      t.set("color", Json::of(x.color));
-      a.push(std::move(t));
-    }
-    o.set("squares", std::move(a));
-  }
-  return o;
-}
 
 NodeList nodesFromJson(const Json& array) {
   NodeList out;
@@ -191,32 +130,8 @@ Json nodeToJson(const Node& n, const Json& origins) {
     o = Json::obj();
     o.set("tags", Json::arr());
   }
-  o.set("id", Json::of(n.id));
-  o.set("parentId", optJson(n.parentId));
-  o.set("fen", Json::of(n.fen));
-  o.set("fenHash", Json::of(n.fenHash));
-  o.set("moveSan", Json::of(n.moveSan));
-  o.set("moveUci", Json::of(n.moveUci));
-  o.set("moveNumber", Json::of(n.moveNumber));
-  o.set("isWhiteMove", Json::of(n.isWhiteMove));
-  o.set("isMainLine", Json::of(n.isMainLine));
-  o.set("orderIndex", Json::of(n.orderIndex));
-  o.set("nag", optJson(n.nag));
-  o.set("nag2", optJson(n.nag2));
-  o.set("commentBefore", optJson(n.commentBefore));
-  o.set("commentAfter", optJson(n.commentAfter));
-  o.set("cbAnnotations", cbToJson(n.cbAnnotations));
-  o.set("boardAnnotations", boardToJson(n.boardAnnotations));
-  if (n.fromSquare) o.set("fromSquare", Json::of(*n.fromSquare));
-  if (n.toSquare) o.set("toSquare", Json::of(*n.toSquare));
-  if (n.promotion) o.set("promotion", Json::of(*n.promotion));
+  forms::setNodeFields<JsonModel>(o, n);
   return o;
-}
-
-Json nodesToJson(const NodeList& nodes, const Json& origins) {
-  Json a = Json::arr();
-  for (const auto& n : nodes) a.push(nodeToJson(n, origins));
-  return a;
 }
 
 void writeOpenPgnGame(const PgnGame& game, std::string& out) {
@@ -295,36 +210,18 @@ void writeOpenPgnGame(const PgnGame& game, std::string& out) {
     text("commentBefore", n.commentBefore ? &*n.commentBefore : nullptr);
     text("commentAfter", n.commentAfter ? &*n.commentAfter : nullptr);
     field("cbAnnotations");
-    writeJson(cbToJson(n.cbAnnotations), out);
+    writeJson(forms::cbAnnotations<JsonModel>(n.cbAnnotations), out);
     out += '}';
   }
   out += "]}";
 }
 
 PgnHeaders headersFromJson(const Json& g) {
-  PgnHeaders h;
-  auto s = [&g](const char* key) -> std::optional<std::string> {
+  return forms::pgnHeaders([&g](const char* key) -> std::optional<std::string> {
     const Json* v = g.get(key);
     if (!v || v->isNull()) return std::nullopt;
     return str(g, key);
-  };
-  h.event = s("event");
-  h.site = s("site");
-  h.date = s("gameDate");
-  if (!h.date) h.date = s("date");
-  h.round = s("round");
-  h.white = s("white");
-  h.black = s("black");
-  h.result = s("result");
-  h.eco = s("eco");
-  h.opening = s("opening");
-  h.whiteElo = s("whiteElo");
-  h.blackElo = s("blackElo");
-  h.annotator = s("annotator");
-  h.timeControl = s("timeControl");
-  h.startingFen = s("startingFen");
-  h.startingComment = s("startingComment");
-  return h;
+  });
 }
 
 Json runOperation(const Json& r) {
@@ -335,7 +232,9 @@ Json runOperation(const Json& r) {
   const std::optional<std::string> startingFen = optString(r, "startingFen");
   const std::string id = str(r, "id");
   Json out = Json::obj();
-  auto withNodes = [&](const NodeList& list) { out.set("nodes", nodesToJson(list, nodesJson)); };
+  auto answer = [&nodesJson](const auto& res) {
+    return forms::treeAnswer<JsonModel>(res, [&nodesJson](const Node& n) { return nodeToJson(n, nodesJson); });
+  };
 
   if (op == "addMove") {
     AddMoveRequest q;
@@ -345,13 +244,7 @@ Json runOperation(const Json& r) {
     q.promotion = promotionOf(r);
     q.duplicate = boolOr(r, "duplicate", false);
     q.asAnalysis = boolOr(r, "asAnalysis", false);
-    auto res = addMove(nodes, startingFen, q, str(r, "newId"));
-    if (!res.ok()) return errorJson(res.error);
-    withNodes(res.value->nodes);
-    Json node = nodeToJson(res.value->node, nodesJson);
-    node.set("created", Json::of(res.value->created));
-    out.set("node", std::move(node));
-    return out;
+    return answer(addMove(nodes, startingFen, q, str(r, "newId")));
   }
   if (op == "annotateNode") {
     AnnotatePatch p;
@@ -375,82 +268,19 @@ Json runOperation(const Json& r) {
       p.commentColors = c;
     }
     if (const Json* v = b.get("clk")) p.clk = v->type == Json::Number ? std::optional<double>(v->number) : std::nullopt;
-    auto res = annotateNode(nodes, id, p);
-    if (!res.ok()) return errorJson(res.error);
-    withNodes(res.value->nodes);
-    out.set("id", Json::of(res.value->id));
-    return out;
+    return answer(annotateNode(nodes, id, p));
   }
-  if (op == "deleteNode") {
-    auto res = deleteNode(nodes, id);
-    if (!res.ok()) return errorJson(res.error);
-    withNodes(res.value->nodes);
-    out.set("ok", Json::of(true));
-    out.set("parentId", optJson(res.value->parentId));
-    return out;
-  }
-  if (op == "promoteNode") {
-    auto res = promoteNode(nodes, id);
-    if (!res.ok()) return errorJson(res.error);
-    withNodes(res.value->nodes);
-    out.set("ok", Json::of(true));
-    if (res.value->alreadyMain) out.set("alreadyMain", Json::of(true));
-    return out;
-  }
-  if (op == "truncateNode") {
-    auto res = truncateNode(nodes, id);
-    if (!res.ok()) return errorJson(res.error);
-    withNodes(res.value->nodes);
-    out.set("ok", Json::of(true));
-    out.set("deleted", Json::of(res.value->deleted));
-    out.set("comment", optJson(res.value->comment));
-    out.set("commentMoved", Json::of(res.value->commentMoved));
-    return out;
-  }
-  if (op == "truncateNodeBefore") {
-    auto res = truncateNodeBefore(nodes, id);
-    if (!res.ok()) return errorJson(res.error);
-    withNodes(res.value->nodes);
-    out.set("ok", Json::of(true));
-    out.set("deleted", Json::of(res.value->deleted));
-    out.set("commentMoved", Json::of(res.value->commentMoved));
-    out.set("startingFen", optJson(res.value->startingFen));
-    return out;
-  }
-  if (op == "replaceMove") {
-    auto res = replaceMove(nodes, startingFen, id, str(r, "from"), str(r, "to"), promotionOf(r));
-    if (!res.ok()) return errorJson(res.error);
-    withNodes(res.value->nodes);
-    out.set("ok", Json::of(true));
-    out.set("nodeId", Json::of(res.value->nodeId));
-    out.set("removed", Json::of(res.value->removed));
-    out.set("kept", Json::of(res.value->kept));
-    if (res.value->unchanged) out.set("unchanged", Json::of(true));
-    return out;
-  }
+  if (op == "deleteNode") return answer(deleteNode(nodes, id));
+  if (op == "promoteNode") return answer(promoteNode(nodes, id));
+  if (op == "truncateNode") return answer(truncateNode(nodes, id));
+  if (op == "truncateNodeBefore") return answer(truncateNodeBefore(nodes, id));
+  if (op == "replaceMove") return answer(replaceMove(nodes, startingFen, id, str(r, "from"), str(r, "to"), promotionOf(r)));
   if (op == "mergePgn") {
     int counter = 0;
     const std::string prefix = str(r, "idPrefix", "m");
     std::optional<std::optional<std::string>> anchor;
     if (const Json* a = r.get("anchorNodeId")) anchor = a->type == Json::String ? std::optional<std::string>(a->string) : std::nullopt;
-    auto res = mergePgn(nodes, startingFen, str(r, "pgn"), anchor, [&] { return prefix + std::to_string(++counter); });
-    if (!res.ok()) return errorJson(res.error);
-    withNodes(res.value->nodes);
-    out.set("created", Json::of(res.value->created));
-    out.set("updated", Json::of(res.value->updated));
-    out.set("matched", Json::of(res.value->matched));
-    Json created = Json::arr();
-    for (const auto& c : res.value->createdNodes) {
-      Json o = Json::obj();
-      o.set("tempId", Json::of(c.tempId));
-      o.set("parentId", optJson(c.parentId));
-      o.set("fen", Json::of(c.fen));
-      created.push(std::move(o));
-    }
-    out.set("createdNodes", std::move(created));
-    out.set("startingFen", optJson(res.value->startingFen));
-    out.set("startingComment", optJson(res.value->startingComment));
-    return out;
+    return answer(mergePgn(nodes, startingFen, str(r, "pgn"), anchor, [&] { return prefix + std::to_string(++counter); }));
   }
   if (op == "writePgn") {
     const Json& game = r.get("game") ? *r.get("game") : Json::obj();

@@ -12,10 +12,8 @@
 namespace vesklar::cli {
 
 chess::NodeList nodesFromJson(const Json& array);
-// The input records of `origins` keep their other members (tags, server fields).
-Json nodesToJson(const chess::NodeList& nodes, const Json& origins);
+// The input record of `origins` the node came from keeps its other members (tags, server fields).
 Json nodeToJson(const chess::Node& node, const Json& origins);
-Json cbToJson(const std::optional<chess::CbAnnotations>& cb);
 // One game as POST /open-pgn answers it.
 void writeOpenPgnGame(const chess::PgnGame& game, std::string& out);
 chess::PgnHeaders headersFromJson(const Json& game);

@@ -13,6 +13,7 @@
 #include "vesklar/chess/pgn_reader.h"
 #include "vesklar/chess/pgn_text.h"
 #include "vesklar/chess/pgn_writer.h"
+#include "vesklar/chess/record_forms.h"
 #include "vesklar/chess/sha256.h"
 #include "vesklar/chess/tree.h"
 
@@ -135,70 +136,23 @@ NodeList nodesFrom(const val& array) {
 
 // --- building JavaScript values ------------------------------------------------------------------
 
-val opt(const std::optional<std::string>& s) { return s ? val(*s) : val::null(); }
-val opt(const std::optional<int>& n) { return n ? val(*n) : val::null(); }
+// JavaScript values as the object model of the records' forms.
+struct JsModel {
+  using Value = val;
+  static val object() { return val::object(); }
+  static val array() { return val::array(); }
+  static val null() { return val::null(); }
+  static val of(const std::string& s) { return val(s); }
+  static val of(int n) { return val(n); }
+  static val of(double n) { return val(n); }
+  static val of(bool b) { return val(b); }
+  template <class Key>
+  static void set(val& o, const Key& key, const val& member) { o.set(key, member); }
+  static void put(val& a, size_t index, const val& item) { a.set(index, item); }
+};
 
-val cbTo(const std::optional<CbAnnotations>& cb) {
-  if (!cb) return val::null();
-  val o = val::object();
-  if (cb->clk) o.set("clk", *cb->clk);
-  if (cb->nag3) o.set("nag3", *cb->nag3);
-  if (cb->eval) {
-    val e = val::object();
-    e.set(cb->eval->mate ? "mate" : "cp", cb->eval->value);
-    o.set("eval", e);
-  }
-  if (cb->arrows) {
-    val a = val::array();
-    for (size_t i = 0; i < cb->arrows->size(); ++i) {
-      val t = val::object();
-      t.set("from", (*cb->arrows)[i].from);
-      t.set("to", (*cb->arrows)[i].to);
-      t.set("color", (*cb->arrows)[i].color);
-      a.set(i, t);
-    }
-    o.set("arrows", a);
-  }
-  if (cb->squares) {
-    val a = val::array();
-    for (size_t i = 0; i < cb->squares->size(); ++i) {
-      val t = val::object();
-      t.set("sq", (*cb->squares)[i].sq);
-      t.set("color", (*cb->squares)[i].color);
-      a.set(i, t);
-    }
-    o.set("squares", a);
-  }
-  return o;
-}
-
-val boardTo(const std::optional<BoardAnnotations>& b) {
-  if (!b) return val::null();
-  val o = val::object();
-  if (b->arrows) {
-    val a = val::array();
-    for (size_t i = 0; i < b->arrows->size(); ++i) {
-      val t = val::array();
-      t.set(0, (*b->arrows)[i].from);
-      t.set(1, (*b->arrows)[i].to);
-      t.set(2, (*b->arrows)[i].color);
-      a.set(i, t);
-    }
-    o.set("arrows", a);
-  }
-  if (b->squares) {
-    val s = val::object();
-    for (const auto& [k, c] : *b->squares) s.set(k, c);
-    o.set("squares", s);
-  }
-  if (b->hasCommentColors()) {
-    val c = val::object();
-    if (b->colorBefore) c.set("before", *b->colorBefore);
-    if (b->colorAfter) c.set("after", *b->colorAfter);
-    o.set("commentColors", c);
-  }
-  return o;
-}
+template <class T>
+val opt(const std::optional<T>& v) { return forms::valueOf<JsModel>(v); }
 
 // A node keeps the members of its input record that the core does not know (tags, server fields).
 val nodeTo(const Node& n, const val& inputs) {
@@ -208,43 +162,23 @@ val nodeTo(const Node& n, const val& inputs) {
   } else {
     o.set("tags", val::array());
   }
-  o.set("id", n.id);
-  o.set("parentId", opt(n.parentId));
-  o.set("fen", n.fen);
-  o.set("fenHash", n.fenHash);
-  o.set("moveSan", n.moveSan);
-  o.set("moveUci", n.moveUci);
-  o.set("moveNumber", n.moveNumber);
-  o.set("isWhiteMove", n.isWhiteMove);
-  o.set("isMainLine", n.isMainLine);
-  o.set("orderIndex", n.orderIndex);
-  o.set("nag", opt(n.nag));
-  o.set("nag2", opt(n.nag2));
-  o.set("commentBefore", opt(n.commentBefore));
-  o.set("commentAfter", opt(n.commentAfter));
-  o.set("cbAnnotations", cbTo(n.cbAnnotations));
-  o.set("boardAnnotations", boardTo(n.boardAnnotations));
-  if (n.fromSquare) o.set("fromSquare", *n.fromSquare);
-  if (n.toSquare) o.set("toSquare", *n.toSquare);
-  if (n.promotion) o.set("promotion", *n.promotion);
+  forms::setNodeFields<JsModel>(o, n);
   return o;
 }
 
-val nodesTo(const NodeList& nodes, const val& inputs) {
-  val a = val::array();
-  for (size_t i = 0; i < nodes.size(); ++i) a.set(i, nodeTo(nodes[i], inputs));
-  return a;
+// The node form of a tree operation's answers.
+auto nodeFormOf(const val& inputs) {
+  return [&inputs](const Node& n) { return nodeTo(n, inputs); };
 }
+val nodesTo(const NodeList& nodes, const val& inputs) { return forms::listOf<JsModel>(nodes, nodeFormOf(inputs)); }
 
-val errorTo(const TreeError& e) {
-  val err = val::object();
-  err.set("status", e.status);
-  err.set("code", e.code);
-  err.set("message", e.message);
-  if (!e.siblingId.empty()) err.set("siblingId", e.siblingId);
-  val out = val::object();
-  out.set("error", err);
-  return out;
+template <class Outcome>
+val answerTo(const TreeResult<Outcome>& res, const val& inputs) {
+  return forms::treeAnswer<JsModel>(res, nodeFormOf(inputs));
+}
+template <class Outcome, class Fields>
+val answerTo(const TreeResult<Outcome>& res, const val& inputs, const Fields& setFields) {
+  return forms::treeAnswer<JsModel>(res, nodeFormOf(inputs), setFields);
 }
 
 char promotionOf(const val& o, const char* key = "promotion") {
@@ -256,18 +190,6 @@ std::optional<std::string> startOf(const val& v) { return v.isString() ? std::op
 
 IdSource idSource(const val& fn) {
   return [fn]() { return fn().as<std::string>(); };
-}
-
-val createdTo(const std::vector<CreatedNode>& created) {
-  val a = val::array();
-  for (size_t i = 0; i < created.size(); ++i) {
-    val o = val::object();
-    o.set("tempId", created[i].tempId);
-    o.set("parentId", opt(created[i].parentId));
-    o.set("fen", created[i].fen);
-    a.set(i, o);
-  }
-  return a;
 }
 
 // --- rules -----------------------------------------------------------------------------------------
@@ -412,14 +334,7 @@ val addMoveJs(val nodes, val startingFen, val req, std::string newId) {
   r.promotion = promotionOf(req);
   r.duplicate = flag(req, "duplicate");
   r.asAnalysis = flag(req, "asAnalysis");
-  auto res = addMove(nodesFrom(nodes), startOf(startingFen), r, newId);
-  if (!res.ok()) return errorTo(res.error);
-  val o = val::object();
-  o.set("nodes", nodesTo(res.value->nodes, nodes));
-  val node = nodeTo(res.value->node, nodes);
-  node.set("created", res.value->created);
-  o.set("node", node);
-  return o;
+  return answerTo(addMove(nodesFrom(nodes), startOf(startingFen), r, newId), nodes);
 }
 
 val annotateNodeJs(val nodes, std::string id, val patch) {
@@ -444,69 +359,19 @@ val annotateNodeJs(val nodes, std::string id, val patch) {
     p.commentColors = cc;
   }
   if (has(patch, "clk")) p.clk = patch["clk"].isNumber() ? std::optional<double>(patch["clk"].as<double>()) : std::nullopt;
-  auto res = annotateNode(nodesFrom(nodes), id, p);
-  if (!res.ok()) return errorTo(res.error);
-  val o = val::object();
-  o.set("nodes", nodesTo(res.value->nodes, nodes));
-  o.set("id", res.value->id);
-  return o;
+  return answerTo(annotateNode(nodesFrom(nodes), id, p), nodes);
 }
 
-val deleteNodeJs(val nodes, std::string id) {
-  auto res = deleteNode(nodesFrom(nodes), id);
-  if (!res.ok()) return errorTo(res.error);
-  val o = val::object();
-  o.set("nodes", nodesTo(res.value->nodes, nodes));
-  o.set("ok", true);
-  o.set("parentId", opt(res.value->parentId));
-  return o;
-}
-
-val promoteNodeJs(val nodes, std::string id) {
-  auto res = promoteNode(nodesFrom(nodes), id);
-  if (!res.ok()) return errorTo(res.error);
-  val o = val::object();
-  o.set("nodes", nodesTo(res.value->nodes, nodes));
-  o.set("ok", true);
-  if (res.value->alreadyMain) o.set("alreadyMain", true);
-  return o;
-}
-
-val truncateNodeJs(val nodes, std::string id) {
-  auto res = truncateNode(nodesFrom(nodes), id);
-  if (!res.ok()) return errorTo(res.error);
-  val o = val::object();
-  o.set("nodes", nodesTo(res.value->nodes, nodes));
-  o.set("ok", true);
-  o.set("deleted", res.value->deleted);
-  o.set("comment", opt(res.value->comment));
-  o.set("commentMoved", res.value->commentMoved);
-  return o;
-}
-
+val deleteNodeJs(val nodes, std::string id) { return answerTo(deleteNode(nodesFrom(nodes), id), nodes); }
+val promoteNodeJs(val nodes, std::string id) { return answerTo(promoteNode(nodesFrom(nodes), id), nodes); }
+val truncateNodeJs(val nodes, std::string id) { return answerTo(truncateNode(nodesFrom(nodes), id), nodes); }
 val truncateNodeBeforeJs(val nodes, std::string id) {
-  auto res = truncateNodeBefore(nodesFrom(nodes), id);
-  if (!res.ok()) return errorTo(res.error);
-  val o = val::object();
-  o.set("nodes", nodesTo(res.value->nodes, nodes));
-  o.set("ok", true);
-  o.set("deleted", res.value->deleted);
-  o.set("commentMoved", res.value->commentMoved);
-  o.set("startingFen", opt(res.value->startingFen));
-  return o;
+  return answerTo(truncateNodeBefore(nodesFrom(nodes), id), nodes);
 }
 
 val replaceMoveJs(val nodes, val startingFen, std::string id, val move) {
   auto res = replaceMove(nodesFrom(nodes), startOf(startingFen), id, text(move, "from"), text(move, "to"), promotionOf(move));
-  if (!res.ok()) return errorTo(res.error);
-  val o = val::object();
-  o.set("nodes", nodesTo(res.value->nodes, nodes));
-  o.set("ok", true);
-  o.set("nodeId", res.value->nodeId);
-  o.set("removed", res.value->removed);
-  o.set("kept", res.value->kept);
-  if (res.value->unchanged) o.set("unchanged", true);
-  return o;
+  return answerTo(res, nodes);
 }
 
 val copyNodesJs(val nodes, val freshId) {
@@ -515,7 +380,7 @@ val copyNodesJs(val nodes, val freshId) {
   val list = nodesTo(res.nodes, nodes);
   for (unsigned i = 0; i < length(list); ++i) list[i].set("tags", val::array());
   o.set("nodes", list);
-  o.set("created", createdTo(res.created));
+  o.set("created", forms::createdNodes<JsModel>(res.created));
   return o;
 }
 
@@ -540,53 +405,28 @@ val matchCreatedNodesJs(val created, val serverNodes, val known) {
 val mergePgnJs(val nodes, val startingFen, std::string pgn, val anchor, val freshId) {
   std::optional<std::optional<std::string>> anchorId;
   if (!anchor.isUndefined()) anchorId = anchor.isString() ? std::optional<std::string>(anchor.as<std::string>()) : std::nullopt;
-  auto res = mergePgn(nodesFrom(nodes), startOf(startingFen), pgn, anchorId, idSource(freshId));
-  if (!res.ok()) return errorTo(res.error);
-  val o = val::object();
-  o.set("nodes", nodesTo(res.value->nodes, nodes));
-  o.set("created", res.value->created);
-  o.set("updated", res.value->updated);
-  o.set("matched", res.value->matched);
-  o.set("createdNodes", createdTo(res.value->createdNodes));
-  o.set("startingFen", opt(res.value->startingFen));
-  o.set("startingComment", opt(res.value->startingComment));
-  return o;
+  return answerTo(mergePgn(nodesFrom(nodes), startOf(startingFen), pgn, anchorId, idSource(freshId)), nodes);
 }
 
 val scratchAddMoveJs(val nodes, std::string startFen, val req, std::string newId) {
-  auto res = scratchAddMove(nodesFrom(nodes), startFen, ScratchAddRequest{optText(req, "parentId"), text(req, "from"), text(req, "to"), promotionOf(req)}, newId);
-  if (!res.ok()) return errorTo(res.error);
-  val o = val::object();
-  o.set("nodes", nodesTo(res.value->nodes, nodes));
-  val node = nodeTo(res.value->node, nodes);
-  node.set("created", res.value->created);
-  o.set("node", node);
-  return o;
+  ScratchAddRequest r{optText(req, "parentId"), text(req, "from"), text(req, "to"), promotionOf(req)};
+  return answerTo(scratchAddMove(nodesFrom(nodes), startFen, r, newId), nodes);
 }
 
-val scratchListJs(const TreeResult<NodeList>& res, const val& nodes) {
-  if (!res.ok()) return errorTo(res.error);
-  val o = val::object();
-  o.set("nodes", nodesTo(*res.value, nodes));
-  return o;
+// The scratch board's answers add at most one member of their own to the list.
+val scratchPromoteJs(val nodes, std::string id) {
+  return answerTo(scratchPromote(nodesFrom(nodes), id), nodes, [](val&, const NodeList&) {});
 }
-val scratchPromoteJs(val nodes, std::string id) { return scratchListJs(scratchPromote(nodesFrom(nodes), id), nodes); }
-val scratchTrimFromJs(val nodes, std::string id) { return scratchListJs(scratchTrimFrom(nodesFrom(nodes), id), nodes); }
+val scratchTrimFromJs(val nodes, std::string id) {
+  return answerTo(scratchTrimFrom(nodesFrom(nodes), id), nodes, [](val&, const NodeList&) {});
+}
 val scratchDeleteJs(val nodes, std::string id) {
-  auto res = scratchDelete(nodesFrom(nodes), id);
-  if (!res.ok()) return errorTo(res.error);
-  val o = val::object();
-  o.set("nodes", nodesTo(res.value->nodes, nodes));
-  o.set("parentId", opt(res.value->parentId));
-  return o;
+  return answerTo(scratchDelete(nodesFrom(nodes), id), nodes,
+                  [](val& o, const DeleteOutcome& r) { o.set("parentId", opt(r.parentId)); });
 }
 val scratchTrimBeforeJs(val nodes, std::string startFen, std::string id) {
-  auto res = scratchTrimBefore(nodesFrom(nodes), startFen, id);
-  if (!res.ok()) return errorTo(res.error);
-  val o = val::object();
-  o.set("nodes", nodesTo(res.value->nodes, nodes));
-  o.set("startFen", res.value->startFen);
-  return o;
+  return answerTo(scratchTrimBefore(nodesFrom(nodes), startFen, id), nodes,
+                  [](val& o, const ScratchTrimBeforeOutcome& r) { o.set("startFen", r.startFen); });
 }
 
 // --- PGN ---------------------------------------------------------------------------------------------
@@ -600,50 +440,21 @@ val readPgnJs(std::string pgn) {
   o.set("headers", headers);
   o.set("startingFen", game->startingFen);
   o.set("startingComment", opt(game->startingComment));
-  val nodes = val::array();
-  for (size_t i = 0; i < game->nodes.size(); ++i) {
-    const PgnNode& n = game->nodes[i];
+  o.set("nodes", forms::listOf<JsModel>(game->nodes, [](const PgnNode& n) {
     val x = val::object();
     x.set("tempId", n.tempId);
     x.set("parentTempId", n.parentTempId < 0 ? val::null() : val(n.parentTempId));
     x.set("san", n.san);
     x.set("uci", n.uci);
     x.set("fenAfter", n.fenAfter);
-    x.set("moveNumber", n.moveNumber);
-    x.set("isWhiteMove", n.isWhiteMove);
-    x.set("isMainLine", n.isMainLine);
-    x.set("orderIndex", n.orderIndex);
-    x.set("nag", opt(n.nag));
-    x.set("nag2", opt(n.nag2));
-    x.set("commentBefore", opt(n.commentBefore));
-    x.set("commentAfter", opt(n.commentAfter));
-    x.set("cbAnnotations", cbTo(n.cbAnnotations));
-    nodes.set(i, x);
-  }
-  o.set("nodes", nodes);
+    forms::setMoveFields<JsModel>(x, n);
+    return x;
+  }));
   return o;
 }
 
 std::string writePgnJs(val game, val nodes) {
-  PgnHeaders h;
-  auto s = [&game](const char* key) { return optText(game, key); };
-  h.event = s("event");
-  h.site = s("site");
-  h.date = s("gameDate");
-  if (!h.date) h.date = s("date");
-  h.round = s("round");
-  h.white = s("white");
-  h.black = s("black");
-  h.result = s("result");
-  h.eco = s("eco");
-  h.opening = s("opening");
-  h.whiteElo = s("whiteElo");
-  h.blackElo = s("blackElo");
-  h.annotator = s("annotator");
-  h.timeControl = s("timeControl");
-  h.startingFen = s("startingFen");
-  h.startingComment = s("startingComment");
-  return writePgn(h, nodesFrom(nodes));
+  return writePgn(forms::pgnHeaders([&game](const char* key) { return optText(game, key); }), nodesFrom(nodes));
 }
 
 // Lines cross as one text (moves split by spaces, lines by line breaks): one string conversion

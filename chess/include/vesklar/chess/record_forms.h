@@ -1,0 +1,211 @@
+#pragma once
+// The object forms of the core's records, as the interface and the server exchange them: member
+// names, their order and which members may be missing. Written once for any object model, so that
+// the WebAssembly binding (JavaScript objects) and the command-line tool (its JSON values) cannot
+// drift apart.
+//
+// An object model M is a struct of static functions over its value type:
+//   using Value = ...;
+//   Value object(), array(), null();
+//   Value of(const std::string&), of(int), of(double), of(bool);
+//   void set(Value& object, key, Value member);        // key: a literal or a std::string
+//   void put(Value& array, size_t index, Value item);  // index: the items so far
+// A node form is the caller's (const Node&) -> Value: it alone knows the input records a node keeps.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "vesklar/chess/node.h"
+#include "vesklar/chess/pgn_writer.h"
+#include "vesklar/chess/tree.h"
+
+namespace vesklar::chess::forms {
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+// A member's value: a text, number or flag; an optional one, null when empty; or one already built.
+template <class M, class T>
+typename M::Value valueOf(T&& v) {
+  using U = std::remove_cvref_t<T>;
+  if constexpr (std::is_same_v<U, typename M::Value>) return std::forward<T>(v);
+  else if constexpr (IsOptional<U>::value) return v ? valueOf<M>(*v) : M::null();
+  else return M::of(v);
+}
+
+// Members given as key, value, key, value... in the order the form has them.
+template <class M>
+void setMembers(typename M::Value&) {}
+template <class M, class T, class... More>
+void setMembers(typename M::Value& o, const char* key, T&& value, More&&... more) {
+  M::set(o, key, valueOf<M>(std::forward<T>(value)));
+  setMembers<M>(o, std::forward<More>(more)...);
+}
+template <class M, class... Members>
+typename M::Value objectOf(Members&&... members) {
+  typename M::Value o = M::object();
+  setMembers<M>(o, std::forward<Members>(members)...);
+  return o;
+}
+
+template <class M, class T, class Form>
+typename M::Value listOf(const std::vector<T>& items, const Form& form) {
+  typename M::Value a = M::array();
+  for (size_t i = 0; i < items.size(); ++i) M::put(a, i, form(items[i]));
+  return a;
+}
+
+template <class M>
+typename M::Value cbAnnotations(const std::optional<CbAnnotations>& cb) {
+  if (!cb) return M::null();
+  typename M::Value o = M::object();
+  if (cb->clk) M::set(o, "clk", M::of(*cb->clk));
+  if (cb->nag3) M::set(o, "nag3", M::of(*cb->nag3));
+  if (cb->eval) M::set(o, "eval", objectOf<M>(cb->eval->mate ? "mate" : "cp", cb->eval->value));
+  if (cb->arrows)
+    M::set(o, "arrows", listOf<M>(*cb->arrows, [](const CbArrow& a) {
+             return objectOf<M>("from", a.from, "to", a.to, "color", a.color);
+           }));
+  if (cb->squares)
+    M::set(o, "squares",
+           listOf<M>(*cb->squares, [](const CbSquare& s) { return objectOf<M>("sq", s.sq, "color", s.color); }));
+  return o;
+}
+
+// Drawn arrows as [from, to, colour] triples, squares as one object square -> colour.
+template <class M>
+typename M::Value boardAnnotations(const std::optional<BoardAnnotations>& b) {
+  if (!b) return M::null();
+  typename M::Value o = M::object();
+  if (b->arrows)
+    M::set(o, "arrows", listOf<M>(*b->arrows, [](const BoardArrow& a) {
+             return listOf<M>(std::vector<std::string>{a.from, a.to, a.color}, [](const std::string& s) { return M::of(s); });
+           }));
+  if (b->squares) {
+    typename M::Value s = M::object();
+    for (const auto& [square, colour] : *b->squares) M::set(s, square, M::of(colour));
+    M::set(o, "squares", std::move(s));
+  }
+  if (b->hasCommentColors()) {
+    typename M::Value c = M::object();
+    if (b->colorBefore) M::set(c, "before", M::of(*b->colorBefore));
+    if (b->colorAfter) M::set(c, "after", M::of(*b->colorAfter));
+    M::set(o, "commentColors", std::move(c));
+  }
+  return o;
+}
+
+// The members a stored node and a move read from PGN (PgnNode) both have, in their order.
+template <class M, class Move>
+void setMoveFields(typename M::Value& o, const Move& n) {
+  setMembers<M>(o, "moveNumber", n.moveNumber, "isWhiteMove", n.isWhiteMove, "isMainLine", n.isMainLine,
+                "orderIndex", n.orderIndex, "nag", n.nag, "nag2", n.nag2, "commentBefore", n.commentBefore,
+                "commentAfter", n.commentAfter, "cbAnnotations", cbAnnotations<M>(n.cbAnnotations));
+}
+
+// Over the members of the input record the node came from, which the caller has already copied.
+template <class M>
+void setNodeFields(typename M::Value& o, const Node& n) {
+  setMembers<M>(o, "id", n.id, "parentId", n.parentId, "fen", n.fen, "fenHash", n.fenHash, "moveSan", n.moveSan,
+                "moveUci", n.moveUci);
+  setMoveFields<M>(o, n);
+  M::set(o, "boardAnnotations", boardAnnotations<M>(n.boardAnnotations));
+  // scratch trees only
+  if (n.fromSquare) M::set(o, "fromSquare", M::of(*n.fromSquare));
+  if (n.toSquare) M::set(o, "toSquare", M::of(*n.toSquare));
+  if (n.promotion) M::set(o, "promotion", M::of(*n.promotion));
+}
+
+template <class M>
+typename M::Value createdNodes(const std::vector<CreatedNode>& created) {
+  return listOf<M>(created, [](const CreatedNode& c) {
+    return objectOf<M>("tempId", c.tempId, "parentId", c.parentId, "fen", c.fen);
+  });
+}
+
+// { error: { status, code, message, siblingId? } }
+template <class M>
+typename M::Value treeError(const TreeError& e) {
+  typename M::Value err = objectOf<M>("status", e.status, "code", e.code, "message", e.message);
+  if (!e.siblingId.empty()) M::set(err, "siblingId", M::of(e.siblingId));
+  return objectOf<M>("error", std::move(err));
+}
+
+// --- what each tree operation answers besides its node list ------------------------------------
+
+template <class M, class Outcome, class NodeForm>
+void setOutcomeFields(typename M::Value& o, const Outcome& r, const NodeForm& nodeForm) {
+  if constexpr (std::is_same_v<Outcome, AddMoveOutcome>) {
+    typename M::Value node = nodeForm(r.node);
+    M::set(node, "created", M::of(r.created));
+    M::set(o, "node", std::move(node));
+  } else if constexpr (std::is_same_v<Outcome, AnnotateOutcome>) {
+    setMembers<M>(o, "id", r.id);
+  } else if constexpr (std::is_same_v<Outcome, DeleteOutcome>) {
+    setMembers<M>(o, "ok", true, "parentId", r.parentId);
+  } else if constexpr (std::is_same_v<Outcome, PromoteOutcome>) {
+    M::set(o, "ok", M::of(true));
+    if (r.alreadyMain) M::set(o, "alreadyMain", M::of(true));
+  } else if constexpr (std::is_same_v<Outcome, TruncateOutcome>) {
+    setMembers<M>(o, "ok", true, "deleted", r.deleted, "comment", r.comment, "commentMoved", r.commentMoved);
+  } else if constexpr (std::is_same_v<Outcome, TruncateBeforeOutcome>) {
+    setMembers<M>(o, "ok", true, "deleted", r.deleted, "commentMoved", r.commentMoved, "startingFen", r.startingFen);
+  } else if constexpr (std::is_same_v<Outcome, ReplaceOutcome>) {
+    setMembers<M>(o, "ok", true, "nodeId", r.nodeId, "removed", r.removed, "kept", r.kept);
+    if (r.unchanged) M::set(o, "unchanged", M::of(true));
+  } else {
+    static_assert(std::is_same_v<Outcome, MergeOutcome>, "an outcome without a form");
+    setMembers<M>(o, "created", r.created, "updated", r.updated, "matched", r.matched, "createdNodes",
+                  createdNodes<M>(r.createdNodes), "startingFen", r.startingFen, "startingComment", r.startingComment);
+  }
+}
+
+inline const NodeList& nodesOf(const NodeList& nodes) { return nodes; }
+template <class Outcome>
+const NodeList& nodesOf(const Outcome& r) {
+  return r.nodes;
+}
+
+// A tree operation's answer: its error, or { nodes, ...what setFields(object, outcome) adds }.
+template <class M, class Outcome, class NodeForm, class Fields>
+typename M::Value treeAnswer(const TreeResult<Outcome>& res, const NodeForm& nodeForm, const Fields& setFields) {
+  if (!res.ok()) return treeError<M>(res.error);
+  typename M::Value o = M::object();
+  M::set(o, "nodes", listOf<M>(nodesOf(*res.value), nodeForm));
+  setFields(o, *res.value);
+  return o;
+}
+template <class M, class Outcome, class NodeForm>
+typename M::Value treeAnswer(const TreeResult<Outcome>& res, const NodeForm& nodeForm) {
+  return treeAnswer<M>(res, nodeForm, [&nodeForm](typename M::Value& o, const Outcome& r) {
+    setOutcomeFields<M>(o, r, nodeForm);
+  });
+}
+
+// --- reading ---------------------------------------------------------------------------------------
+
+// The PGN headers of a game record; field(key) reads one optional text member. The record keeps the
+// Date tag as gameDate; older ones have date.
+template <class Field>
+PgnHeaders pgnHeaders(const Field& field) {
+  using Member = std::optional<std::string> PgnHeaders::*;
+  static constexpr std::pair<const char*, Member> members[] = {
+      {"event", &PgnHeaders::event}, {"site", &PgnHeaders::site}, {"gameDate", &PgnHeaders::date},
+      {"round", &PgnHeaders::round}, {"white", &PgnHeaders::white}, {"black", &PgnHeaders::black},
+      {"result", &PgnHeaders::result}, {"eco", &PgnHeaders::eco}, {"opening", &PgnHeaders::opening},
+      {"whiteElo", &PgnHeaders::whiteElo}, {"blackElo", &PgnHeaders::blackElo},
+      {"annotator", &PgnHeaders::annotator}, {"timeControl", &PgnHeaders::timeControl},
+      {"startingFen", &PgnHeaders::startingFen}, {"startingComment", &PgnHeaders::startingComment}};
+  PgnHeaders h;
+  for (const auto& [key, member] : members) h.*member = field(key);
+  if (!h.date) h.date = field("date");
+  return h;
+}
+
+}  // namespace vesklar::chess::forms
