@@ -18,6 +18,14 @@ struct Tree {
       if (n.id == id) return n;
     throw std::runtime_error("no node " + id);
   }
+  Node& at(const std::string& id) { return const_cast<Node&>(get(id)); }
+  // Takes the node list of an operation that must succeed, and returns its outcome.
+  template <class Outcome>
+  Outcome apply(const TreeResult<Outcome>& res) {
+    if (!res.ok()) throw std::runtime_error("operation failed: " + res.error.message);
+    nodes = res.value->nodes;
+    return *res.value;
+  }
   bool has(const std::string& id) const {
     for (const auto& n : nodes)
       if (n.id == id) return true;
@@ -139,17 +147,12 @@ TEST(DeleteNode, PrincipalChildHandsOverAndVariationLeavesMainLine) {
   auto main = t.line(std::nullopt, {"e4", "e5", "Nf3", "Nc6"});
   auto alt = t.line(main[1], {"f4", "exf4", "Nf3"});
   auto third = t.line(main[1], {"Nc3"});
-  auto res = deleteNode(t.nodes, main[2]);
-  ASSERT_TRUE(res.ok());
-  EXPECT_EQ(res.value->parentId, main[1]);
-  t.nodes = res.value->nodes;
+  EXPECT_EQ(t.apply(deleteNode(t.nodes, main[2])).parentId, main[1]);
   EXPECT_EQ(t.mainLine(), (Strings{"e4", "e5", "f4", "exf4", "Nf3"}));
   EXPECT_EQ(t.get(alt[0]).orderIndex, 0);
   EXPECT_EQ(t.get(third[0]).orderIndex, 1);
   EXPECT_FALSE(t.has(main[3]));
-  res = deleteNode(t.nodes, third[0]);
-  ASSERT_TRUE(res.ok());
-  t.nodes = res.value->nodes;
+  t.apply(deleteNode(t.nodes, third[0]));
   EXPECT_EQ(t.mainLine(), (Strings{"e4", "e5", "f4", "exf4", "Nf3"}));
   auto missing = deleteNode(t.nodes, "404");
   ASSERT_FALSE(missing.ok());
@@ -163,9 +166,7 @@ TEST(DeleteNode, VariationBesideAnOpenEndKeepsIt) {
   std::string a = t.add(main[1], "Nf3", false, true);
   std::string b = t.add(main[1], "Bc4", false, true);
   EXPECT_EQ(t.mainLine(), (Strings{"e4", "e5"}));
-  auto res = deleteNode(t.nodes, b);
-  ASSERT_TRUE(res.ok());
-  t.nodes = res.value->nodes;
+  t.apply(deleteNode(t.nodes, b));
   EXPECT_FALSE(t.get(a).isMainLine);
   EXPECT_EQ(t.mainLine(), (Strings{"e4", "e5"}));
 }
@@ -175,10 +176,7 @@ TEST(PromoteNode, ThirdOfThreeAndAlreadyMainAndOpenEnd) {
   auto main = t.line(std::nullopt, {"e4", "e5", "Nf3", "Nc6"});
   auto second = t.line(main[1], {"f4"});
   auto third = t.line(main[1], {"Bc4", "Nf6"});
-  auto res = promoteNode(t.nodes, third[0]);
-  ASSERT_TRUE(res.ok());
-  EXPECT_FALSE(res.value->alreadyMain);
-  t.nodes = res.value->nodes;
+  EXPECT_FALSE(t.apply(promoteNode(t.nodes, third[0])).alreadyMain);
   EXPECT_EQ(t.get(third[0]).orderIndex, 0);
   EXPECT_EQ(t.get(main[2]).orderIndex, 1);
   EXPECT_EQ(t.get(second[0]).orderIndex, 2);
@@ -186,7 +184,7 @@ TEST(PromoteNode, ThirdOfThreeAndAlreadyMainAndOpenEnd) {
   EXPECT_FALSE(t.get(main[3]).isMainLine);
 
   const NodeList before = t.nodes;
-  res = promoteNode(t.nodes, third[0]);
+  auto res = promoteNode(t.nodes, third[0]);
   ASSERT_TRUE(res.ok());
   EXPECT_TRUE(res.value->alreadyMain);
 
@@ -195,10 +193,7 @@ TEST(PromoteNode, ThirdOfThreeAndAlreadyMainAndOpenEnd) {
   std::string v = open.add(m[1], "c4", false, true);
   std::string v2 = open.add(v, "e6");
   EXPECT_FALSE(open.get(v2).isMainLine);
-  res = promoteNode(open.nodes, v);
-  ASSERT_TRUE(res.ok());
-  EXPECT_FALSE(res.value->alreadyMain);
-  open.nodes = res.value->nodes;
+  EXPECT_FALSE(open.apply(promoteNode(open.nodes, v)).alreadyMain);
   EXPECT_EQ(open.mainLine(), (Strings{"d4", "d5", "c4", "e6"}));
   EXPECT_FALSE(promoteNode(open.nodes, "zz").ok());
 }
@@ -207,21 +202,16 @@ TEST(TruncateNode, CarriesTheLastCommentOfThePrincipalLine) {
   Tree t;
   auto main = t.line(std::nullopt, {"e4", "e5", "Nf3", "Nc6", "Bb5"});
   t.line(main[2], {"Nf6"});
-  for (auto& n : t.nodes) {
-    if (n.id == main[2]) n.commentAfter = "Main idea.";
-    if (n.id == main[3]) n.commentBefore = "old";
-    if (n.id == main[4]) n.commentAfter = "  White wins ";
-  }
-  auto res = truncateNode(t.nodes, main[2]);
-  ASSERT_TRUE(res.ok());
-  EXPECT_EQ(res.value->deleted, 3);
-  EXPECT_TRUE(res.value->commentMoved);
-  EXPECT_EQ(res.value->comment, "Main idea. White wins");
-  t.nodes = res.value->nodes;
+  t.at(main[2]).commentAfter = "Main idea.";
+  t.at(main[3]).commentBefore = "old";
+  t.at(main[4]).commentAfter = "  White wins ";
+  auto res = t.apply(truncateNode(t.nodes, main[2]));
+  EXPECT_EQ(res.deleted, 3);
+  EXPECT_TRUE(res.commentMoved);
+  EXPECT_EQ(res.comment, "Main idea. White wins");
   EXPECT_EQ(t.nodes.size(), 3u);
   // already contained: not repeated
-  for (auto& n : t.nodes)
-    if (n.id == main[2]) n.commentAfter = "White wins!";
+  t.at(main[2]).commentAfter = "White wins!";
   auto leaf = truncateNode(t.nodes, main[2]);
   ASSERT_TRUE(leaf.ok());
   EXPECT_EQ(leaf.value->deleted, 0);
@@ -232,21 +222,20 @@ TEST(TruncateNode, CarriesTheLastCommentOfThePrincipalLine) {
 TEST(TruncateNodeBefore, NewStartRenumberAndComment) {
   Tree t;
   auto ids = t.line(std::nullopt, {"e4", "e5", "Nf3", "Nc6", "Bb5", "a6"});
-  for (auto& n : t.nodes)
-    if (n.id == ids[2]) n.commentAfter = "The knight.";
-  for (auto& n : t.nodes)
-    if (n.id == ids[3]) n.commentBefore = "Natural";
-  auto res = truncateNodeBefore(t.nodes, ids[3]);
-  ASSERT_TRUE(res.ok());
-  EXPECT_EQ(res.value->deleted, 3);
-  EXPECT_TRUE(res.value->commentMoved);
-  EXPECT_EQ(res.value->startingFen, "rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 0 1");
-  t.nodes = res.value->nodes;
+  t.at(ids[2]).commentAfter = "The knight.";
+  t.at(ids[3]).commentBefore = "Natural";
+  auto res = t.apply(truncateNodeBefore(t.nodes, ids[3]));
+  // the new start
+  EXPECT_EQ(res.startingFen, "rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 0 1");
+  EXPECT_EQ(res.deleted, 3);
+  EXPECT_FALSE(t.get(ids[3]).parentId);
+  // renumbered
   EXPECT_EQ(t.get(ids[3]).moveNumber, 1);
   EXPECT_EQ(t.get(ids[4]).moveNumber, 2);
-  EXPECT_EQ(t.get(ids[3]).commentBefore, "The knight. Natural");
-  EXPECT_FALSE(t.get(ids[3]).parentId);
   EXPECT_TRUE(t.get(ids[5]).isMainLine);
+  // the comments of the moves before it
+  EXPECT_TRUE(res.commentMoved);
+  EXPECT_EQ(t.get(ids[3]).commentBefore, "The knight. Natural");
 
   Tree first;
   auto e4 = first.line(std::nullopt, {"e4", "e5"});
@@ -269,12 +258,10 @@ TEST(ReplaceMove, KeepsWhatStaysLegal) {
   auto same = replaceMove(t.nodes, std::nullopt, main[4], "b1", "c3", 0);
   ASSERT_TRUE(same.ok());
   EXPECT_TRUE(same.value->unchanged);
-  auto res = replaceMove(t.nodes, std::nullopt, main[4], "b1", "d2", 0);
-  ASSERT_TRUE(res.ok());
-  EXPECT_EQ(res.value->nodeId, main[4]);
-  EXPECT_EQ(res.value->removed, 1);
-  EXPECT_EQ(res.value->kept, 4);
-  t.nodes = res.value->nodes;
+  auto res = t.apply(replaceMove(t.nodes, std::nullopt, main[4], "b1", "d2", 0));
+  EXPECT_EQ(res.nodeId, main[4]);
+  EXPECT_EQ(res.removed, 1);
+  EXPECT_EQ(res.kept, 4);
   EXPECT_EQ(t.get(main[4]).moveSan, "Nd2");
   EXPECT_EQ(t.get(main[6]).moveSan, "Nxe4");  // replayed from d2 by SAN
   EXPECT_EQ(t.get(alt[0]).moveSan, "Bb4");
@@ -285,14 +272,12 @@ TEST(ReplaceMove, KeepsWhatStaysLegal) {
   Tree c;
   auto line = c.line(std::nullopt, {"e4", "d5", "Nc3", "d4", "Nb1"});
   auto cap = c.line(line[1], {"exd5"});
-  auto r = replaceMove(c.nodes, std::nullopt, line[0], "d2", "d4", 0);  // 1.d4: exd5 and Nc3..d4 break
-  ASSERT_TRUE(r.ok());
-  c.nodes = r.value->nodes;
+  auto r = c.apply(replaceMove(c.nodes, std::nullopt, line[0], "d2", "d4", 0));  // 1.d4: exd5 and Nc3..d4 break
   EXPECT_EQ(c.get(line[2]).moveSan, "Nc3");
   EXPECT_FALSE(c.has(line[3]));  // ...d4 is no longer possible
   EXPECT_FALSE(c.has(line[4]));
   EXPECT_FALSE(c.has(cap[0]));
-  EXPECT_EQ(r.value->removed, 3);
+  EXPECT_EQ(r.removed, 3);
 }
 
 TEST(ReplaceMove, FailuresAndACaptureReplayedBySquares) {
@@ -313,11 +298,9 @@ TEST(ReplaceMove, FailuresAndACaptureReplayedBySquares) {
   // 4.Nxd4 becomes ambiguous once a second knight reaches d4: kept by its squares as Nfxd4
   Tree k;
   auto l = k.line(std::nullopt, {"Nf3", "d5", "Nc3", "d4", "Ne4", "c5", "Nxd4"});
-  auto r = replaceMove(k.nodes, std::nullopt, l[4], "c3", "b5", 0);
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r.value->removed, 0);
-  EXPECT_EQ(r.value->kept, 2);
-  k.nodes = r.value->nodes;
+  auto r = k.apply(replaceMove(k.nodes, std::nullopt, l[4], "c3", "b5", 0));
+  EXPECT_EQ(r.removed, 0);
+  EXPECT_EQ(r.kept, 2);
   EXPECT_EQ(k.get(l[6]).moveSan, "Nfxd4");
 }
 
@@ -325,11 +308,9 @@ TEST(ReplaceMove, PrincipalLineRemovedHandsMainLineToNextVariation) {
   Tree t;
   auto main = t.line(std::nullopt, {"e4", "d5", "exd5", "Qxd5", "Nc3"});
   auto var = t.line(main[2], {"Nf6", "h3"});
-  auto r = replaceMove(t.nodes, std::nullopt, main[2], "b1", "c3", 0);  // 2.Nc3: ...Qxd5 is gone
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r.value->removed, 2);
-  EXPECT_EQ(r.value->kept, 2);
-  t.nodes = r.value->nodes;
+  auto r = t.apply(replaceMove(t.nodes, std::nullopt, main[2], "b1", "c3", 0));  // 2.Nc3: ...Qxd5 is gone
+  EXPECT_EQ(r.removed, 2);
+  EXPECT_EQ(r.kept, 2);
   EXPECT_EQ(t.get(var[0]).orderIndex, 0);
   EXPECT_EQ(t.mainLine(), (Strings{"e4", "d5", "Nc3", "Nf6", "h3"}));
 }
