@@ -33,6 +33,16 @@ export interface RecentItem {
   name: string;
 }
 
+// Recent items fill a column of their own, headed by its first entry.
+function recentEntries(items: RecentItem[], base: string, column: number, headingKey: string): NavEntry[] {
+  return items.map((item, i) => ({
+    route: `${base}/${item.id}`,
+    label: item.name,
+    column,
+    headingKey: i === 0 ? headingKey : undefined,
+  }));
+}
+
 export function buildSections(
   recentCollections: RecentItem[] = [],
   recentGames: RecentItem[] = [],
@@ -44,18 +54,8 @@ export function buildSections(
       entries: [
         { route: '/', titleKey: 'nav.menu.allCollections' },
         { route: '/players', titleKey: 'nav.menu.players' },
-        ...recentCollections.map((c, i) => ({
-          route: `/collections/${c.id}`,
-          label: c.name,
-          column: 1,
-          headingKey: i === 0 ? 'nav.menu.recentCollections' : undefined,
-        })),
-        ...recentGames.map((g, i) => ({
-          route: `/games/${g.id}`,
-          label: g.name,
-          column: 2,
-          headingKey: i === 0 ? 'nav.menu.recentGames' : undefined,
-        })),
+        ...recentEntries(recentCollections, '/collections', 1, 'nav.menu.recentCollections'),
+        ...recentEntries(recentGames, '/games', 2, 'nav.menu.recentGames'),
       ],
     },
     {

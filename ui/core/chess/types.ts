@@ -20,14 +20,8 @@ export interface BoardAnnotations {
   commentColors?: { before?: string; after?: string };
 }
 
-/** One move of a game's tree; the flat list of nodes is the tree. */
-export interface NodeRecord {
-  id: string;
-  parentId: string | null;
-  fen: string;
-  fenHash: string;
-  moveSan: string;
-  moveUci: string;
+/** What a move carries the same way in a stored tree and in a read PGN. */
+export interface MoveFields {
   moveNumber: number;
   isWhiteMove: boolean;
   isMainLine: boolean;
@@ -37,6 +31,16 @@ export interface NodeRecord {
   commentBefore: string | null;
   commentAfter: string | null;
   cbAnnotations: CbAnnotations | null;
+}
+
+/** One move of a game's tree; the flat list of nodes is the tree. */
+export interface NodeRecord extends MoveFields {
+  id: string;
+  parentId: string | null;
+  fen: string;
+  fenHash: string;
+  moveSan: string;
+  moveUci: string;
   boardAnnotations: BoardAnnotations | null;
   tags: unknown[];
   /** Scratch trees only. */
@@ -45,8 +49,18 @@ export interface NodeRecord {
   promotion?: string;
 }
 
+/** What kind of collection holds a game; a game record repeats its collection's. */
+export interface CollectionKind {
+  isRepertoireWhite?: boolean;
+  isRepertoireBlack?: boolean;
+  isReference?: boolean;
+  isMyGames?: boolean;
+  isModel?: boolean;
+  historyYear?: number | null;
+}
+
 /** The game record's fields the core reads or writes; the server may send more. */
-export interface GameRecord {
+export interface GameRecord extends CollectionKind {
   id: string;
   databaseId?: string | null;
   databaseName?: string | null;
@@ -69,28 +83,16 @@ export interface GameRecord {
   moveCount?: number;
   startingFen?: string | null;
   startingComment?: string | null;
-  isRepertoireWhite?: boolean;
-  isRepertoireBlack?: boolean;
-  isReference?: boolean;
-  isMyGames?: boolean;
-  isModel?: boolean;
-  historyYear?: number | null;
   snapshot?: unknown;
   [other: string]: unknown;
 }
 
 /** The target collection's record, as far as copying a game needs it. */
-export interface CollectionRecord {
+export interface CollectionRecord extends CollectionKind {
   id: string;
   name?: string;
   shortName?: string | null;
   role?: 'reader' | 'editor' | 'admin';
-  isRepertoireWhite?: boolean;
-  isRepertoireBlack?: boolean;
-  isReference?: boolean;
-  isMyGames?: boolean;
-  isModel?: boolean;
-  historyYear?: number | null;
 }
 
 export interface CreatedNode {
@@ -116,21 +118,12 @@ export interface MoveRecord {
 }
 
 /** A node of a read PGN (one game, the client's reading). */
-export interface PgnNode {
+export interface PgnNode extends MoveFields {
   tempId: number;
   parentTempId: number | null;
   san: string;
   uci: string;
   fenAfter: string;
-  moveNumber: number;
-  isWhiteMove: boolean;
-  isMainLine: boolean;
-  orderIndex: number;
-  nag: number | null;
-  nag2: number | null;
-  commentBefore: string | null;
-  commentAfter: string | null;
-  cbAnnotations: CbAnnotations | null;
 }
 
 export interface ParsedGame {

@@ -207,47 +207,30 @@ export function MergeDialog({
   const main = games[mainIndex]!;
   const absorbed = games[1 - mainIndex]!;
   const label = (g: GameSummary) => `${g.white ?? '?'} – ${g.black ?? '?'}${g.event ? ` (${g.event})` : ''}`;
+  const merge = () =>
+    run(async () => {
+      const pgn = await gamesApi.getPgnText(absorbed.id);
+      const answer = (await gamesApi.mergePgn(main.id, pgn)) as { created?: number; updated?: number };
+      if (deleteAbsorbed) await gamesApi.delete(absorbed.id);
+      refreshGames(source.id);
+      setDone({ created: answer?.created ?? 0, updated: answer?.updated ?? 0 });
+    });
   return (
     <Dialog
       title={t('collections.mergeTitle')}
       testId="merge-dialog"
       error={error}
+      dismiss={done ? 'close' : 'cancel'}
       onClose={onClose}
       actions={
         done ? (
-          <>
-            <button type="button" onClick={onClose}>
-              {t('common.close')}
-            </button>
-            <button type="button" className="vk-primary" onClick={() => navigate(`/games/${main.id}`)}>
-              {t('collections.openGame')}
-            </button>
-          </>
+          <button type="button" className="vk-primary" onClick={() => navigate(`/games/${main.id}`)}>
+            {t('collections.openGame')}
+          </button>
         ) : (
-          <>
-            <button type="button" onClick={onClose}>
-              {t('common.cancel')}
-            </button>
-            <button
-              type="button"
-              className="vk-primary"
-              disabled={busy}
-              onClick={() =>
-                run(async () => {
-                  const pgn = await gamesApi.getPgnText(absorbed.id);
-                  const answer = (await gamesApi.mergePgn(main.id, pgn)) as {
-                    created?: number;
-                    updated?: number;
-                  };
-                  if (deleteAbsorbed) await gamesApi.delete(absorbed.id);
-                  refreshGames(source.id);
-                  setDone({ created: answer?.created ?? 0, updated: answer?.updated ?? 0 });
-                })
-              }
-            >
-              {t('collections.merge')}
-            </button>
-          </>
+          <button type="button" className="vk-primary" disabled={busy} onClick={merge}>
+            {t('collections.merge')}
+          </button>
         )
       }
     >

@@ -455,12 +455,10 @@ export function TransferDialog({
       title={t('collections.transferTitle')}
       testId="transfer-dialog"
       error={error}
+      dismiss="cancel"
       onClose={onClose}
       actions={
         <>
-          <button type="button" onClick={onClose}>
-            {t('common.cancel')}
-          </button>
           <button type="button" disabled={busy} onClick={() => send('copy')}>
             {t('collections.transferCopy')}
           </button>

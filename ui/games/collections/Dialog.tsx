@@ -1,6 +1,7 @@
 // The frame every collections and import dialog uses: a title, its body, its buttons, and the
 // failure of its last action (the dialog stays open). A dialog with one main action gives it as
-// `confirm`: the frame runs it, keeps it from running twice and shows its failure.
+// `confirm`: the frame runs it, keeps it from running twice and shows its failure. The button that
+// closes the dialog comes first in the footer: Cancel beside `confirm`, or as `dismiss` names it.
 import { useId, type ReactNode } from 'react';
 import { useT } from '../../core/i18n';
 import { errorText } from '../../shell/errorText';
@@ -20,6 +21,8 @@ export function Dialog({
   error,
   actions,
   confirm,
+  dismiss,
+  busy: callerBusy = false,
   onClose,
   wide,
   testId,
@@ -29,14 +32,19 @@ export function Dialog({
   error?: string;
   actions?: ReactNode;
   confirm?: DialogConfirm;
+  dismiss?: 'cancel' | 'close';
+  // The caller's own action is running: the closing button and Escape wait for it.
+  busy?: boolean;
   onClose?: () => void;
   wide?: boolean;
   testId?: string;
 }) {
   const t = useT();
   const titleId = useId();
-  const { busy, error: failure, run } = useAction();
+  const { busy: confirming, error: failure, run } = useAction();
+  const busy = confirming || callerBusy;
   const shownError = error || failure;
+  const closeWith = dismiss ?? (confirm ? 'cancel' : null);
   return (
     <div
       className="vk-backdrop"
@@ -58,11 +66,11 @@ export function Dialog({
             {shownError}
           </p>
         ) : null}
-        {actions || confirm ? (
+        {actions || confirm || dismiss ? (
           <div className="vk-actions">
-            {confirm && onClose ? (
+            {closeWith && onClose ? (
               <button type="button" onClick={onClose} disabled={busy}>
-                {t('common.cancel')}
+                {closeWith === 'close' ? t('common.close') : t('common.cancel')}
               </button>
             ) : null}
             {actions}

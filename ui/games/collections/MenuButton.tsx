@@ -1,5 +1,6 @@
 // A button that opens a short list of actions; a click outside or Escape closes it.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { MenuItemButton } from '../page/Dialog';
 
 export interface MenuItem {
   label: ReactNode;
@@ -61,19 +62,13 @@ export function MenuButton({
               </li>
             ) : (
               <li key={i} role="none">
-                <button
-                  type="button"
-                  role="menuitem"
-                  disabled={it.disabled}
-                  title={it.hint}
-                  data-testid={it.testId}
-                  onClick={() => {
+                <MenuItemButton
+                  item={it}
+                  onPick={() => {
                     setOpen(false);
                     it.run?.();
                   }}
-                >
-                  {it.label}
-                </button>
+                />
               </li>
             );
           })}

@@ -30,7 +30,6 @@ function ToolRunDialog({
   onClose: () => void;
   testId: string;
 }) {
-  const t = useT();
   const [result, setResult] = useState<string[] | null>(null);
   const { busy, error, run } = useDialogAction();
   return (
@@ -38,24 +37,21 @@ function ToolRunDialog({
       title={title}
       testId={testId}
       error={error}
+      dismiss="close"
+      busy={busy}
       onClose={onClose}
       actions={
-        <>
-          <button type="button" onClick={onClose} disabled={busy}>
-            {t('common.close')}
+        result ? null : (
+          <button
+            type="button"
+            className="vk-primary"
+            disabled={busy}
+            data-testid="tool-run"
+            onClick={() => run(async () => setResult(await action()))}
+          >
+            {runLabel}
           </button>
-          {result ? null : (
-            <button
-              type="button"
-              className="vk-primary"
-              disabled={busy}
-              data-testid="tool-run"
-              onClick={() => run(async () => setResult(await action()))}
-            >
-              {runLabel}
-            </button>
-          )}
-        </>
+        )
       }
     >
       {intro ? <p>{intro}</p> : null}
@@ -124,12 +120,11 @@ export function DuplicatesDialog({ source, onClose }: { source: Collection; onCl
       wide
       testId="duplicates-dialog"
       error={error}
+      dismiss="close"
+      busy={busy}
       onClose={onClose}
       actions={
         <>
-          <button type="button" onClick={onClose} disabled={busy}>
-            {t('common.close')}
-          </button>
           {!dry && !applied ? (
             <button
               type="button"

@@ -160,8 +160,6 @@ export function DuplicateFileDialog({
   running: boolean;
 }) {
   const t = useT();
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState('');
   const fileName = previous?.fileName || upload.fileName;
   if (running)
     return (
@@ -182,33 +180,8 @@ export function DuplicateFileDialog({
     <Dialog
       title={t('import.duplicateTitle')}
       testId="import-duplicate"
-      error={error}
       onClose={closeImportDialog}
-      actions={
-        <>
-          <button type="button" onClick={closeImportDialog} disabled={busy}>
-            {t('common.cancel')}
-          </button>
-          <button
-            type="button"
-            className="vk-primary"
-            disabled={busy}
-            onClick={async () => {
-              setBusy(true);
-              setError('');
-              try {
-                await uploadPgn(upload, true);
-              } catch (e) {
-                setError(errorText(e));
-              } finally {
-                setBusy(false);
-              }
-            }}
-          >
-            {t('import.importAnyway')}
-          </button>
-        </>
-      }
+      confirm={{ label: t('import.importAnyway'), action: () => uploadPgn(upload, true) }}
     >
       <p>{t('import.duplicateBody', { fileName })}</p>
       {previous ? <PreviousImport row={previous} /> : null}

@@ -65,29 +65,25 @@ export function PastePgnDialog({ onClose, fixedTarget }: { onClose: () => void; 
       wide
       testId="paste-pgn-dialog"
       error={error}
+      dismiss="cancel"
       onClose={onClose}
       actions={
-        <>
-          <button type="button" onClick={onClose}>
-            {t('common.cancel')}
+        fen ? (
+          <button
+            type="button"
+            className="vk-primary"
+            onClick={() => {
+              onClose();
+              navigate(`/tables?fen=${encodeURIComponent(text.trim())}`);
+            }}
+          >
+            {t('import.openOnBoard')}
           </button>
-          {fen ? (
-            <button
-              type="button"
-              className="vk-primary"
-              onClick={() => {
-                onClose();
-                navigate(`/tables?fen=${encodeURIComponent(text.trim())}`);
-              }}
-            >
-              {t('import.openOnBoard')}
-            </button>
-          ) : (
-            <button type="button" className="vk-primary" disabled={busy || !canImport} onClick={importText}>
-              {t('import.import')}
-            </button>
-          )}
-        </>
+        ) : (
+          <button type="button" className="vk-primary" disabled={busy || !canImport} onClick={importText}>
+            {t('import.import')}
+          </button>
+        )
       }
     >
       <textarea

@@ -39,6 +39,7 @@ import {
 import { glyph, readSymbols } from './symbols';
 import { hasVariations, type TreeIndex } from './tree';
 import { keepVisible } from './scroll';
+import { useShallowMemo } from './shallowMemo';
 import './notation.css';
 
 export interface MoveTag {
@@ -47,11 +48,8 @@ export interface MoveTag {
   color: string;
 }
 
-export interface MoveListProps {
-  tree: TreeIndex;
-  currentId: string | null;
-  startingComment?: string | null;
-  pendingComment?: string | null;
+// How the moves are drawn: the user's preferences, as the screen passes them.
+interface MoveDisplay {
   notation: 'san' | 'figurine';
   figurineSet: string;
   commentTextSize: number;
@@ -59,6 +57,13 @@ export interface MoveListProps {
   clockDisplay: ClockDisplay;
   clockSideLetter: boolean;
   showEvals: boolean;
+}
+
+export interface MoveListProps extends MoveDisplay {
+  tree: TreeIndex;
+  currentId: string | null;
+  startingComment?: string | null;
+  pendingComment?: string | null;
   result?: string | null;
   narrow?: boolean;
   onSelect: (node: NodeRecord) => void;
@@ -88,51 +93,22 @@ export function MoveList(props: MoveListProps) {
   });
   // The items read texts in the current language; a new language redraws them all.
   const language = useLanguage();
-  const clockClickable = !!props.onClockClick;
-  const startEditable = !!props.onStartingCommentClick;
-  const {
-    notation,
-    figurineSet,
-    commentTextSize,
-    moveColors,
-    clockDisplay,
-    clockSideLetter,
-    showEvals,
-    narrow,
-  } = props;
-  const config = useMemo<ListConfig>(
-    () => ({
-      tree,
-      variations,
-      notation,
-      figurineSet,
-      commentTextSize,
-      moveColors,
-      clockDisplay,
-      clockSideLetter,
-      showEvals,
-      narrow: !!narrow,
-      clockClickable,
-      startEditable,
-      handlers,
-      language,
-    }),
-    [
-      tree,
-      variations,
-      notation,
-      figurineSet,
-      commentTextSize,
-      moveColors,
-      clockDisplay,
-      clockSideLetter,
-      showEvals,
-      narrow,
-      clockClickable,
-      startEditable,
-      language,
-    ],
-  );
+  const config = useShallowMemo<ListConfig>({
+    tree,
+    variations,
+    notation: props.notation,
+    figurineSet: props.figurineSet,
+    commentTextSize: props.commentTextSize,
+    moveColors: props.moveColors,
+    clockDisplay: props.clockDisplay,
+    clockSideLetter: props.clockSideLetter,
+    showEvals: props.showEvals,
+    narrow: !!props.narrow,
+    clockClickable: !!props.onClockClick,
+    startEditable: !!props.onStartingCommentClick,
+    handlers,
+    language,
+  });
 
   // A long game is drawn a few runs at a time: the first screen and the current move at once, the
   // rest in later tasks, so the page shows before two thousand moves are laid out. A key press in
@@ -176,16 +152,9 @@ export function MoveList(props: MoveListProps) {
   );
 }
 
-interface ListConfig {
+interface ListConfig extends MoveDisplay {
   tree: TreeIndex;
   variations: boolean;
-  notation: 'san' | 'figurine';
-  figurineSet: string;
-  commentTextSize: number;
-  moveColors: MoveColours;
-  clockDisplay: ClockDisplay;
-  clockSideLetter: boolean;
-  showEvals: boolean;
   narrow: boolean;
   clockClickable: boolean;
   startEditable: boolean;

@@ -152,6 +152,30 @@ export interface MenuItem {
   testId?: string;
 }
 
+/** One entry of a menu; `onPick` closes the menu and acts. Also drawn by the collections' menus. */
+export function MenuItemButton({
+  item,
+  onPick,
+}: {
+  item: Pick<MenuItem, 'label' | 'disabled' | 'hint' | 'checked' | 'testId'>;
+  onPick: () => void;
+}) {
+  return (
+    <button
+      type="button"
+      role="menuitem"
+      disabled={item.disabled}
+      title={item.hint}
+      data-testid={item.testId}
+      aria-checked={item.checked}
+      onClick={onPick}
+    >
+      {item.checked !== undefined && <span className="vk-check-mark">{item.checked ? '✓' : ''}</span>}
+      {item.label}
+    </button>
+  );
+}
+
 /** A pop-up menu at a point of the window (a sheet at the bottom on compact screens). */
 export function PopupMenu({
   x,
@@ -212,23 +236,13 @@ export function PopupMenu({
               <li key={i} className="vk-popup-separator" role="separator" />
             ) : (
               <li key={i}>
-                <button
-                  type="button"
-                  role="menuitem"
-                  disabled={item.disabled}
-                  title={item.hint}
-                  data-testid={item.testId}
-                  aria-checked={item.checked}
-                  onClick={() => {
+                <MenuItemButton
+                  item={item}
+                  onPick={() => {
                     onClose();
                     item.onClick?.();
                   }}
-                >
-                  {item.checked !== undefined && (
-                    <span className="vk-check-mark">{item.checked ? '✓' : ''}</span>
-                  )}
-                  {item.label}
-                </button>
+                />
               </li>
             ),
           )}

@@ -29,6 +29,48 @@ export function AuthCard({
   );
 }
 
+// A form of these pages: its fields, then the button that sends it.
+export function AuthForm({
+  onSubmit,
+  submitLabel,
+  submitDisabled,
+  noValidate,
+  children,
+}: {
+  onSubmit: () => void;
+  submitLabel: string;
+  submitDisabled: boolean;
+  noValidate?: boolean;
+  children: ReactNode;
+}) {
+  return (
+    <form
+      className="vk-form"
+      noValidate={noValidate}
+      onSubmit={(e) => {
+        e.preventDefault();
+        onSubmit();
+      }}
+    >
+      {children}
+      <button type="submit" className="vk-primary" disabled={submitDisabled}>
+        {submitLabel}
+      </button>
+    </form>
+  );
+}
+
+// The account name (or e-mail) that signing in and recovering a password ask for.
+export function LoginField({ value, onChange }: { value: string; onChange: (value: string) => void }) {
+  const t = useT();
+  return (
+    <label>
+      {t('login.user')}
+      <input name="login" autoComplete="username" value={value} onChange={(e) => onChange(e.target.value)} />
+    </label>
+  );
+}
+
 export function FormError({ text, testId }: { text: string; testId?: string }) {
   return text ? (
     <p className="vk-error" role="alert" data-testid={testId}>

@@ -3,7 +3,7 @@ import { authApi } from '../../core/api/auth';
 import { ApiError } from '../../core/apiError';
 import { currentLanguage, useT } from '../../core/i18n';
 import { useAction } from '../useAction';
-import { AuthCard, BackToLogin, FormError } from './AuthCard';
+import { AuthCard, AuthForm, BackToLogin, FormError, LoginField } from './AuthCard';
 
 export function ForgotPasswordPage() {
   const t = useT();
@@ -11,8 +11,7 @@ export function ForgotPasswordPage() {
   const [result, setResult] = useState<{ sent: boolean; email: string } | null>(null);
   const { busy, error, run } = useAction();
 
-  const submit = (e: React.FormEvent) => {
-    e.preventDefault();
+  const submit = () =>
     void run(
       async () => {
         const answer = await authApi.forgotPassword(login.trim(), currentLanguage());
@@ -23,26 +22,14 @@ export function ForgotPasswordPage() {
           ? t('register.errors.rate_limited')
           : t('login.connectionError'),
     );
-  };
 
   return (
     <AuthCard title={t('recover.title')}>
       {!result ? (
-        <form className="vk-form" onSubmit={submit}>
-          <label>
-            {t('login.user')}
-            <input
-              name="login"
-              autoComplete="username"
-              value={login}
-              onChange={(e) => setLogin(e.target.value)}
-            />
-          </label>
+        <AuthForm onSubmit={submit} submitLabel={t('recover.submit')} submitDisabled={busy || !login.trim()}>
+          <LoginField value={login} onChange={setLogin} />
           <FormError text={error} />
-          <button type="submit" className="vk-primary" disabled={busy || !login.trim()}>
-            {t('recover.submit')}
-          </button>
-        </form>
+        </AuthForm>
       ) : result.sent ? (
         <div data-testid="recover-sent">
           <h2>{t('recover.sentTitle')}</h2>

@@ -6,7 +6,7 @@ import { openExternal } from '../../core/links';
 import { isDesktop } from '../../core/platform';
 import { errorText } from '../errorText';
 import { useAction } from '../useAction';
-import { AuthCard, FormError } from './AuthCard';
+import { AuthCard, AuthForm, FormError, LoginField } from './AuthCard';
 import { OAuthButtons } from './OAuthButtons';
 import { TimedOut, claimCloudToken, desktopLinkUrl, makeVerifier } from './desktopLink';
 import { safeNext } from './nextPath';
@@ -96,28 +96,20 @@ export function LoginPage() {
           )
         }
       />
-      <form
-        className="vk-form"
-        onSubmit={(e) => {
-          e.preventDefault();
+      <AuthForm
+        submitLabel={t('login.submit')}
+        submitDisabled={busy}
+        onSubmit={() =>
           void run(
             async () => {
               await login(name, password);
               navigate(safeNext(params.get('next')), { replace: true });
             },
             (failure) => errorText(failure, 'login.errors'),
-          );
-        }}
+          )
+        }
       >
-        <label>
-          {t('login.user')}
-          <input
-            name="login"
-            autoComplete="username"
-            value={name}
-            onChange={(e) => setName(e.target.value)}
-          />
-        </label>
+        <LoginField value={name} onChange={setName} />
         <label>
           {t('login.password')}
           <span className="vk-inline">
@@ -134,10 +126,7 @@ export function LoginPage() {
           </span>
         </label>
         <FormError text={error} testId="form-error" />
-        <button type="submit" className="vk-primary" disabled={busy}>
-          {t('login.submit')}
-        </button>
-      </form>
+      </AuthForm>
       <p className="vk-links">
         <Link to="/forgot-password">{t('login.forgot')}</Link>
         <Link to="/register">{t('login.register')}</Link>

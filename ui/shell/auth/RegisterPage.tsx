@@ -5,7 +5,7 @@ import { ApiError } from '../../core/apiError';
 import { useAuth } from '../../core/AuthProvider';
 import { currentLanguage, hasText, useT } from '../../core/i18n';
 import { errorText } from '../errorText';
-import { AuthCard } from './AuthCard';
+import { AuthCard, AuthForm } from './AuthCard';
 import { OAuthButtons } from './OAuthButtons';
 
 type Field = 'name' | 'email' | 'password' | 'general';
@@ -28,8 +28,7 @@ export function RegisterPage() {
   const set = (k: keyof typeof form) => (e: React.ChangeEvent<HTMLInputElement>) =>
     setForm({ ...form, [k]: e.target.value });
 
-  const submit = async (e: React.FormEvent) => {
-    e.preventDefault();
+  const submit = async () => {
     const name = form.name.trim();
     if (name.length < 2 || name.length > 80) return setErrors({ name: t('register.errors.invalid_name') });
     if (form.password.length < 8) return setErrors({ password: t('register.errors.weak_password') });
@@ -73,7 +72,12 @@ export function RegisterPage() {
           }
         }}
       />
-      <form className="vk-form" onSubmit={submit} noValidate>
+      <AuthForm
+        onSubmit={() => void submit()}
+        submitLabel={t('register.submit')}
+        submitDisabled={busy}
+        noValidate
+      >
         <label>
           {t('register.name')}
           <input name="name" autoComplete="name" value={form.name} onChange={set('name')} />
@@ -115,10 +119,7 @@ export function RegisterPage() {
           {t('register.accept')}
         </label>
         {fieldError('general')}
-        <button type="submit" className="vk-primary" disabled={busy}>
-          {t('register.submit')}
-        </button>
-      </form>
+      </AuthForm>
       <p className="vk-links">
         <Link to="/login">{t('register.haveAccount')}</Link>
       </p>

@@ -4,7 +4,7 @@ import { authApi } from '../../core/api/auth';
 import { ApiError } from '../../core/apiError';
 import { useT } from '../../core/i18n';
 import { useAction } from '../useAction';
-import { AuthCard, BackToLogin, FormError } from './AuthCard';
+import { AuthCard, AuthForm, BackToLogin, FormError } from './AuthCard';
 
 // Checked before any request: length first, then the repetition.
 export function resetProblem(
@@ -29,8 +29,7 @@ export function ResetPasswordPage() {
   const [done, setDone] = useState(false);
   const { busy, error, setError, run } = useAction();
 
-  const submit = (e: React.FormEvent) => {
-    e.preventDefault();
+  const submit = () => {
     const problem = resetProblem(password, repeat);
     if (problem) return setError(t(problem));
     void run(
@@ -48,7 +47,7 @@ export function ResetPasswordPage() {
       {done ? (
         <p data-testid="reset-done">{t('recover.resetDone')}</p>
       ) : (
-        <form className="vk-form" onSubmit={submit}>
+        <AuthForm onSubmit={submit} submitLabel={t('recover.resetSubmit')} submitDisabled={busy}>
           {(
             [
               ['recover.newPassword', password, setPassword],
@@ -66,10 +65,7 @@ export function ResetPasswordPage() {
             </label>
           ))}
           <FormError text={error} />
-          <button type="submit" className="vk-primary" disabled={busy}>
-            {t('recover.resetSubmit')}
-          </button>
-        </form>
+        </AuthForm>
       )}
       <BackToLogin />
     </AuthCard>
