@@ -30,7 +30,7 @@ bool boolOr(const Json& o, std::string_view key, bool fallback) {
   const Json* v = o.get(key);
   return v && v->type == Json::Bool ? v->boolean : fallback;
 }
-// The tool's JSON values as the object model of the records' forms.
+// The tool's JSON values as the object model the records' forms are built with and read from.
 struct JsonModel {
   using Value = Json;
   static Json object() { return Json::obj(); }
@@ -42,47 +42,37 @@ struct JsonModel {
   static Json of(bool b) { return Json::of(b); }
   static void set(Json& o, std::string key, Json member) { o.set(std::move(key), std::move(member)); }
   static void put(Json& a, size_t, Json item) { a.push(std::move(item)); }
+
+  using Ref = const Json*;
+  static const Json* member(const Json* o, const char* key) { return o ? o->get(key) : nullptr; }
+  static bool isRecord(const Json* v) { return v && v->type == Json::Object; }
+  static bool isList(const Json* v) { return v && v->type == Json::Array; }
+  static size_t size(const Json* list) { return isList(list) ? list->array.size() : 0; }
+  static const Json* at(const Json* list, size_t i) { return &list->array[i]; }
+  static std::string textAt(const Json* list, size_t i) { return list->array[i].string; }
+  static std::string text(const Json* o, const char* key) { return o ? str(*o, key) : std::string(); }
+  static std::optional<std::string> optText(const Json* o, const char* key) {
+    return o ? optString(*o, key) : std::nullopt;
+  }
+  // Ids may come as numbers (server rows).
+  static std::optional<std::string> optId(const Json* o, const char* key) {
+    const Json* v = member(o, key);
+    if (!v || (v->type != Json::String && v->type != Json::Number)) return std::nullopt;
+    return str(*o, key);
+  }
+  static std::optional<int> optInt(const Json* o, const char* key) { return o ? cli::optInt(*o, key) : std::nullopt; }
+  static std::optional<double> optNumber(const Json* o, const char* key) {
+    const Json* v = member(o, key);
+    return v && v->type == Json::Number ? std::optional<double>(v->number) : std::nullopt;
+  }
+  static bool flag(const Json* o, const char* key, bool fallback) { return o ? boolOr(*o, key, fallback) : fallback; }
+  static std::optional<std::vector<std::pair<std::string, std::string>>> textMembers(const Json* o) {
+    if (!isRecord(o)) return std::nullopt;
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [k, x] : o->object) out.emplace_back(k, x.string);
+    return out;
+  }
 };
-
-std::optional<CbAnnotations> cbFromJson(const Json* v) {
-  if (!v || v->type != Json::Object) return std::nullopt;
-  CbAnnotations cb;
-  if (const Json* c = v->get("clk"); c && c->type == Json::Number) cb.clk = c->number;
-  if (auto n = optInt(*v, "nag3")) cb.nag3 = n;
-  if (const Json* e = v->get("eval"); e && e->type == Json::Object) {
-    if (auto m = optInt(*e, "mate")) cb.eval = Eval{true, *m};
-    else if (auto cp = optInt(*e, "cp")) cb.eval = Eval{false, *cp};
-  }
-  if (const Json* a = v->get("arrows"); a && a->type == Json::Array) {
-    cb.arrows.emplace();
-    for (const auto& x : a->array) cb.arrows->push_back(CbArrow{str(x, "from"), str(x, "to"), str(x, "color")});
-  }
-  if (const Json* s = v->get("squares"); s && s->type == Json::Array) {
-    cb.squares.emplace();
-    for (const auto& x : s->array) cb.squares->push_back(CbSquare{str(x, "sq"), str(x, "color")});
-  }
-  return cb;
-}
-
-std::optional<BoardAnnotations> boardFromJson(const Json* v) {
-  if (!v || v->type != Json::Object) return std::nullopt;
-  BoardAnnotations b;
-  if (const Json* a = v->get("arrows"); a && a->type == Json::Array) {
-    b.arrows.emplace();
-    for (const auto& x : a->array)
-      if (x.type == Json::Array && x.array.size() >= 3)
-        b.arrows->push_back(BoardArrow{x.array[0].string, x.array[1].string, x.array[2].string});
-  }
-  if (const Json* s = v->get("squares"); s && s->type == Json::Object) {
-    b.squares.emplace();
-    for (const auto& [k, x] : s->object) b.squares->emplace_back(k, x.string);
-  }
-  if (const Json* c = v->get("commentColors"); c && c->type == Json::Object) {
-    b.colorBefore = optString(*c, "before");
-    b.colorAfter = optString(*c, "after");
-  }
-  return b;
-}
 
 char promotionOf(const Json& r) {
   auto p = optString(r, "promotion");
@@ -91,36 +81,7 @@ char promotionOf(const Json& r) {
 
 }  // namespace
 
-NodeList nodesFromJson(const Json& array) {
-  NodeList out;
-  for (size_t i = 0; i < array.array.size(); ++i) {
-    const Json& o = array.array[i];
-    Node n;
-    n.id = str(o, "id");
-    n.parentId = optString(o, "parentId");
-    if (!n.parentId && o.get("parentId") && o.get("parentId")->type == Json::Number) n.parentId = str(o, "parentId");
-    n.fen = str(o, "fen");
-    n.fenHash = str(o, "fenHash");
-    n.moveSan = str(o, "moveSan");
-    n.moveUci = str(o, "moveUci");
-    n.moveNumber = intOr(o, "moveNumber", 1);
-    n.isWhiteMove = boolOr(o, "isWhiteMove", true);
-    n.isMainLine = boolOr(o, "isMainLine", false);
-    n.orderIndex = intOr(o, "orderIndex", 0);
-    n.nag = optInt(o, "nag");
-    n.nag2 = optInt(o, "nag2");
-    n.commentBefore = optString(o, "commentBefore");
-    n.commentAfter = optString(o, "commentAfter");
-    n.cbAnnotations = cbFromJson(o.get("cbAnnotations"));
-    n.boardAnnotations = boardFromJson(o.get("boardAnnotations"));
-    n.fromSquare = optString(o, "fromSquare");
-    n.toSquare = optString(o, "toSquare");
-    n.promotion = optString(o, "promotion");
-    n.origin = int(i);
-    out.push_back(std::move(n));
-  }
-  return out;
-}
+NodeList nodesFromJson(const Json& array) { return forms::nodesFrom<JsonModel>(&array); }
 
 Json nodeToJson(const Node& n, const Json& origins) {
   Json o;
@@ -156,18 +117,20 @@ void writeOpenPgnGame(const PgnGame& game, std::string& out) {
   field("rootFen");
   chess::appendJsonString(out, normaliseStartFen(completeFen(game.startingFen)));
   out += ',';
-  text("white", game.header("White"));
-  text("black", game.header("Black"));
-  elo("whiteElo", game.header("WhiteElo"));
-  elo("blackElo", game.header("BlackElo"));
-  text("event", game.header("Event"));
-  text("site", game.header("Site"));
-  text("gameDate", game.header("Date"));
-  text("round", game.header("Round"));
-  text("result", game.header("Result"));
-  text("eco", game.header("ECO"));
-  text("opening", game.header("Opening"));
-  text("timeControl", game.header("TimeControl"));
+  // the record's members that come from tags; ratings as numbers
+  static constexpr struct {
+    const char* key;
+    const char* tag;
+    bool rating;
+  } fromTags[] = {{"white", "White", false},      {"black", "Black", false}, {"whiteElo", "WhiteElo", true},
+                  {"blackElo", "BlackElo", true}, {"event", "Event", false}, {"site", "Site", false},
+                  {"gameDate", "Date", false},    {"round", "Round", false}, {"result", "Result", false},
+                  {"eco", "ECO", false},          {"opening", "Opening", false},
+                  {"timeControl", "TimeControl", false}};
+  for (const auto& m : fromTags) {
+    if (m.rating) elo(m.key, game.header(m.tag));
+    else text(m.key, game.header(m.tag));
+  }
   text("startingComment", game.startingComment ? &*game.startingComment : nullptr);
   field("headers");
   out += '{';
@@ -260,7 +223,7 @@ Json runOperation(const Json& r) {
     optIntPatch("nag3", p.nag3);
     optStrPatch("commentBefore", p.commentBefore);
     optStrPatch("commentAfter", p.commentAfter);
-    if (const Json* v = b.get("boardAnnotations")) p.boardAnnotations = boardFromJson(v);
+    if (const Json* v = b.get("boardAnnotations")) p.boardAnnotations = forms::boardAnnotationsFrom<JsonModel>(v);
     if (const Json* v = b.get("commentColors"); v && v->type == Json::Object) {
       CommentColorsPatch c;
       if (const Json* x = v->get("before")) c.before = x->type == Json::String ? std::optional<std::string>(x->string) : std::nullopt;

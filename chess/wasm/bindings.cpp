@@ -49,94 +49,9 @@ std::optional<int> optInt(const val& o, const char* key) {
 bool flag(const val& o, const char* key) { return present(o) && o[key].isTrue(); }
 unsigned length(const val& a) { return present(a) ? a["length"].as<unsigned>() : 0; }
 
-std::optional<CbAnnotations> cbFrom(const val& v) {
-  if (!present(v) || v.typeOf().as<std::string>() != "object") return std::nullopt;
-  CbAnnotations cb;
-  if (v["clk"].isNumber()) cb.clk = v["clk"].as<double>();
-  cb.nag3 = optInt(v, "nag3");
-  val e = v["eval"];
-  if (present(e)) {
-    if (auto m = optInt(e, "mate")) cb.eval = Eval{true, *m};
-    else if (auto cp = optInt(e, "cp")) cb.eval = Eval{false, *cp};
-  }
-  if (present(v["arrows"])) {
-    cb.arrows.emplace();
-    val a = v["arrows"];
-    for (unsigned i = 0; i < length(a); ++i)
-      cb.arrows->push_back(CbArrow{text(a[i], "from"), text(a[i], "to"), text(a[i], "color")});
-  }
-  if (present(v["squares"])) {
-    cb.squares.emplace();
-    val a = v["squares"];
-    for (unsigned i = 0; i < length(a); ++i) cb.squares->push_back(CbSquare{text(a[i], "sq"), text(a[i], "color")});
-  }
-  return cb;
-}
+// --- the records' forms over JavaScript values ---------------------------------------------------
 
-std::optional<BoardAnnotations> boardFrom(const val& v) {
-  if (!present(v) || v.typeOf().as<std::string>() != "object") return std::nullopt;
-  BoardAnnotations b;
-  if (present(v["arrows"])) {
-    b.arrows.emplace();
-    val a = v["arrows"];
-    for (unsigned i = 0; i < length(a); ++i) {
-      val t = a[i];
-      if (length(t) >= 3)
-        b.arrows->push_back(BoardArrow{t[0].as<std::string>(), t[1].as<std::string>(), t[2].as<std::string>()});
-    }
-  }
-  if (present(v["squares"])) {
-    b.squares.emplace();
-    val s = v["squares"];
-    val keys = val::global("Object").call<val>("keys", s);
-    for (unsigned i = 0; i < length(keys); ++i) {
-      std::string k = keys[i].as<std::string>();
-      b.squares->emplace_back(k, text(s, k.c_str()));
-    }
-  }
-  val c = v["commentColors"];
-  if (present(c)) {
-    b.colorBefore = optText(c, "before");
-    b.colorAfter = optText(c, "after");
-  }
-  return b;
-}
-
-NodeList nodesFrom(const val& array) {
-  NodeList out;
-  const unsigned n = length(array);
-  out.reserve(n);
-  for (unsigned i = 0; i < n; ++i) {
-    val o = array[i];
-    Node node;
-    node.id = text(o, "id");
-    node.parentId = optText(o, "parentId");
-    node.fen = text(o, "fen");
-    node.fenHash = text(o, "fenHash");
-    node.moveSan = text(o, "moveSan");
-    node.moveUci = text(o, "moveUci");
-    node.moveNumber = optInt(o, "moveNumber").value_or(1);
-    node.isWhiteMove = !has(o, "isWhiteMove") || o["isWhiteMove"].isTrue();
-    node.isMainLine = flag(o, "isMainLine");
-    node.orderIndex = optInt(o, "orderIndex").value_or(0);
-    node.nag = optInt(o, "nag");
-    node.nag2 = optInt(o, "nag2");
-    node.commentBefore = optText(o, "commentBefore");
-    node.commentAfter = optText(o, "commentAfter");
-    node.cbAnnotations = cbFrom(o["cbAnnotations"]);
-    node.boardAnnotations = boardFrom(o["boardAnnotations"]);
-    node.fromSquare = optText(o, "fromSquare");
-    node.toSquare = optText(o, "toSquare");
-    node.promotion = optText(o, "promotion");
-    node.origin = int(i);
-    out.push_back(std::move(node));
-  }
-  return out;
-}
-
-// --- building JavaScript values ------------------------------------------------------------------
-
-// JavaScript values as the object model of the records' forms.
+// JavaScript values as the object model the records' forms are built with and read from.
 struct JsModel {
   using Value = val;
   static val object() { return val::object(); }
@@ -149,7 +64,40 @@ struct JsModel {
   template <class Key>
   static void set(val& o, const Key& key, const val& member) { o.set(key, member); }
   static void put(val& a, size_t index, const val& item) { a.set(index, item); }
+
+  using Ref = val;
+  static val member(const val& o, const char* key) { return present(o) ? o[key] : val::undefined(); }
+  static bool isRecord(const val& v) { return present(v) && v.typeOf().as<std::string>() == "object"; }
+  static bool isList(const val& v) { return present(v); }  // anything given, read by its length
+  static size_t size(const val& list) { return length(list); }
+  static val at(const val& list, size_t i) { return list[i]; }
+  static std::string textAt(const val& list, size_t i) { return list[i].as<std::string>(); }
+  static std::string text(const val& o, const char* key) { return ::text(o, key); }
+  static std::optional<std::string> optText(const val& o, const char* key) { return ::optText(o, key); }
+  static std::optional<std::string> optId(const val& o, const char* key) { return ::optText(o, key); }
+  static std::optional<int> optInt(const val& o, const char* key) { return ::optInt(o, key); }
+  static std::optional<double> optNumber(const val& o, const char* key) {
+    val v = member(o, key);
+    return v.isNumber() ? std::optional<double>(v.as<double>()) : std::nullopt;
+  }
+  // A missing member takes the fallback; a given one counts only when it is true.
+  static bool flag(const val& o, const char* key, bool fallback) {
+    if (fallback && !has(o, key)) return true;
+    return ::flag(o, key);
+  }
+  static std::optional<std::vector<std::pair<std::string, std::string>>> textMembers(const val& o) {
+    if (!present(o)) return std::nullopt;
+    std::vector<std::pair<std::string, std::string>> out;
+    val keys = val::global("Object").call<val>("keys", o);
+    for (unsigned i = 0; i < length(keys); ++i) {
+      std::string k = keys[i].as<std::string>();
+      out.emplace_back(k, ::text(o, k.c_str()));
+    }
+    return out;
+  }
 };
+
+NodeList nodesFrom(const val& records) { return forms::nodesFrom<JsModel>(records); }
 
 template <class T>
 val opt(const std::optional<T>& v) { return forms::valueOf<JsModel>(v); }
@@ -350,7 +298,7 @@ val annotateNodeJs(val nodes, std::string id, val patch) {
   intPatch("nag3", p.nag3);
   textPatch("commentBefore", p.commentBefore);
   textPatch("commentAfter", p.commentAfter);
-  if (has(patch, "boardAnnotations")) p.boardAnnotations = boardFrom(patch["boardAnnotations"]);
+  if (has(patch, "boardAnnotations")) p.boardAnnotations = forms::boardAnnotationsFrom<JsModel>(patch["boardAnnotations"]);
   if (has(patch, "commentColors") && present(patch["commentColors"])) {
     val c = patch["commentColors"];
     CommentColorsPatch cc;
@@ -389,13 +337,8 @@ val matchCreatedNodesJs(val created, val serverNodes, val known) {
   for (unsigned i = 0; i < length(created); ++i)
     list.push_back(CreatedNode{text(created[i], "tempId"), optText(created[i], "parentId"), text(created[i], "fen")});
   std::map<std::string, std::string> knownIds;
-  if (present(known)) {
-    val keys = val::global("Object").call<val>("keys", known);
-    for (unsigned i = 0; i < length(keys); ++i) {
-      std::string k = keys[i].as<std::string>();
-      knownIds[k] = text(known, k.c_str());
-    }
-  }
+  if (auto members = JsModel::textMembers(known))
+    for (auto& [k, v] : *members) knownIds[k] = std::move(v);
   auto map = matchCreatedNodes(list, nodesFrom(serverNodes), knownIds);
   val o = val::object();
   for (const auto& [k, v] : map) o.set(k, v);

@@ -189,6 +189,100 @@ typename M::Value treeAnswer(const TreeResult<Outcome>& res, const NodeForm& nod
 }
 
 // --- reading ---------------------------------------------------------------------------------------
+//
+// A model that reads offers, over its Ref (a member as given, perhaps missing or of another kind):
+//   Ref member(const Ref& record, const char* key);
+//   bool isRecord(const Ref&), isList(const Ref&);  // what it reads as an object, as a list
+//   size_t size(const Ref& list);  Ref at(const Ref& list, size_t i);  std::string textAt(list, i);
+//   std::string text(record, key);  // "" when missing
+//   std::optional<std::string> optText(record, key), optId(record, key);  // ids may come as numbers
+//   std::optional<int> optInt(record, key);  std::optional<double> optNumber(record, key);
+//   bool flag(record, key, bool fallback);
+//   std::optional<std::vector<std::pair<std::string, std::string>>> textMembers(const Ref& record);
+// Each side keeps its own leniency with input of the wrong kind; the members read are the same.
+
+template <class M, class Item>
+auto listFrom(const typename M::Ref& list, const Item& item) -> std::optional<std::vector<decltype(item(list))>> {
+  if (!M::isList(list)) return std::nullopt;
+  std::vector<decltype(item(list))> out;
+  for (size_t i = 0, n = M::size(list); i < n; ++i) out.push_back(item(M::at(list, i)));
+  return out;
+}
+
+template <class M>
+std::optional<Eval> evalFrom(const typename M::Ref& e) {
+  if (!M::isRecord(e)) return std::nullopt;
+  if (auto mate = M::optInt(e, "mate")) return Eval{true, *mate};
+  if (auto cp = M::optInt(e, "cp")) return Eval{false, *cp};
+  return std::nullopt;
+}
+
+template <class M>
+std::optional<CbAnnotations> cbAnnotationsFrom(const typename M::Ref& v) {
+  using Ref = typename M::Ref;
+  if (!M::isRecord(v)) return std::nullopt;
+  return CbAnnotations{
+      .clk = M::optNumber(v, "clk"),
+      .nag3 = M::optInt(v, "nag3"),
+      .eval = evalFrom<M>(M::member(v, "eval")),
+      .arrows = listFrom<M>(M::member(v, "arrows"),
+                            [](const Ref& a) { return CbArrow{M::text(a, "from"), M::text(a, "to"), M::text(a, "color")}; }),
+      .squares = listFrom<M>(M::member(v, "squares"),
+                             [](const Ref& s) { return CbSquare{M::text(s, "sq"), M::text(s, "color")}; })};
+}
+
+template <class M>
+std::optional<BoardAnnotations> boardAnnotationsFrom(const typename M::Ref& v) {
+  if (!M::isRecord(v)) return std::nullopt;
+  using Ref = typename M::Ref;
+  BoardAnnotations b;
+  if (Ref arrows = M::member(v, "arrows"); M::isList(arrows)) {
+    b.arrows.emplace();
+    for (size_t i = 0, n = M::size(arrows); i < n; ++i) {
+      Ref t = M::at(arrows, i);
+      // shorter triples are dropped
+      if (M::size(t) >= 3) b.arrows->push_back(BoardArrow{M::textAt(t, 0), M::textAt(t, 1), M::textAt(t, 2)});
+    }
+  }
+  b.squares = M::textMembers(M::member(v, "squares"));
+  if (Ref colors = M::member(v, "commentColors"); M::isRecord(colors)) {
+    b.colorBefore = M::optText(colors, "before");
+    b.colorAfter = M::optText(colors, "after");
+  }
+  return b;
+}
+
+// The node list of input records; each node's origin is the index of its record.
+template <class M>
+NodeList nodesFrom(const typename M::Ref& records) {
+  NodeList out;
+  const size_t count = M::size(records);
+  out.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    const typename M::Ref o = M::at(records, i);
+    out.push_back(Node{.id = M::text(o, "id"),
+                       .parentId = M::optId(o, "parentId"),
+                       .fen = M::text(o, "fen"),
+                       .fenHash = M::text(o, "fenHash"),
+                       .moveSan = M::text(o, "moveSan"),
+                       .moveUci = M::text(o, "moveUci"),
+                       .moveNumber = M::optInt(o, "moveNumber").value_or(1),
+                       .isWhiteMove = M::flag(o, "isWhiteMove", true),
+                       .isMainLine = M::flag(o, "isMainLine", false),
+                       .orderIndex = M::optInt(o, "orderIndex").value_or(0),
+                       .nag = M::optInt(o, "nag"),
+                       .nag2 = M::optInt(o, "nag2"),
+                       .commentBefore = M::optText(o, "commentBefore"),
+                       .commentAfter = M::optText(o, "commentAfter"),
+                       .cbAnnotations = cbAnnotationsFrom<M>(M::member(o, "cbAnnotations")),
+                       .boardAnnotations = boardAnnotationsFrom<M>(M::member(o, "boardAnnotations")),
+                       .fromSquare = M::optText(o, "fromSquare"),
+                       .toSquare = M::optText(o, "toSquare"),
+                       .promotion = M::optText(o, "promotion"),
+                       .origin = int(i)});
+  }
+  return out;
+}
 
 // The PGN headers of a game record; field(key) reads one optional text member. The record keeps the
 // Date tag as gameDate; older ones have date.
