@@ -1,12 +1,18 @@
-// Layout (version 1), integers as LEB128 varints, signed ones zigzagged, texts as length + bytes:
+// Layout, integers as LEB128 varints, signed ones zigzagged, texts as length + bytes:
 //   count, then per node: id, parent position + 1 (0: a first move), orderIndex, moveNumber,
 //   flags (white, main, nag, nag2, commentBefore, commentAfter, cbAnnotations, boardAnnotations),
 //   san, uci, fen, then the optional members in that order. Parents are positions in the record
 //   rather than ids, which keeps the record small and makes a dangling parent impossible to store.
+// Version 1 is that layout as it stands. Version 2 starts with the bytes 0 and 2 (a version 1 record
+// starting with 0 is the one-byte empty tree) and stores a FEN as what changed from its parent's:
+//   0 then the whole FEN, or 1 + a mask of the fields ('/' and ' ' separate them) that differ from
+//   the parent's FEN, then those fields in order. A move changes one or two ranks and the side to
+//   move, so a FEN takes about 15 bytes instead of 55: FENs were four fifths of a stored tree.
 
 #include "games/tree_codec.h"
 
 #include <cstdint>
+#include <array>
 #include <cstring>
 #include <stdexcept>
 #include <unordered_map>
@@ -203,6 +209,65 @@ chess::BoardAnnotations readBoard(Reader& r) {
   return b;
 }
 
+constexpr int kMaxFenFields = 16;
+
+// A FEN cut at its separators: fields[k] and the separator after it (none after the last).
+struct FenFields {
+  std::array<std::string_view, kMaxFenFields> fields;
+  std::array<char, kMaxFenFields> separators{};
+  int count = 0;  // -1: too many fields to be written as a change
+};
+
+FenFields splitFen(std::string_view fen) {
+  FenFields out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= fen.size(); ++i) {
+    if (i < fen.size() && fen[i] != '/' && fen[i] != ' ') continue;
+    if (out.count == kMaxFenFields) return FenFields{{}, {}, -1};
+    out.fields[out.count] = fen.substr(start, i - start);
+    out.separators[out.count] = i < fen.size() ? fen[i] : '\0';
+    ++out.count;
+    start = i + 1;
+  }
+  return out;
+}
+
+void writeFen(Writer& w, const std::string& fen, const std::string* parentFen) {
+  if (parentFen) {
+    const FenFields mine = splitFen(fen), parent = splitFen(*parentFen);
+    if (mine.count > 0 && mine.count == parent.count && mine.separators == parent.separators) {
+      std::uint32_t mask = 0;
+      for (int k = 0; k < mine.count; ++k)
+        if (mine.fields[k] != parent.fields[k]) mask |= 1u << k;
+      w.u(std::uint64_t{mask} + 1);
+      for (int k = 0; k < mine.count; ++k)
+        if (mask & (1u << k)) w.str(mine.fields[k]);
+      return;
+    }
+  }
+  w.u(0);
+  w.str(fen);
+}
+
+std::string readFen(Reader& r, const std::string* parentFen) {
+  const std::uint64_t mode = r.u();
+  if (mode == 0) return r.str();
+  if (!parentFen) throw std::runtime_error("tree record: a FEN change without a parent");
+  const FenFields parent = splitFen(*parentFen);
+  const std::uint64_t mask = mode - 1;
+  if (parent.count <= 0 || mask >> parent.count) throw std::runtime_error("tree record: bad FEN change");
+  std::string fen;
+  fen.reserve(parentFen->size() + 8);
+  for (int k = 0; k < parent.count; ++k) {
+    if (mask & (1u << k))
+      fen += r.str();
+    else
+      fen.append(parent.fields[k]);
+    if (parent.separators[k]) fen.push_back(parent.separators[k]);
+  }
+  return fen;
+}
+
 }  // namespace
 
 std::string encodeTree(const chess::NodeList& nodes) {
@@ -210,11 +275,13 @@ std::string encodeTree(const chess::NodeList& nodes) {
   position.reserve(nodes.size() * 2);
   for (std::size_t i = 0; i < nodes.size(); ++i) position.emplace(nodes[i].id, i);
   Writer w;
-  w.out.reserve(nodes.size() * 64 + 8);
+  w.out.reserve(nodes.size() * 32 + 8);
+  w.byte(0);
+  w.byte(static_cast<std::uint8_t>(kTreeFormat));
   w.u(nodes.size());
   for (const auto& n : nodes) {
     w.u(decimalId(n.id));
-    std::uint64_t parent = 0;
+    std::uint64_t parent = 0;  // position + 1
     if (n.parentId) {
       auto it = position.find(*n.parentId);
       if (it == position.end()) throw std::invalid_argument("node " + n.id + " has an unknown parent");
@@ -229,7 +296,9 @@ std::string encodeTree(const chess::NodeList& nodes) {
                                      (n.boardAnnotations ? kBoard : 0)));
     w.str(n.moveSan);
     w.str(n.moveUci);
-    w.str(n.fen);
+    // A parent written earlier in the record: its FEN is read back before this one.
+    const bool parentBefore = parent != 0 && &nodes[parent - 1] < &n;
+    writeFen(w, n.fen, parentBefore ? &nodes[parent - 1].fen : nullptr);
     if (n.nag) w.s(*n.nag);
     if (n.nag2) w.s(*n.nag2);
     if (n.commentBefore) w.str(*n.commentBefore);
@@ -242,6 +311,12 @@ std::string encodeTree(const chess::NodeList& nodes) {
 
 chess::NodeList decodeTree(std::string_view bytes) {
   Reader r(bytes);
+  int version = 1;
+  if (bytes.size() > 1 && bytes[0] == 0) {
+    r.byte();
+    version = r.byte();
+    if (version != kTreeFormat) throw std::runtime_error("tree record: unknown version " + std::to_string(version));
+  }
   const std::uint64_t count = r.u();
   if (count > bytes.size()) throw std::runtime_error("tree record: bad count");
   chess::NodeList nodes(count);
@@ -258,7 +333,10 @@ chess::NodeList decodeTree(std::string_view bytes) {
     n.isMainLine = f & kMain;
     n.moveSan = r.str();
     n.moveUci = r.str();
-    n.fen = r.str();
+    if (version == 1)
+      n.fen = r.str();
+    else
+      n.fen = readFen(r, parents[i] != 0 && parents[i] - 1 < i ? &nodes[parents[i] - 1].fen : nullptr);
     if (f & kNag) n.nag = r.i();
     if (f & kNag2) n.nag2 = r.i();
     if (f & kBefore) n.commentBefore = r.str();

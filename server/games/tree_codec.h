@@ -11,7 +11,8 @@
 
 namespace vesklar::games {
 
-inline constexpr int kTreeFormat = 1;
+// The layout encodeTree writes, also kept in game_trees.format; decodeTree reads this one and 1.
+inline constexpr int kTreeFormat = 2;
 
 // Ids must be decimal (server ids); anything else throws std::invalid_argument.
 std::string encodeTree(const chess::NodeList& nodes);

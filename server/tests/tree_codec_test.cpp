@@ -1,0 +1,154 @@
+// The stored tree record: every tree of the corpus and trees of unusual shape come back exactly,
+// records written before FENs were stored as changes still read, and damaged records are refused.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unordered_map>
+
+#include "game_fixtures.h"
+#include "games/tree_codec.h"
+#include "vesklar/chess/pgn_reader.h"
+
+namespace vesklar::test {
+namespace {
+
+using chess::Node;
+using chess::NodeList;
+
+// The members the record keeps (all but fenHash, positionKey, scratch squares and origin).
+void expectSameTree(const NodeList& want, const NodeList& got, const std::string& what) {
+  ASSERT_EQ(want.size(), got.size()) << what;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const Node &a = want[i], &b = got[i];
+    EXPECT_EQ(a.id, b.id) << what << " node " << i;
+    EXPECT_EQ(a.parentId, b.parentId) << what << " node " << i;
+    EXPECT_EQ(a.fen, b.fen) << what << " node " << i;
+    EXPECT_EQ(a.moveSan, b.moveSan) << what << " node " << i;
+    EXPECT_EQ(a.moveUci, b.moveUci) << what << " node " << i;
+    EXPECT_EQ(a.moveNumber, b.moveNumber) << what << " node " << i;
+    EXPECT_EQ(a.isWhiteMove, b.isWhiteMove) << what << " node " << i;
+    EXPECT_EQ(a.isMainLine, b.isMainLine) << what << " node " << i;
+    EXPECT_EQ(a.orderIndex, b.orderIndex) << what << " node " << i;
+    EXPECT_EQ(a.nag, b.nag) << what << " node " << i;
+    EXPECT_EQ(a.nag2, b.nag2) << what << " node " << i;
+    EXPECT_EQ(a.commentBefore, b.commentBefore) << what << " node " << i;
+    EXPECT_EQ(a.commentAfter, b.commentAfter) << what << " node " << i;
+    EXPECT_EQ(a.cbAnnotations, b.cbAnnotations) << what << " node " << i;
+    EXPECT_EQ(a.boardAnnotations, b.boardAnnotations) << what << " node " << i;
+  }
+}
+
+// Node ids as the server gives them (decimal), parents renamed to match.
+NodeList withServerIds(NodeList nodes, long long first) {
+  std::unordered_map<std::string, std::string> renamed;
+  for (auto& n : nodes) {
+    renamed[n.id] = std::to_string(first++);
+    n.id = renamed[n.id];
+  }
+  for (auto& n : nodes)
+    if (n.parentId) n.parentId = renamed.at(*n.parentId);
+  return nodes;
+}
+
+TEST(TreeCodec, EveryCorpusTreeComesBackExactlyAndSmaller) {
+  const std::string dir = corpusDir();
+  ASSERT_FALSE(dir.empty()) << "the PGN corpus is missing";
+  std::size_t games = 0, recordBytes = 0, fenBytes = 0;
+  chess::PgnReadOptions options;
+  options.keepCommands = true;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".pgn") continue;
+    chess::PgnStreamReader reader(options, chess::PgnEncoding::Auto, [&](chess::PgnGame& game) {
+      const NodeList nodes = withServerIds(chess::pgnNodesToList(game), 1000);
+      const std::string record = games::encodeTree(nodes);
+      expectSameTree(nodes, games::decodeTree(record), entry.path().filename().string());
+      recordBytes += record.size();
+      for (const auto& n : nodes) fenBytes += n.fen.size();
+      ++games;
+      return true;
+    });
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    reader.feed(text.str().data(), text.str().size());
+    reader.finish();
+  }
+  EXPECT_GT(games, 900u);
+  // FENs written whole would take more room than the records take with everything else.
+  EXPECT_LT(recordBytes, fenBytes) << games << " games";
+}
+
+Node node(std::string id, std::optional<std::string> parent, std::string fen) {
+  Node n;
+  n.id = std::move(id);
+  n.parentId = std::move(parent);
+  n.fen = std::move(fen);
+  n.moveSan = "x";
+  n.moveUci = "a1a2";
+  return n;
+}
+
+TEST(TreeCodec, TreesOfUnusualShapeComeBackExactly) {
+  const std::string start = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3";
+  const std::string many(40, '/');
+  const struct {
+    const char* what;
+    NodeList nodes;
+  } cases[] = {
+      {"empty", {}},
+      {"child listed before its parent", {node("2", "1", start), node("1", std::nullopt, start + " 0 1")}},
+      {"four fields then six (a scratch tree)", {node("1", std::nullopt, start), node("2", "1", start + " 0 1")}},
+      {"the same FEN as the parent", {node("1", std::nullopt, start), node("2", "1", start)}},
+      {"separators in other places", {node("1", std::nullopt, "a/b c"), node("2", "1", "a b/c")}},
+      {"more fields than a change can name", {node("1", std::nullopt, many), node("2", "1", many + "x")}},
+      {"empty and odd FENs", {node("1", std::nullopt, ""), node("2", "1", ""), node("3", "2", "/ /"), node("4", "3", " ")}},
+      {"every field changed", {node("1", std::nullopt, "a/b/c d e f"), node("2", "1", "g/h/i j k l")}},
+  };
+  for (const auto& c : cases) expectSameTree(c.nodes, games::decodeTree(games::encodeTree(c.nodes)), c.what);
+}
+
+// A record as the first layout wrote it: every FEN whole, no version bytes.
+std::string firstLayoutRecord() {
+  std::string out;
+  auto u = [&](std::uint64_t v) {
+    for (; v >= 0x80; v >>= 7) out.push_back(static_cast<char>((v & 0x7f) | 0x80));
+    out.push_back(static_cast<char>(v));
+  };
+  auto str = [&](const std::string& t) {
+    u(t.size());
+    out += t;
+  };
+  u(2);
+  // id, parent + 1, orderIndex and moveNumber zigzagged, flags (1 white, 2 main line), san, uci, fen.
+  u(700), u(0), u(0), u(2), u(3), str("e4"), str("e2e4"), str("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3");
+  u(701), u(1), u(0), u(2), u(2), str("e5"), str("e7e5"), str("rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq e6");
+  return out;
+}
+
+TEST(TreeCodec, RecordsOfTheFirstLayoutStillRead) {
+  const NodeList nodes = games::decodeTree(firstLayoutRecord());
+  ASSERT_EQ(nodes.size(), 2u);
+  EXPECT_EQ(nodes[1].id, "701");
+  EXPECT_EQ(nodes[1].parentId, std::optional<std::string>("700"));
+  EXPECT_EQ(nodes[1].moveSan, "e5");
+  EXPECT_FALSE(nodes[1].isWhiteMove);
+  EXPECT_EQ(nodes[1].fen, "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq e6");
+  EXPECT_TRUE(games::decodeTree(std::string(1, '\0')).empty());  // the empty tree of that layout
+}
+
+TEST(TreeCodec, DamagedRecordsAreRefused) {
+  const std::string good = games::encodeTree({node("1", std::nullopt, "a/b w"), node("2", "1", "a/c b")});
+  const std::string cases[] = {
+      std::string("\0\7\0", 3),               // a version not known
+      good.substr(0, good.size() - 1),        // cut short
+      good + "x",                             // trailing bytes
+      std::string("\0\2\1\1\0\0\2\0\0\0\2", 11),  // a FEN change on a node without a parent
+  };
+  for (const auto& record : cases) EXPECT_THROW(games::decodeTree(record), std::runtime_error) << record.size();
+}
+
+}  // namespace
+}  // namespace vesklar::test
