@@ -4,15 +4,19 @@
 //   san, uci, fen, then the optional members in that order. Parents are positions in the record
 //   rather than ids, which keeps the record small and makes a dangling parent impossible to store.
 // Version 1 is that layout as it stands. Version 2 starts with the bytes 0 and 2 (a version 1 record
-// starting with 0 is the one-byte empty tree) and stores a FEN as what changed from its parent's:
-//   0 then the whole FEN, or 1 + a mask of the fields ('/' and ' ' separate them) that differ from
-//   the parent's FEN, then those fields in order. A move changes one or two ranks and the side to
-//   move, so a FEN takes about 15 bytes instead of 55: FENs were four fifths of a stored tree.
+// starting with 0 is the one-byte empty tree) and writes three members more tightly:
+// - a FEN as what changed from its parent's: 0 then the whole FEN, or 1 + a mask of the fields ('/'
+//   and ' ' separate them) that differ from the parent's FEN, then those fields in order. A move
+//   changes one or two ranks and the side to move, so a FEN takes about 15 bytes instead of 55
+//   (FENs were four fifths of a stored tree);
+// - an id as the zigzagged step from the previous node's id (ids are handed out in runs);
+// - a clock as whole milliseconds + 1, or 0 and the double when it is not a whole millisecond.
 
 #include "games/tree_codec.h"
 
 #include <cstdint>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <unordered_map>
@@ -103,10 +107,27 @@ std::uint64_t decimalId(const std::string& id) {
   return v;
 }
 
+// A clock in whole milliseconds (nearly all of them) as a varint of ms + 1; any other value as 0 and
+// the double itself, so that every clock reads back exactly.
+void writeClock(Writer& w, double seconds) {
+  const double ms = seconds * 1000.0;
+  if (ms >= 0 && ms < 9.0e15 && std::floor(ms) == ms && static_cast<double>(static_cast<std::uint64_t>(ms)) / 1000.0 == seconds) {
+    w.u(static_cast<std::uint64_t>(ms) + 1);
+  } else {
+    w.u(0);
+    w.dbl(seconds);
+  }
+}
+
+double readClock(Reader& r) {
+  const std::uint64_t ms = r.u();
+  return ms == 0 ? r.dbl() : static_cast<double>(ms - 1) / 1000.0;
+}
+
 void writeCb(Writer& w, const chess::CbAnnotations& cb) {
   w.byte(static_cast<std::uint8_t>((cb.clk ? kClk : 0) | (cb.nag3 ? kNag3 : 0) | (cb.eval ? kEval : 0) |
                                    (cb.arrows ? kCbArrows : 0) | (cb.squares ? kCbSquares : 0)));
-  if (cb.clk) w.dbl(*cb.clk);
+  if (cb.clk) writeClock(w, *cb.clk);
   if (cb.nag3) w.s(*cb.nag3);
   if (cb.eval) {
     w.byte(cb.eval->mate ? 1 : 0);
@@ -129,10 +150,10 @@ void writeCb(Writer& w, const chess::CbAnnotations& cb) {
   }
 }
 
-chess::CbAnnotations readCb(Reader& r) {
+chess::CbAnnotations readCb(Reader& r, int version) {
   chess::CbAnnotations cb;
   const std::uint8_t f = r.byte();
-  if (f & kClk) cb.clk = r.dbl();
+  if (f & kClk) cb.clk = version == 1 ? r.dbl() : readClock(r);
   if (f & kNag3) cb.nag3 = r.i();
   if (f & kEval) {
     chess::Eval e;
@@ -279,8 +300,11 @@ std::string encodeTree(const chess::NodeList& nodes) {
   w.byte(0);
   w.byte(static_cast<std::uint8_t>(kTreeFormat));
   w.u(nodes.size());
+  std::uint64_t previousId = 0;  // ids as the step from the previous node's: mostly one byte
   for (const auto& n : nodes) {
-    w.u(decimalId(n.id));
+    const std::uint64_t id = decimalId(n.id);
+    w.s(static_cast<std::int64_t>(id - previousId));
+    previousId = id;
     std::uint64_t parent = 0;  // position + 1
     if (n.parentId) {
       auto it = position.find(*n.parentId);
@@ -318,12 +342,18 @@ chess::NodeList decodeTree(std::string_view bytes) {
     if (version != kTreeFormat) throw std::runtime_error("tree record: unknown version " + std::to_string(version));
   }
   const std::uint64_t count = r.u();
+  std::uint64_t previousId = 0;
   if (count > bytes.size()) throw std::runtime_error("tree record: bad count");
   chess::NodeList nodes(count);
   std::vector<std::uint64_t> parents(count);
   for (std::uint64_t i = 0; i < count; ++i) {
     auto& n = nodes[i];
-    n.id = std::to_string(r.u());
+    if (version == 1) {
+      n.id = std::to_string(r.u());
+    } else {
+      previousId += static_cast<std::uint64_t>(r.s());
+      n.id = std::to_string(previousId);
+    }
     parents[i] = r.u();
     if (parents[i] > count) throw std::runtime_error("tree record: bad parent");
     n.orderIndex = r.i();
@@ -341,7 +371,7 @@ chess::NodeList decodeTree(std::string_view bytes) {
     if (f & kNag2) n.nag2 = r.i();
     if (f & kBefore) n.commentBefore = r.str();
     if (f & kAfter) n.commentAfter = r.str();
-    if (f & kCb) n.cbAnnotations = readCb(r);
+    if (f & kCb) n.cbAnnotations = readCb(r, version);
     if (f & kBoard) n.boardAnnotations = readBoard(r);
   }
   if (!r.done()) throw std::runtime_error("tree record: trailing bytes");

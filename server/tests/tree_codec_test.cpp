@@ -91,6 +91,13 @@ Node node(std::string id, std::optional<std::string> parent, std::string fen) {
   return n;
 }
 
+Node clocked(std::string id, std::optional<std::string> parent, double seconds) {
+  Node n = node(std::move(id), std::move(parent), "8/8/8/8/8/8/8/K1k5 w - -");
+  n.cbAnnotations.emplace();
+  n.cbAnnotations->clk = seconds;
+  return n;
+}
+
 TEST(TreeCodec, TreesOfUnusualShapeComeBackExactly) {
   const std::string start = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3";
   const std::string many(40, '/');
@@ -106,6 +113,13 @@ TEST(TreeCodec, TreesOfUnusualShapeComeBackExactly) {
       {"more fields than a change can name", {node("1", std::nullopt, many), node("2", "1", many + "x")}},
       {"empty and odd FENs", {node("1", std::nullopt, ""), node("2", "1", ""), node("3", "2", "/ /"), node("4", "3", " ")}},
       {"every field changed", {node("1", std::nullopt, "a/b/c d e f"), node("2", "1", "g/h/i j k l")}},
+      {"ids out of order and far apart",
+       {node("999999999999999999", std::nullopt, start), node("7", "999999999999999999", start),
+        node("4096", "7", start), node("0", "4096", start)}},
+      {"clocks whole, in milliseconds, finer and out of range",
+       {clocked("1", std::nullopt, 300), clocked("2", "1", 0), clocked("3", "2", 5.5), clocked("4", "3", 0.001),
+        clocked("5", "4", 1.0 / 3), clocked("6", "5", 1e-7), clocked("7", "6", -2), clocked("8", "7", 1e17),
+        clocked("9", "8", 7199.999)}},
   };
   for (const auto& c : cases) expectSameTree(c.nodes, games::decodeTree(games::encodeTree(c.nodes)), c.what);
 }
