@@ -14,12 +14,13 @@
 
 #include "games/tree_codec.h"
 
-#include <cstdint>
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
-#include <unordered_map>
+#include <vector>
 
 
 namespace vesklar::games {
@@ -292,23 +293,29 @@ std::string readFen(Reader& r, const std::string* parentFen) {
 }  // namespace
 
 std::string encodeTree(const chess::NodeList& nodes) {
-  std::unordered_map<std::string, std::size_t> position;
-  position.reserve(nodes.size() * 2);
-  for (std::size_t i = 0; i < nodes.size(); ++i) position.emplace(nodes[i].id, i);
+  // Parents found by numeric id in a sorted array (already sorted for the runs of fresh ids of an
+  // import): no hash map node per move. Of equal ids the first one counts.
+  std::vector<std::uint64_t> ids(nodes.size());
+  std::vector<std::pair<std::uint64_t, std::size_t>> byId(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) byId[i] = {ids[i] = decimalId(nodes[i].id), i};
+  const auto idLess = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(byId.begin(), byId.end(), idLess)) std::stable_sort(byId.begin(), byId.end(), idLess);
   Writer w;
   w.out.reserve(nodes.size() * 32 + 8);
   w.byte(0);
   w.byte(static_cast<std::uint8_t>(kTreeFormat));
   w.u(nodes.size());
   std::uint64_t previousId = 0;  // ids as the step from the previous node's: mostly one byte
-  for (const auto& n : nodes) {
-    const std::uint64_t id = decimalId(n.id);
-    w.s(static_cast<std::int64_t>(id - previousId));
-    previousId = id;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const auto& n = nodes[i];
+    w.s(static_cast<std::int64_t>(ids[i] - previousId));
+    previousId = ids[i];
     std::uint64_t parent = 0;  // position + 1
     if (n.parentId) {
-      auto it = position.find(*n.parentId);
-      if (it == position.end()) throw std::invalid_argument("node " + n.id + " has an unknown parent");
+      const std::pair<std::uint64_t, std::size_t> wanted{decimalId(*n.parentId), 0};
+      const auto it = std::lower_bound(byId.begin(), byId.end(), wanted, idLess);
+      if (it == byId.end() || it->first != wanted.first)
+        throw std::invalid_argument("node " + n.id + " has an unknown parent");
       parent = it->second + 1;
     }
     w.u(parent);
@@ -321,7 +328,7 @@ std::string encodeTree(const chess::NodeList& nodes) {
     w.str(n.moveSan);
     w.str(n.moveUci);
     // A parent written earlier in the record: its FEN is read back before this one.
-    const bool parentBefore = parent != 0 && &nodes[parent - 1] < &n;
+    const bool parentBefore = parent != 0 && parent - 1 < i;
     writeFen(w, n.fen, parentBefore ? &nodes[parent - 1].fen : nullptr);
     if (n.nag) w.s(*n.nag);
     if (n.nag2) w.s(*n.nag2);

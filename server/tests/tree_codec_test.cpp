@@ -162,6 +162,10 @@ TEST(TreeCodec, DamagedRecordsAreRefused) {
       std::string("\0\2\1\1\0\0\2\0\0\0\2", 11),  // a FEN change on a node without a parent
   };
   for (const auto& record : cases) EXPECT_THROW(games::decodeTree(record), std::runtime_error) << record.size();
+  // Nor is a tree written that names a parent it lacks, or ids that are not the server's.
+  EXPECT_THROW(games::encodeTree({node("1", std::nullopt, "a"), node("2", "3", "a")}), std::invalid_argument);
+  EXPECT_THROW(games::encodeTree({node("1", std::nullopt, "a"), node("2", "x1", "a")}), std::invalid_argument);
+  EXPECT_THROW(games::encodeTree({node("n1", std::nullopt, "a")}), std::invalid_argument);
 }
 
 }  // namespace
