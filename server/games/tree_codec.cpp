@@ -73,10 +73,11 @@ class Reader {
     return static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1);
   }
   int i() { return static_cast<int>(s()); }
-  std::string str() {
+  std::string str() { return std::string(view()); }
+  std::string_view view() {
     const std::uint64_t n = u();
     if (n > in_.size() - pos_) throw std::runtime_error("tree record: truncated text");
-    std::string t(in_.substr(pos_, n));
+    const std::string_view t = in_.substr(pos_, n);
     pos_ += n;
     return t;
   }
@@ -233,40 +234,42 @@ chess::BoardAnnotations readBoard(Reader& r) {
 
 constexpr int kMaxFenFields = 16;
 
-// A FEN cut at its separators: fields[k] and the separator after it (none after the last).
-struct FenFields {
-  std::array<std::string_view, kMaxFenFields> fields;
-  std::array<char, kMaxFenFields> separators{};
-  int count = 0;  // -1: too many fields to be written as a change
-};
+// The end of the FEN field that starts at `from`: the next '/' or ' ', or the end of the text.
+std::size_t fieldEnd(std::string_view fen, std::size_t from) {
+  while (from < fen.size() && fen[from] != '/' && fen[from] != ' ') ++from;
+  return from;
+}
 
-FenFields splitFen(std::string_view fen) {
-  FenFields out;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= fen.size(); ++i) {
-    if (i < fen.size() && fen[i] != '/' && fen[i] != ' ') continue;
-    if (out.count == kMaxFenFields) return FenFields{{}, {}, -1};
-    out.fields[out.count] = fen.substr(start, i - start);
-    out.separators[out.count] = i < fen.size() ? fen[i] : '\0';
-    ++out.count;
-    start = i + 1;
+// Both FENs are walked field by field once; false when they are not cut alike (other separators,
+// another number of fields, more than kMaxFenFields).
+bool writeFenChange(Writer& w, std::string_view fen, std::string_view parent) {
+  std::array<std::string_view, kMaxFenFields> changed;
+  std::uint32_t mask = 0;
+  int changedCount = 0;
+  for (std::size_t i = 0, j = 0, k = 0;; ++k) {
+    if (k == kMaxFenFields) return false;
+    const std::size_t a = fieldEnd(fen, i), b = fieldEnd(parent, j);
+    const std::string_view mine = fen.substr(i, a - i);
+    if (mine != parent.substr(j, b - j)) {
+      mask |= 1u << k;
+      changed[changedCount++] = mine;
+    }
+    const bool lastOfMine = a == fen.size(), lastOfParent = b == parent.size();
+    if (lastOfMine || lastOfParent) {
+      if (lastOfMine != lastOfParent) return false;
+      break;
+    }
+    if (fen[a] != parent[b]) return false;
+    i = a + 1;
+    j = b + 1;
   }
-  return out;
+  w.u(std::uint64_t{mask} + 1);
+  for (int m = 0; m < changedCount; ++m) w.str(changed[m]);
+  return true;
 }
 
 void writeFen(Writer& w, const std::string& fen, const std::string* parentFen) {
-  if (parentFen) {
-    const FenFields mine = splitFen(fen), parent = splitFen(*parentFen);
-    if (mine.count > 0 && mine.count == parent.count && mine.separators == parent.separators) {
-      std::uint32_t mask = 0;
-      for (int k = 0; k < mine.count; ++k)
-        if (mine.fields[k] != parent.fields[k]) mask |= 1u << k;
-      w.u(std::uint64_t{mask} + 1);
-      for (int k = 0; k < mine.count; ++k)
-        if (mask & (1u << k)) w.str(mine.fields[k]);
-      return;
-    }
-  }
+  if (parentFen && writeFenChange(w, fen, *parentFen)) return;
   w.u(0);
   w.str(fen);
 }
@@ -275,19 +278,24 @@ std::string readFen(Reader& r, const std::string* parentFen) {
   const std::uint64_t mode = r.u();
   if (mode == 0) return r.str();
   if (!parentFen) throw std::runtime_error("tree record: a FEN change without a parent");
-  const FenFields parent = splitFen(*parentFen);
   const std::uint64_t mask = mode - 1;
-  if (parent.count <= 0 || mask >> parent.count) throw std::runtime_error("tree record: bad FEN change");
+  const std::string_view parent = *parentFen;
   std::string fen;
-  fen.reserve(parentFen->size() + 8);
-  for (int k = 0; k < parent.count; ++k) {
+  fen.reserve(parent.size() + 8);
+  for (std::size_t j = 0, k = 0;; ++k) {
+    if (k == kMaxFenFields) throw std::runtime_error("tree record: bad FEN change");
+    const std::size_t b = fieldEnd(parent, j);
     if (mask & (1u << k))
-      fen += r.str();
+      fen.append(r.view());
     else
-      fen.append(parent.fields[k]);
-    if (parent.separators[k]) fen.push_back(parent.separators[k]);
+      fen.append(parent.substr(j, b - j));
+    if (b == parent.size()) {
+      if (mask >> (k + 1)) throw std::runtime_error("tree record: bad FEN change");
+      return fen;
+    }
+    fen.push_back(parent[b]);
+    j = b + 1;
   }
-  return fen;
 }
 
 }  // namespace

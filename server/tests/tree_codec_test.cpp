@@ -160,7 +160,11 @@ TEST(TreeCodec, DamagedRecordsAreRefused) {
       good.substr(0, good.size() - 1),        // cut short
       good + "x",                             // trailing bytes
       std::string("\0\2\1\1\0\0\2\0\0\0\2", 11),  // a FEN change on a node without a parent
+      // a change of the sixth field of a FEN that has three (with the second field, it reads)
+      std::string("\0\2\2" "\2\0\0\2\0\0\0\0\5a/b w" "\2\1\0\2\0\0\0\41\1x", 27),
   };
+  EXPECT_EQ(games::decodeTree(std::string("\0\2\2" "\2\0\0\2\0\0\0\0\5a/b w" "\2\1\0\2\0\0\0\3\1x", 27))[1].fen,
+            "a/x w");
   for (const auto& record : cases) EXPECT_THROW(games::decodeTree(record), std::runtime_error) << record.size();
   // Nor is a tree written that names a parent it lacks, or ids that are not the server's.
   EXPECT_THROW(games::encodeTree({node("1", std::nullopt, "a"), node("2", "3", "a")}), std::invalid_argument);
