@@ -3,9 +3,11 @@
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -327,7 +329,32 @@ struct HttpServer::Impl {
   }
 };
 
+std::size_t removeAbandonedUploads(const std::string& spoolDir) {
+  constexpr std::string_view prefix = "vesklar-upload-";
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(spoolDir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    const std::size_t dash = name.find('-', prefix.size());
+    if (dash == std::string::npos || dash == prefix.size()) continue;
+    pid_t pid = 0;
+    for (std::size_t i = prefix.size(); i < dash; ++i) {
+      if (name[i] < '0' || name[i] > '9' || pid > 100000000) {
+        pid = 0;
+        break;
+      }
+      pid = pid * 10 + (name[i] - '0');
+    }
+    if (pid <= 0 || (::kill(pid, 0) == 0 || errno != ESRCH)) continue;
+    std::error_code removeError;
+    if (std::filesystem::remove(entry.path(), removeError)) ++removed;
+  }
+  return removed;
+}
+
 HttpServer::HttpServer(HttpConfig config, const Router& router) : impl_(std::make_unique<Impl>(std::move(config), router)) {
+  removeAbandonedUploads(impl_->config.spoolDir);
   tcp::endpoint endpoint(asio::ip::make_address(impl_->config.listen), impl_->config.port);
   impl_->acceptor.open(endpoint.protocol());
   impl_->acceptor.set_option(asio::socket_base::reuse_address(true));

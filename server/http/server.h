@@ -45,6 +45,11 @@ class HttpServer {
   std::unique_ptr<Impl> impl_;
 };
 
+// Removes the upload files of spoolDir left by servers that are no longer running (a crash or a kill
+// while an upload was read or imported; their names carry the process id) and answers how many went.
+// A server does this when it starts.
+std::size_t removeAbandonedUploads(const std::string& spoolDir);
+
 // Serves a file of the built interface; paths without a file fall back to path + ".html" or
 // index.html so that reloading any screen works.
 Response serveStatic(const Request& req, const std::string& root);

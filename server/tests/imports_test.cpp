@@ -6,14 +6,18 @@
 
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <boost/asio.hpp>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "game_fixtures.h"
 #include "games/eco.h"
+#include "http/server.h"
 
 namespace vesklar::test {
 namespace {
@@ -299,6 +303,35 @@ TEST(PgnImport, UploadsThatAskFirstAreToldToContinue) {
   ASSERT_NE(at, std::string::npos) << answer;
   const std::string logId = answer.substr(at + 15, answer.find('"', at + 15) - at - 15);
   EXPECT_EQ(finished(user, logId).at("imported").as_int64(), 1);
+}
+
+// A server killed while it read or imported an upload leaves the file behind; the next server to start
+// removes the files of processes that are gone and leaves those of running ones and anything else.
+TEST(PgnImport, UploadsLeftByAServerThatDiedAreRemovedWhenOneStarts) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("vesklar-spool-test-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);  // a process id that is no longer running
+  const std::string dead = std::to_string(child), alive = std::to_string(::getpid());
+  const struct {
+    std::string name;
+    bool kept;
+  } files[] = {
+      {"vesklar-upload-" + dead + "-3", false},
+      {"vesklar-upload-" + dead + "-4.import-17", false},
+      {"vesklar-upload-" + alive + "-1", true},
+      {"vesklar-upload-" + alive + "-2.import-5", true},
+      {"vesklar-upload-x" + dead + "-1", true},
+      {"vesklar-upload--1", true},
+      {"notes-" + dead + ".txt", true},
+  };
+  for (const auto& f : files) std::ofstream(dir / f.name) << "x";
+  EXPECT_EQ(http::removeAbandonedUploads(dir.string()), 2u);
+  for (const auto& f : files) EXPECT_EQ(fs::exists(dir / f.name), f.kept) << f.name;
+  fs::remove_all(dir);
 }
 
 TEST(PgnImport, BadUploadsAndWrongRolesChangeNothing) {
