@@ -299,7 +299,7 @@ http::Response openPgn(Context& ctx, http::Request& req) {
   chess::PgnReadOptions options;
   options.keepCommands = true;
   chess::PgnStreamReader reader(options, chess::PgnEncoding::Utf8, [&](chess::PgnGame& game) {
-    out.push_back(openedGame(game));
+    if (games::isGame(game)) out.push_back(openedGame(game));
     return true;
   });
   reader.feed(pgn->data(), pgn->size());

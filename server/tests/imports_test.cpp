@@ -415,11 +415,12 @@ TEST(PgnImport, OpenPgnReadsEveryGameForViewing) {
   static Account user = gameUser("Viewer");
   auto opened = call("POST", api("/open-pgn"),
                      object{{"pgn", "[White \"A\"]\n\n{Intro} 1. e4 {[%eval 0.3] Best} (1. d4) e5 *\n\n"
-                                    "[White \"B\"]\n[FEN \"8/8/8/8/8/8/8/8 w - - 0 1\"]\n\n*\n\n[White \"C\"]\n\n1. Nf3 *\n"}},
+                                    "[White \"B\"]\n[FEN \"8/8/8/8/8/8/8/8 w - - 0 1\"]\n\n*\n\n[White \"C\"]\n\n1. Nf3 *\n\n"
+                                    "stray words with neither tags nor moves *\n"}},
                      user.token);
   ASSERT_EQ(opened.status, 200) << opened.body;
   const auto& games = opened.json.at("games").as_array();
-  ASSERT_EQ(games.size(), 2u);  // the game whose start cannot load is left out
+  ASSERT_EQ(games.size(), 2u);  // the game whose start cannot load and the stray words are left out
   const auto& first = games[0].as_object();
   EXPECT_EQ(first.at("white"), json::value("A"));
   EXPECT_EQ(first.at("startingComment"), json::value("Intro"));
@@ -430,6 +431,10 @@ TEST(PgnImport, OpenPgnReadsEveryGameForViewing) {
   EXPECT_EQ(text(e4.at("fenHash")).size(), 64u);
   EXPECT_EQ(first.at("nodes").as_array()[1].at("parentTempId"), json::value(nullptr));
   EXPECT_EQ(call("POST", api("/open-pgn"), object{{"pgn", 7}}, user.token).status, 400);
+  // Text that holds no game answers no game (the client then says so).
+  auto none = call("POST", api("/open-pgn"), object{{"pgn", "PK\x03\x04 not a PGN file"}}, user.token);
+  ASSERT_EQ(none.status, 200) << none.body;
+  EXPECT_TRUE(none.json.at("games").as_array().empty()) << none.body;
 }
 
 TEST(PgnImport, EcoTableCoversEveryCodeAndReadsCleanly) {
