@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -113,8 +112,10 @@ std::uint64_t decimalId(const std::string& id) {
 // the double itself, so that every clock reads back exactly.
 void writeClock(Writer& w, double seconds) {
   const double ms = seconds * 1000.0;
-  if (ms >= 0 && ms < 9.0e15 && std::floor(ms) == ms && static_cast<double>(static_cast<std::uint64_t>(ms)) / 1000.0 == seconds) {
-    w.u(static_cast<std::uint64_t>(ms) + 1);
+  const bool castable = ms >= 0 && ms < 9.0e15;  // not NaN, negative or huge
+  const std::uint64_t whole = castable ? static_cast<std::uint64_t>(ms) : 0;
+  if (castable && static_cast<double>(whole) / 1000.0 == seconds) {
+    w.u(whole + 1);
   } else {
     w.u(0);
     w.dbl(seconds);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -25,6 +26,9 @@ namespace bhttp = beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
+
+// Spooled uploads are named this, then the process id, '-' and a number.
+constexpr std::string_view kUploadFilePrefix = "vesklar-upload-";
 
 constexpr std::string_view kAllowedHeaders = "Authorization, Content-Type, X-Client-Platform, X-Offline-Replay";
 
@@ -250,7 +254,8 @@ struct HttpServer::Impl {
                                                 bhttp::request_parser<bhttp::string_body>&& headerParser,
                                                 SpooledBody& out) {
     static std::atomic<unsigned long> counter{0};
-    out.path = config.spoolDir + "/vesklar-upload-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    out.path = config.spoolDir + "/" + std::string(kUploadFilePrefix) + std::to_string(::getpid()) + "-" +
+               std::to_string(++counter);
     bhttp::request_parser<bhttp::file_body> parser{std::move(headerParser)};
     parser.body_limit(config.spoolLimit);
     beast::error_code ec;
@@ -330,23 +335,17 @@ struct HttpServer::Impl {
 };
 
 std::size_t removeAbandonedUploads(const std::string& spoolDir) {
-  constexpr std::string_view prefix = "vesklar-upload-";
   std::size_t removed = 0;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(spoolDir, ec)) {
+  std::error_code ec;  // a folder that cannot be read is left as it is: this must not stop a start
+  for (std::filesystem::directory_iterator it(spoolDir, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto& entry = *it;
     const std::string name = entry.path().filename().string();
-    if (!name.starts_with(prefix)) continue;
-    const std::size_t dash = name.find('-', prefix.size());
-    if (dash == std::string::npos || dash == prefix.size()) continue;
+    if (!name.starts_with(kUploadFilePrefix)) continue;
+    const char* const digits = name.data() + kUploadFilePrefix.size();
     pid_t pid = 0;
-    for (std::size_t i = prefix.size(); i < dash; ++i) {
-      if (name[i] < '0' || name[i] > '9' || pid > 100000000) {
-        pid = 0;
-        break;
-      }
-      pid = pid * 10 + (name[i] - '0');
-    }
-    if (pid <= 0 || (::kill(pid, 0) == 0 || errno != ESRCH)) continue;
+    const auto [last, error] = std::from_chars(digits, name.data() + name.size(), pid);
+    if (error != std::errc() || pid <= 0 || *last != '-') continue;  // *last: the string's '\0' at worst
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // running, perhaps as another user
     std::error_code removeError;
     if (std::filesystem::remove(entry.path(), removeError)) ++removed;
   }
