@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "games/sorted_lookup.h"
 #include "vesklar/chess/sha256.h"
 
 namespace vesklar::games {
@@ -155,29 +156,26 @@ std::string contentHash(const GameHeaders& headers, const chess::NodeList& nodes
                      headers.gameDate.value_or("") + "\n" + headers.result + "\n" +
                      headers.startingFen.value_or("") + "\n";
   // The main line from the first move, following the main-line child at each step (whatever the
-  // order of the list). One sorted array rather than a hash map: imports hash every game, and a map
-  // node per move was a tenth of the reading thread's time.
+  // order of the list). Imports hash every game: a map node per move was a tenth of the reading
+  // thread's time. Of two main-line children of one parent (a malformed list) the first is followed.
   const chess::Node* first = nullptr;
-  std::vector<std::pair<std::string_view, const chess::Node*>> mainChild;
-  mainChild.reserve(nodes.size());
+  std::vector<std::pair<std::string_view, const chess::Node*>> mainChildren;
+  mainChildren.reserve(nodes.size());
   for (const auto& n : nodes) {
     if (!n.isMainLine) continue;
     if (!n.parentId) {
       if (!first) first = &n;
     } else {
-      mainChild.emplace_back(*n.parentId, &n);
+      mainChildren.emplace_back(*n.parentId, &n);
     }
   }
-  // Stable: of two main-line children of one parent (a malformed list), the first listed is followed.
-  std::stable_sort(mainChild.begin(), mainChild.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  const SortedLookup<std::string_view, const chess::Node*> mainChild(std::move(mainChildren));
   std::size_t steps = 0;
   for (const chess::Node* n = first; n && steps <= nodes.size(); ++steps) {
     text += n->moveUci;
     text.push_back(' ');
-    const auto next = std::lower_bound(mainChild.begin(), mainChild.end(), std::string_view(n->id),
-                                       [](const auto& entry, std::string_view id) { return entry.first < id; });
-    n = next == mainChild.end() || next->first != n->id ? nullptr : next->second;
+    const auto* next = mainChild.find(n->id);
+    n = next ? *next : nullptr;
   }
   return chess::sha256Hex(text);
 }

@@ -14,13 +14,13 @@
 
 #include "games/tree_codec.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
 
+#include "games/sorted_lookup.h"
 
 namespace vesklar::games {
 
@@ -302,13 +302,11 @@ std::string readFen(Reader& r, const std::string* parentFen) {
 }  // namespace
 
 std::string encodeTree(const chess::NodeList& nodes) {
-  // Parents found by numeric id in a sorted array (already sorted for the runs of fresh ids of an
-  // import): no hash map node per move. Of equal ids the first one counts.
+  // Parents found by numeric id (the runs of fresh ids of an import come sorted already).
   std::vector<std::uint64_t> ids(nodes.size());
-  std::vector<std::pair<std::uint64_t, std::size_t>> byId(nodes.size());
-  for (std::size_t i = 0; i < nodes.size(); ++i) byId[i] = {ids[i] = decimalId(nodes[i].id), i};
-  const auto idLess = [](const auto& a, const auto& b) { return a.first < b.first; };
-  if (!std::is_sorted(byId.begin(), byId.end(), idLess)) std::stable_sort(byId.begin(), byId.end(), idLess);
+  std::vector<std::pair<std::uint64_t, std::size_t>> places(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) places[i] = {ids[i] = decimalId(nodes[i].id), i};
+  const SortedLookup<std::uint64_t, std::size_t> placeOfId(std::move(places));
   Writer w;
   w.out.reserve(nodes.size() * 32 + 8);
   w.byte(0);
@@ -321,11 +319,9 @@ std::string encodeTree(const chess::NodeList& nodes) {
     previousId = ids[i];
     std::uint64_t parent = 0;  // position + 1
     if (n.parentId) {
-      const std::pair<std::uint64_t, std::size_t> wanted{decimalId(*n.parentId), 0};
-      const auto it = std::lower_bound(byId.begin(), byId.end(), wanted, idLess);
-      if (it == byId.end() || it->first != wanted.first)
-        throw std::invalid_argument("node " + n.id + " has an unknown parent");
-      parent = it->second + 1;
+      const std::size_t* place = placeOfId.find(decimalId(*n.parentId));
+      if (!place) throw std::invalid_argument("node " + n.id + " has an unknown parent");
+      parent = *place + 1;
     }
     w.u(parent);
     w.s(n.orderIndex);

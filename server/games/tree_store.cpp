@@ -5,6 +5,7 @@
 
 #include "games/copy_in.h"
 #include "games/position_index.h"
+#include "games/sorted_lookup.h"
 #include "games/tree_codec.h"
 
 namespace vesklar::games {
@@ -34,18 +35,11 @@ std::optional<std::string> intText(const std::optional<int>& v) {
 
 // The given nodes with fresh ids (parents mapped through the same table).
 chess::NodeList withFreshIds(db::Connection& conn, chess::NodeList nodes, std::map<std::string, std::string>* mapping) {
-  // Old ids sorted with their places in the list (the first of equal ids wins): one array for the
-  // lookups instead of a hash map node per move, which imports paid on every game.
-  std::vector<std::pair<std::string_view, std::size_t>> byOldId;
-  byOldId.reserve(nodes.size());
-  for (std::size_t i = 0; i < nodes.size(); ++i) byOldId.emplace_back(nodes[i].id, i);
-  std::stable_sort(byOldId.begin(), byOldId.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  auto placeOf = [&](std::string_view oldId) -> std::optional<std::size_t> {
-    const auto it = std::lower_bound(byOldId.begin(), byOldId.end(), oldId,
-                                     [](const auto& entry, std::string_view id) { return entry.first < id; });
-    if (it == byOldId.end() || it->first != oldId) return std::nullopt;
-    return it->second;
-  };
+  // Old ids with their places in the list (the first of equal ids wins).
+  std::vector<std::pair<std::string_view, std::size_t>> places;
+  places.reserve(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) places.emplace_back(nodes[i].id, i);
+  const SortedLookup<std::string_view, std::size_t> byOldId(std::move(places));
   std::vector<std::string> fresh;
   fresh.reserve(nodes.size());
   for (std::size_t i = 0; i < nodes.size(); ++i) fresh.push_back(nodeIds().next(conn));
@@ -53,14 +47,15 @@ chess::NodeList withFreshIds(db::Connection& conn, chess::NodeList nodes, std::m
   std::vector<std::size_t> self(nodes.size());
   std::vector<std::optional<std::size_t>> parent(nodes.size());
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    self[i] = *placeOf(nodes[i].id);
+    self[i] = *byOldId.find(nodes[i].id);
     if (nodes[i].parentId) {
-      parent[i] = placeOf(*nodes[i].parentId);
-      if (!parent[i]) throw std::invalid_argument("node with an unknown parent");
+      const std::size_t* place = byOldId.find(*nodes[i].parentId);
+      if (!place) throw std::invalid_argument("node with an unknown parent");
+      parent[i] = *place;
     }
   }
   if (mapping)
-    for (const auto& [oldId, place] : byOldId) mapping->emplace(std::string(oldId), fresh[self[place]]);
+    for (const auto& [oldId, place] : byOldId.entries()) mapping->emplace(std::string(oldId), fresh[self[place]]);
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     nodes[i].id = fresh[self[i]];
     if (parent[i]) nodes[i].parentId = fresh[self[*parent[i]]];
