@@ -1,0 +1,51 @@
+# What the server benchmarks that work on a stored collection share: a server of their own on a new
+# cluster in $work, a signed-in account, psql on its database, and pgbench figures. Sourced after
+# `work`, `server` and `pgbin` are set.
+
+json() { python3 -c "import json, sys; print(json.load(sys.stdin)$1)"; }
+
+# Starts the server (extra arguments are passed on); sets server_pid, port, pgport and base.
+start_server() {
+  pgport=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  coproc SERVER { exec "$server" --mode cloud --data-dir "$work/pg" --pg-port "$pgport" --api-port 0 "$@" 2>>"$work/server.err"; }
+  server_pid=$SERVER_PID
+  while read -r line <&"${SERVER[0]}"; do
+    [[ $line =~ ^VESKLAR_READY\ ([0-9]+) ]] && { port=${BASH_REMATCH[1]}; break; }
+  done
+  [[ -n ${port:-} ]] || { echo "server did not start: $(cat "$work/server.err")" >&2; exit 1; }
+  base=http://127.0.0.1:$port/api
+}
+
+stop_server() {
+  [[ -n ${server_pid:-} ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  server_pid=
+}
+
+# Registers and signs in the given e-mail address; sets token, user and auth (the header).
+sign_in() {
+  curl -sf -X POST "$base/auth/register" -H 'Content-Type: application/json' \
+    -d "{\"name\":\"Bench\",\"email\":\"$1\",\"password\":\"bench password\",\"website\":\"\",\"lang\":\"en\"}" >/dev/null
+  local login
+  login=$(curl -sf -X POST "$base/auth/login" -H 'Content-Type: application/json' \
+    -d "{\"login\":\"$1\",\"username\":\"$1\",\"password\":\"bench password\"}")
+  token=$(json "['token']" <<<"$login")
+  user=$(json "['user']['id']" <<<"$login")
+  auth="Authorization: Bearer $token"
+}
+
+psql() { PGPASSWORD=$(cat "$work/pg/vesklar-db.secret") "$pgbin/psql" -h 127.0.0.1 -p "$pgport" -U vesklar vesklar -Atc "$1"; }
+
+# pgbench running a script on the server's database for $seconds with the given number of clients:
+# "N tps, p50 X ms, p99 Y ms", the percentiles from its log of every transaction.
+pgbench_figures() {
+  local script=$1 clients=$2
+  rm -f "$work"/pgbench_log.*
+  (cd "$work" && PGPASSWORD=$(cat "$work/pg/vesklar-db.secret") "$pgbin/pgbench" -h 127.0.0.1 -p "$pgport" \
+    -U vesklar -n -M prepared -c "$clients" -j 2 -T "$seconds" -l --log-prefix=pgbench_log -f "$script" vesklar \
+    >"$work/pgbench.out" 2>&1) || { echo "pgbench failed: $(tail -3 "$work/pgbench.out")"; return; }
+  local tps
+  tps=$(awk '/^tps/ { printf "%d", $3 }' "$work/pgbench.out")
+  # Each log line: client, transaction, its latency in microseconds, ...
+  cat "$work"/pgbench_log.* | awk '{ print $3 }' | sort -n |
+    awk -v tps="$tps" '{ l[NR] = $1 } END { printf "%s tps, p50 %.2fms, p99 %.2fms", tps, l[int(NR * 0.5)] / 1000, l[int(NR * 0.99)] / 1000 }'
+}
