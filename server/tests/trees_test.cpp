@@ -577,5 +577,17 @@ TEST(TreeEdits, LocalReplayReachesTheSameTree) {
   EXPECT_EQ(game.record().at("startingFen").is_null(), !startingFen.has_value());
 }
 
+// An edit writes only the index rows that change; when a row it should remove is not there (rows
+// lost to an older build or a hand-made clean-up), the game's rows are all written again from its
+// tree instead of adding the new ones to an index that has lost the others.
+TEST(TreeEdits, IndexRowsThatWentMissingAreWrittenAgain) {
+  TreeGame game("1. e4 e5");
+  const std::string e5 = game.at({"e4", "e5"});
+  database().query("DELETE FROM position_index WHERE game_id = $1::bigint", {game.gameId});
+  ASSERT_EQ(game.post("/nodes", move(e5, "g1", "f3")).status, 200);  // replaces the line end after e5
+  EXPECT_EQ(indexRows(game.gameId).size(), 4u);  // three moves and the new line end, not only the two added
+  expectIndexAsRebuilt(game.gameId);
+}
+
 }  // namespace
 }  // namespace vesklar::test
