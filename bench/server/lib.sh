@@ -1,6 +1,6 @@
 # What the server benchmarks that work on a stored collection share: a server of their own on a new
-# cluster in $work, a signed-in account, psql on its database, and pgbench figures. Sourced after
-# `work`, `server` and `pgbin` are set.
+# cluster in $work, a signed-in account, psql on its database, and wrk and pgbench figures (for
+# $seconds at $connections connections). Sourced after `work`, `server` and `pgbin` are set.
 
 json() { python3 -c "import json, sys; print(json.load(sys.stdin)$1)"; }
 
@@ -34,6 +34,13 @@ sign_in() {
 }
 
 psql() { PGPASSWORD=$(cat "$work/pg/vesklar-db.secret") "$pgbin/psql" -h 127.0.0.1 -p "$pgport" -U vesklar vesklar -Atc "$1"; }
+
+# wrk for $seconds at $connections connections, two threads, signed in, with the given arguments (a
+# URL, or -s script and the server's address): "N req/s, p50 X, p99 Y", and the non-2xx answers if any.
+wrk_figures() {
+  wrk -t2 -c"$connections" -d"${seconds}s" --latency -H "$auth" "$@" |
+    awk '/ 50%/ { p50 = $2 } / 99%/ { p99 = $2 } /Requests\/sec/ { rps = $2 } /Non-2xx/ { bad = $4 } END { printf "%s req/s, p50 %s, p99 %s%s", rps, p50, p99, bad ? ", non-2xx " bad : "" }'
+}
 
 # pgbench running a script on the server's database for $seconds with the given number of clients:
 # "N tps, p50 X ms, p99 Y ms", the percentiles from its log of every transaction.
