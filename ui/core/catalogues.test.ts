@@ -3,7 +3,7 @@ import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { LABEL_KEYS } from '../desktop/nativeMenu';
-import { LANGUAGE_CODES, type Tree } from './i18n';
+import { LANGUAGE_CODES, PLURAL_SUFFIXES, pluralCategories, type Tree } from './i18n';
 import { PER_USER_KEYS } from './userData';
 import { ACCENT_PALETTES, BOARD_THEMES, FIGURINE_SETS, PIECE_SETS } from './prefs';
 import { BUILT_TEXT_PATHS as COLLECTION_TEXTS } from '../games/collections/texts';
@@ -30,7 +30,27 @@ function sources(dir: string): string[] {
   });
 }
 
+const pluralKey = new RegExp(`^(.*)_(${PLURAL_SUFFIXES.join('|')})$`);
+
+// A catalogue's texts with each plural text folded into its base path and the categories it holds.
+function shape(texts: Map<string, string>): { plain: Set<string>; plural: Map<string, string[]> } {
+  const plain = new Set<string>();
+  const plural = new Map<string, string[]>();
+  for (const path of texts.keys()) {
+    const m = pluralKey.exec(path);
+    if (m) plural.set(m[1]!, [...(plural.get(m[1]!) ?? []), m[2]!]);
+    else plain.add(path);
+  }
+  for (const [base, found] of plural)
+    plural.set(
+      base,
+      PLURAL_SUFFIXES.filter((c) => found.includes(c)),
+    );
+  return { plain, plural };
+}
+
 const reference = leaves(catalogue('ca'));
+const referenceShape = shape(reference);
 const groups = new Set([...reference.keys()].map((k) => k.split('.')[0]!));
 
 // Literal paths in the code whose first segment is a catalogue group.
@@ -73,16 +93,34 @@ describe('catalogues', () => {
 
   it.each(LANGUAGE_CODES)('%s has every text the code uses, and the same texts as Catalan', (lang) => {
     const texts = leaves(catalogue(lang));
-    expect(used.filter((p) => !texts.has(p))).toEqual([]);
-    expect([...reference.keys()].filter((p) => !texts.has(p))).toEqual([]);
-    expect([...texts.keys()].filter((p) => !reference.has(p))).toEqual([]);
+    const { plain, plural } = shape(texts);
+    expect(used.filter((p) => !plain.has(p) && !plural.has(p))).toEqual([]);
+    expect([...referenceShape.plain].filter((p) => !plain.has(p))).toEqual([]);
+    expect([...plain].filter((p) => !referenceShape.plain.has(p))).toEqual([]);
+    expect([...plural.keys()].sort()).toEqual([...referenceShape.plural.keys()].sort());
   });
 
+  it.each(LANGUAGE_CODES)('%s holds exactly the plural categories of its language', (lang) => {
+    const needed = pluralCategories(lang).join();
+    const wrong = [...shape(leaves(catalogue(lang))).plural].filter(([, found]) => found.join() !== needed);
+    expect(wrong.map(([base, found]) => `${base}: ${found.join()}`)).toEqual([]);
+  });
+
+  // A plural form may leave the count out ("one game"); every other placeholder must stay.
   it.each(LANGUAGE_CODES)('%s keeps the placeholders of each Catalan text', (lang) => {
     const texts = leaves(catalogue(lang));
-    const wrong = [...reference].filter(
-      ([p, ca]) => texts.has(p) && placeholders(texts.get(p)!).join() !== placeholders(ca).join(),
-    );
-    expect(wrong.map(([p]) => p)).toEqual([]);
+    const expected = (path: string) => {
+      const m = pluralKey.exec(path);
+      if (!m) return placeholders(reference.get(path) ?? '').join();
+      return placeholders(reference.get(`${m[1]}_other`) ?? '')
+        .filter((p) => p !== 'count')
+        .join();
+    };
+    const actual = (path: string) => {
+      const found = placeholders(texts.get(path)!);
+      return (pluralKey.test(path) ? found.filter((p) => p !== 'count') : found).join();
+    };
+    const wrong = [...texts.keys()].filter((p) => actual(p) !== expected(p));
+    expect(wrong).toEqual([]);
   });
 });

@@ -1,5 +1,7 @@
 // Localisation: eight catalogues built in, Catalan the reference and fallback. Texts are addressed by
 // dotted paths, with {{name}} placeholders and plural suffixes chosen by Intl.PluralRules.
+// A text that depends on a count is stored as `path_<category>` for exactly the categories its
+// language's plural rules use (Russian one/few/many/other, Arabic zero/one/two/few/many/other, ...).
 import { useSyncExternalStore } from 'react';
 import ca from '../../data/i18n/ca.json';
 import en from '../../data/i18n/en.json';
@@ -93,10 +95,22 @@ function lookup(tree: Tree | undefined, path: string): string | undefined {
 }
 
 const pluralRules = new Map<string, Intl.PluralRules>();
-export function pluralCategory(lang: string, count: number): Intl.LDMLPluralRule {
+function rulesOf(lang: string): Intl.PluralRules {
   let rules = pluralRules.get(lang);
   if (!rules) pluralRules.set(lang, (rules = new Intl.PluralRules(lang)));
-  return rules.select(count);
+  return rules;
+}
+
+export function pluralCategory(lang: string, count: number): Intl.LDMLPluralRule {
+  return rulesOf(lang).select(count);
+}
+
+export const PLURAL_SUFFIXES = ['zero', 'one', 'two', 'few', 'many', 'other'] as const;
+
+// The categories a catalogue of this language must hold for each plural text, in suffix order.
+export function pluralCategories(lang: string): Intl.LDMLPluralRule[] {
+  const used = rulesOf(lang).resolvedOptions().pluralCategories;
+  return PLURAL_SUFFIXES.filter((c) => used.includes(c));
 }
 
 const numberFormats = new Map<string, Intl.NumberFormat>();
