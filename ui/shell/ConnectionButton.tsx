@@ -1,18 +1,12 @@
 import { Link } from 'react-router-dom';
 import { useT } from '../core/i18n';
-import { useConnectionFact } from './connectionState';
-
-const LOOK = {
-  localFailed: { label: 'settings.cloudDegraded', hint: 'settings.localBackendFailed', tone: 'danger' },
-  cloudOnline: { label: 'settings.cloudOnline', hint: 'settings.cloudOnlineHint', tone: 'success' },
-  cloudOffline: { label: 'settings.cloudOffline', hint: 'settings.cloudOfflineHint', tone: 'warning' },
-} as const;
+import { CONNECTION_LOOK, useConnectionFact } from './connectionState';
 
 // The top bar's connection button (desktop): faint while the first cloud probe runs.
 export function ConnectionButton() {
   const t = useT();
   const fact = useConnectionFact();
-  const look = LOOK[fact === 'probing' ? 'cloudOffline' : fact];
+  const look = CONNECTION_LOOK[fact];
   const label = t(look.label);
   return (
     <Link

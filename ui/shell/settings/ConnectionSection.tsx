@@ -6,7 +6,7 @@ import { isDesktop } from '../../core/platform';
 import { normaliseServerUrl } from '../../core/serverUrl';
 import { readKey, removeKey, writeKey } from '../../core/storage';
 import { UpdateSettingsPanel } from '../../desktop/UpdateSettingsPanel';
-import { useCloudReachable } from '../connectionState';
+import { CONNECTION_LOOK, connectionFact, useCloudReachable } from '../connectionState';
 import { useSignOut } from '../useSignOut';
 
 const withoutScheme = (url: string) => url.replace(/^https?:\/\//i, '');
@@ -47,6 +47,7 @@ export function ConnectionSection() {
   }, [saved]);
 
   const localFailed = readKey('localBackendFailed') === '1';
+  const cloudLook = CONNECTION_LOOK[connectionFact(false, cloud)];
   const serverName = readKey('serverUrl') ? withoutScheme(cloudBase()) : t('settings.defaultServer');
   return (
     <div className="vk-panel">
@@ -62,9 +63,9 @@ export function ConnectionSection() {
             <Fact tone="success" title={t('settings.dataHere')} detail={t('settings.dataHereHint')} />
           )}
           <Fact
-            tone={cloud ? 'success' : 'warning'}
-            title={t(cloud ? 'settings.cloudOnline' : 'settings.cloudOffline')}
-            detail={`${serverName} — ${t(cloud ? 'settings.cloudOnlineHint' : 'settings.cloudOfflineHint')}`}
+            tone={cloudLook.tone}
+            title={t(cloudLook.label)}
+            detail={`${serverName} — ${t(cloudLook.hint)}`}
           />
         </>
       ) : (
