@@ -17,7 +17,7 @@ describe('native menu record', () => {
   });
 
   it('an administrator gets Administration before the separated sign-out', () => {
-    const spec = buildNativeMenuSpec(t, { ...user, isSystemAdmin: true }, false, []);
+    const spec = buildNativeMenuSpec(t, { ...user, isSystemAdmin: true }, false, [], () => true);
     expect(spec.app_items.map((i) => [i.id, i.sep ?? false])).toEqual([
       ['nav:/settings', false],
       ['nav:/settings?section=account', false],
@@ -41,7 +41,13 @@ describe('native menu record', () => {
 
 // The groups carry the texts of the interface language (Catalan here).
 describe('navigation groups', () => {
-  const viewer = (over: Partial<Viewer>): Viewer => ({ user, isCoach: false, hasCoach: false, ...over });
+  const viewer = (over: Partial<Viewer>): Viewer => ({
+    user,
+    isCoach: false,
+    hasCoach: false,
+    screenExists: () => true,
+    ...over,
+  });
 
   it('mirror the sections without the app section, with the visibility rules', () => {
     const groups = menuGroupsFor(buildSections(), viewer({}));
@@ -81,5 +87,30 @@ describe('navigation groups', () => {
       { id: 'nav:/collections/4', label: 'French' },
       { id: 'nav:/games/9', label: 'A - B', sep: true },
     ]);
+  });
+});
+
+// Screens of later work are typed addresses only: no menu leads to them.
+describe('screens not built yet', () => {
+  const admin = { ...user, isSystemAdmin: true };
+  const everyone: Viewer[] = [
+    { user: admin, isCoach: false, hasCoach: true },
+    { user: admin, isCoach: true, hasCoach: false },
+  ];
+
+  it.each(everyone)('leave only built screens in the groups (coach: $isCoach)', (viewer) => {
+    const groups = menuGroupsFor(buildSections([{ id: '3', name: 'Sicilian' }]), viewer);
+    expect(groups.map((g) => g.label)).toEqual(['Col·leccions']);
+    expect(groups[0]!.items.map((i) => i.id)).toEqual(['nav:/', 'nav:/collections/3']);
+  });
+
+  it('leave help and administration out of the native menu', () => {
+    const spec = buildNativeMenuSpec(t, admin, false, []);
+    expect(spec.app_items.map((i) => i.id)).toEqual([
+      'nav:/settings',
+      'nav:/settings?section=account',
+      'act:logout',
+    ]);
+    expect(spec.help_items).toEqual([]);
   });
 });

@@ -2,7 +2,12 @@
 // whenever it changes; chosen items come back as `native-menu` events.
 import type { User } from '../core/api/auth';
 import { isMacHost } from '../core/platform';
-import type { NativeMenuGroup, NativeMenuItem } from '../shell/nav';
+import {
+  screenExists as builtScreen,
+  type NativeMenuGroup,
+  type NativeMenuItem,
+  type ScreenExists,
+} from '../shell/nav';
 
 export const LABEL_KEYS = [
   'about',
@@ -40,14 +45,17 @@ export function buildNativeMenuSpec(
   user: User | null,
   autocorrect: boolean,
   groups: NativeMenuGroup[],
+  screenExists: ScreenExists = builtScreen,
 ): NativeMenuSpec {
+  // Items of screens not built yet are left out.
+  const leads = (item: NativeMenuItem) => !item.id.startsWith('nav:') || screenExists(item.id.slice(4));
   const app_items: NativeMenuItem[] = user
     ? [
         { id: 'nav:/settings', label: t('nativeMenu.settings'), accel: 'CmdOrCtrl+,' },
         { id: 'nav:/settings?section=account', label: t('nav.menu.account') },
         ...(user.isSystemAdmin ? [{ id: 'nav:/admin', label: t('nav.menu.admin') }] : []),
         { id: 'act:logout', label: t('nav.logout'), sep: true },
-      ]
+      ].filter(leads)
     : [];
   return {
     labels: Object.fromEntries(LABEL_KEYS.map((k) => [k, t(`nativeMenu.${k}`)])),
@@ -56,7 +64,7 @@ export function buildNativeMenuSpec(
     help_items: [
       { id: 'nav:/help', label: t('nativeMenu.helpCenter') },
       { id: 'nav:/help/manual/shortcuts', label: t('nav.menu.shortcuts_t') },
-    ],
+    ].filter(leads),
     edit_items: [
       { id: 'act:toggleAutocorrect', label: t('nativeMenu.autocorrect'), checked: autocorrect, sep: true },
     ],

@@ -50,6 +50,8 @@ async function signInPastWelcome(page: Page, base: string, who: { email: string;
 test('a new user signs up, moves through the sections and keeps preferences', async ({ page }) => {
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
+  const askedCoaching: string[] = [];
+  page.on('request', (r) => /\/api\/(coaching|assignments)\//.test(r.url()) && askedCoaching.push(r.url()));
   await page.goto(`${cloud.baseUrl}/`);
   await expect(page).toHaveURL(/\/login$/);
 
@@ -65,15 +67,21 @@ test('a new user signs up, moves through the sections and keeps preferences', as
   await skipWelcome(page);
   await expect(page.getByTestId('current-user')).toHaveText(alice.name);
 
-  // The sections lead to honest pages; the window title follows the page.
-  await page.getByTestId('nav-training').click();
-  await page.getByRole('link', { name: 'Training dashboard' }).click();
-  await expect(page).toHaveURL(/\/training$/);
+  // Only built screens are offered: the sections of later work are not in the bar, and their typed
+  // addresses show an honest page, never "Page not found". The window title follows the page.
+  await expect(page.getByTestId('nav-collections')).toBeVisible();
+  await expect(page.getByTestId('nav-training')).toHaveCount(0);
+  await expect(page.getByTestId('nav-competition')).toHaveCount(0);
+  await page.getByTestId('nav-collections').click();
+  await expect(page.getByRole('link', { name: 'Players' })).toHaveCount(0);
+  await page.getByTestId('nav-collections').click();
+  await page.goto(`${cloud.baseUrl}/training`);
   await expect(page.getByTestId('not-available')).toContainText('not available yet');
   await expect(page).toHaveTitle('Training dashboard — Vesklar');
-  await page.getByTestId('nav-competition').click();
-  await page.getByRole('link', { name: 'Followed players' }).click();
+  await page.goto(`${cloud.baseUrl}/directe/some/board`);
   await expect(page.getByRole('heading', { name: 'Followed players' })).toBeVisible();
+  // Nothing asks the servers for coaching routes they do not have yet.
+  expect(askedCoaching).toEqual([]);
 
   // A preference change reaches the server and survives a reload.
   await page.getByTestId('nav-app').click();

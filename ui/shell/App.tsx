@@ -12,6 +12,7 @@ import { RegisterPage } from './auth/RegisterPage';
 import { ResetPasswordPage } from './auth/ResetPasswordPage';
 import { VerifyEmailPage } from './auth/VerifyEmailPage';
 import { Layout } from './Layout';
+import { PENDING_SCREENS } from './nav';
 import { NotAvailablePage } from './NotAvailablePage';
 import { OnboardingPage, WELCOME_SKIPPED_KEY } from './OnboardingPage';
 import { readKey } from '../core/storage';
@@ -34,22 +35,6 @@ import './shell.css';
 // screens start without them.
 const GamePage = lazy(() => loadGamePage().then((m) => ({ default: m.GamePage })));
 const SettingsPage = lazy(() => import('./settings/SettingsPage').then((m) => ({ default: m.SettingsPage })));
-
-// Screens of the sections that are not built yet: each shows an honest "not available yet" page.
-const PENDING_SCREENS: [string, string][] = [
-  ['/players', 'nav.menu.players'],
-  ['/training', 'nav.menu.trainingDashboard'],
-  ['/repertoire', 'nav.menu.repertoireTasks'],
-  ['/play', 'nav.menu.playEngine'],
-  ['/assignments', 'nav.menu.assignments'],
-  ['/students', 'nav.menu.myCoach'],
-  ['/coach', 'nav.menu.coachDashboard'],
-  ['/tables', 'nav.menu.analysisBoard'],
-  ['/preparation', 'nav.menu.opponentPrep'],
-  ['/directe', 'nav.menu.followedPlayers'],
-  ['/admin', 'nav.menu.admin'],
-  ['/help/*', 'nativeMenu.helpCenter'],
-];
 
 function Spinner() {
   const t = useT();
@@ -114,7 +99,7 @@ export function App() {
                   <Route path="/" element={<CollectionsHome />} />
                   <Route path="/collections/:id" element={<CollectionRoute />} />
                   {PENDING_SCREENS.map(([path, titleKey]) => (
-                    <Route key={path} path={path} element={<NotAvailablePage titleKey={titleKey} />} />
+                    <Route key={path} path={`${path}/*`} element={<NotAvailablePage titleKey={titleKey} />} />
                   ))}
                   <Route path="*" element={<NotAvailablePage titleKey="common.notFound" />} />
                 </Route>

@@ -17,23 +17,26 @@ import {
   entryLabel,
   entryVisible,
   menuGroupsFor,
+  screenExists,
   sectionVisible,
   type RecentItem,
   type Viewer,
 } from './nav';
 
-// The student side of a coaching relation, or work waiting from a coach.
+// The student side of a coaching relation, or work waiting from a coach. Asked only once the
+// assignments screen exists: until then the servers have no such routes and nothing would use it.
 function useHasCoach(userId: string | undefined, isCoach: boolean): boolean {
+  const wanted = !!userId && !isCoach && screenExists('/assignments');
   const relations = useQuery({
     queryKey: ['coaching', 'relations', userId],
     queryFn: () => coachingApi.relations() as Promise<unknown>,
-    enabled: !!userId && !isCoach,
+    enabled: wanted,
     retry: false,
   });
   const pending = useQuery({
     queryKey: ['assignments', 'pending-count', userId],
     queryFn: () => assignmentsApi.pendingCount() as Promise<unknown>,
-    enabled: !!userId && !isCoach,
+    enabled: wanted,
     retry: false,
   });
   const list = Array.isArray(relations.data) ? (relations.data as Record<string, unknown>[]) : [];
@@ -113,7 +116,7 @@ export function NavBar() {
                           className={e.headingKey ? 'vk-menu-group' : undefined}
                         >
                           {e.headingKey && <span className="vk-menu-heading">{t(e.headingKey)}</span>}
-                          {e.route && !e.soon ? (
+                          {e.route ? (
                             <NavLink to={e.route}>{entryLabel(e)}</NavLink>
                           ) : (
                             <span className="vk-muted">{entryLabel(e)}</span>

@@ -5,12 +5,37 @@ import { t } from '../core/i18n';
 
 export type Audience = 'all' | 'students' | 'coaches' | 'admins' | 'needsCoach';
 
+// Screens of later work. Typing their address shows an honest "not available yet" page, but no menu
+// entry or link leads there until the screen is built: take its route out of this list then.
+export const PENDING_SCREENS: readonly (readonly [route: string, titleKey: string])[] = [
+  ['/players', 'nav.menu.players'],
+  ['/training', 'nav.menu.trainingDashboard'],
+  ['/repertoire', 'nav.menu.repertoireTasks'],
+  ['/play', 'nav.menu.playEngine'],
+  ['/assignments', 'nav.menu.assignments'],
+  ['/students', 'nav.menu.myCoach'],
+  ['/coach', 'nav.menu.coachDashboard'],
+  ['/tables', 'nav.menu.analysisBoard'],
+  ['/preparation', 'nav.menu.opponentPrep'],
+  ['/directe', 'nav.menu.followedPlayers'],
+  ['/ideas', 'game.menu.idea'],
+  ['/admin', 'nav.menu.admin'],
+  ['/help', 'nativeMenu.helpCenter'],
+];
+
+export type ScreenExists = (route: string) => boolean;
+
+// Whether a route (with or without its query) leads to a built screen.
+export const screenExists: ScreenExists = (route) => {
+  const path = route.split(/[?#]/)[0]!;
+  return !PENDING_SCREENS.some(([p]) => path === p || path.startsWith(`${p}/`));
+};
+
 export interface NavEntry {
   route?: string;
   titleKey?: string;
   label?: string;
   audience?: Audience;
-  soon?: boolean;
   column?: number;
   headingKey?: string;
 }
@@ -26,6 +51,8 @@ export interface Viewer {
   user: User | null;
   isCoach: boolean;
   hasCoach: boolean;
+  // Which screens are built; the real list unless a test says otherwise.
+  screenExists?: ScreenExists;
 }
 
 export interface RecentItem {
@@ -94,6 +121,7 @@ export function buildSections(
 }
 
 export function entryVisible(entry: NavEntry, viewer: Viewer): boolean {
+  if (entry.route && !(viewer.screenExists ?? screenExists)(entry.route)) return false;
   switch (entry.audience ?? 'all') {
     case 'students':
       return !viewer.isCoach;
@@ -108,10 +136,11 @@ export function entryVisible(entry: NavEntry, viewer: Viewer): boolean {
   }
 }
 
+// A section shows when its audience may see it and at least one of its entries leads somewhere.
 export function sectionVisible(section: NavSection, viewer: Viewer): boolean {
-  if (section.audience === 'coaches') return viewer.isCoach;
-  if (section.audience === 'admins') return !!viewer.user?.isSystemAdmin;
-  return true;
+  if (section.audience === 'coaches' && !viewer.isCoach) return false;
+  if (section.audience === 'admins' && !viewer.user?.isSystemAdmin) return false;
+  return section.entries.some((e) => e.route && entryVisible(e, viewer));
 }
 
 export const entryLabel = (e: NavEntry) => e.label ?? (e.titleKey ? t(e.titleKey) : '');
@@ -135,7 +164,7 @@ export function menuGroupsFor(sections: NavSection[], viewer: Viewer): NativeMen
       let column = 0;
       const items: NativeMenuItem[] = [];
       for (const e of s.entries) {
-        if (!e.route || e.soon || !entryVisible(e, viewer)) continue;
+        if (!e.route || !entryVisible(e, viewer)) continue;
         const laterColumn = (e.column ?? 0) > column;
         column = Math.max(column, e.column ?? 0);
         items.push({

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate, useSearchParams } from 'react-router-dom';
 import { gamesApi, moveTagsApi } from '../../core/api/index';
+import { screenExists } from '../../shell/nav';
 import { ApiError } from '../../core/apiError';
 import { looksLikePgn, type NodeRecord } from '../../core/chess';
 import { useChessCore } from '../../core/chess/useChessCore';
@@ -537,7 +538,7 @@ function GameScreen({ gameId, jumpToFen, active = true }: GameViewProps) {
       testId: 'menu-delete',
     },
     { label: t('game.menu.clock'), onClick: () => setEditor({ kind: 'clock', node }), testId: 'menu-clock' },
-    { label: t('game.menu.idea'), onClick: () => workOnIdea(node) },
+    ...(screenExists('/ideas') ? [{ label: t('game.menu.idea'), onClick: () => workOnIdea(node) }] : []),
     ...(isPrefixedId(game.id) || game.snapshot
       ? []
       : [{ label: t('game.exercise.title'), onClick: () => openExercise(node), testId: 'menu-exercise' }]),

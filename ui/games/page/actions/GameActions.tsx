@@ -23,6 +23,7 @@ import { InfoPanel } from './InfoPanel';
 import { SelfReviewDialog } from './SelfReviewDialog';
 import { SendPositionDialog } from './SendPositionDialog';
 import { ShareDialog } from './ShareDialog';
+import { screenExists } from '../../../shell/nav';
 
 export interface ActionsHandle {
   openBoardMenu: (x: number, y: number) => void;
@@ -236,7 +237,9 @@ export function GameActions({
     ...(exerciseAllowed
       ? [{ label: t('game.exercise.title'), onClick: () => openExercise(current), testId: 'board-exercise' }]
       : []),
-    { label: t('game.menu.idea'), disabled: !current, onClick: () => current && onIdea(current) },
+    ...(screenExists('/ideas')
+      ? [{ label: t('game.menu.idea'), disabled: !current, onClick: () => current && onIdea(current) }]
+      : []),
     { label: t('game.menu.flip'), onClick: onFlip },
     {
       label: t('game.board.lichess'),

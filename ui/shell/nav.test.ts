@@ -1,0 +1,34 @@
+import { describe, expect, it } from 'vitest';
+import { buildSections, screenExists, sectionVisible, type Viewer } from './nav';
+
+describe('which routes lead to a built screen', () => {
+  it.each([
+    ['/', true],
+    ['/collections/12', true],
+    ['/games/7?fen=x', true],
+    ['/settings?section=account', true],
+    ['/training', false],
+    ['/training/drill', false],
+    ['/trainingx', true],
+    ['/ideas?fen=x&moves=e2e4', false],
+    ['/tables?fen=x', false],
+    ['/help/manual/shortcuts', false],
+  ])('%s → %s', (route, built) => {
+    expect(screenExists(route)).toBe(built);
+  });
+});
+
+describe('sections', () => {
+  const viewer: Viewer = { user: { id: 1, username: 'a', email: 'a@x' }, isCoach: true, hasCoach: true };
+
+  it('show only those with an entry that leads somewhere', () => {
+    const shown = buildSections()
+      .filter((s) => sectionVisible(s, viewer))
+      .map((s) => s.id);
+    expect(shown).toEqual(['collections', 'app']);
+    const allBuilt = buildSections()
+      .filter((s) => sectionVisible(s, { ...viewer, screenExists: () => true }))
+      .map((s) => s.id);
+    expect(allBuilt).toEqual(['collections', 'training', 'competition', 'app']);
+  });
+});
