@@ -30,8 +30,10 @@ import {
 import { isTrainable, mayBeInLibrary, TYPE_FILTERS, visibleCollections, type HomeFilters } from './rules';
 import {
   readHomeFilters,
+  chosenViewMode,
   readViewMode,
   writeHomeFilters,
+  viewModePreference,
   writeViewMode,
   type CollectionsView,
 } from './viewState';
@@ -60,7 +62,7 @@ type Open =
 export function CollectionsHome() {
   const t = useT();
   const navigate = useNavigate();
-  const { prefs } = usePrefs();
+  const { prefs, setPrefs } = usePrefs();
   usePageTitle(t('collections.title'));
   const { data, error, isLoading } = useCollections();
   const { data: orvel } = useOrvelCollection();
@@ -81,9 +83,8 @@ export function CollectionsHome() {
       ? ['cards', 'compact', 'grid']
       : ['cards', 'grid']
     : ['compact'];
-  const [chosenView, setChosenView] = useState<CollectionsView>(() =>
-    readViewMode(prefs.collectionViewMode as CollectionsView),
-  );
+  const [viewOnDevice, setViewOnDevice] = useState(readViewMode);
+  const chosenView = chosenViewMode(viewOnDevice, prefs.collectionViewMode);
   const view: CollectionsView = narrow ? 'cards' : offered.includes(chosenView) ? chosenView : offered[0]!;
   const [open, setOpen] = useState<Open | null>(null);
   const [dragged, setDragged] = useState<Collection | null>(null);
@@ -224,8 +225,9 @@ export function CollectionsHome() {
                 type="button"
                 aria-pressed={view === v}
                 onClick={() => {
-                  setChosenView(v);
+                  setViewOnDevice(v);
                   writeViewMode(v);
+                  setPrefs({ collectionViewMode: viewModePreference(v) });
                 }}
               >
                 {t(`collections.view_${v}`)}

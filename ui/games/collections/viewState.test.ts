@@ -1,5 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { clearedFilters, DEFAULT_LIST_VIEW, listQuery } from './viewState';
+import {
+  chosenViewMode,
+  clearedFilters,
+  DEFAULT_LIST_VIEW,
+  listQuery,
+  viewModePreference,
+} from './viewState';
 
 describe('game list request', () => {
   const plain = { repertoire: false, repMoveDepth: 10 };
@@ -56,5 +62,30 @@ describe('game list request', () => {
       eco: '',
       deleted: 'hide',
     });
+  });
+});
+
+// The layout follows the preferences record, so a choice made on another device wins; the grid is
+// this device's way of showing cards.
+describe('the collection layout chosen', () => {
+  it.each([
+    [null, '', 'cards'],
+    ['grid', '', 'grid'],
+    ['compact', '', 'compact'],
+    ['compact', 'cards', 'cards'],
+    ['grid', 'cards', 'grid'],
+    ['cards', 'compact', 'compact'],
+    ['grid', 'compact', 'compact'],
+    [null, 'compact', 'compact'],
+  ] as const)('on this device %s, in the record %j → %s', (onDevice, preference, shown) => {
+    expect(chosenViewMode(onDevice, preference)).toBe(shown);
+  });
+
+  it.each([
+    ['grid', 'cards'],
+    ['cards', 'cards'],
+    ['compact', 'compact'],
+  ] as const)('%s is kept in the record as %s', (view, kept) => {
+    expect(viewModePreference(view)).toBe(kept);
   });
 });

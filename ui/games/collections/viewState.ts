@@ -137,11 +137,21 @@ export function listQuery(
 }
 
 export type CollectionsView = 'cards' | 'compact' | 'grid';
-export function readViewMode(fallback: CollectionsView): CollectionsView {
+export function readViewMode(): CollectionsView | null {
   const v = readKey(VIEW_MODE_KEY);
-  return v === 'cards' || v === 'compact' || v === 'grid' ? v : fallback;
+  return v === 'cards' || v === 'compact' || v === 'grid' ? v : null;
 }
 export const writeViewMode = (v: CollectionsView) => writeKey(VIEW_MODE_KEY, v);
+
+// The preferences record keeps the layout for every device (`cards` or `compact`); this device
+// remembers only whether its `cards` are shown as the grid.
+export function chosenViewMode(onDevice: CollectionsView | null, preference: string): CollectionsView {
+  if (preference === 'compact') return 'compact';
+  if (preference === 'cards') return onDevice === 'grid' ? 'grid' : 'cards';
+  return onDevice ?? 'cards';
+}
+export const viewModePreference = (v: CollectionsView): 'cards' | 'compact' =>
+  v === 'compact' ? 'compact' : 'cards';
 
 // The navigation lists the collections opened last.
 export function rememberRecentCollection(id: string, name: string): void {
