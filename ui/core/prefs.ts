@@ -37,7 +37,7 @@ export const TRAINING_CATEGORIES = [
   'strategy',
   'analysis',
 ] as const;
-const MOVE_COLOR_KEYS = ['main', 'comment', 'var1', 'var2', 'var3'] as const;
+export const MOVE_COLOR_KEYS = ['main', 'comment', 'var1', 'var2', 'var3'] as const;
 
 export interface ExternalGoal {
   id: string;

@@ -1,8 +1,16 @@
-import type { ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
 import { usePrefs } from '../../core/PrefsProvider';
 import { useT } from '../../core/i18n';
 import { LanguagePicker } from '../auth/LanguagePicker';
-import { ACCENT_PALETTES, BOARD_THEMES, FIGURINE_SETS, PIECE_SETS, type Prefs } from '../../core/prefs';
+import {
+  ACCENT_PALETTES,
+  BOARD_THEMES,
+  FIGURINE_SETS,
+  MOVE_COLOR_KEYS,
+  PIECE_SETS,
+  type Prefs,
+} from '../../core/prefs';
+import { COMMENT_SIZES, offeredViewsAfter, repMoveDepthFrom } from './prefsRules';
 
 function Row({ label, hint, children }: { label: string; hint?: string; children: ReactNode }) {
   return (
@@ -42,7 +50,8 @@ function Choice<K extends keyof Prefs>({
 function Switch({
   field,
 }: {
-  field: 'textAutocorrect' | 'showEvals' | 'engineEvalBar' | 'safeDelete' | 'showBoardGlyphs';
+  field:
+    'textAutocorrect' | 'showEvals' | 'engineEvalBar' | 'safeDelete' | 'showBoardGlyphs' | 'clockSideLetter';
 }) {
   const { prefs, setPrefs } = usePrefs();
   return (
@@ -56,9 +65,114 @@ function Switch({
   );
 }
 
+// One colour per depth of the notation; empty follows the theme.
+function MoveColours() {
+  const t = useT();
+  const { prefs, setPrefs } = usePrefs();
+  const setColour = (key: (typeof MOVE_COLOR_KEYS)[number], value: string) =>
+    setPrefs({ moveColors: { ...prefs.moveColors, [key]: value } });
+  return (
+    <>
+      {MOVE_COLOR_KEYS.map((key) => {
+        const chosen = prefs.moveColors[key];
+        return (
+          <div className="vk-row" key={key}>
+            <span>{t(`prefs.moveColor_${key}`)}</span>
+            <span className="vk-colour-pick">
+              <input
+                type="color"
+                aria-label={t(`prefs.moveColor_${key}`)}
+                data-testid={`pref-moveColor-${key}`}
+                className={chosen ? undefined : 'vk-faint'}
+                value={chosen || '#808080'}
+                onChange={(e) => setColour(key, e.target.value.toLowerCase())}
+              />
+              <button
+                type="button"
+                data-testid={`pref-moveColor-${key}-theme`}
+                aria-pressed={!chosen}
+                disabled={!chosen}
+                onClick={() => setColour(key, '')}
+              >
+                {t('prefs.moveColorTheme')}
+              </button>
+            </span>
+          </div>
+        );
+      })}
+    </>
+  );
+}
+
+// A whole number from 1 to 50; anything else is refused with a line of text and saves nothing.
+function RepertoireDepth() {
+  const t = useT();
+  const { prefs, setPrefs } = usePrefs();
+  const [text, setText] = useState(String(prefs.repMoveDepth));
+  const depth = repMoveDepthFrom(text);
+  return (
+    <div className="vk-row">
+      <label htmlFor="pref-repMoveDepth">
+        <strong>{t('prefs.repMoveDepth')}</strong>
+        <span className="vk-hint">{t('prefs.repMoveDepthHint')}</span>
+        {depth === null && (
+          <span className="vk-error" role="alert" data-testid="pref-repMoveDepth-error">
+            {t('prefs.repMoveDepthInvalid')}
+          </span>
+        )}
+      </label>
+      <input
+        id="pref-repMoveDepth"
+        type="number"
+        min={1}
+        max={50}
+        step={1}
+        inputMode="numeric"
+        className={depth === null ? 'vk-invalid' : undefined}
+        data-testid="pref-repMoveDepth"
+        value={text}
+        onChange={(e) => {
+          setText(e.target.value);
+          const next = repMoveDepthFrom(e.target.value);
+          if (next !== null && next !== prefs.repMoveDepth) setPrefs({ repMoveDepth: next });
+        }}
+      />
+    </div>
+  );
+}
+
+function CollectionViews() {
+  const t = useT();
+  const { prefs, setPrefs } = usePrefs();
+  return (
+    <span className="vk-colour-pick">
+      {(['cards', 'compact'] as const).map((view) => {
+        const on = prefs.collectionViews.includes(view);
+        return (
+          <label key={view}>
+            <input
+              type="checkbox"
+              data-testid={`pref-collectionViews-${view}`}
+              checked={on}
+              // The last layout offered cannot be taken away.
+              disabled={on && prefs.collectionViews.length === 1}
+              onChange={(e) =>
+                setPrefs({
+                  collectionViews: offeredViewsAfter(prefs.collectionViews, view, e.target.checked),
+                })
+              }
+            />
+            {t(`collections.view_${view}`)}
+          </label>
+        );
+      })}
+    </span>
+  );
+}
+
 export function PreferencesSection() {
   const t = useT();
-  const { prefs, loaded } = usePrefs();
+  const { prefs, setPrefs, loaded } = usePrefs();
   const opts = (values: readonly string[], prefix: string) =>
     values.map((v) => ({ value: v, label: t(`${prefix}${v}`) }));
   return (
@@ -87,9 +201,48 @@ export function PreferencesSection() {
           <Choice field="figurineSet" options={opts(FIGURINE_SETS, 'prefs.figurines_')} />
         </Row>
       )}
+      <h2>{t('prefs.notationSection')}</h2>
+      <Row label={t('prefs.commentTextSize')}>
+        <select
+          value={String(prefs.commentTextSize)}
+          data-testid="pref-commentTextSize"
+          onChange={(e) => setPrefs({ commentTextSize: Number(e.target.value) })}
+        >
+          {COMMENT_SIZES.map((size) => (
+            <option key={size} value={size}>
+              {t('prefs.commentTextSizeValue', { size })}
+            </option>
+          ))}
+        </select>
+      </Row>
+      <Row label={t('prefs.clockDisplay')}>
+        <Choice field="clockDisplay" options={opts(['hms', 'spent', 'minutes'], 'prefs.clock_')} />
+      </Row>
+      <Row
+        label={t('prefs.clockSideLetter')}
+        hint={t('prefs.clockSideLetterHint', { white: t('game.clockWhite'), black: t('game.clockBlack') })}
+      >
+        <Switch field="clockSideLetter" />
+      </Row>
+      <div className="vk-row">
+        <span>
+          <strong>{t('prefs.moveColors')}</strong>
+          <span className="vk-hint">{t('prefs.moveColorsHint')}</span>
+        </span>
+      </div>
+      <MoveColours />
       <Row label={t('prefs.showEvals')}>
         <Switch field="showEvals" />
       </Row>
+      <h2>{t('prefs.collectionsSection')}</h2>
+      <div className="vk-row">
+        <span>
+          <strong>{t('prefs.collectionViews')}</strong>
+          <span className="vk-hint">{t('prefs.collectionViewsHint')}</span>
+        </span>
+        <CollectionViews />
+      </div>
+      <RepertoireDepth />
       <Row label={t('prefs.engineEvalBar')}>
         <Switch field="engineEvalBar" />
       </Row>

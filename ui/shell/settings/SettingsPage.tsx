@@ -5,9 +5,11 @@ import { AccountSection } from './AccountSection';
 import { ConnectionSection } from './ConnectionSection';
 import { EngineSection } from './EngineSection';
 import { PreferencesSection } from './PreferencesSection';
+import { TagsSection } from './TagsSection';
 
 const SECTIONS = [
   { id: 'general', titleKey: 'settings.sections.general', Body: PreferencesSection },
+  { id: 'tags', titleKey: 'settings.sections.tags', Body: TagsSection },
   { id: 'account', titleKey: 'settings.sections.account', Body: AccountSection },
   { id: 'conn', titleKey: 'settings.sections.conn', Body: ConnectionSection },
   { id: 'engine', titleKey: 'engines.settings.title', Body: EngineSection },
