@@ -20,10 +20,10 @@ describe("moves in the user's notation", () => {
 
   it.each([
     ['san', 'noto', ''],
-    ['figurine', 'serif', 'vk-figurines vk-figurines-serif'],
-    ['figurine', 'sans-outline', 'vk-figurines vk-figurines-sans'],
-    ['figurine', 'noto-outline', 'vk-figurines vk-figurines-noto'],
-    ['figurine', '', 'vk-figurines vk-figurines-serif'],
+    ['figurine', 'serif', 'vk-figurine-serif'],
+    ['figurine', 'sans-outline', 'vk-figurine-sans'],
+    ['figurine', 'noto-outline', 'vk-figurine-noto'],
+    ['figurine', '', 'vk-figurine-serif'],
   ])('%s with set %j draws in %j', (notation, figurineSet, className) => {
     expect(notationClass({ notation: notation as 'san' | 'figurine', figurineSet })).toBe(className);
   });

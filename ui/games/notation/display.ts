@@ -40,5 +40,5 @@ export function userSan(san: string, prefs: NotationPrefs): string {
 /** The class whose typeface draws the set's signs (the family of the set, outline or not). */
 export function notationClass(prefs: NotationPrefs): string {
   if (prefs.notation !== 'figurine') return '';
-  return `vk-figurines vk-figurines-${figurineSet(prefs.figurineSet).replace('-outline', '')}`;
+  return `vk-figurine-${figurineSet(prefs.figurineSet).replace('-outline', '')}`;
 }
