@@ -18,3 +18,17 @@ export async function apiCall<T>(
   if (!text) return undefined as T;
   return ((res.headers.get('content-type') ?? '').includes('json') ? JSON.parse(text) : text) as T;
 }
+
+// A new account that signed in and skipped the welcome assistant; its session token.
+export async function signUpPastWelcome(
+  base: string,
+  who: { name: string; email: string; password: string },
+): Promise<string> {
+  await apiCall(base, '/auth/register', { method: 'POST', body: { ...who, website: '', lang: 'en' } });
+  const { token } = await apiCall<{ token: string }>(base, '/auth/login', {
+    method: 'POST',
+    body: { login: who.email, username: who.email, password: who.password },
+  });
+  await apiCall(base, '/onboarding/skip', { method: 'POST', token });
+  return token;
+}

@@ -3,7 +3,7 @@
 // move list shows them, figurines drawn in the typeface of their set, bad input refused, and the
 // collection layout kept in the preferences record.
 import { expect, test, type Page } from '@playwright/test';
-import { apiCall } from './http';
+import { apiCall, signUpPastWelcome } from './http';
 import { startCloudServer, type RunningServer } from './servers';
 
 const player = { name: 'Greta Mas', email: 'greta@example.org', password: 'dama-h5-f7-2026' };
@@ -28,12 +28,7 @@ test.describe.configure({ mode: 'serial' });
 test.beforeAll(async () => {
   test.setTimeout(180_000);
   server = await startCloudServer();
-  await api('/auth/register', { method: 'POST', body: { ...player, website: '', lang: 'en' } });
-  ({ token } = await api<{ token: string }>('/auth/login', {
-    method: 'POST',
-    body: { login: player.email, username: player.email, password: player.password },
-  }));
-  await api('/onboarding/skip', { method: 'POST' });
+  token = await signUpPastWelcome(server.baseUrl, player);
   const { id } = await api<{ id: string }>('/collections', { method: 'POST', body: { name: 'Club' } });
   await api(`/collections/${id}/import-one`, { method: 'POST', body: { pgn } });
   const list = await api<{ games: { id: string }[] }>(`/collections/${id}/games`);
