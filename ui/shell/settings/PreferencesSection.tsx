@@ -242,7 +242,8 @@ export function PreferencesSection() {
         </span>
         <CollectionViews />
       </div>
-      <RepertoireDepth />
+      {/* Starts afresh once the stored record has been read. */}
+      <RepertoireDepth key={String(loaded)} />
       <Row label={t('prefs.engineEvalBar')}>
         <Switch field="engineEvalBar" />
       </Row>
