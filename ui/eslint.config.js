@@ -12,4 +12,55 @@ export default tseslint.config(
     plugins: { 'react-hooks': reactHooks },
     rules: { ...reactHooks.configs.recommended.rules },
   },
+  // Layers: core (server contract, session, chess) and kit (dialogs, menus, actions) sit below every
+  // screen and never reach up into the frame, the host features or a screen family.
+  {
+    files: ['core/**/*.{ts,tsx}', 'kit/**/*.{ts,tsx}'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              group: [
+                '**/shell/**',
+                '**/desktop/**',
+                '**/games/**',
+                '**/engines/**',
+                '**/training/**',
+                '**/coaching/**',
+                '**/live/**',
+              ],
+              message: 'core/ and kit/ are the lower layers: move what is needed down instead.',
+            },
+          ],
+        },
+      ],
+    },
+  },
+  {
+    files: ['core/**/*.{ts,tsx}'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              group: [
+                '**/kit/**',
+                '**/shell/**',
+                '**/desktop/**',
+                '**/games/**',
+                '**/engines/**',
+                '**/training/**',
+                '**/coaching/**',
+                '**/live/**',
+              ],
+              message: 'core/ is the lowest layer: it imports no interface modules.',
+            },
+          ],
+        },
+      ],
+    },
+  },
 );

@@ -1,5 +1,5 @@
 // Start-up on the desktop: find or start the local server before the interface is drawn.
-import { invoke } from '../desktop/bridge';
+import { invoke } from './host';
 import { isDesktop } from './platform';
 import { readKey, removeKey, writeKey } from './storage';
 

@@ -1,6 +1,6 @@
 // Links and new windows: web addresses open in the system's browser on the desktop; in-app paths
 // stay inside the application.
-import { invoke } from '../desktop/bridge';
+import { invoke } from './host';
 import { isDesktop, mobileShell } from './platform';
 
 const WEB = /^https?:\/\//i;

@@ -1,4 +1,4 @@
-import { hasHost } from '../desktop/bridge';
+import { hasHost } from './host';
 
 export type ClientPlatform = 'web' | 'ios' | 'android' | 'windows' | 'mac';
 

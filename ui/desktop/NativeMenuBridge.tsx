@@ -8,7 +8,7 @@ import { t, useLanguage } from '../core/i18n';
 import { isMacHost } from '../core/platform';
 import { getPrefs } from '../core/prefsStore';
 import { useSignOut } from '../shell/useSignOut';
-import { invoke, listenWhileMounted } from './bridge';
+import { invoke, listenWhileMounted } from '../core/host';
 import { buildNativeMenuSpec, menuAction, nativeMenuGroups, subscribeNativeMenuGroups } from './nativeMenu';
 
 export function NativeMenuBridge() {

@@ -2,7 +2,7 @@
 import { useEffect, useSyncExternalStore } from 'react';
 import { t, useLanguage } from '../core/i18n';
 import { removeNotice, showNotice } from '../core/notices';
-import { hasHost } from './bridge';
+import { hasHost } from '../core/host';
 import {
   CHECK_EVERY_MS,
   CHECK_UPDATE_EVENT,

@@ -2,7 +2,7 @@
 import { useEffect, useState } from 'react';
 import { formatDateTime, useT } from '../core/i18n';
 import { writeKey } from '../core/storage';
-import { hasHost, invoke } from './bridge';
+import { hasHost, invoke } from '../core/host';
 import { CHECK_UPDATE_EVENT, UPDATE_CHECKED_EVENT, autoUpdateOn, lastCheck } from './updateChecker';
 
 export function UpdateSettingsPanel() {

@@ -2,7 +2,7 @@
 // local server before the package replaces the application, and the restart.
 import { ensureLocalBackend } from '../core/boot';
 import { readJson, readKey, writeKey } from '../core/storage';
-import { hasHost, invoke, listen } from './bridge';
+import { hasHost, invoke, listen } from '../core/host';
 
 export type UpdateStatus = 'idle' | 'checking' | 'current' | 'downloading' | 'installing' | 'ready' | 'error';
 export type CheckMode = 'startup' | 'periodic' | 'manual';

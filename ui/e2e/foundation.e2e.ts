@@ -159,10 +159,10 @@ test('a revoked session opens the dialog, and signing in again keeps the screen'
   await expect(dialog).toBeVisible();
   await expect(dialog).toContainText('Your session has expired');
   await dialog.locator('input[type=password]').fill('wrong-password');
-  await dialog.locator('button[type=submit]').click();
+  await dialog.getByTestId('session-renew').click();
   await expect(dialog).toContainText('The password is not correct.');
   await dialog.locator('input[type=password]').fill(newPassword);
-  await dialog.locator('button[type=submit]').click();
+  await dialog.getByTestId('session-renew').click();
   await expect(dialog).toBeHidden();
   await expect(page).toHaveURL(/\/settings$/);
   await expect(page.getByTestId('pref-pieceSet')).toHaveValue('merida');

@@ -1,5 +1,5 @@
 import { useT } from '../core/i18n';
-import { usePageTitle } from './title';
+import { usePageTitle } from '../kit/pageTitle';
 
 // A screen that is not built yet says so plainly.
 export function NotAvailablePage({ titleKey }: { titleKey: string }) {

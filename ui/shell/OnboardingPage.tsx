@@ -5,10 +5,10 @@ import { ApiError } from '../core/apiError';
 import { writeKey } from '../core/storage';
 
 export const WELCOME_SKIPPED_KEY = 'vkWelcomeSkipped';
-import { errorText } from './errorText';
+import { errorText } from '../kit/errorText';
 import { useT } from '../core/i18n';
-import { usePageTitle } from './title';
-import { useAction } from './useAction';
+import { usePageTitle } from '../kit/pageTitle';
+import { useAction } from '../kit/useAction';
 import { FormError } from './auth/AuthCard';
 
 // The welcome assistant is not built yet: the user can skip it for real, which the server records.

@@ -1,10 +1,11 @@
 // When the session ends under the user's feet: sign in again without losing the screen, or sign out.
-import { useEffect, useRef, useState } from 'react';
-import { SESSION_EXPIRED_EVENT } from '../core/api';
+import { useEffect, useState } from 'react';
+import { SESSION_EXPIRED_EVENT } from '../core/request';
 import { useAuth } from '../core/AuthProvider';
 import { getSession } from '../core/session';
 import { useSignOut } from './useSignOut';
 import { useT } from '../core/i18n';
+import { Dialog } from '../kit/Dialog';
 
 type Mode = 'session' | 'cloud';
 
@@ -21,8 +22,6 @@ export function SessionExpiredDialog() {
   const [opened, setOpened] = useState<Opened | null>(null);
   const [password, setPassword] = useState('');
   const [error, setError] = useState('');
-  const [busy, setBusy] = useState(false);
-  const field = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
     const open = (e: Event) => {
@@ -37,65 +36,48 @@ export function SessionExpiredDialog() {
     return () => window.removeEventListener(SESSION_EXPIRED_EVENT, open);
   }, []);
   const mode = opened && user && opened.userId === String(user.id) ? opened.mode : null;
-  useEffect(() => {
-    if (mode) field.current?.focus();
-  }, [mode]);
-
   if (!mode || !user) return null;
   const who = { user: user.username };
+  const renewSession = async () => {
+    setError('');
+    try {
+      await renew(password);
+      setOpened(null);
+    } catch {
+      setError(t('session.wrong'));
+    }
+  };
   return (
-    <div className="vk-backdrop">
-      <form
-        className="vk-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="vk-session-title"
-        data-testid="session-dialog"
-        onSubmit={async (e) => {
-          e.preventDefault();
-          setBusy(true);
-          setError('');
-          try {
-            await renew(password);
-            setOpened(null);
-          } catch {
-            setError(t('session.wrong'));
-          } finally {
-            setBusy(false);
-          }
-        }}
-      >
-        <h2 id="vk-session-title">{t(mode === 'cloud' ? 'session.cloudTitle' : 'session.expiredTitle')}</h2>
-        <p>{t(mode === 'cloud' ? 'session.cloudText' : 'session.expiredText', who)}</p>
-        <input
-          ref={field}
-          type="password"
-          autoComplete="current-password"
-          placeholder={t('session.password')}
-          aria-label={t('session.password')}
-          value={password}
-          onChange={(e) => setPassword(e.target.value)}
-        />
-        {error && (
-          <p className="vk-error" role="alert">
-            {error}
-          </p>
-        )}
-        <div className="vk-actions">
-          {mode === 'cloud' ? (
-            <button type="button" onClick={() => setOpened(null)}>
-              {t('common.cancel')}
-            </button>
-          ) : (
-            <button type="button" onClick={signOut}>
-              {t('session.logout')}
-            </button>
-          )}
-          <button type="submit" className="vk-primary" disabled={busy || !password}>
-            {t(mode === 'cloud' ? 'ref.reconnect' : 'session.renew')}
+    <Dialog
+      title={t(mode === 'cloud' ? 'session.cloudTitle' : 'session.expiredTitle')}
+      testId="session-dialog"
+      error={error}
+      enterConfirms
+      onClose={mode === 'cloud' ? () => setOpened(null) : undefined}
+      dismiss={mode === 'cloud' ? 'cancel' : undefined}
+      actions={
+        mode === 'session' ? (
+          <button type="button" onClick={signOut}>
+            {t('session.logout')}
           </button>
-        </div>
-      </form>
-    </div>
+        ) : null
+      }
+      confirm={{
+        label: t(mode === 'cloud' ? 'ref.reconnect' : 'session.renew'),
+        action: renewSession,
+        disabled: !password,
+        testId: 'session-renew',
+      }}
+    >
+      <p>{t(mode === 'cloud' ? 'session.cloudText' : 'session.expiredText', who)}</p>
+      <input
+        type="password"
+        autoComplete="current-password"
+        placeholder={t('session.password')}
+        aria-label={t('session.password')}
+        value={password}
+        onChange={(e) => setPassword(e.target.value)}
+      />
+    </Dialog>
   );
 }

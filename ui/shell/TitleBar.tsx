@@ -2,7 +2,7 @@
 // window, and the navigation bar leaves room for the window buttons unless the window fills the
 // screen.
 import { useEffect } from 'react';
-import { invoke } from '../desktop/bridge';
+import { invoke } from '../core/host';
 import { isMacHost } from '../core/platform';
 
 export const fillsScreen = (w: number, h: number, sw: number, sh: number) => w >= sw - 1 && h >= sh - 1;

@@ -1,5 +1,5 @@
 // Accounts and session.
-import { apiBlob } from '../api';
+import { apiBlob } from '../request';
 import { ApiError } from '../apiError';
 import { cloudBase, isLocalBackendReady } from '../bases';
 import { readKey, removeKey, writeKey } from '../storage';

@@ -1,5 +1,5 @@
 // Live classes and lessons.
-import { apiBlob } from '../api';
+import { apiBlob } from '../request';
 import { del, enc, get, post, put } from './http';
 
 export const classApi = {

@@ -1,5 +1,5 @@
 // Collections, their games and imports.
-import { apiRequest, cloudRequest } from '../api';
+import { apiRequest, cloudRequest } from '../request';
 import { ApiError } from '../apiError';
 import { primaryBase } from '../bases';
 import { t } from '../i18n';

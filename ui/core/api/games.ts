@@ -1,5 +1,5 @@
 // Games, their move trees and sharing.
-import { apiRequest, cloudRequest } from '../api';
+import { apiRequest, cloudRequest } from '../request';
 import { ApiError } from '../apiError';
 import { isLocalBackendReady } from '../bases';
 import { del, enc, get, patch, post, put } from './http';

@@ -1,5 +1,5 @@
 // Training groups, their chat, shared collections and invitations.
-import { apiBlob } from '../api';
+import { apiBlob } from '../request';
 import { del, get, patch, post } from './http';
 
 export const groupsApi = {

@@ -1,5 +1,5 @@
 // Small helpers shared by the endpoint families: bodies, queries, and the "cloud when local" rule.
-import { apiRequest, cloudRequest, type RequestOptions } from '../api';
+import { apiRequest, cloudRequest, type RequestOptions } from '../request';
 import { isLocalBackendReady } from '../bases';
 
 export type Query = Record<string, string | number | boolean | null | undefined | readonly string[]>;

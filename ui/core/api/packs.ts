@@ -1,6 +1,6 @@
 // Starter repertoires and exercise packs. With a local server the catalogue lives in the cloud and
 // the chosen items come down as synchronised collections.
-import { cloudRequest, postTo, translateIds } from '../api';
+import { cloudRequest, postTo, translateIds } from '../request';
 import { ApiError } from '../apiError';
 import { cloudBase, isLocalBackendReady, primaryBase } from '../bases';
 import { currentLanguage } from '../i18n';

@@ -1,5 +1,5 @@
 // The opening reference: games and statistics of a position, the repertoire entries that reach it.
-import { apiRequest, cloudRequest, translateIds } from '../api';
+import { apiRequest, cloudRequest, translateIds } from '../request';
 import { isLocalBackendReady } from '../bases';
 import { markCloud } from '../marking';
 import { readKey } from '../storage';

@@ -1,5 +1,5 @@
 // Repertoire tasks (hub routes: ids are translated by the request layer).
-import { apiRequest, cloudRequest, postTo, translateIds } from '../api';
+import { apiRequest, cloudRequest, postTo, translateIds } from '../request';
 import { cloudBaseFor } from '../routing';
 import { cloudBase, primaryBase } from '../bases';
 import { readKey } from '../storage';

@@ -1,5 +1,5 @@
 // Training records, the daily plan and the review schedule.
-import { cloudRequest } from '../api';
+import { cloudRequest } from '../request';
 import { isLocalBackendReady } from '../bases';
 import { readKey } from '../storage';
 import { get, patch, post, put, query } from './http';

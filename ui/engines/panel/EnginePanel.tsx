@@ -5,7 +5,7 @@ import { useState, type MouseEvent } from 'react';
 import { engineLinesToPgn } from '../../core/chess';
 import { useT } from '../../core/i18n';
 import { usePrefs } from '../../core/PrefsProvider';
-import { PopupMenu, type MenuItem } from '../../games/page/Dialog';
+import { PopupMenu, type MenuItem } from '../../kit/Menu';
 import type { AnalysisLine } from '../host/uci';
 import type { EngineEntry, EngineTuning } from '../host/catalogue';
 import { CloudEvaluation } from './CloudEvaluation';

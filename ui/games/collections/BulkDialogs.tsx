@@ -6,7 +6,7 @@ import { gamesApi } from '../../core/api/games';
 import { currentLanguage, useT } from '../../core/i18n';
 import { notify } from '../../core/notices';
 import { useDialogAction } from './CollectionDialogs';
-import { Dialog } from './Dialog';
+import { Dialog } from '../../kit/Dialog';
 import { refreshGames, useCollections } from './queries';
 import { filledFields, mostFrequentEvent, writableCollections } from './rules';
 

@@ -7,11 +7,11 @@ import { collectionTagsApi } from '../../core/api/tags';
 import { useAuth } from '../../core/AuthProvider';
 import { useT } from '../../core/i18n';
 import { usePrefs } from '../../core/PrefsProvider';
-import { errorText } from '../../shell/errorText';
-import { useAction } from '../../shell/useAction';
+import { errorText } from '../../kit/errorText';
+import { useAction } from '../../kit/useAction';
 import { uploadPgn } from '../import/importFlow';
 import { IMPORT_EXTENSIONS, nameWithoutExtension } from '../import/rules';
-import { Dialog } from './Dialog';
+import { Dialog } from '../../kit/Dialog';
 import { collectionKeys, refreshCollections, useCollections } from './queries';
 import { writableCollections } from './rules';
 

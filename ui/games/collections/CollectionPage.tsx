@@ -18,8 +18,8 @@ import { moveTagsApi } from '../../core/api/tags';
 import { useT } from '../../core/i18n';
 import { notify } from '../../core/notices';
 import { usePrefs } from '../../core/PrefsProvider';
-import { errorText } from '../../shell/errorText';
-import { usePageTitle } from '../../shell/title';
+import { errorText } from '../../kit/errorText';
+import { usePageTitle } from '../../kit/pageTitle';
 import { showImportHistory, uploadPgn } from '../import/importFlow';
 import { PastePgnDialog } from '../import/PastePgnDialog';
 import { IMPORT_EXTENSIONS } from '../import/rules';
@@ -27,7 +27,7 @@ import { BulkDeleteDialog, EditTournamentDialog, MergeDialog, MoveCopyDialog } f
 import { DeleteCollectionDialog, EditCollectionDialog } from './CollectionDialogs';
 import { exportCollection, exportGames } from './exportPgn';
 import { GameTable } from './GameTable';
-import { MenuButton, type MenuItem } from './MenuButton';
+import { MenuButton, type MenuItem } from '../../kit/Menu';
 import { collectionRead, gamesRead, refreshGames, useCollections } from './queries';
 import {
   EMPTY_SELECTION,
@@ -204,28 +204,28 @@ function CollectionPage({ id }: { id: string }) {
     const targets = gamesFor(g);
     const several = targets.length > 1;
     return [
-      { label: t('collections.open'), run: () => navigate(`/games/${g.id}`) },
+      { label: t('collections.open'), onClick: () => navigate(`/games/${g.id}`) },
       {
         label: t('collections.openNewTab'),
-        run: () => window.open(`${location.origin}/games/${g.id}`, '_blank', 'noopener'),
+        onClick: () => window.open(`${location.origin}/games/${g.id}`, '_blank', 'noopener'),
       },
       {
         label: t('collections.copyPgn'),
-        run: () =>
+        onClick: () =>
           gamesApi
             .getPgnText(g.id)
             .then((pgn) => navigator.clipboard.writeText(pgn))
             .then(() => notify.success(t('collections.pgnCopied')))
             .catch((e) => notify.error(errorText(e))),
       },
-      { label: t('collections.exportPgn'), run: () => void exportGames(collection, targets) },
+      { label: t('collections.exportPgn'), onClick: () => void exportGames(collection, targets) },
       editor &&
         several && { label: t('collections.selectedCount', { count: targets.length }), heading: true },
-      editor && { label: t('collections.move'), run: () => setOpen({ kind: 'move', games: targets }) },
+      editor && { label: t('collections.move'), onClick: () => setOpen({ kind: 'move', games: targets }) },
       editor &&
         !!linkedModel && {
           label: t('collections.moveToModel'),
-          run: async () => {
+          onClick: async () => {
             try {
               const answer = await collectionsApi.bulkMove(
                 id,
@@ -245,11 +245,11 @@ function CollectionPage({ id }: { id: string }) {
             }
           },
         },
-      editor && { label: t('collections.copy'), run: () => setOpen({ kind: 'copy', games: targets }) },
+      editor && { label: t('collections.copy'), onClick: () => setOpen({ kind: 'copy', games: targets }) },
       editor &&
         !several && {
           label: t('collections.duplicate'),
-          run: () =>
+          onClick: () =>
             gamesApi
               .duplicate(g.id)
               .then(() => {
@@ -260,20 +260,20 @@ function CollectionPage({ id }: { id: string }) {
         },
       editor && {
         label: t('collections.editTournament'),
-        run: () => setOpen({ kind: 'tournament', games: targets }),
+        onClick: () => setOpen({ kind: 'tournament', games: targets }),
       },
       editor &&
         targets.length === 2 && {
           label: t('collections.mergeTitle'),
-          run: () => setOpen({ kind: 'merge', games: [targets[0]!, targets[1]!] }),
+          onClick: () => setOpen({ kind: 'merge', games: [targets[0]!, targets[1]!] }),
         },
       editor &&
         (g.deletedAt
-          ? { label: t('collections.restore'), run: () => void restore(g) }
+          ? { label: t('collections.restore'), onClick: () => void restore(g) }
           : {
               label: t('collections.delete'),
               testId: 'row-delete',
-              run: () => setOpen({ kind: 'delete', games: targets }),
+              onClick: () => setOpen({ kind: 'delete', games: targets }),
             }),
     ];
   };
@@ -283,31 +283,31 @@ function CollectionPage({ id }: { id: string }) {
     { label: t('collections.tools.import'), heading: true },
     editor && {
       label: t('collections.importFile'),
-      run: () => fileInput.current?.click(),
+      onClick: () => fileInput.current?.click(),
       testId: 'tool-import-file',
     },
-    editor && { label: t('collections.pastePgn'), run: tool('paste'), testId: 'tool-paste' },
-    { label: t('import.historyTitle'), run: () => showImportHistory(id), testId: 'tool-history' },
+    editor && { label: t('collections.pastePgn'), onClick: tool('paste'), testId: 'tool-paste' },
+    { label: t('import.historyTitle'), onClick: () => showImportHistory(id), testId: 'tool-history' },
     { label: t('collections.tools.export'), heading: true },
     {
       label: t('collections.exportPgn'),
-      run: () => void exportCollection(collection),
+      onClick: () => void exportCollection(collection),
       testId: 'tool-export',
     },
     editor && { label: t('collections.tools.organization'), heading: true },
-    editor && { label: t('collections.sortTitle'), run: tool('sort'), testId: 'tool-sort' },
-    editor && { label: t('collections.splitEvent'), run: tool('splitEvent') },
-    editor && { label: t('collections.splitAnnotations'), run: tool('splitAnnotations') },
+    editor && { label: t('collections.sortTitle'), onClick: tool('sort'), testId: 'tool-sort' },
+    editor && { label: t('collections.splitEvent'), onClick: tool('splitEvent') },
+    editor && { label: t('collections.splitAnnotations'), onClick: tool('splitAnnotations') },
     editor && { label: t('collections.tools.gameData'), heading: true },
-    editor && { label: t('collections.ecoTitle'), run: tool('eco'), testId: 'tool-eco' },
-    editor && { label: t('collections.normalizeTitle'), run: tool('normalize') },
+    editor && { label: t('collections.ecoTitle'), onClick: tool('eco'), testId: 'tool-eco' },
+    editor && { label: t('collections.normalizeTitle'), onClick: tool('normalize') },
     editor && { label: t('collections.tools.maintenance'), heading: true },
-    editor && { label: t('collections.dupTitle'), run: tool('duplicates'), testId: 'tool-duplicates' },
-    editor && { label: t('collections.rebuildTitle'), run: tool('rebuild') },
+    editor && { label: t('collections.dupTitle'), onClick: tool('duplicates'), testId: 'tool-duplicates' },
+    editor && { label: t('collections.rebuildTitle'), onClick: tool('rebuild') },
     { label: t('collections.tools.administration'), heading: true },
-    { label: t('collections.editMenu'), run: tool('edit') },
-    admin && { label: t('collections.shareTitle'), run: tool('share') },
-    admin && { label: t('collections.delete'), run: tool('deleteCollection') },
+    { label: t('collections.editMenu'), onClick: tool('edit') },
+    admin && { label: t('collections.shareTitle'), onClick: tool('share') },
+    admin && { label: t('collections.delete'), onClick: tool('deleteCollection') },
   ];
 
   const close = () => setOpen(null);

@@ -8,8 +8,8 @@ import { collectionTagsApi } from '../../core/api/tags';
 import { currentLanguage, useT } from '../../core/i18n';
 import { notify } from '../../core/notices';
 import { usePrefs } from '../../core/PrefsProvider';
-import { errorText } from '../../shell/errorText';
-import { usePageTitle } from '../../shell/title';
+import { errorText } from '../../kit/errorText';
+import { usePageTitle } from '../../kit/pageTitle';
 import { PastePgnDialog } from '../import/PastePgnDialog';
 import {
   CollectionTagsDialog,
@@ -19,7 +19,7 @@ import {
   TransferDialog,
 } from './CollectionDialogs';
 import { exportCollection } from './exportPgn';
-import { MenuButton } from './MenuButton';
+import { MenuButton } from '../../kit/Menu';
 import {
   collectionKeys,
   orvelEntry,
@@ -109,11 +109,11 @@ export function CollectionsHome() {
     const own = c.id !== 'orvel';
     const link = `${location.origin}/collections/${c.id}`;
     return [
-      { label: t('collections.open'), run: () => navigate(`/collections/${c.id}`) },
-      { label: t('collections.openNewTab'), run: () => window.open(link, '_blank', 'noopener') },
+      { label: t('collections.open'), onClick: () => navigate(`/collections/${c.id}`) },
+      { label: t('collections.openNewTab'), onClick: () => window.open(link, '_blank', 'noopener') },
       {
         label: t('collections.copyLink'),
-        run: () =>
+        onClick: () =>
           navigator.clipboard
             .writeText(link)
             .then(() => notify.success(t('collections.linkCopied')))
@@ -121,13 +121,13 @@ export function CollectionsHome() {
       },
       own && {
         label: c.isStarred ? t('collections.unstar') : t('collections.star'),
-        run: () => change(() => collectionsApi.update(c.id, { isStarred: !c.isStarred }), c.id),
+        onClick: () => change(() => collectionsApi.update(c.id, { isStarred: !c.isStarred }), c.id),
       },
       own && {
         label: c.isTrainingEnabled ? t('collections.trainingOff') : t('collections.trainingOn'),
         disabled: !isTrainable(c) || !editor,
         hint: isTrainable(c) ? undefined : t('collections.notTrainable'),
-        run: () =>
+        onClick: () =>
           change(() => collectionsApi.update(c.id, { isTrainingEnabled: !c.isTrainingEnabled }), c.id),
       },
       own &&
@@ -135,16 +135,16 @@ export function CollectionsHome() {
           label: c.isActive === false ? t('collections.activate') : t('collections.toLibrary'),
           hint: c.isActive === false ? t('collections.activateHint') : t('collections.toLibraryHint'),
           testId: 'collection-zone',
-          run: () => change(() => collectionsApi.setActive(c.id, c.isActive === false), c.id),
+          onClick: () => change(() => collectionsApi.setActive(c.id, c.isActive === false), c.id),
         },
-      own && { label: t('collections.editMenu'), run: () => setOpen({ kind: 'edit', collection: c }) },
-      own && { label: t('collections.tagsMenu'), run: () => setOpen({ kind: 'tags', collection: c }) },
-      own && { label: t('collections.exportPgn'), run: () => void exportCollection(c) },
+      own && { label: t('collections.editMenu'), onClick: () => setOpen({ kind: 'edit', collection: c }) },
+      own && { label: t('collections.tagsMenu'), onClick: () => setOpen({ kind: 'tags', collection: c }) },
+      own && { label: t('collections.exportPgn'), onClick: () => void exportCollection(c) },
       own &&
         c.role === 'admin' && {
           label: t('collections.delete'),
           testId: 'collection-delete',
-          run: () => setOpen({ kind: 'delete', collection: c }),
+          onClick: () => setOpen({ kind: 'delete', collection: c }),
         },
     ];
   };

@@ -8,7 +8,7 @@ import { START_FEN, validateFen } from '../../core/chess';
 import { useChessCore } from '../../core/chess/useChessCore';
 import { currentLanguage, useT } from '../../core/i18n';
 import { useDialogAction } from './CollectionDialogs';
-import { Dialog } from './Dialog';
+import { Dialog } from '../../kit/Dialog';
 import { refreshCollections, refreshGames, useCollections } from './queries';
 import { STORED_SORT_FIELDS } from './rules';
 

@@ -7,7 +7,7 @@ import { isLocalBackendReady } from '../../core/bases';
 import { t } from '../../core/i18n';
 import { notify } from '../../core/notices';
 import { getSession, subscribeSession } from '../../core/session';
-import { hasHost, invoke, listenWhileMounted } from '../../desktop/bridge';
+import { hasHost, invoke, listenWhileMounted } from '../../core/host';
 import { refreshCollections } from '../collections/queries';
 import { showImportProgress } from '../import/importFlow';
 import { OpenedFilesDrain } from './openedFiles';

@@ -1,7 +1,7 @@
 // The one way every export saves a file: through the host inside the desktop window (save dialog,
 // else straight into Downloads), as a browser download elsewhere. The outcome is broadcast as
 // `vk:save-file` for the toast listener.
-import { hasHost, invoke } from '../../desktop/bridge';
+import { hasHost, invoke } from '../../core/host';
 import { sanitizeDownloadName } from './sanitizeDownloadName';
 
 export const SAVE_FILE_EVENT = 'vk:save-file';

@@ -4,8 +4,8 @@ import { useEffect, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { collectionsApi, importLogApi, type ImportHistoryRow } from '../../core/api/collections';
 import { formatDateTime, useT } from '../../core/i18n';
-import { errorText } from '../../shell/errorText';
-import { Dialog } from '../collections/Dialog';
+import { errorText } from '../../kit/errorText';
+import { Dialog } from '../../kit/Dialog';
 import { collectionKeys, refreshCollections } from '../collections/queries';
 import {
   closeImportDialog,

@@ -4,7 +4,7 @@ import { useMemo, useRef, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { collectionsApi, type Collection } from '../../core/api/collections';
 import { currentLanguage, useT } from '../../core/i18n';
-import { Dialog } from '../collections/Dialog';
+import { Dialog } from '../../kit/Dialog';
 import { useDialogAction } from '../collections/CollectionDialogs';
 import { refreshCollections, useCollections } from '../collections/queries';
 import { foldText, writableCollections } from '../collections/rules';

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import type { NodeRecord } from '../../core/chess';
 import { useT } from '../../core/i18n';
 import { EVALUATION_GROUPS, OTHER_SYMBOLS, QUALITY_COLOURS, glyph, readSymbols } from '../notation/symbols';
-import { PopupMenu, type MenuItem } from './Dialog';
+import { PopupMenu, type MenuItem } from '../../kit/Menu';
 
 export interface AnnotationBarProps {
   node: NodeRecord;

@@ -1,6 +1,6 @@
 // The engines' place on the game page: the switches and the analysis panel, fed by the page's slot
 // manager (which also gives the board its arrows and the X key its threat toggle).
-import type { MenuItem } from './Dialog';
+import type { MenuItem } from '../../kit/Menu';
 import { EnginePanel } from '../../engines/panel/EnginePanel';
 import { EngineSwitches } from '../../engines/panel/EngineSwitches';
 import type { SlotManager } from '../../engines/panel/useSlotManager';

@@ -5,7 +5,7 @@ import { useParams } from 'react-router-dom';
 import { gamesApi } from '../../core/api/index';
 import { useT } from '../../core/i18n';
 import { showNotice } from '../../core/notices';
-import { usePageTitle } from '../../shell/title';
+import { usePageTitle } from '../../kit/pageTitle';
 import { GameView } from './GameView';
 import { gameKey } from './useGame';
 import '../board/board.css';

@@ -25,7 +25,8 @@ import { endOfLine, nextMove, pathTo, previousMove, startOfVariation, type Step 
 import { VariantPicker } from '../notation/VariantPicker';
 import { timeChartData } from '../notation/timeChart';
 import { AnnotationBar } from './AnnotationBar';
-import { ConfirmDialog, PopupMenu } from './Dialog';
+import { ConfirmDialog } from '../../kit/Dialog';
+import { PopupMenu } from '../../kit/Menu';
 import {
   createDrawingSaver,
   cycleSquare,

@@ -5,7 +5,8 @@ import type { NodeRecord } from '../../core/chess';
 import { useT } from '../../core/i18n';
 import { hms } from '../notation/format';
 import { readClockText } from './clockInput';
-import { ConfirmDialog, Dialog, DialogButtons, PopupMenu, modKey } from './Dialog';
+import { ConfirmDialog, Dialog, modKey } from '../../kit/Dialog';
+import { PopupMenu } from '../../kit/Menu';
 
 const coarse = () => typeof matchMedia === 'function' && matchMedia('(pointer: coarse)').matches;
 const trimmedOrNull = (text: string) => (text.trim() ? text.trim() : null);
@@ -39,12 +40,10 @@ export function CommentDialog({
     <Dialog
       title={`${t('game.annotation.dialogTitle')} ${label}`}
       onClose={onClose}
-      onSubmit={save}
       testId="comment-dialog"
-      footer={
-        <DialogButtons onCancel={onClose} action={t('game.save')} onAction={save}>
-          {!coarse() && <span className="vk-hint">{t('game.annotation.dialogHint', { mod: modKey() })}</span>}
-        </DialogButtons>
+      confirm={{ label: t('game.save'), action: save }}
+      actions={
+        !coarse() && <span className="vk-hint">{t('game.annotation.dialogHint', { mod: modKey() })}</span>
       }
     >
       <div className="vk-segmented" role="tablist">
@@ -98,16 +97,14 @@ export function StartCommentDialog({
     <Dialog
       title={t('game.annotation.startTitle')}
       onClose={onClose}
-      onSubmit={() => save(trimmedOrNull(value))}
       testId="start-comment-dialog"
-      footer={
-        <DialogButtons onCancel={onClose} action={t('game.save')} onAction={() => save(trimmedOrNull(value))}>
-          {text && (
-            <button type="button" className="vk-danger" onClick={() => save(null)}>
-              {t('game.delete')}
-            </button>
-          )}
-        </DialogButtons>
+      confirm={{ label: t('game.save'), action: () => save(trimmedOrNull(value)) }}
+      actions={
+        text && (
+          <button type="button" className="vk-danger" onClick={() => save(null)}>
+            {t('game.delete')}
+          </button>
+        )
       }
     >
       <textarea rows={5} value={value} onChange={(e) => setValue(e.target.value)} />
@@ -155,7 +152,7 @@ export function ClockDialog({
       onClose={onClose}
       onSubmit={() => save(onClose)}
       testId="clock-dialog"
-      footer={
+      actions={
         <>
           {had !== null && (
             <button

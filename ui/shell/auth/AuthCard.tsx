@@ -1,7 +1,7 @@
 import type { ReactNode } from 'react';
 import { Link } from 'react-router-dom';
 import { useT } from '../../core/i18n';
-import { usePageTitle } from '../title';
+import { usePageTitle } from '../../kit/pageTitle';
 import { LanguagePicker } from './LanguagePicker';
 
 // The frame of the sign-in, sign-up and recovery pages. The sign-in page is the application's front

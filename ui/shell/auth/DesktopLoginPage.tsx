@@ -4,7 +4,7 @@ import { Navigate, useLocation, useSearchParams } from 'react-router-dom';
 import { authApi } from '../../core/api/auth';
 import { useAuth } from '../../core/AuthProvider';
 import { useT } from '../../core/i18n';
-import { useAction } from '../useAction';
+import { useAction } from '../../kit/useAction';
 import { AuthCard } from './AuthCard';
 import { isDesktopLinkState } from './nextPath';
 

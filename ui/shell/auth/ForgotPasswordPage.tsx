@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { authApi } from '../../core/api/auth';
 import { ApiError } from '../../core/apiError';
 import { currentLanguage, useT } from '../../core/i18n';
-import { useAction } from '../useAction';
+import { useAction } from '../../kit/useAction';
 import { AuthCard, AuthForm, BackToLogin, FormError, LoginField } from './AuthCard';
 
 export function ForgotPasswordPage() {

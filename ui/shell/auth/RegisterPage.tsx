@@ -4,7 +4,7 @@ import { authApi } from '../../core/api/auth';
 import { ApiError } from '../../core/apiError';
 import { useAuth } from '../../core/AuthProvider';
 import { currentLanguage, hasText, useT } from '../../core/i18n';
-import { errorText } from '../errorText';
+import { errorText } from '../../kit/errorText';
 import { AuthCard, AuthForm } from './AuthCard';
 import { OAuthButtons } from './OAuthButtons';
 

@@ -3,7 +3,7 @@ import { useSearchParams } from 'react-router-dom';
 import { authApi } from '../../core/api/auth';
 import { ApiError } from '../../core/apiError';
 import { useT } from '../../core/i18n';
-import { useAction } from '../useAction';
+import { useAction } from '../../kit/useAction';
 import { AuthCard, AuthForm, BackToLogin, FormError } from './AuthCard';
 
 // Checked before any request: length first, then the repetition.

@@ -1,6 +1,6 @@
 import { Link, useSearchParams } from 'react-router-dom';
 import { useT } from '../../core/i18n';
-import { usePageTitle } from '../title';
+import { usePageTitle } from '../../kit/pageTitle';
 import { AccountSection } from './AccountSection';
 import { ConnectionSection } from './ConnectionSection';
 import { EngineSection } from './EngineSection';

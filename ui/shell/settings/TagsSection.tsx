@@ -4,9 +4,9 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { moveTagsApi, type MoveTagRecord } from '../../core/api/tags';
 import { useT } from '../../core/i18n';
-import { Dialog } from '../../games/collections/Dialog';
-import { errorText } from '../errorText';
-import { useAction } from '../useAction';
+import { Dialog } from '../../kit/Dialog';
+import { errorText } from '../../kit/errorText';
+import { useAction } from '../../kit/useAction';
 import { tagNameProblem, DEFAULT_TAG_COLOR } from './tagRules';
 
 const TAGS_KEY = ['settings', 'moveTags'];

@@ -5,7 +5,7 @@ import { collectionsApi, gamesApi } from '../../../core/api/index';
 import type { GameRecord } from '../../../core/chess';
 import { useT } from '../../../core/i18n';
 import { showNotice } from '../../../core/notices';
-import { Dialog, DialogButtons } from '../Dialog';
+import { Dialog } from '../../../kit/Dialog';
 import { isPrefixedId } from '../gameAccess';
 
 export function CopyDialog({
@@ -73,16 +73,14 @@ export function CopyDialog({
       title={t(mode === 'copy' ? 'game.bulk.copyTitle' : 'game.bulk.moveTitle')}
       onClose={onClose}
       testId="copy-dialog"
-      footer={
-        <DialogButtons
-          error={error}
-          onCancel={onClose}
-          action={t(mode === 'copy' ? 'game.bulk.copy' : 'game.bulk.move')}
-          onAction={() => void run()}
-          disabled={busy || !target || (target === '__new' && !newName.trim())}
-          testId="copy-run"
-        />
-      }
+      error={error}
+      busy={busy}
+      confirm={{
+        label: t(mode === 'copy' ? 'game.bulk.copy' : 'game.bulk.move'),
+        action: run,
+        disabled: !target || (target === '__new' && !newName.trim()),
+        testId: 'copy-run',
+      }}
     >
       <p className="vk-hint">{t('game.bulk.selected', { count: 1 })}</p>
       <select value={target} onChange={(e) => setTarget(e.target.value)} data-testid="copy-target">

@@ -11,7 +11,7 @@ import { singleSearch } from '../../../engines/host/singleSearch';
 import type { AnalysisLine } from '../../../engines/host/uci';
 import { scoreText } from '../../../engines/panel/display';
 import { engineLabel } from '../../../engines/panel/EnginePanel';
-import { Dialog, DialogButtons } from '../Dialog';
+import { Dialog } from '../../../kit/Dialog';
 import {
   canSaveExercise,
   chooseExerciseEngine,
@@ -177,7 +177,7 @@ export function ExerciseDialog({
         title={t('game.exercise.title')}
         onClose={close}
         testId="exercise-dialog"
-        footer={
+        actions={
           <>
             <button type="button" onClick={close} data-testid="exercise-back">
               {t('game.exercise.back')}
@@ -208,18 +208,14 @@ export function ExerciseDialog({
     <Dialog
       title={t('game.exercise.title')}
       onClose={close}
-      onSubmit={() => void save()}
       testId="exercise-dialog"
       wide
-      footer={
-        <DialogButtons
-          onCancel={close}
-          action={t('game.exercise.create')}
-          onAction={() => void save()}
-          disabled={!saveAllowed}
-          testId="exercise-create"
-        />
-      }
+      confirm={{
+        label: t('game.exercise.create'),
+        action: save,
+        disabled: !saveAllowed,
+        testId: 'exercise-create',
+      }}
     >
       <p>{t('game.exercise.intro')}</p>
       <h3>{t('game.exercise.collection')}</h3>

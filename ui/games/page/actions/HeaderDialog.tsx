@@ -7,7 +7,7 @@ import { useT } from '../../../core/i18n';
 import { showNotice } from '../../../core/notices';
 import { validClock } from '../../notation/format';
 import { mainLine, type TreeIndex } from '../../notation/tree';
-import { ConfirmDialog, Dialog, DialogButtons } from '../Dialog';
+import { ConfirmDialog, Dialog } from '../../../kit/Dialog';
 import { readGameDate } from '../gameDate';
 import { RESULTS, SPEEDS, headerFields, headerForm, type HeaderForm } from './headerFields';
 
@@ -93,18 +93,18 @@ export function HeaderDialog({
     <Dialog
       title={t('game.editHeadersTitle')}
       onClose={onClose}
-      onSubmit={() => !dateInvalid && void save(false)}
       testId="header-dialog"
       wide
-      footer={
-        <DialogButtons
-          error={error}
-          onCancel={onClose}
-          action={t('game.save')}
-          onAction={() => void save(false)}
-          disabled={busy || dateInvalid}
-          testId="header-save"
-        >
+      error={error}
+      busy={busy}
+      confirm={{
+        label: t('game.save'),
+        action: () => save(false),
+        disabled: dateInvalid,
+        testId: 'header-save',
+      }}
+      actions={
+        <>
           <button
             type="button"
             disabled={clocked.length === 0}
@@ -117,7 +117,7 @@ export function HeaderDialog({
           <button type="button" disabled={busy || dateInvalid} onClick={() => void save(true)}>
             {t('game.saveAsCopy')}
           </button>
-        </DialogButtons>
+        </>
       }
     >
       <div className="vk-form vk-header-grid">

@@ -5,7 +5,7 @@ import { useNavigate } from 'react-router-dom';
 import { gamesApi } from '../../../core/api/index';
 import type { GameRecord } from '../../../core/chess';
 import { formatDateTime, useT } from '../../../core/i18n';
-import { Dialog } from '../Dialog';
+import { Dialog } from '../../../kit/Dialog';
 
 const kindKey = (kind: string) =>
   kind === 'before_delete'

@@ -4,7 +4,7 @@ import { useRef, useState } from 'react';
 import { gamesApi } from '../../../core/api/index';
 import type { GameRecord } from '../../../core/chess';
 import { useT } from '../../../core/i18n';
-import { Dialog } from '../Dialog';
+import { Dialog } from '../../../kit/Dialog';
 import { REVIEW_SECTIONS, setAnswer, type Answer } from './selfReviewItems';
 
 type Status = 'idle' | 'saving' | 'saved' | 'failed';

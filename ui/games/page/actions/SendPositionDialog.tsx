@@ -6,7 +6,7 @@ import { collectionsApi, gamesApi, groupsApi } from '../../../core/api/index';
 import type { GameRecord, NodeRecord } from '../../../core/chess';
 import { useT } from '../../../core/i18n';
 import { showNotice } from '../../../core/notices';
-import { Dialog, DialogButtons } from '../Dialog';
+import { Dialog } from '../../../kit/Dialog';
 import { isPrefixedId } from '../gameAccess';
 
 interface Group {
@@ -77,15 +77,12 @@ export function SendPositionDialog({
       title={t('game.sendPos.title')}
       onClose={onClose}
       testId="send-position-dialog"
-      footer={
-        <DialogButtons
-          error={error}
-          onCancel={onClose}
-          action={t('game.sendPos.send')}
-          onAction={() => void send()}
-          disabled={!target || (to === 'collection' && !current)}
-        />
-      }
+      error={error}
+      confirm={{
+        label: t('game.sendPos.send'),
+        action: send,
+        disabled: !target || (to === 'collection' && !current),
+      }}
     >
       <div className="vk-segmented">
         {stored && (

@@ -5,7 +5,7 @@ import { ApiError } from '../../../core/apiError';
 import type { GameRecord } from '../../../core/chess';
 import { useT } from '../../../core/i18n';
 import { showNotice } from '../../../core/notices';
-import { Dialog } from '../Dialog';
+import { Dialog } from '../../../kit/Dialog';
 
 const dataUrl = (blob: Blob) =>
   new Promise<string>((resolve, reject) => {

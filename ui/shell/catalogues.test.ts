@@ -3,9 +3,9 @@ import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { LABEL_KEYS } from '../desktop/nativeMenu';
-import { LANGUAGE_CODES, PLURAL_SUFFIXES, pluralCategories, type Tree } from './i18n';
-import { PER_USER_KEYS } from './userData';
-import { ACCENT_PALETTES, BOARD_THEMES, FIGURINE_SETS, PIECE_SETS } from './prefs';
+import { LANGUAGE_CODES, PLURAL_SUFFIXES, pluralCategories, type Tree } from '../core/i18n';
+import { PER_USER_KEYS } from '../core/userData';
+import { ACCENT_PALETTES, BOARD_THEMES, FIGURINE_SETS, PIECE_SETS } from '../core/prefs';
 import { BUILT_TEXT_PATHS as COLLECTION_TEXTS } from '../games/collections/texts';
 
 const ui = resolve(__dirname, '..');

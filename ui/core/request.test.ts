@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { apiRequest, cloudRequest, translateIds } from './api';
+import { apiRequest, cloudRequest, translateIds } from './request';
 import { isOffline, resetConnectionState } from './connection';
 
 const LOCAL = 'http://127.0.0.1:4100';

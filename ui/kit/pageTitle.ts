@@ -1,7 +1,7 @@
 // The window title: "{page title} — Vesklar" when a page has a title, else "Vesklar"; set on the
 // document and, inside the host, on the native window.
 import { useEffect } from 'react';
-import { hasHost, invoke } from '../desktop/bridge';
+import { hasHost, invoke } from '../core/host';
 
 export function windowTitle(pageTitle?: string | null): string {
   return pageTitle ? `${pageTitle} — Vesklar` : 'Vesklar';
