@@ -12,6 +12,20 @@ export default tseslint.config(
     plugins: { 'react-hooks': reactHooks },
     rules: { ...reactHooks.configs.recommended.rules },
   },
+  // Query keys come from the one factory, so that a read and what refreshes it cannot drift apart.
+  {
+    files: ['**/*.{ts,tsx}'],
+    ignores: ['core/queries.ts', '**/*.test.{ts,tsx}'],
+    rules: {
+      'no-restricted-syntax': [
+        'error',
+        {
+          selector: "Property[key.name='queryKey'] > ArrayExpression",
+          message: 'Build query keys with queryKeys in core/queries.ts.',
+        },
+      ],
+    },
+  },
   // Layers: core (server contract, session, chess) and kit (dialogs, menus, actions) sit below every
   // screen and never reach up into the frame, the host features or a screen family.
   {

@@ -2,6 +2,7 @@
 // the client what to refresh. It reconnects by itself with a growing wait.
 import { cloudBase, isLocalBackendReady, primaryBase } from './bases';
 import { queryClient } from './queryClient';
+import { queryKeys } from './queries';
 import { PREFS_REFRESH_EVENT } from './prefsStore';
 import { readKey } from './storage';
 
@@ -10,31 +11,28 @@ export function reconnectDelay(retry: number, random: number = Math.random()): n
 }
 
 // What each event concerns, as query key prefixes of the families' reads.
-export function refreshFor(kind: string, payload: unknown): unknown[][] {
+export function refreshFor(kind: string, payload: unknown): (readonly unknown[])[] {
   const groupId = (payload as { groupId?: unknown } | null)?.groupId;
   switch (kind) {
     case 'coaching:request':
     case 'coaching:accepted':
-      return [
-        ['coaching', 'relations'],
-        ['coaching', 'pending-count'],
-      ];
+      return [queryKeys.coaching.relations()];
     case 'notice:new':
-      return [['coaching', 'notices', 'inbox']];
+      return [queryKeys.coaching.inbox];
     case 'assignment:new':
     case 'assignment:done':
-      return [['assignments']];
+      return [queryKeys.assignments.all];
     case 'group:message':
-      return [groupId != null ? ['groups', String(groupId), 'messages'] : ['groups'], ['groups']];
-    case 'group:invite':
-      return [['groups']];
-    case 'goals:updated':
       return [
-        ['training', 'today'],
-        ['training', 'goals-log'],
+        groupId != null ? queryKeys.groups.messages(String(groupId)) : queryKeys.groups.all,
+        queryKeys.groups.all,
       ];
+    case 'group:invite':
+      return [queryKeys.groups.all];
+    case 'goals:updated':
+      return [queryKeys.training.today, queryKeys.training.goalsLog];
     case 'import:auto':
-      return [['repertoire-tasks'], ['online-auto-import'], ['collections']];
+      return [queryKeys.repertoireTasks, queryKeys.onlineAutoImport, queryKeys.collections.list];
     default:
       return [];
   }

@@ -22,19 +22,20 @@ import {
   type RecentItem,
   type Viewer,
 } from './nav';
+import { queryKeys } from '../core/queries';
 
 // The student side of a coaching relation, or work waiting from a coach. Asked only once the
 // assignments screen exists: until then the servers have no such routes and nothing would use it.
 function useHasCoach(userId: string | undefined, isCoach: boolean): boolean {
   const wanted = !!userId && !isCoach && screenExists('/assignments');
   const relations = useQuery({
-    queryKey: ['coaching', 'relations', userId],
+    queryKey: queryKeys.coaching.relations(userId),
     queryFn: () => coachingApi.relations() as Promise<unknown>,
     enabled: wanted,
     retry: false,
   });
   const pending = useQuery({
-    queryKey: ['assignments', 'pending-count', userId],
+    queryKey: queryKeys.assignments.pendingCount(userId ?? ''),
     queryFn: () => assignmentsApi.pendingCount() as Promise<unknown>,
     enabled: wanted,
     retry: false,

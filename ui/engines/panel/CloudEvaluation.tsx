@@ -4,6 +4,7 @@ import { useT } from '../../core/i18n';
 import { readKey } from '../../core/storage';
 import { scoreText, numberedMoves } from './display';
 import { uciToSan } from '../host/uci';
+import { queryKeys } from '../../core/queries';
 
 interface CloudAnswer {
   depth: number;
@@ -25,7 +26,7 @@ async function cloudEval(fen: string): Promise<CloudAnswer | null> {
 export function CloudEvaluation({ fen }: { fen: string }) {
   const t = useT();
   const answer = useQuery({
-    queryKey: ['lichessCloudEval', fen],
+    queryKey: queryKeys.engines.cloudEval(fen),
     queryFn: () => cloudEval(fen).catch(() => null),
     staleTime: 10 * 60_000,
     gcTime: 10 * 60_000,

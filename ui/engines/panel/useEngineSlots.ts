@@ -17,12 +17,13 @@ import { AnalysisSlot, IDLE_SLOT_STATE, type SlotState } from '../host/slot';
 import { relayTransport, workerTransport } from '../host/transport';
 import { runConfiguration } from '../host/uci';
 import { defaultLineCount } from './slotRules';
+import { queryKeys } from '../../core/queries';
 
 /** `probeBuiltin` (the settings screen) learns the built-in engine's options when none are cached. */
 export function useEngineCatalogue(probeBuiltin = false): EngineEntry[] {
   const { prefs } = usePrefs();
   const status = useQuery({
-    queryKey: ['engineStatus'],
+    queryKey: queryKeys.engines.status,
     queryFn: fetchEngineStatus,
     staleTime: 60_000,
     retry: false,

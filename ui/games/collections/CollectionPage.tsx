@@ -14,7 +14,6 @@ import {
 import { useNavigate, useParams } from 'react-router-dom';
 import { collectionsApi, type GameSummary } from '../../core/api/collections';
 import { gamesApi } from '../../core/api/games';
-import { moveTagsApi } from '../../core/api/tags';
 import { useT } from '../../core/i18n';
 import { notify } from '../../core/notices';
 import { usePrefs } from '../../core/PrefsProvider';
@@ -60,6 +59,7 @@ import {
   type ListView,
 } from './viewState';
 import './collections.css';
+import { moveTagsRead } from '../../core/queries';
 
 const RESULTS = ['1-0', '0-1', '1/2-1/2', '*'];
 const SPEEDS = ['classical', 'rapid', 'blitz', 'bullet', 'correspondence'];
@@ -121,11 +121,7 @@ function CollectionPage({ id }: { id: string }) {
     error: listError,
     isFetching,
   } = useQuery({ ...gamesRead(id, q), placeholderData: keepPreviousData });
-  const { data: moveTags = [] } = useQuery({
-    queryKey: ['move-tags'],
-    queryFn: async () => ((await moveTagsApi.list()) as { id: string; name: string }[]) ?? [],
-    staleTime: 60_000,
-  });
+  const { data: moveTags = [] } = useQuery(moveTagsRead);
   const games = useMemo(() => list?.games ?? [], [list]);
 
   // The server clamps the page (page 9 of 3 is page 3); paging goes on from its answer.

@@ -11,6 +11,7 @@ import { useDialogAction } from './CollectionDialogs';
 import { Dialog } from '../../kit/Dialog';
 import { refreshCollections, refreshGames, useCollections } from './queries';
 import { STORED_SORT_FIELDS } from './rules';
+import { queryKeys } from '../../core/queries';
 
 // A tool that runs once and reports: its options, a run button, then the result lines.
 function ToolRunDialog({
@@ -383,7 +384,7 @@ interface AccessRow {
 export function ShareDialog({ source, onClose }: { source: Collection; onClose: () => void }) {
   const t = useT();
   const { data = [], refetch } = useQuery({
-    queryKey: ['collection-access', source.id],
+    queryKey: queryKeys.collections.access(source.id),
     queryFn: async () => ((await collectionsApi.listAccess(source.id)) as AccessRow[]) ?? [],
   });
   const [username, setUsername] = useState('');

@@ -5,15 +5,9 @@ import { positionsApi } from '../../core/api/positions';
 import { getPrefs } from '../../core/prefsStore';
 import { queryClient } from '../../core/queryClient';
 import { listQuery, readListView } from './viewState';
+import { queryKeys } from '../../core/queries';
 
-export const collectionKeys = {
-  list: ['collections'] as const,
-  one: (id: string) => ['collection', id] as const,
-  games: (id: string) => ['games', id] as const,
-  imports: (id: string) => ['imports', id] as const,
-  tags: ['collection-tags'] as const,
-  orvel: ['orvel-collection'] as const,
-};
+export const collectionKeys = queryKeys.collections;
 
 // The collection page's two reads: the collection, and one page of its games.
 export const collectionRead = (id: string) => ({
@@ -21,7 +15,7 @@ export const collectionRead = (id: string) => ({
   queryFn: () => collectionsApi.get(id),
 });
 export const gamesRead = (id: string, q: Record<string, string | number | boolean>) => ({
-  queryKey: [...collectionKeys.games(id), q],
+  queryKey: collectionKeys.gamesPage(id, q),
   queryFn: () => collectionsApi.games(id, q),
 });
 

@@ -16,6 +16,7 @@ import {
 } from './importFlow';
 import { importProgress, importSummary, kilobytes, seconds } from './rules';
 import '../collections/collections.css';
+import { queryKeys } from '../../core/queries';
 
 // The log follows its end unless the reader scrolled up more than this.
 const FOLLOW_SLACK_PX = 30;
@@ -35,7 +36,7 @@ export function ImportProgressDialog({
   const navigate = useNavigate();
   const location = useLocation();
   const { data: log, error } = useQuery({
-    queryKey: ['import-log', importLogId],
+    queryKey: queryKeys.importLog(importLogId),
     queryFn: () => importLogApi.get(importLogId),
     refetchInterval: (q) => (q.state.data && q.state.data.status !== 'running' ? false : 500),
     retry: 3,

@@ -2,7 +2,7 @@
 // request to the server followed by a fresh read of the node list, the current move kept.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate, useSearchParams } from 'react-router-dom';
-import { gamesApi, moveTagsApi } from '../../core/api/index';
+import { gamesApi } from '../../core/api/index';
 import { screenExists } from '../../shell/nav';
 import { ApiError } from '../../core/apiError';
 import { looksLikePgn, type NodeRecord } from '../../core/chess';
@@ -43,6 +43,7 @@ import { isPrefixedId, mayEditGame, mayEditTree, moveLabel, positionOf } from '.
 import { decidePlay } from './playMove';
 import { SidePlace } from './SidePlaces';
 import { useGame, useGameRequests } from './useGame';
+import { moveTagsRead } from '../../core/queries';
 
 type Editor =
   | { kind: 'comment'; node: NodeRecord }
@@ -480,9 +481,7 @@ function GameScreen({ gameId, jumpToFen, active = true }: GameViewProps) {
   }, [active, canEdit, mergePgn]);
 
   const tags = useQuery({
-    queryKey: ['moveTags'],
-    queryFn: moveTagsApi.list,
-    staleTime: 60_000,
+    ...moveTagsRead,
     enabled: canEdit,
   });
   const chartAvailable = useMemo(() => timeChartData(tree) !== null, [tree]);

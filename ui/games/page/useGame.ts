@@ -5,9 +5,10 @@ import { useCallback, useMemo } from 'react';
 import { gamesApi } from '../../core/api/index';
 import type { GameRecord, NodeRecord } from '../../core/chess';
 import { indexTree } from '../notation/tree';
+import { queryKeys } from '../../core/queries';
 
-export const gameKey = (id: string) => ['game', id] as const;
-export const movesKey = (id: string) => ['game', id, 'moves'] as const;
+export const gameKey = queryKeys.game.one;
+export const movesKey = queryKeys.game.moves;
 
 /** The two reads of a game; asked for as soon as the page opens, also while the chess core loads. */
 export function useGameRequests(gameId: string) {

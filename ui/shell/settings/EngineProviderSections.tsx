@@ -17,6 +17,7 @@ import {
   shareErrorKey,
   type ProviderState,
 } from './engineProviderRules';
+import { queryKeys } from '../../core/queries';
 
 const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
@@ -34,7 +35,7 @@ export function ThisComputerProvider() {
   const t = useT();
   const queryClient = useQueryClient();
   const state = useQuery({
-    queryKey: ['engineProvider'],
+    queryKey: queryKeys.engines.provider,
     queryFn: () => enginesApi.provider() as Promise<ProviderState>,
     refetchInterval: 15000,
     retry: false,
@@ -43,7 +44,7 @@ export function ThisComputerProvider() {
   const [manual, setManual] = useState(false);
   const [server, setServer] = useState(cloudBase());
   const [code, setCode] = useState('');
-  const refresh = () => queryClient.invalidateQueries({ queryKey: ['engineProvider'] });
+  const refresh = () => queryClient.invalidateQueries({ queryKey: queryKeys.engines.provider });
 
   const link = async (url: string, token: string) => {
     await enginesApi.linkProvider(url, token);
@@ -136,7 +137,7 @@ export function YourComputerProvider() {
   const token = isDesktop() ? readKey('cloudToken') : readKey('token');
   const queryClient = useQueryClient();
   const state = useQuery({
-    queryKey: ['engineLinkCode', server],
+    queryKey: queryKeys.engines.linkCode(server),
     queryFn: () =>
       engineProviderTokenApi.get(server, token ?? '') as Promise<{
         token: string | null;
@@ -152,7 +153,7 @@ export function YourComputerProvider() {
     try {
       await call(server, token);
       setError(null);
-      await queryClient.invalidateQueries({ queryKey: ['engineLinkCode', server] });
+      await queryClient.invalidateQueries({ queryKey: queryKeys.engines.linkCode(server) });
     } catch (e) {
       setError(message(e));
     }
@@ -209,12 +210,12 @@ export function EngineSharing() {
   const t = useT();
   const queryClient = useQueryClient();
   const shares = useQuery({
-    queryKey: ['engineShares'],
+    queryKey: queryKeys.engines.shares,
     queryFn: () => engineSharesApi.get() as Promise<SharesAnswer>,
     retry: false,
   });
   const groups = useQuery({
-    queryKey: ['engineShareGroups'],
+    queryKey: queryKeys.engines.shareGroups,
     queryFn: async () => {
       const raw = (await groupsApi.list()) as unknown;
       const list = Array.isArray(raw) ? raw : ((raw as { groups?: unknown[] })?.groups ?? []);
@@ -234,7 +235,7 @@ export function EngineSharing() {
       const key = isApiError(e) ? shareErrorKey(e.code) : null;
       setError(key ? t(key) : message(e));
     }
-    await queryClient.invalidateQueries({ queryKey: ['engineShares'] });
+    await queryClient.invalidateQueries({ queryKey: queryKeys.engines.shares });
   };
   if (!shares.data?.allowed) return null;
   const list = shares.data.shares;

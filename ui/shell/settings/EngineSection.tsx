@@ -10,6 +10,7 @@ import { usePrefs } from '../../core/PrefsProvider';
 import { useEngineCatalogue } from '../../engines/panel/useEngineSlots';
 import { EngineSharing, ThisComputerProvider, YourComputerProvider } from './EngineProviderSections';
 import { EngineRowSettings } from './EngineRowSettings';
+import { queryKeys } from '../../core/queries';
 
 // The linking and provider sections need room: not on narrow layouts nor in the mobile apps.
 function wideLayout(): boolean {
@@ -29,13 +30,13 @@ export function EngineSection() {
   const catalogue = useEngineCatalogue(true);
   const queryClient = useQueryClient();
   const linked = useQuery({
-    queryKey: ['linkedEngines'],
+    queryKey: queryKeys.engines.linked,
     queryFn: () => enginesApi.list() as Promise<{ enabled: boolean; engines: LinkedEngine[] }>,
     retry: false,
   });
   const enabled = linked.data?.enabled === true;
   const detected = useQuery({
-    queryKey: ['detectedEngines'],
+    queryKey: queryKeys.engines.detected,
     queryFn: () => enginesApi.detect() as Promise<{ engines: { name: string; path: string }[] }>,
     enabled,
     retry: false,
@@ -46,8 +47,8 @@ export function EngineSection() {
 
   const refresh = async () => {
     await Promise.all(
-      ['linkedEngines', 'detectedEngines', 'engineStatus'].map((key) =>
-        queryClient.invalidateQueries({ queryKey: [key] }),
+      [queryKeys.engines.linked, queryKeys.engines.detected, queryKeys.engines.status].map((queryKey) =>
+        queryClient.invalidateQueries({ queryKey }),
       ),
     );
   };
@@ -67,7 +68,7 @@ export function EngineSection() {
     try {
       await enginesApi.update(id, { shared });
       await refresh();
-      await queryClient.invalidateQueries({ queryKey: ['engineProvider'] });
+      await queryClient.invalidateQueries({ queryKey: queryKeys.engines.provider });
     } catch (e) {
       setError(e instanceof Error ? e.message : String(e));
     }

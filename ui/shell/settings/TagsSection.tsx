@@ -8,8 +8,7 @@ import { Dialog } from '../../kit/Dialog';
 import { errorText } from '../../kit/errorText';
 import { useAction } from '../../kit/useAction';
 import { tagNameProblem, DEFAULT_TAG_COLOR } from './tagRules';
-
-const TAGS_KEY = ['settings', 'moveTags'];
+import { moveTagsRead } from '../../core/queries';
 
 function TagRow({ tag, onChanged }: { tag: MoveTagRecord; onChanged: () => Promise<void> }) {
   const t = useT();
@@ -87,7 +86,7 @@ function TagRow({ tag, onChanged }: { tag: MoveTagRecord; onChanged: () => Promi
 export function TagsSection() {
   const t = useT();
   const queryClient = useQueryClient();
-  const tags = useQuery({ queryKey: TAGS_KEY, queryFn: moveTagsApi.list });
+  const tags = useQuery(moveTagsRead);
   const [name, setName] = useState('');
   const [color, setColor] = useState(DEFAULT_TAG_COLOR);
   const { busy, error, setError, run } = useAction();

@@ -7,6 +7,7 @@ import { useT } from '../../../core/i18n';
 import { showNotice } from '../../../core/notices';
 import { Dialog } from '../../../kit/Dialog';
 import { isPrefixedId } from '../gameAccess';
+import { queryKeys } from '../../../core/queries';
 
 export function CopyDialog({
   game,
@@ -20,7 +21,7 @@ export function CopyDialog({
   onMoved: () => void;
 }) {
   const t = useT();
-  const collections = useQuery({ queryKey: ['collections'], queryFn: collectionsApi.list });
+  const collections = useQuery({ queryKey: queryKeys.collections.list, queryFn: collectionsApi.list });
   const [target, setTarget] = useState('');
   const [newName, setNewName] = useState(String(game.event ?? ''));
   const [error, setError] = useState('');

@@ -23,6 +23,7 @@ import {
   type ExerciseCategory,
   type SolutionCut,
 } from './exerciseRules';
+import { queryKeys } from '../../../core/queries';
 
 const REMEMBERED = 'vkExerciseCollection';
 
@@ -59,7 +60,7 @@ export function ExerciseDialog({
   const t = useT();
   const navigate = useNavigate();
   const queryClient = useQueryClient();
-  const collections = useQuery({ queryKey: ['collections'], queryFn: collectionsApi.list });
+  const collections = useQuery({ queryKey: queryKeys.collections.list, queryFn: collectionsApi.list });
   const writable = (collections.data ?? []).filter(
     (c) =>
       !!c.category &&
@@ -158,7 +159,7 @@ export function ExerciseDialog({
         writeKey(REMEMBERED, String(answer.targetId));
       }
       setSaved({ gameId: String(answer.gameId), name: answer.targetName, already: !!answer.already });
-      void queryClient.invalidateQueries({ queryKey: ['collections'] });
+      void queryClient.invalidateQueries({ queryKey: queryKeys.collections.list });
     } catch (e) {
       setError(e instanceof Error ? e.message : String(e));
     } finally {

@@ -6,6 +6,7 @@ import { gamesApi } from '../../../core/api/index';
 import type { GameRecord } from '../../../core/chess';
 import { formatDateTime, useT } from '../../../core/i18n';
 import { Dialog } from '../../../kit/Dialog';
+import { queryKeys } from '../../../core/queries';
 
 const kindKey = (kind: string) =>
   kind === 'before_delete'
@@ -32,7 +33,7 @@ export function HistoryDialog({
   const navigate = useNavigate();
   const client = useQueryClient();
   const versions = useQuery({
-    queryKey: ['game', game.id, 'history'],
+    queryKey: queryKeys.game.history(game.id),
     queryFn: () => gamesApi.history(game.id),
   });
   const [asking, setAsking] = useState<string | null>(null);
@@ -41,7 +42,7 @@ export function HistoryDialog({
     setError('');
     try {
       await gamesApi.restoreVersion(game.id, versionId);
-      await client.invalidateQueries({ queryKey: ['game', game.id] });
+      await client.invalidateQueries({ queryKey: queryKeys.game.one(game.id) });
       setAsking(null);
       onRestored();
     } catch (e) {

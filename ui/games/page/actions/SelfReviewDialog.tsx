@@ -6,6 +6,7 @@ import type { GameRecord } from '../../../core/chess';
 import { useT } from '../../../core/i18n';
 import { Dialog } from '../../../kit/Dialog';
 import { REVIEW_SECTIONS, setAnswer, type Answer } from './selfReviewItems';
+import { queryKeys } from '../../../core/queries';
 
 type Status = 'idle' | 'saving' | 'saved' | 'failed';
 const TOTAL = REVIEW_SECTIONS.reduce((n, s) => n + s.items.length, 0);
@@ -14,7 +15,7 @@ export function SelfReviewDialog({ game, onClose }: { game: GameRecord; onClose:
   const t = useT();
   const client = useQueryClient();
   const record = useQuery({
-    queryKey: ['game', game.id, 'selfReview'],
+    queryKey: queryKeys.game.selfReview(game.id),
     queryFn: () => gamesApi.selfReview(game.id),
   });
   const [answers, setAnswers] = useState<Record<string, Answer> | null>(null);
@@ -37,7 +38,7 @@ export function SelfReviewDialog({ game, onClose }: { game: GameRecord; onClose:
       await gamesApi.saveSelfReview(game.id, { answers: held.answers, completed: held.completed });
       state.current.dirty = false;
       setStatus('saved');
-      void client.invalidateQueries({ queryKey: ['training', 'today'] });
+      void client.invalidateQueries({ queryKey: queryKeys.training.today });
     } catch {
       setStatus('failed');
     }

@@ -8,6 +8,7 @@ import { useT } from '../../../core/i18n';
 import { showNotice } from '../../../core/notices';
 import { Dialog } from '../../../kit/Dialog';
 import { isPrefixedId } from '../gameAccess';
+import { queryKeys } from '../../../core/queries';
 
 interface Group {
   id: string;
@@ -34,8 +35,15 @@ export function SendPositionDialog({
   const [target, setTarget] = useState('');
   const [prompt, setPrompt] = useState(() => t('game.sendPos.promptDefault'));
   const [error, setError] = useState('');
-  const collections = useQuery({ queryKey: ['collections'], queryFn: collectionsApi.list, enabled: stored });
-  const groups = useQuery({ queryKey: ['groups'], queryFn: () => groupsApi.list() as Promise<Group[]> });
+  const collections = useQuery({
+    queryKey: queryKeys.collections.list,
+    queryFn: collectionsApi.list,
+    enabled: stored,
+  });
+  const groups = useQuery({
+    queryKey: queryKeys.groups.all,
+    queryFn: () => groupsApi.list() as Promise<Group[]>,
+  });
   const options =
     to === 'collection'
       ? (collections.data ?? [])

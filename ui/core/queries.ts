@@ -1,0 +1,63 @@
+// Every query key of the interface, built here only, so that a read, the change that refreshes it and
+// the notification that names it always agree; and the reads several screen families share.
+import { queryOptions } from '@tanstack/react-query';
+import { moveTagsApi } from './api/tags';
+
+export const queryKeys = {
+  collections: {
+    list: ['collections'] as const,
+    one: (id: string) => ['collection', id] as const,
+    games: (id: string) => ['games', id] as const,
+    gamesPage: (id: string, q: Record<string, string | number | boolean>) => ['games', id, q] as const,
+    imports: (id: string) => ['imports', id] as const,
+    access: (id: string) => ['collection', id, 'access'] as const,
+    tags: ['collection-tags'] as const,
+    orvel: ['orvel-collection'] as const,
+  },
+  game: {
+    one: (id: string) => ['game', id] as const,
+    moves: (id: string) => ['game', id, 'moves'] as const,
+    history: (id: string) => ['game', id, 'history'] as const,
+    selfReview: (id: string) => ['game', id, 'selfReview'] as const,
+  },
+  importLog: (id: string | number) => ['import-log', String(id)] as const,
+  moveTags: ['move-tags'] as const,
+  groups: {
+    all: ['groups'] as const,
+    messages: (groupId: string) => ['groups', groupId, 'messages'] as const,
+  },
+  coaching: {
+    relations: (userId?: string | number) =>
+      userId === undefined
+        ? (['coaching', 'relations'] as const)
+        : (['coaching', 'relations', String(userId)] as const),
+    inbox: ['coaching', 'notices', 'inbox'] as const,
+  },
+  assignments: {
+    all: ['assignments'] as const,
+    pendingCount: (userId: string | number) => ['assignments', 'pending-count', String(userId)] as const,
+  },
+  training: {
+    today: ['training', 'today'] as const,
+    goalsLog: ['training', 'goals-log'] as const,
+  },
+  repertoireTasks: ['repertoire-tasks'] as const,
+  onlineAutoImport: ['online-auto-import'] as const,
+  engines: {
+    status: ['engineStatus'] as const,
+    linked: ['linkedEngines'] as const,
+    detected: ['detectedEngines'] as const,
+    provider: ['engineProvider'] as const,
+    linkCode: (server: string) => ['engineLinkCode', server] as const,
+    shares: ['engineShares'] as const,
+    shareGroups: ['engineShareGroups'] as const,
+    cloudEval: (fen: string) => ['lichessCloudEval', fen] as const,
+  },
+};
+
+// The user's move tags: the move menus, the collection's filter and the settings section.
+export const moveTagsRead = queryOptions({
+  queryKey: queryKeys.moveTags,
+  queryFn: async () => (await moveTagsApi.list()) ?? [],
+  staleTime: 60_000,
+});
