@@ -24,7 +24,12 @@ struct Context {
 // Routes whose request bodies the HTTP layer writes to a file (PGN uploads) instead of memory.
 bool isUploadRoute(std::string_view method, std::string_view path);
 
-// One registration function per endpoint family; app.cpp calls them all to fill the router table.
+// Every endpoint family of the mode in ctx.options; registration touches no database.
+void registerRoutes(http::Router& router, Context& ctx);
+// A local server linked to an engine provider before goes on offering its engines (start-up).
+void resumeEngineProviderLink(Context& ctx);
+
+// One registration function per endpoint family; registerRoutes calls them all.
 void registerHealthRoutes(http::Router& router, Context& ctx);
 void registerAuthRoutes(http::Router& router, Context& ctx);
 void registerOAuthRoutes(http::Router& router, Context& ctx);

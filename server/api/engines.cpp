@@ -566,8 +566,9 @@ http::Response unlinkProvider(Context& ctx, http::Request& req) {
   return http::Response::noContent();
 }
 
-// A local server linked before goes on offering its engines after a restart.
-void resumeProviderLink(Context& ctx) {
+}  // namespace
+
+void resumeEngineProviderLink(Context& ctx) {
   if (isCloud(ctx)) return;
   auto conn = ctx.pool.acquire();
   auto link = conn->query("SELECT url, code FROM engine_provider_link");
@@ -575,8 +576,6 @@ void resumeProviderLink(Context& ctx) {
   refreshOffer(*conn);
   localProvider().start(link.text(0, 0), link.text(0, 1));
 }
-
-}  // namespace
 
 void registerEngineRoutes(http::Router& router, Context& ctx) {
   router.add("GET", "/api/engine/status", endpoint(ctx, status));
@@ -594,7 +593,6 @@ void registerEngineRoutes(http::Router& router, Context& ctx) {
   router.add("POST", "/api/engines", endpoint(ctx, add));
   router.add("PATCH", "/api/engines/{id}", endpoint(ctx, update));
   router.add("DELETE", "/api/engines/{id}", endpoint(ctx, remove));
-  resumeProviderLink(ctx);
 }
 
 }  // namespace vesklar::api

@@ -361,10 +361,6 @@ bool isUploadRoute(std::string_view method, std::string_view path) {
 }
 
 void registerImportRoutes(http::Router& router, Context& ctx) {
-  {
-    auto conn = ctx.pool.acquire();
-    games::failAbandonedImports(*conn);
-  }
   router.add("POST", "/api/collections/{id}/import", endpoint(ctx, importFile));
   router.add("GET", "/api/collections/{id}/imports", endpoint(ctx, importHistory));
   router.add("GET", "/api/imports/{id}", endpoint(ctx, importLog));

@@ -18,6 +18,7 @@
 #include "api/notifications.h"
 #include "db/migrations.h"
 #include "db/pool.h"
+#include "games/pgn_import.h"
 #include "http/server.h"
 #include "local/cluster.h"
 #include "security/crypto.h"
@@ -125,23 +126,13 @@ int runServer(const Options& options) {
     std::string publicUrl =
         options.publicUrl.empty() ? "http://" + host + ":" + std::to_string(server.port()) : options.publicUrl;
     api::Context ctx{options, pool, secret, mailer, hub, publicUrl};
-    api::registerHealthRoutes(router, ctx);
-    api::registerAuthRoutes(router, ctx);
-    api::registerOAuthRoutes(router, ctx);
-    api::registerAccountRoutes(router, ctx);
-    api::registerPreferenceRoutes(router, ctx);
-    api::registerNotificationRoutes(router, ctx);
-    api::registerOnboardingRoutes(router, ctx);
-    api::registerEngineRoutes(router, ctx);
-    api::registerEngineShareRoutes(router, ctx);
-    api::registerGameRoutes(router, ctx);
-    api::registerMoveTagRoutes(router, ctx);
-    api::registerCollectionRoutes(router, ctx);
-    api::registerCollectionTagRoutes(router, ctx);
-    api::registerCollectionToolRoutes(router, ctx);
-    api::registerGameActionRoutes(router, ctx);
-    api::registerImportRoutes(router, ctx);
-    api::registerFileRoutes(router, ctx);
+    api::registerRoutes(router, ctx);
+    {
+      // Imports whose server stopped half-way will never finish: their logs say so.
+      auto conn = pool.acquire();
+      games::failAbandonedImports(*conn);
+    }
+    api::resumeEngineProviderLink(ctx);
     hub.start();
 
     std::thread signalWaiter([&server, stopSignals] {

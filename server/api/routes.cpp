@@ -1,0 +1,27 @@
+#include "api/context.h"
+
+namespace vesklar::api {
+
+// Registration only fills the table (the route-coverage test builds it without a database); work
+// left over from an earlier run is done by the start-up code.
+void registerRoutes(http::Router& router, Context& ctx) {
+  registerHealthRoutes(router, ctx);
+  registerAuthRoutes(router, ctx);
+  registerOAuthRoutes(router, ctx);
+  registerAccountRoutes(router, ctx);
+  registerPreferenceRoutes(router, ctx);
+  registerNotificationRoutes(router, ctx);
+  registerOnboardingRoutes(router, ctx);
+  registerEngineRoutes(router, ctx);
+  registerEngineShareRoutes(router, ctx);
+  registerGameRoutes(router, ctx);
+  registerMoveTagRoutes(router, ctx);
+  registerCollectionRoutes(router, ctx);
+  registerCollectionTagRoutes(router, ctx);
+  registerCollectionToolRoutes(router, ctx);
+  registerGameActionRoutes(router, ctx);
+  registerImportRoutes(router, ctx);
+  registerFileRoutes(router, ctx);
+}
+
+}  // namespace vesklar::api

@@ -1,0 +1,392 @@
+// Every endpoint the interface calls is answered by the server mode it is sent to. The interface's
+// calls come from ui/core/api/endpoints.txt, which its own unit tests keep in step with its sources;
+// the server's come from the routing table of each mode, built as the start-up code builds it.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/context.h"
+#include "api/notifications.h"
+#include "db/pool.h"
+#include "http/router.h"
+#include "mail/mailer.h"
+#include "src/options.h"
+
+namespace vesklar::test {
+namespace {
+
+// Endpoints the interface calls that no server answers yet, with the work that will build them, and
+// the modes that lack them (`both`; `any` for a call whose server the interface picks at run time).
+// Remove a line when its endpoint is built: the test fails while a listed endpoint is answered or no
+// longer called, so this table only shrinks.
+struct Unbuilt {
+  const char* endpoint;
+  const char* missing;
+  const char* feature;
+};
+const std::vector<Unbuilt> kUnbuilt = {
+    {"POST /sync/cloud-list", "local",                     "cloud synchronisation"},
+    {"POST /sync/forget", "local",                         "cloud synchronisation"},
+    {"POST /sync/ids", "both",                             "cloud synchronisation"},
+    {"POST /sync/personal/run", "local",                   "cloud synchronisation"},
+    {"POST /sync/resolve", "local",                        "cloud synchronisation"},
+    {"POST /sync/run", "local",                            "cloud synchronisation"},
+    {"POST /sync/unlink", "local",                         "cloud synchronisation"},
+    {"GET /directe/board-pgn/{}/{}/{}", "both",            "followed players and live games"},
+    {"GET /directe/board-stream/{}/{}/{}", "both",         "followed players and live games"},
+    {"GET /directe/board/{}/{}/{}", "both",                "followed players and live games"},
+    {"POST /directe/boards", "both",                       "followed players and live games"},
+    {"POST /directe/recent", "cloud",                      "followed players and live games"},
+    {"GET /directe/search", "cloud",                       "followed players and live games"},
+    {"DELETE /games/{}/share", "cloud",                    "game sharing"},
+    {"GET /games/{}/share", "both",                        "game sharing"},
+    {"POST /games/{}/share", "cloud",                      "game sharing"},
+    {"GET /shared/{}", "both",                             "game sharing"},
+    {"DELETE /help-videos/{}/share", "cloud",              "help videos"},
+    {"POST /help-videos/{}/share", "cloud",                "help videos"},
+    {"GET /shared/video/{}", "both",                       "help videos"},
+    {"GET /ideas", "cloud",                                "ideas"},
+    {"POST /ideas", "cloud",                               "ideas"},
+    {"GET /ideas/options", "cloud",                        "ideas"},
+    {"DELETE /ideas/{}", "cloud",                          "ideas"},
+    {"POST /ideas/{}/cancel", "cloud",                     "ideas"},
+    {"POST /ideas/{}/retry", "cloud",                      "ideas"},
+    {"GET /import-sources", "both",                        "imports from online accounts"},
+    {"POST /import-sources", "both",                       "imports from online accounts"},
+    {"DELETE /import-sources/{}", "both",                  "imports from online accounts"},
+    {"PATCH /import-sources/{}", "both",                   "imports from online accounts"},
+    {"POST /import-sources/{}/run", "both",                "imports from online accounts"},
+    {"GET /online-auto-import", "cloud",                   "imports from online accounts"},
+    {"DELETE /online-auto-import/{}", "cloud",             "imports from online accounts"},
+    {"PUT /online-auto-import/{}", "cloud",                "imports from online accounts"},
+    {"POST /online-auto-import/{}/check", "cloud",         "imports from online accounts"},
+    {"POST /{}/import-games", "both",                      "imports from online accounts"},
+    {"GET /lessons", "cloud",                              "lessons"},
+    {"DELETE /lessons/{}", "cloud",                        "lessons"},
+    {"GET /lessons/{}", "cloud",                           "lessons"},
+    {"GET /lessons/{}/access", "cloud",                    "lessons"},
+    {"POST /lessons/{}/access", "cloud",                   "lessons"},
+    {"DELETE /lessons/{}/access/{}", "cloud",              "lessons"},
+    {"GET /lessons/{}/audio", "cloud",                     "lessons"},
+    {"GET /lessons/{}/cover", "cloud",                     "lessons"},
+    {"PUT /lessons/{}/progress", "cloud",                  "lessons"},
+    {"DELETE /lessons/{}/share", "cloud",                  "lessons"},
+    {"POST /lessons/{}/share", "cloud",                    "lessons"},
+    {"GET /shared/lesson/{}", "both",                      "lessons"},
+    {"GET /shared/lesson/{}/audio", "both",                "lessons"},
+    {"GET /shared/lesson/{}/data", "both",                 "lessons"},
+    {"POST /class", "cloud",                               "live class"},
+    {"DELETE /class/{}", "cloud",                          "live class"},
+    {"GET /class/{}", "cloud",                             "live class"},
+    {"PUT /class/{}", "cloud",                             "live class"},
+    {"POST /class/{}/chat", "cloud",                       "live class"},
+    {"POST /class/{}/drive", "cloud",                      "live class"},
+    {"POST /class/{}/driver", "cloud",                     "live class"},
+    {"POST /class/{}/hand", "cloud",                       "live class"},
+    {"GET /class/{}/history", "cloud",                     "live class"},
+    {"POST /class/{}/kick", "cloud",                       "live class"},
+    {"DELETE /class/{}/quiz", "cloud",                     "live class"},
+    {"POST /class/{}/quiz", "cloud",                       "live class"},
+    {"POST /class/{}/quiz/answer", "cloud",                "live class"},
+    {"POST /class/{}/quiz/reveal", "cloud",                "live class"},
+    {"POST /class/{}/save", "cloud",                       "live class"},
+    {"POST /class/{}/seat", "cloud",                       "live class"},
+    {"PUT /class/{}/settings", "cloud",                    "live class"},
+    {"POST /class/{}/video", "cloud",                      "live class"},
+    {"POST /class/{}/video/mute", "cloud",                 "live class"},
+    {"GET /moderation/blocks", "cloud",                    "moderation"},
+    {"POST /moderation/blocks", "cloud",                   "moderation"},
+    {"DELETE /moderation/blocks/{}", "cloud",              "moderation"},
+    {"POST /moderation/report", "cloud",                   "moderation"},
+    {"GET /offline/collections/{}/games", "both",          "offline work"},
+    {"GET /positions/games", "both",                       "opening reference explorer"},
+    {"GET /positions/stats", "both",                       "opening reference explorer"},
+    {"GET /preparation/coverage", "cloud",                 "opponent preparation"},
+    {"GET /preparation/games", "cloud",                    "opponent preparation"},
+    {"GET /preparation/players", "cloud",                  "opponent preparation"},
+    {"GET /preparation/position", "cloud",                 "opponent preparation"},
+    {"GET /preparation/summary", "cloud",                  "opponent preparation"},
+    {"DELETE /players/aliases/{}", "cloud",                "player index and game search"},
+    {"GET /players/card", "cloud",                         "player index and game search"},
+    {"GET /players/fide-history/{}", "cloud",              "player index and game search"},
+    {"GET /players/followed", "cloud",                     "player index and game search"},
+    {"GET /players/head-to-head", "cloud",                 "player index and game search"},
+    {"GET /players/index", "cloud",                        "player index and game search"},
+    {"GET /players/index/duplicates", "cloud",             "player index and game search"},
+    {"POST /players/index/merge", "cloud",                 "player index and game search"},
+    {"POST /players/index/rebuild", "cloud",               "player index and game search"},
+    {"GET /players/index/status", "cloud",                 "player index and game search"},
+    {"POST /players/merge-names", "cloud",                 "player index and game search"},
+    {"GET /players/search", "cloud",                       "player index and game search"},
+    {"GET /players/{}", "cloud",                           "player index and game search"},
+    {"POST /players/{}/aliases", "cloud",                  "player index and game search"},
+    {"GET /players/{}/games", "cloud",                     "player index and game search"},
+    {"POST /players/{}/merge", "cloud",                    "player index and game search"},
+    {"GET /players/{}/report", "cloud",                    "player index and game search"},
+    {"GET /search/games", "both",                          "player index and game search"},
+    {"GET /repertoire-tasks", "cloud",                     "repertoire tasks"},
+    {"PATCH /repertoire-tasks/bulk", "cloud",              "repertoire tasks"},
+    {"GET /repertoire-tasks/count", "cloud",               "repertoire tasks"},
+    {"POST /repertoire-tasks/scan", "cloud",               "repertoire tasks"},
+    {"DELETE /repertoire-tasks/{}", "cloud",               "repertoire tasks"},
+    {"GET /repertoire-tasks/{}", "cloud",                  "repertoire tasks"},
+    {"PATCH /repertoire-tasks/{}", "cloud",                "repertoire tasks"},
+    {"POST /repertoire-tasks/{}/work", "cloud",            "repertoire tasks"},
+    {"GET /training/collections/{}", "both",               "repertoire trainer"},
+    {"GET /training/games/{}", "both",                     "repertoire trainer"},
+    {"PATCH /training/games/{}", "both",                   "repertoire trainer"},
+    {"POST /training/games/{}/attempt", "both",            "repertoire trainer"},
+    {"PUT /training/games/{}/learn-session", "both",       "repertoire trainer"},
+    {"POST /training/games/{}/line", "both",               "repertoire trainer"},
+    {"PUT /training/games/{}/session", "both",             "repertoire trainer"},
+    {"POST /coverage/repertoire-review", "both",           "review against the repertoire"},
+    {"GET /positions/orvel-pgn/{}", "cloud",               "shared reference archive"},
+    {"GET /exercise-packs", "cloud",                       "starter repertoires and exercise packs"},
+    {"POST /exercise-packs/add", "cloud",                  "starter repertoires and exercise packs"},
+    {"POST /exercise-packs/remove", "cloud",               "starter repertoires and exercise packs"},
+    {"GET /starter-repertoires", "cloud",                  "starter repertoires and exercise packs"},
+    {"POST /starter-repertoires/add", "cloud",             "starter repertoires and exercise packs"},
+    {"POST /starter-repertoires/from-games", "both",       "starter repertoires and exercise packs"},
+    {"GET /assignments", "cloud",                          "students and assignments"},
+    {"POST /assignments", "cloud",                         "students and assignments"},
+    {"GET /assignments/pending-count", "cloud",            "students and assignments"},
+    {"DELETE /assignments/{}", "cloud",                    "students and assignments"},
+    {"PATCH /assignments/{}", "cloud",                     "students and assignments"},
+    {"POST /assignments/{}/complete", "cloud",             "students and assignments"},
+    {"POST /assignments/{}/reopen", "cloud",               "students and assignments"},
+    {"GET /coaching/notices", "cloud",                     "students and assignments"},
+    {"POST /coaching/notices", "cloud",                    "students and assignments"},
+    {"GET /coaching/notices/inbox", "cloud",               "students and assignments"},
+    {"DELETE /coaching/notices/{}", "cloud",               "students and assignments"},
+    {"PATCH /coaching/notices/{}", "cloud",                "students and assignments"},
+    {"POST /coaching/notices/{}/seen", "cloud",            "students and assignments"},
+    {"GET /coaching/pending-count", "cloud",               "students and assignments"},
+    {"GET /coaching/relations", "cloud",                   "students and assignments"},
+    {"DELETE /coaching/relations/{}", "cloud",             "students and assignments"},
+    {"POST /coaching/relations/{}/accept", "cloud",        "students and assignments"},
+    {"POST /coaching/relations/{}/share", "cloud",         "students and assignments"},
+    {"DELETE /coaching/relations/{}/share/{}", "cloud",    "students and assignments"},
+    {"GET /coaching/relations/{}/shared", "cloud",         "students and assignments"},
+    {"GET /coaching/shareable-collections", "cloud",       "students and assignments"},
+    {"GET /coaching/shared-collections", "cloud",          "students and assignments"},
+    {"GET /coaching/student-defaults", "cloud",            "students and assignments"},
+    {"PUT /coaching/student-defaults", "cloud",            "students and assignments"},
+    {"POST /coaching/students", "cloud",                   "students and assignments"},
+    {"GET /coaching/students/{}/activity", "cloud",        "students and assignments"},
+    {"GET /coaching/students/{}/goals", "cloud",           "students and assignments"},
+    {"PATCH /coaching/students/{}/goals", "cloud",         "students and assignments"},
+    {"GET /coaching/students/{}/goals/log", "cloud",       "students and assignments"},
+    {"GET /coaching/students/{}/progress", "cloud",        "students and assignments"},
+    {"GET /coaching/students/{}/self-reviews", "cloud",    "students and assignments"},
+    {"GET /coaching/students/{}/self-reviews/{}", "cloud", "students and assignments"},
+    {"GET /games/{}/tournament", "both",                   "tournament view"},
+    {"GET /orvel/tournament/{}", "cloud",                  "tournament view"},
+    {"GET /groups", "cloud",                               "training groups"},
+    {"POST /groups", "cloud",                              "training groups"},
+    {"GET /groups/invites", "cloud",                       "training groups"},
+    {"GET /groups/pending-count", "cloud",                 "training groups"},
+    {"DELETE /groups/{}", "cloud",                         "training groups"},
+    {"GET /groups/{}", "cloud",                            "training groups"},
+    {"PATCH /groups/{}", "cloud",                          "training groups"},
+    {"POST /groups/{}/accept", "cloud",                    "training groups"},
+    {"GET /groups/{}/assignments", "cloud",                "training groups"},
+    {"GET /groups/{}/avatar/{}", "cloud",                  "training groups"},
+    {"GET /groups/{}/candidates", "cloud",                 "training groups"},
+    {"POST /groups/{}/collections", "cloud",               "training groups"},
+    {"DELETE /groups/{}/collections/{}", "cloud",          "training groups"},
+    {"POST /groups/{}/decline", "cloud",                   "training groups"},
+    {"POST /groups/{}/members", "cloud",                   "training groups"},
+    {"DELETE /groups/{}/members/{}", "cloud",              "training groups"},
+    {"PATCH /groups/{}/members/{}", "cloud",               "training groups"},
+    {"GET /groups/{}/messages", "cloud",                   "training groups"},
+    {"POST /groups/{}/messages", "cloud",                  "training groups"},
+    {"POST /groups/{}/mute", "cloud",                      "training groups"},
+    {"GET /groups/{}/shared", "cloud",                     "training groups"},
+    {"GET /training/activity", "both",                     "training plan"},
+    {"POST /training/external/{}", "both",                 "training plan"},
+    {"GET /training/goals/log", "cloud",                   "training plan"},
+    {"GET /training/next-due", "both",                     "training plan"},
+    {"GET /training/overview", "both",                     "training plan"},
+    {"GET /training/today", "both",                        "training plan"},
+    {"GET /admin/stats", "cloud",                          "user administration"},
+    {"GET /users", "cloud",                                "user administration"},
+    {"POST /users", "cloud",                               "user administration"},
+    {"DELETE /users/{}", "cloud",                          "user administration"},
+    {"PATCH /users/{}/admin", "cloud",                     "user administration"},
+    {"PATCH /users/{}/password", "cloud",                  "user administration"},
+    {"PATCH /users/{}/permissions", "cloud",               "user administration"},
+    {"POST /users/{}/reset-password", "cloud",             "user administration"},
+    {"PATCH /users/{}/suspend", "cloud",                   "user administration"},
+};
+
+struct UiEndpoint {
+  std::string method;  // "*": the caller picks it
+  std::string path;    // "/games/{}/moves": {} for a value
+  std::string target;  // local, cloud, both or any
+};
+
+std::vector<std::string> segmentsOf(const std::string& path) {
+  std::vector<std::string> out;
+  std::stringstream in(path.substr(1));
+  for (std::string seg; std::getline(in, seg, '/');) out.push_back(seg);
+  if (!path.empty() && path.back() == '/') out.emplace_back();
+  return out;
+}
+
+bool isParam(const std::string& seg) { return seg.size() > 2 && seg.front() == '{' && seg.back() == '}'; }
+
+struct ServerRoute {
+  std::string method;
+  std::vector<std::string> segments;  // without the leading "api"
+  std::string text;
+};
+
+std::vector<ServerRoute> parseRoutes(const std::vector<std::string>& routes) {
+  std::vector<ServerRoute> out;
+  for (const auto& r : routes) {
+    const auto space = r.find(' ');
+    auto segments = segmentsOf(r.substr(space + 1));
+    if (segments.empty() || segments.front() != "api") continue;
+    segments.erase(segments.begin());
+    out.push_back({r.substr(0, space), std::move(segments), r});
+  }
+  return out;
+}
+
+// A value from the interface lands only in a parameter; a fixed word also in a parameter.
+bool matches(const ServerRoute& route, const std::string& method, const std::vector<std::string>& path) {
+  if (method != "*" && route.method != method) return false;
+  if (route.segments.size() != path.size()) return false;
+  for (std::size_t i = 0; i < path.size(); ++i)
+    if (!isParam(route.segments[i]) && route.segments[i] != path[i]) return false;
+  return true;
+}
+
+// The route that answers, as the router picks it (the first match in the table), or a text saying
+// why none does. A fixed word caught by an earlier parameter route never reaches its own handler.
+struct Lookup {
+  bool answered = false;
+  std::string problem;
+};
+Lookup lookUp(const std::vector<ServerRoute>& routes, const std::string& method, const std::string& path) {
+  const auto segments = segmentsOf(path);
+  const ServerRoute* first = nullptr;
+  for (const auto& route : routes) {
+    if (!matches(route, method, segments)) continue;
+    if (!first) {
+      first = &route;
+      continue;
+    }
+    if (route.method != first->method) continue;
+    for (std::size_t i = 0; i < segments.size(); ++i)
+      if (isParam(first->segments[i]) && !isParam(route.segments[i]))
+        return {false, "shadowed: " + route.text + " comes after " + first->text};
+  }
+  return {first != nullptr, ""};
+}
+
+std::vector<std::string> routesOf(server::Mode mode) {
+  server::Options options;
+  options.mode = mode;
+  db::Pool pool("host=/nonexistent-registration-opens-no-connection", 1);
+  mail::Mailer mailer("", "", "Vesklar <no-reply@vesklar.app>", "");
+  api::NotificationHub hub(pool.conninfo());
+  api::Context ctx{options, pool, "secret", mailer, hub, "http://127.0.0.1"};
+  http::Router router;
+  api::registerRoutes(router, ctx);
+  return router.routes();
+}
+
+std::vector<UiEndpoint> interfaceEndpoints() {
+  std::ifstream in(VESKLAR_SOURCE_DIR "/ui/core/api/endpoints.txt");
+  std::vector<UiEndpoint> out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    std::istringstream fields(line);
+    UiEndpoint e;
+    fields >> e.method >> e.path >> e.target;
+    out.push_back(e);
+  }
+  return out;
+}
+
+TEST(RouteCoverage, LookUpFollowsTheRouterOrder) {
+  const auto routes = parseRoutes({"GET /api/things/{id}", "GET /api/things/admin", "POST /api/things/{id}/tags",
+                                   "GET /api/other/admin", "GET /api/other/{id}", "DELETE /api/things/{id}"});
+  struct Case {
+    const char* method;
+    const char* path;
+    bool answered;
+    bool shadowed;
+  };
+  const Case cases[] = {
+      {"GET", "/things/{}", true, false},
+      {"GET", "/things/admin", false, true},  // /things/{id} catches it first
+      {"GET", "/other/admin", true, false},
+      {"GET", "/other/{}", true, false},
+      {"POST", "/things/{}/tags", true, false},
+      {"POST", "/things/{}", false, false},  // the path is known, the method is not
+      {"GET", "/things/{}/tags", false, false},
+      {"GET", "/things", false, false},
+      {"*", "/things/{}", true, false},
+      {"PUT", "/other/{}", false, false},
+  };
+  for (const auto& c : cases) {
+    const auto found = lookUp(routes, c.method, c.path);
+    EXPECT_EQ(found.answered, c.answered) << c.method << " " << c.path;
+    EXPECT_EQ(!found.problem.empty(), c.shadowed) << c.method << " " << c.path << ": " << found.problem;
+  }
+}
+
+TEST(RouteCoverage, EveryEndpointTheInterfaceCallsIsAnsweredOrListedAsUnbuilt) {
+  const auto local = parseRoutes(routesOf(server::Mode::Local));
+  const auto cloud = parseRoutes(routesOf(server::Mode::Cloud));
+  ASSERT_FALSE(local.empty());
+  ASSERT_FALSE(cloud.empty());
+  const auto endpoints = interfaceEndpoints();
+  ASSERT_GT(endpoints.size(), 100u) << "ui/core/api/endpoints.txt is missing or cut short";
+
+  std::map<std::string, std::string> unanswered;  // "METHOD /path" -> the modes that lack it
+  for (const auto& e : endpoints) {
+    ASSERT_TRUE(e.target == "local" || e.target == "cloud" || e.target == "both" || e.target == "any")
+        << e.method << " " << e.path << " " << e.target;
+    const auto inLocal = lookUp(local, e.method, e.path);
+    const auto inCloud = lookUp(cloud, e.method, e.path);
+    for (const auto* found : {&inLocal, &inCloud})
+      EXPECT_TRUE(found->problem.empty()) << e.method << " " << e.path << ": " << found->problem;
+    const bool needLocal = e.target == "local" || e.target == "both";
+    const bool needCloud = e.target == "cloud" || e.target == "both";
+    const bool lacksLocal = needLocal && !inLocal.answered;
+    const bool lacksCloud = needCloud && !inCloud.answered;
+    std::string missing = lacksLocal && lacksCloud ? "both" : lacksLocal ? "local" : lacksCloud ? "cloud" : "";
+    if (e.target == "any" && !inLocal.answered && !inCloud.answered) missing = "any";
+    if (!missing.empty()) unanswered[e.method + " " + e.path] = missing;
+  }
+
+  std::map<std::string, std::string> listed;
+  for (const auto& u : kUnbuilt) {
+    EXPECT_TRUE(listed.emplace(u.endpoint, u.missing).second) << u.endpoint << " is listed twice";
+    EXPECT_STRNE(u.feature, "") << u.endpoint;
+  }
+  for (const auto& [endpoint, missing] : unanswered) {
+    auto it = listed.find(endpoint);
+    if (it == listed.end())
+      ADD_FAILURE() << endpoint << ": the interface calls it and no server answers it (missing in " << missing
+                    << "); build it, or list it in kUnbuilt with the work that will";
+    else
+      EXPECT_EQ(it->second, missing) << endpoint << ": listed as missing in " << it->second << ", is missing in "
+                                     << missing;
+  }
+  for (const auto& [endpoint, missing] : listed)
+    EXPECT_TRUE(unanswered.count(endpoint))
+        << endpoint << " is answered now, or no longer called by the interface: remove it from kUnbuilt";
+}
+
+}  // namespace
+}  // namespace vesklar::test
