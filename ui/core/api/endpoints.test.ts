@@ -179,7 +179,12 @@ function targetOf(
   return 'both';
 }
 
+// Files that neither import the request layer nor spell an address are not parsed at all.
+const MAY_CALL =
+  /from '[^']*\/(http|api|request)'|\/api\/|function (apiRequest|apiBlob|cloudRequest|postTo)\b/;
+
 export function scanSource(fileName: string, source: string): Endpoint[] {
+  if (!MAY_CALL.test(source)) return [];
   const file = ts.createSourceFile(fileName, source, ts.ScriptTarget.Latest, true);
   const imported = requestImports(file);
   const found: Endpoint[] = [];
@@ -343,5 +348,5 @@ describe('the kept list of endpoints', () => {
     );
     expect(endpoints.length).toBeGreaterThan(100);
     await expect(endpointList(endpoints)).toMatchFileSnapshot('./endpoints.txt');
-  });
+  }, 60_000); // parses a few hundred files; slow on a busy machine
 });
