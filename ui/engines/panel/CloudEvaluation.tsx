@@ -1,6 +1,8 @@
 // Lichess's cloud evaluation of the analysed position, shown above the engines when it exists.
 import { useQuery } from '@tanstack/react-query';
 import { useT } from '../../core/i18n';
+import { usePrefs } from '../../core/PrefsProvider';
+import { notationClass } from '../../games/notation/display';
 import { readKey } from '../../core/storage';
 import { scoreText, numberedMoves } from './display';
 import { uciToSan } from '../host/uci';
@@ -25,6 +27,7 @@ async function cloudEval(fen: string): Promise<CloudAnswer | null> {
 
 export function CloudEvaluation({ fen }: { fen: string }) {
   const t = useT();
+  const { prefs } = usePrefs();
   const answer = useQuery({
     queryKey: queryKeys.engines.cloudEval(fen),
     queryFn: () => cloudEval(fen).catch(() => null),
@@ -48,7 +51,7 @@ export function CloudEvaluation({ fen }: { fen: string }) {
                 mate: typeof pv.mate === 'number' ? pv.mate : null,
               })}
             </b>
-            <span className="vk-engine-moves">
+            <span className={`vk-engine-moves ${notationClass(prefs)}`}>
               {numberedMoves(
                 fen,
                 uciToSan(
@@ -58,6 +61,7 @@ export function CloudEvaluation({ fen }: { fen: string }) {
                     .filter(Boolean),
                   16,
                 ),
+                prefs,
               )}
             </span>
           </li>

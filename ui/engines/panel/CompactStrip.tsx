@@ -1,6 +1,8 @@
 // The engines under the board on narrow layouts: a thin evaluation bar across the board's width and
 // one row per engine with its score and first moves.
 import { useT } from '../../core/i18n';
+import { usePrefs } from '../../core/PrefsProvider';
+import { notationClass } from '../../games/notation/display';
 import { KindIcon, PlayabilityBars } from './EnginePanel';
 import { evalShare, lineMoves, numberedParts, playability, scoreText } from './display';
 import type { SlotManager } from './useSlotManager';
@@ -13,6 +15,7 @@ export function stripMoves(parts: string[]): { first: string; rest: string } | n
 
 export function CompactStrip({ manager, flipped }: { manager: SlotManager; flipped: boolean }) {
   const t = useT();
+  const { prefs } = usePrefs();
   if (!manager.anyOn) return null;
   const fen = manager.analysisFen;
   const best = manager.slots[0]?.lines[0];
@@ -36,14 +39,14 @@ export function CompactStrip({ manager, flipped }: { manager: SlotManager; flipp
       </div>
       {manager.slots.map((slot) => {
         const line = slot.lines[0];
-        const moves = line ? stripMoves(numberedParts(fen, lineMoves(fen, line))) : null;
+        const moves = line ? stripMoves(numberedParts(fen, lineMoves(fen, line), prefs)) : null;
         const play = playability(slot.lines, fen);
         return (
           <div key={slot.engine.id} className="vk-strip-row" data-testid={`engine-strip-${slot.engine.id}`}>
             <KindIcon engine={slot.engine} />
             {manager.threatOn && <span title={t('engines.threat.label')}>⚡</span>}
             <b style={{ color: slot.engine.color }}>{line ? scoreText(line) : '…'}</b>
-            <span className="vk-strip-moves">
+            <span className={`vk-strip-moves ${notationClass(prefs)}`}>
               {moves ? (
                 <>
                   <b>{moves.first}</b> {moves.rest}

@@ -5,6 +5,7 @@ import { useState, type MouseEvent } from 'react';
 import { engineLinesToPgn } from '../../core/chess';
 import { useT } from '../../core/i18n';
 import { usePrefs } from '../../core/PrefsProvider';
+import { notationClass, type NotationPrefs } from '../../games/notation/display';
 import { PopupMenu, type MenuItem } from '../../kit/Menu';
 import type { AnalysisLine } from '../host/uci';
 import type { EngineEntry, EngineTuning } from '../host/catalogue';
@@ -103,6 +104,7 @@ export function EnginePanel({ manager, onPaste, canPaste, placed, menuItems = []
             t={t}
             slot={slot}
             fen={fen}
+            notation={prefs}
             evalBar={prefs.engineEvalBar}
             lineCount={manager.lineCount(slot.engine.id)}
             maxLines={manager.maxLines(slot.engine.id)}
@@ -190,6 +192,7 @@ interface SlotViewProps {
   t: T;
   slot: EngineSlot;
   fen: string;
+  notation: NotationPrefs;
   evalBar: boolean;
   lineCount: number;
   maxLines: number;
@@ -214,6 +217,7 @@ function SlotView({
   t,
   slot,
   fen,
+  notation,
   evalBar,
   lineCount,
   maxLines,
@@ -279,7 +283,9 @@ function SlotView({
           <li key={line.multipv} data-testid="engine-line" onContextMenu={(e) => onLineMenu(e, line)}>
             <span>{line.multipv}.</span>
             <b className={line.multipv === 1 ? 'vk-engine-best' : undefined}>{scoreText(line)}</b>
-            <span className="vk-engine-moves">{numberedMoves(fen, lineMoves(fen, line))}</span>
+            <span className={`vk-engine-moves ${notationClass(notation)}`}>
+              {numberedMoves(fen, lineMoves(fen, line), notation)}
+            </span>
           </li>
         ))}
       </ol>

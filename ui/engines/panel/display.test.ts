@@ -96,9 +96,15 @@ describe('arrows', () => {
   });
 });
 
-describe('move numbers', () => {
+describe("move numbers, in the user's notation", () => {
+  const AFTER_E4 = 'rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 7';
+  const san = { notation: 'san', figurineSet: 'serif' } as const;
+  const figurines = (figurineSet: string) => ({ notation: 'figurine', figurineSet }) as const;
   it.each([
-    [START, ['e4', 'e5', 'Nf3'], '1.e4 e5 2.Nf3'],
-    ['rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 7', ['e5', 'Nf3'], '7…e5 8.Nf3'],
-  ])('%s', (fen, san, text) => expect(numberedMoves(fen, san)).toBe(text));
+    [START, ['e4', 'e5', 'Nf3'], san, '1.e4 e5 2.Nf3'],
+    [AFTER_E4, ['e5', 'Nf3'], san, '7…e5 8.Nf3'],
+    [START, ['e4', 'e5', 'Nf3', 'Nc6', 'Bb5'], figurines('serif'), '1.e4 e5 2.♞f3 ♞c6 3.♝b5'],
+    [AFTER_E4, ['Nc6', 'Qh5', 'Kxe7'], figurines('noto-outline'), '7…♘c6 8.♕h5 ♔xe7'],
+    [START, ['e4', 'O-O', 'exd8=Q+'], figurines('sans'), '1.e4 O-O 2.exd8=♛+'],
+  ])('%s %j in %j', (fen, moves, notation, text) => expect(numberedMoves(fen, moves, notation)).toBe(text));
 });

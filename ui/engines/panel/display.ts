@@ -1,6 +1,7 @@
 // What the analysis panel computes from engine lines: score texts, the evaluation bar, the
 // playability indicator, best-move arrows and numbered move texts.
 import { Chess } from '../../core/chess';
+import { userSan, type NotationPrefs } from '../../games/notation/display';
 import { uciToSan, type AnalysisLine } from '../host/uci';
 
 export function scoreText(line: Pick<AnalysisLine, 'cp' | 'mate'> | null | undefined): string {
@@ -77,13 +78,17 @@ export function bestMoveArrows(
   return arrows;
 }
 
-/** SAN moves with move numbers from the position: "12.e4 e5 13.Nf3" or "12…e5 13.Nf3". */
-export function numberedMoves(fen: string, san: string[]): string {
-  return numberedParts(fen, san).join(' ');
+/**
+ * SAN moves with move numbers from the position, in the user's notation: "12.e4 e5 13.Nf3",
+ * "12…e5 13.♞f3". Show it inside an element with the notation's class (`notationClass`).
+ */
+export function numberedMoves(fen: string, san: string[], notation: NotationPrefs): string {
+  return numberedParts(fen, san, notation).join(' ');
 }
 
 /** Each move with the number it carries: ["12.e4", "e5", "13.Nf3"]. */
-export function numberedParts(fen: string, san: string[]): string[] {
+export function numberedParts(fen: string, sanMoves: string[], notation: NotationPrefs): string[] {
+  const san = sanMoves.map((move) => userSan(move, notation));
   const fields = fen.split(/\s+/);
   let number = Number(fields[5]);
   if (!Number.isInteger(number) || number < 1) number = 1;

@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { collectionsApi, gamesApi } from '../../../core/api/index';
 import { useT } from '../../../core/i18n';
+import { usePrefs } from '../../../core/PrefsProvider';
 import { readKey as readStored, writeKey } from '../../../core/storage';
 import type { EngineEntry } from '../../../engines/host/catalogue';
 import { singleSearch } from '../../../engines/host/singleSearch';
@@ -12,6 +13,7 @@ import type { AnalysisLine } from '../../../engines/host/uci';
 import { scoreText } from '../../../engines/panel/display';
 import { engineLabel } from '../../../engines/panel/EnginePanel';
 import { Dialog } from '../../../kit/Dialog';
+import { notationClass, userSan } from '../../notation/display';
 import {
   canSaveExercise,
   chooseExerciseEngine,
@@ -58,6 +60,7 @@ export function ExerciseDialog({
   onClose,
 }: ExerciseDialogProps) {
   const t = useT();
+  const { prefs } = usePrefs();
   const navigate = useNavigate();
   const queryClient = useQueryClient();
   const collections = useQuery({ queryKey: queryKeys.collections.list, queryFn: collectionsApi.list });
@@ -327,7 +330,7 @@ export function ExerciseDialog({
         </p>
       )}
       {search.phase !== 'noMoves' && moves.length > 0 && (
-        <div className="vk-exercise-moves" data-testid="exercise-moves">
+        <div className={`vk-exercise-moves ${notationClass(prefs)}`} data-testid="exercise-moves">
           {moves.map((m, i) => (
             <button
               key={`${i}:${m.uci}`}
@@ -337,7 +340,7 @@ export function ExerciseDialog({
               data-testid="exercise-move"
             >
               {moveNumberLabel(m, i)}
-              {m.san}
+              {userSan(m.san, prefs)}
             </button>
           ))}
         </div>
