@@ -141,6 +141,35 @@ describe('analysis slot dialogue', () => {
     ]);
   });
 
+  // The options in force when the first search starts: the last MultiPV sent before `position`.
+  it.each([
+    ['before the engine answers', 'worker', 0],
+    ['after `uciok`, before `readyok`', 'worker', 1],
+    ['before the socket opens', 'relay', 0],
+    ['after `uciok`, before `readyok`', 'relay', 1],
+  ] as const)('a configuration changed %s (%s) is the one the first search runs with', (_, transport, at) => {
+    const engine = new FakeEngine();
+    const { slot } = slotWith(engine, transport);
+    slot.switchOn();
+    const start = [
+      () => {
+        engine.events!.open();
+        engine.say('option name MultiPV type spin default 1 min 1 max 8', 'uciok');
+      },
+      () => engine.say('readyok'),
+    ];
+    start.slice(0, at).forEach((step) => step());
+    slot.setConfiguration(
+      runConfiguration({ kind: 'wasm', values: {}, options: [], limit: { kind: 'depth', value: 9 } }, 3),
+    );
+    start.slice(at).forEach((step) => step());
+    const position = engine.sent.findIndex((l) => l.startsWith('position fen'));
+    expect(position).toBeGreaterThan(0);
+    const multiPv = engine.sent.slice(0, position).filter((l) => l.startsWith('setoption name MultiPV'));
+    expect(multiPv.at(-1)).toBe('setoption name MultiPV value 3');
+    expect(engine.sent.slice(position)).toEqual([`position fen ${START}`, 'go depth 9']);
+  });
+
   it('a relay error line ends the search and shows its text; CUDA gets its own', () => {
     const engine = new FakeEngine();
     const { slot, last } = slotWith(engine, 'relay');

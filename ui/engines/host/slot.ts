@@ -274,10 +274,10 @@ export class AnalysisSlot {
   setConfiguration(configuration: RunConfiguration): void {
     if (configuration.identity === this.configuration.identity) return;
     this.configuration = configuration;
-    if (this.on && this.state.ready && !this.disposed) {
-      this.optionsOutdated = true;
-      this.restartWith(this.pendingFen ?? this.fen);
-    }
+    // Between `uciok` and `readyok` the engine already has the old options: the first search sends
+    // the new ones. Before `uciok` this costs nothing, since `uciok` sends them and clears the mark.
+    this.optionsOutdated = true;
+    if (this.on && this.state.ready && !this.disposed) this.restartWith(this.pendingFen ?? this.fen);
   }
 
   switchOff(): void {
