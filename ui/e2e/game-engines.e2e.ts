@@ -70,6 +70,9 @@ test("Debian's Stockfish is linked in the settings' engine area", async ({ page 
   await page.goto(`${local.baseUrl}/settings`);
   await page.getByTestId('settings-tab-engine').click();
   const area = page.getByTestId('engine-settings');
+  // A browser has no host file dialog: the path is typed.
+  await expect(area.getByTestId('engine-path')).toBeVisible();
+  await expect(area.getByTestId('engine-choose')).toHaveCount(0);
   await area.getByTestId('engine-path').fill('/usr/games/stockfish');
   await area.getByTestId('engine-path').press('Tab');
   await area.getByRole('button', { name: 'Link', exact: true }).last().click();
@@ -77,6 +80,13 @@ test("Debian's Stockfish is linked in the settings' engine area", async ({ page 
   const linked = await api<{ engines: { id: string; path: string }[] }>('/engines');
   expect(linked.engines.map((e) => e.path)).toEqual(['/usr/games/stockfish']);
   await expect(area.getByTestId(`engine-row-local:${linked.engines[0]!.id}`)).toBeVisible();
+
+  // The built-in engine's options read in words, each with the engine's own name beside it.
+  await area.getByTestId('engine-row-wasm').getByRole('button', { name: 'Settings' }).click();
+  await expect(area.getByTestId('engine-row-settings-wasm').getByTestId('engine-option-label')).toHaveText(
+    ['Threads', 'Transposition table (MB) Hash', 'Lines MultiPV', 'Skill level Skill Level'],
+    { timeout: 30_000 },
+  );
 });
 
 test('two engines analyse the game: lines, arrows, threat mode, a pasted line, a new position, the name menu and the narrow strip', async ({
@@ -174,6 +184,39 @@ test('two engines analyse the game: lines, arrows, threat mode, a pasted line, a
   await expect(strip.getByTestId('engine-strip-wasm').locator('b').last()).toHaveText(/^1…[A-Za-z]/);
   await expect(strip.getByTestId(`engine-strip-${linkedId}`)).toContainText(/1…\S+ 2\./);
   await expect(strip.getByRole('meter')).toHaveAttribute('aria-label', /^Evaluation: [-+#]/);
+});
+
+test('engine lines are written in the figurine notation the user chose', async ({ page }) => {
+  test.setTimeout(90_000);
+  const stored = await api<Record<string, unknown>>('/auth/preferences');
+  await api('/auth/preferences', {
+    method: 'PATCH',
+    body: { ...stored, notation: 'figurine', figurineSet: 'noto-outline' },
+  });
+  try {
+    await signedIn(page);
+    await page.goto(`${local.baseUrl}/games/${gameId}`);
+    await expect(page.getByTestId('notation')).toContainText('c5');
+    await page.keyboard.press('ArrowDown');
+    await page.getByTestId('engine-switch-wasm').click();
+    const moves = page
+      .getByTestId('engine-slot-wasm')
+      .getByTestId('engine-line')
+      .first()
+      .locator('.vk-engine-moves');
+    // Sixteen plies of a middlegame without a piece move do not happen: the signs must show.
+    await expect(moves).toContainText(/[♔♕♖♗♘]/, { timeout: 45_000 });
+    expect(await moves.textContent()).not.toMatch(/[KQRBN♚♛♜♝♞]/);
+    await expect(moves).toHaveCSS('font-family', /^"Vesklar Figurines Noto"/);
+
+    await page.setViewportSize({ width: 800, height: 1000 });
+    const strip = page.getByTestId('engine-strip-wasm').locator('.vk-strip-moves');
+    await expect(strip).toContainText(/^\d+[.…]\S/);
+    expect(await strip.textContent()).not.toMatch(/[KQRBN]/);
+    await expect(strip).toHaveCSS('font-family', /^"Vesklar Figurines Noto"/);
+  } finally {
+    await api('/auth/preferences', { method: 'PATCH', body: stored });
+  }
 });
 
 test("a position becomes an exercise with the linked engine's line as its solution", async ({ page }) => {

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
+import { LANGUAGE_CODES, translate } from '../core/i18n';
 import type { EngineOption } from './host/uci';
-import { limitOfKind, visibleOptions } from './settingsRules';
+import { limitOfKind, optionLabel, visibleOptions } from './settingsRules';
 
 const announced: EngineOption[] = [
   { name: 'SyzygyPath', type: 'string' },
@@ -43,4 +44,43 @@ describe('search limit kinds', () => {
     ['nodes', { kind: 'nodes', value: 5000000 }],
     ['infinite', { kind: 'infinite' }],
   ] as const)('%s', (kind, limit) => expect(limitOfKind(kind)).toEqual(limit));
+});
+
+describe('option labels', () => {
+  const english: [string, string][] = [
+    ['Threads', 'Threads'],
+    ['Hash', 'Transposition table (MB)'],
+    ['MultiPV', 'Lines'],
+    ['Skill Level', 'Skill level'],
+    ['UCI_Elo', 'Simulated Elo'],
+    ['UCI_LimitStrength', 'Limit strength'],
+    ['UCI_ShowWDL', 'Win / draw / loss'],
+    ['Move Overhead', 'Move overhead (ms)'],
+    ['Ponder', "Think on the opponent's time"],
+    ['UCI_Chess960', 'Chess 960'],
+    ['Contempt', 'Contempt (Elo, for the chosen side)'],
+    ['ContemptMode', 'Contempt side'],
+  ];
+  it.each(english)('%s reads "%s" in English', (name, label) => {
+    expect(optionLabel(name, (path) => translate('en', path))).toBe(label);
+  });
+
+  it.each(LANGUAGE_CODES.filter((lang) => lang !== 'en'))(
+    'every known option has its own words in %s',
+    (lang) => {
+      for (const [name, inEnglish] of english) {
+        const label = optionLabel(name, (path) => translate(lang, path));
+        expect(label, name).not.toBe(inEnglish);
+        expect(label, name).not.toMatch(/^engines\./);
+      }
+    },
+  );
+
+  it.each(['Slow Mover', 'SyzygyProbeDepth', 'nodestime'])(
+    'an option without a text keeps its name: %s',
+    (name) => {
+      for (const lang of LANGUAGE_CODES)
+        expect(optionLabel(name, (path) => translate(lang, path))).toBe(name);
+    },
+  );
 });

@@ -38,3 +38,13 @@ const LIMIT_DEFAULTS: Record<Exclude<LimitKind, 'infinite'>, number> = {
 export function limitOfKind(kind: LimitKind): SearchLimit {
   return kind === 'infinite' ? { kind } : { kind, value: LIMIT_DEFAULTS[kind] };
 }
+
+/**
+ * The readable label of an engine option: its catalogue text under `engines.opt.` with the name's
+ * spaces removed ("Skill Level" → `engines.opt.SkillLevel`), else the name as the engine gave it.
+ */
+export function optionLabel(name: string, translate: (path: string) => string): string {
+  const path = `engines.opt.${name.replace(/\s+/g, '')}`;
+  const text = translate(path);
+  return text === path ? name : text;
+}

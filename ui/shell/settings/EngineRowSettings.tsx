@@ -6,7 +6,7 @@ import { useT } from '../../core/i18n';
 import { usePrefs } from '../../core/PrefsProvider';
 import type { EngineEntry, EngineTuning } from '../../engines/host/catalogue';
 import type { EngineOption, LimitKind, SearchLimit } from '../../engines/host/uci';
-import { limitOfKind, visibleOptions } from '../../engines/settingsRules';
+import { limitOfKind, optionLabel, visibleOptions } from '../../engines/settingsRules';
 
 const LIMIT_KINDS: LimitKind[] = ['infinite', 'depth', 'movetime', 'nodes'];
 
@@ -105,7 +105,20 @@ function OptionControl(props: {
   onChange(v: unknown): void;
 }) {
   const { option, value, disabled, onChange } = props;
-  const label = <span>{option.name}</span>;
+  const t = useT();
+  const text = optionLabel(option.name, t);
+  // The engine's own name stays beside the label: it is what the engine's documentation calls it.
+  const label = (
+    <span data-testid="engine-option-label">
+      {text}
+      {text !== option.name && (
+        <>
+          {' '}
+          <code className="vk-muted">{option.name}</code>
+        </>
+      )}
+    </span>
+  );
   if (option.type === 'check') {
     const checked = value === undefined ? option.default === 'true' : value === true || value === 'true';
     return (

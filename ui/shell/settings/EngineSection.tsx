@@ -6,6 +6,7 @@ import { enginesApi } from '../../core/api/engines';
 import { isLocalBackendReady } from '../../core/bases';
 import { useT } from '../../core/i18n';
 import { isDesktop, mobileShell } from '../../core/platform';
+import { hasHost, invoke } from '../../core/host';
 import { usePrefs } from '../../core/PrefsProvider';
 import { useEngineCatalogue } from '../../engines/panel/useEngineSlots';
 import { EngineSharing, ThisComputerProvider, YourComputerProvider } from './EngineProviderSections';
@@ -60,6 +61,17 @@ export function EngineSection() {
       setPath('');
       setError(null);
       await refresh();
+    } catch (e) {
+      setError(e instanceof Error ? e.message : String(e));
+    }
+  };
+  // The host's file dialog; outside the desktop window there is none, and no button for it.
+  const choose = async () => {
+    try {
+      const chosen = await invoke<string | null>('pick_file', { title: t('engines.settings.chooseTitle') });
+      if (!chosen) return;
+      setPath(chosen);
+      await link(chosen);
     } catch (e) {
       setError(e instanceof Error ? e.message : String(e));
     }
@@ -172,6 +184,13 @@ export function EngineSection() {
               data-testid="engine-path"
             />
           </label>{' '}
+          {hasHost() && (
+            <>
+              <button type="button" onClick={() => void choose()} data-testid="engine-choose">
+                {t('engines.settings.choose')}
+              </button>{' '}
+            </>
+          )}
           <button type="button" onClick={() => void link(path)} disabled={!path.trim()}>
             {t('engines.settings.linkButton')}
           </button>
