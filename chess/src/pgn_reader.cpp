@@ -159,6 +159,16 @@ void applySymbol(PgnNode& n, int nag) {
 
 constexpr size_t MAX_VARIATION_DEPTH = 1000;
 
+// A token written as a move is: a piece letter or a file first and a rank somewhere, or castling.
+// Anything else (stray words, "--") is no attempt at a move.
+bool looksLikeMove(std::string_view t) {
+  if (t.starts_with("O-O") || t.starts_with("0-0")) return true;
+  if (t.size() < 2) return false;
+  const char c = t[0];
+  if (!(std::string_view("KQRBNP").find(c) != std::string_view::npos || (c >= 'a' && c <= 'h'))) return false;
+  return t.find_first_of("12345678") != std::string_view::npos;
+}
+
 struct LineState {
   int parent = -1;
   Position pos;
@@ -173,6 +183,7 @@ class GameParser {
   GameParser(const PgnReadOptions& o, PgnGame& g) : options_(o), game_(g) {}
 
   void run(std::string_view text, size_t i, const Position& start) {
+    text_ = text;
     LineState st;
     st.pos = start;
     std::vector<LineState> stack;
@@ -263,7 +274,7 @@ class GameParser {
         if (st.last >= 0) applySymbol(game_.nodes[st.last], symbol);
         continue;
       }
-      play(st, token, symbol, childCount);
+      play(st, token, symbol, childCount, size_t(token.data() - text.data()), !stack.empty());
     }
   }
 
@@ -297,13 +308,31 @@ class GameParser {
     else appendSpaced(st.pending, c.text);
   }
 
-  void play(LineState& st, std::string_view token, int symbol, std::vector<int>& childCount) {
+  void play(LineState& st, std::string_view token, int symbol, std::vector<int>& childCount, size_t offset,
+            bool inVariation) {
     MoveList legal;
     generateLegal(st.pos, legal);
     std::string san;
     Move m = parseSan(st.pos, token, SanReading::Permissive, legal, &san);
     if (m.isNone()) {
       ++game_.skippedTokens;
+      if (!game_.illegalMove && looksLikeMove(token)) {
+        PgnIllegalMove illegal;
+        illegal.token = std::string(token);
+        illegal.moveNumber = st.pos.fullmoveNumber();
+        illegal.white = st.pos.sideToMove() == WHITE;
+        illegal.inVariation = inVariation;
+        illegal.nodesBefore = game_.nodes.size();
+        for (size_t k = 0; k < offset; ++k) {
+          if (text_[k] == '\n') {
+            ++illegal.line;
+            illegal.column = 1;
+          } else if ((static_cast<unsigned char>(text_[k]) & 0xC0) != 0x80) {
+            ++illegal.column;  // characters, not the bytes of one
+          }
+        }
+        game_.illegalMove = std::move(illegal);
+      }
       return;
     }
     Position next = st.pos;
@@ -335,6 +364,7 @@ class GameParser {
 
   const PgnReadOptions& options_;
   PgnGame& game_;
+  std::string_view text_;
 };
 
 }  // namespace
@@ -418,7 +448,9 @@ PgnStreamReader::PgnStreamReader(PgnReadOptions options, PgnEncoding encoding, C
 
 void PgnStreamReader::feed(const char* data, std::size_t size) {
   size_t start = 0;
-  for (size_t i = 0; i < size && !stopped_; ++i) {
+  if (size > 0 && data[0] == '\n' && lastWasCr_) start = 1;  // the LF of a CR LF cut by the chunks
+  if (size > 0) lastWasCr_ = data[size - 1] == '\r';
+  for (size_t i = start; i < size && !stopped_; ++i) {
     char c = data[i];
     if (c != '\n' && c != '\r') continue;
     if (!pending_.empty()) {
@@ -446,6 +478,8 @@ void PgnStreamReader::finish() {
 }
 
 void PgnStreamReader::line(std::string_view l) {
+  ++lineNumber_;
+  if (game_.empty()) gameFirstLine_ = lineNumber_;
   if (firstLine_) {
     firstLine_ = false;
     if (l.size() >= 3 && l.substr(0, 3) == "\xEF\xBB\xBF") l.remove_prefix(3);
@@ -458,7 +492,10 @@ void PgnStreamReader::line(std::string_view l) {
   if (isTag) {
     bool repeated = false;
     for (const auto& t : tagNames_) repeated = repeated || t == name;
-    if (inMovetext_ || repeated) flush();
+    if (inMovetext_ || repeated) {
+      flush();
+      gameFirstLine_ = lineNumber_;
+    }
     tagNames_.push_back(std::move(name));
   } else if (!inMovetext_ && k < l.size()) {
     inMovetext_ = true;
@@ -529,6 +566,8 @@ void PgnStreamReader::movetext(std::string_view l, std::ptrdiff_t base) {
           base -= resultEnd_;
         }
         flush();
+        // `next` ends with this line's break; its first line may be the tail of an earlier one.
+        gameFirstLine_ = lineNumber_ + 1 - int(std::count(next.begin(), next.end(), '\n'));
         game_ = std::move(next);
         inMovetext_ = true;
       }
@@ -546,6 +585,8 @@ void PgnStreamReader::flush() {
     }
   if (oversized_) {
     ++stats_.skipped;
+  } else if (content && options_.countOnly) {
+    ++stats_.games;
   } else if (content) {
     std::optional<PgnGame> game;
     if (encoding_ == PgnEncoding::Windows1252 || (encoding_ == PgnEncoding::Auto && !isValidUtf8(game_)))
@@ -555,6 +596,7 @@ void PgnStreamReader::flush() {
     if (!game) {
       ++stats_.skipped;
     } else {
+      game->firstLine = gameFirstLine_;
       ++stats_.games;
       if (!onGame_(*game)) stopped_ = true;
     }

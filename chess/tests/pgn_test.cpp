@@ -93,6 +93,59 @@ TEST(PgnReader, VariationsCommentsClocksSymbols) {
   EXPECT_EQ(g.skippedTokens, 2);  // Xx9 and Black's impossible O-O
 }
 
+// The first token written as a move that cannot be played is kept with where it stands, so that an
+// import can name it; stray words are no move.
+TEST(PgnReader, TheFirstIllegalMoveIsNamedWithItsPlace) {
+  struct Case {
+    std::string text;
+    std::string token;  // empty: none
+    int moveNumber;
+    bool white, inVariation;
+    int line, column;
+    size_t nodesBefore;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"1. e4 e5 2. Ke3 Nf6 3. Nc3", "Ke3", 2, true, false, 1, 13, 2},
+           {"[White \"A\"]\n\n1. e4 (1. d4 d5 2. Bxh7) 1... e5 2. Qxf7", "Bxh7", 2, true, true, 3, 20, 3},
+           {"1. d4 Qh4 2. c4", "Qh4", 1, false, false, 1, 7, 1},
+           {"1. e4 e5 2. Nf3 Nc6\r\n3. O-O Nf6", "O-O", 3, true, false, 2, 4, 4},
+           {"{\xC3\xA9\xC3\xA9} 1.Ke2", "Ke2", 1, true, false, 1, 8, 0},
+           {"1. e4 Xx9 e5 2. Nf3 zz *", "", 0, false, false, 0, 0, 0},
+       }) {
+    const PgnGame g = read(c.text);
+    if (c.token.empty()) {
+      EXPECT_FALSE(g.illegalMove) << c.text << ": " << g.illegalMove->token;
+      continue;
+    }
+    ASSERT_TRUE(g.illegalMove) << c.text;
+    const PgnIllegalMove& m = *g.illegalMove;
+    EXPECT_EQ(m.token, c.token) << c.text;
+    EXPECT_EQ(m.moveNumber, c.moveNumber) << c.text;
+    EXPECT_EQ(m.white, c.white) << c.text;
+    EXPECT_EQ(m.inVariation, c.inVariation) << c.text;
+    EXPECT_EQ(m.line, c.line) << c.text;
+    EXPECT_EQ(m.column, c.column) << c.text;
+    EXPECT_EQ(m.nodesBefore, c.nodesBefore) << c.text;
+  }
+}
+
+// Each game of a file knows the line it starts on, however the bytes were cut into chunks.
+TEST(PgnStream, GamesKnowTheirFirstLine) {
+  const std::string file =
+      "\r\n[White \"A\"]\r\n\r\n1. e4 *\r\n\r\n\r\n[White \"B\"]\r\n[Black \"C\"]\r\n\r\n1. e4 e5 2. Ke3 *\r\n"
+      "1. d4 d5 2. Ke3 *\r\n";
+  for (size_t chunk : {size_t(1), size_t(2), size_t(7), file.size()}) {
+    const auto games = streamGames(file, chunk);
+    ASSERT_EQ(games.size(), 3u) << chunk;
+    EXPECT_EQ(games[0].firstLine, 2) << chunk;
+    EXPECT_EQ(games[1].firstLine, 7) << chunk;
+    ASSERT_TRUE(games[1].illegalMove) << chunk;
+    EXPECT_EQ(games[1].firstLine + games[1].illegalMove->line - 1, 10) << chunk;
+    ASSERT_TRUE(games[2].illegalMove) << chunk;
+    EXPECT_EQ(games[2].firstLine + games[2].illegalMove->line - 1, 11) << chunk;
+  }
+}
+
 TEST(PgnReader, HeadersAndEndOfGame) {
   auto g = read("[Event \"A \\\"quoted\\\" \\\\ name\"]\r\n[Site \"x\"]\r\n[Event \"Again\"]\r\n\r\n"
                 "1. d4 d5 1-0 2. c4 [Event \"next\"]");

@@ -3,8 +3,6 @@
 // user's own rights; the cloud never reads paths it is sent.
 
 #include <unistd.h>
-#include <zip.h>
-
 #include <boost/json.hpp>
 
 #include <atomic>
@@ -16,6 +14,7 @@
 
 #include "api/context.h"
 #include "api/session.h"
+#include "games/pgn_archive.h"
 #include "games/pgn_import.h"
 
 namespace vesklar::api {
@@ -25,50 +24,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// An archive that inflates beyond this is refused rather than filling the disk.
-constexpr std::uint64_t kMaxExtracted = std::uint64_t(4) << 30;
-
-std::string lowerExtension(const fs::path& path) {
-  std::string ext = path.extension().string();
-  for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
-
 std::string tempPath(const std::string& what) {
   static std::atomic<unsigned long> counter{0};
   return (fs::temp_directory_path() / ("vesklar-open-" + std::to_string(::getpid()) + "-" +
                                        std::to_string(++counter) + "-" + what))
       .string();
-}
-
-// The PGN files of a ZIP archive, one after the other, into `out`; false when the archive is damaged.
-bool extractPgn(const std::string& archive, const std::string& out) {
-  int error = 0;
-  std::unique_ptr<zip_t, decltype(&zip_discard)> zip(zip_open(archive.c_str(), ZIP_RDONLY, &error), &zip_discard);
-  if (!zip) return false;
-  std::ofstream file(out, std::ios::binary | std::ios::trunc);
-  std::uint64_t written = 0;
-  bool any = false;
-  const zip_int64_t entries = zip_get_num_entries(zip.get(), 0);
-  std::vector<char> buffer(1 << 20);
-  for (zip_int64_t i = 0; i < entries; ++i) {
-    const char* name = zip_get_name(zip.get(), static_cast<zip_uint64_t>(i), 0);
-    if (!name || lowerExtension(fs::path(name)) != ".pgn") continue;
-    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entry(zip_fopen_index(zip.get(), static_cast<zip_uint64_t>(i), 0),
-                                                             &zip_fclose);
-    if (!entry) return false;
-    for (;;) {
-      const zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
-      if (got < 0) return false;
-      if (got == 0) break;
-      written += static_cast<std::uint64_t>(got);
-      if (written > kMaxExtracted) return false;
-      file.write(buffer.data(), got);
-    }
-    file.write("\n\n", 2);  // a game never runs from one file into the next
-    any = true;
-  }
-  return any && static_cast<bool>(file);
 }
 
 http::Response openFile(Context& ctx, http::Request& req) {
@@ -79,7 +39,8 @@ http::Response openFile(Context& ctx, http::Request& req) {
   if (!given || given->empty() || given->find('\0') != std::string::npos) throw http::ApiError(400, "invalid");
   const fs::path path(*given);
   if (!path.is_absolute()) throw http::ApiError(400, "invalid");
-  const std::string ext = lowerExtension(path);
+  const std::string ext = games::lowerExtension(path.string());
+  if (games::isForeignDatabase(path.string())) throw http::ApiError(400, "foreign_database");
   if (ext != ".pgn" && ext != ".zip") throw http::ApiError(400, "format_not_supported");
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) throw http::ApiError(404, "file_not_found");
@@ -87,9 +48,10 @@ http::Response openFile(Context& ctx, http::Request& req) {
   // What gets imported is a private copy: the import removes its file when it ends.
   const std::string copy = tempPath("import.pgn");
   if (ext == ".zip") {
-    if (!extractPgn(path.string(), copy)) {
+    const auto unpacked = games::unpackPgnArchive(path.string(), 0, 0, copy);
+    if (!unpacked.error.empty()) {
       fs::remove(copy, ec);
-      throw http::ApiError(400, "invalid_archive");
+      throw http::ApiError(400, unpacked.error);
     }
   } else if (!fs::copy_file(path, copy, fs::copy_options::overwrite_existing, ec)) {
     throw http::ApiError(404, "file_not_found");

@@ -14,6 +14,7 @@
 #include "api/session.h"
 #include "games/access.h"
 #include "games/node_json.h"
+#include "games/pgn_archive.h"
 #include "games/pgn_export.h"
 #include "games/pgn_import.h"
 #include "vesklar/chess/fen.h"
@@ -132,10 +133,32 @@ http::Response importFile(Context& ctx, http::Request& req) {
   const auto part = findFilePart(req.bodyFile, req.header("content-type"), "pgn");
   if (!part) throw http::ApiError(400, "missing_file");
   const std::string fileName = part->fileName.empty() ? "import.pgn" : std::filesystem::path(part->fileName).filename().string();
-  const std::string hash = games::sha256OfFile(req.bodyFile, part->offset, part->length);
+  if (games::isForeignDatabase(fileName)) throw http::ApiError(400, "foreign_database");
+
+  // A ZIP archive (by name or by its first bytes) is unpacked into a PGN file beside the upload; the
+  // import reads that file instead.
+  games::ImportJob job{ctx.pool.conninfo(), "", collectionId, fileName, req.bodyFile, part->offset, part->length};
+  const std::string unpacked = req.bodyFile + ".unpacked";
+  struct RemoveUnpacked {
+    const std::string& path;
+    bool keep = false;
+    ~RemoveUnpacked() {
+      std::error_code ignored;
+      if (!keep) std::filesystem::remove(path, ignored);
+    }
+  } removeUnpacked{unpacked};
+  if (games::lowerExtension(fileName) == ".zip" || games::looksLikeZip(req.bodyFile, part->offset)) {
+    const auto archive = games::unpackPgnArchive(req.bodyFile, part->offset, part->length, unpacked);
+    if (!archive.error.empty()) throw http::ApiError(400, archive.error);
+    job.path = unpacked;
+    job.offset = 0;
+    job.length = archive.bytes;
+  }
+  const std::string hash = games::sha256OfFile(job.path, job.offset, job.length);
 
   games::failAbandonedImports(*conn);
   const bool force = queryFlag(req, "force") == "1";
+  job.keepPartial = queryFlag(req, "keepPartial") == "1";
   auto previous = conn->query(std::string("SELECT ") + kHistoryColumns +
                                   " FROM import_logs l LEFT JOIN users u ON u.id = l.user_id "
                                   "WHERE l.collection_id = $1::bigint AND l.file_hash = $2 ORDER BY l.id DESC LIMIT 1",
@@ -149,14 +172,17 @@ http::Response importFile(Context& ctx, http::Request& req) {
                                                     {"running", running}});
   }
   const std::string logId =
-      conn->query("INSERT INTO import_logs (collection_id, user_id, file_name, file_size, file_hash) "
-                  "VALUES ($1::bigint, $2::bigint, $3, $4::bigint, $5) RETURNING id::text",
-                  {collectionId, user.id, fileName, std::to_string(part->length), hash})
+      conn->query("INSERT INTO import_logs (collection_id, user_id, file_name, file_size, file_hash, keep_partial) "
+                  "VALUES ($1::bigint, $2::bigint, $3, $4::bigint, $5, $6::boolean) RETURNING id::text",
+                  {collectionId, user.id, fileName, std::to_string(part->length), hash, job.keepPartial ? "true" : "false"})
           .text(0, 0);
-  // The spooled upload becomes the import's own file; the HTTP layer would remove it otherwise.
+  // The file read becomes the import's own; the HTTP layer would remove the spooled upload otherwise.
   const std::string kept = req.bodyFile + ".import-" + logId;
-  std::filesystem::rename(req.bodyFile, kept);
-  games::startImport({ctx.pool.conninfo(), logId, collectionId, fileName, kept, part->offset, part->length});
+  std::filesystem::rename(job.path, kept);
+  removeUnpacked.keep = true;
+  job.importLogId = logId;
+  job.path = kept;
+  games::startImport(std::move(job));
   return http::Response::json(202, json::object{{"importLogId", logId}});
 }
 
@@ -168,7 +194,7 @@ http::Response importLog(Context& ctx, http::Request& req) {
   games::failAbandonedImports(*conn);
   auto rows = conn->query(
       "SELECT collection_id::text, status, total_games, imported, duplicates, errors, elapsed_ms, log, file_name, "
-      "error_message FROM import_logs WHERE id = $1::bigint",
+      "error_message, illegal_games, keep_partial FROM import_logs WHERE id = $1::bigint",
       {id});
   if (rows.empty()) throw http::ApiError(404, "not_found");
   games::requireCollectionRole(*conn, rows.text(0, 0), user.id, Role::Reader);
@@ -184,7 +210,9 @@ http::Response importLog(Context& ctx, http::Request& req) {
                         {"log", rows.text(0, 7)},
                         {"fileName", rows.text(0, 8)},
                         {"databaseId", rows.text(0, 0)},
-                        {"errorMessage", rows.isNull(0, 9) ? json::value(nullptr) : json::value(rows.text(0, 9))}});
+                        {"errorMessage", rows.isNull(0, 9) ? json::value(nullptr) : json::value(rows.text(0, 9))},
+                        {"illegalMoves", rows.integer(0, 10)},
+                        {"keptPartial", rows.boolean(0, 11)}});
 }
 
 http::Response importHistory(Context& ctx, http::Request& req) {

@@ -37,6 +37,10 @@ http::Response savePreferences(Context& ctx, http::Request& req) {
     if (language) conn->query("UPDATE users SET lang = $2 WHERE id = $1::bigint", {user.id, *language});
   });
   if (language) forgetAccountState(user.id);
+  // The user's other windows and devices read the record again; the window that saved it knows itself
+  // by the id it sends.
+  conn->query("SELECT vesklar_notify($1::bigint, 'prefs:changed', json_build_object('origin', $2::text)::jsonb)",
+              {user.id, req.header("x-client-id")});
   http::Response res;
   res.body = req.body;
   return res;

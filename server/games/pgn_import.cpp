@@ -24,6 +24,12 @@ using Clock = std::chrono::steady_clock;
 
 // Imports that have not written their log for this long are taken as abandoned.
 constexpr int kAbandonedSeconds = 120;
+// A running import holds an advisory lock (this namespace, its log id) on its own connection for as
+// long as it runs: when its server dies, the lock goes with the connection, and the import is known to
+// be interrupted at once. The grace covers the moment between recording the import and taking the lock.
+constexpr int kImportLockSpace = 7201;
+constexpr int kLockGraceSeconds = 5;
+const char* const kInterrupted = "The import was interrupted: its server stopped before it finished.";
 constexpr std::size_t kLogLines = 200;
 // Imports of at least this many games are followed by a vacuum of the tables they filled.
 constexpr std::size_t kVacuumAfterGames = 1000;
@@ -39,27 +45,36 @@ std::string megabytes(std::uint64_t bytes) {
   return text;
 }
 
-// A tag pair line such as `[White "Kasparov, G"]`; a comment's `[%clk 1:27:12] }` wrapped to the start
-// of a line is not one.
-bool isTagLine(const std::string& line) {
-  if (line.size() < 4 || line[0] != '[' || !std::isalpha(static_cast<unsigned char>(line[1]))) return false;
-  const auto last = line.find_last_not_of(" \t\r");
-  return line[last] == ']' && line.find('"') != std::string::npos;
+// The games in the file, split as the import will split them but not read, for the progress bar.
+std::size_t countGames(std::ifstream& in, std::uint64_t length) {
+  chess::PgnReadOptions options;
+  options.countOnly = true;
+  chess::PgnStreamReader counter(options, chess::PgnEncoding::Auto, [](chess::PgnGame&) { return true; });
+  std::vector<char> buffer(1 << 20);
+  while (length > 0 && in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(buffer.size(), length)));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got == 0) break;
+    counter.feed(buffer.data(), got);
+    length -= got;
+  }
+  counter.finish();
+  return counter.stats().games + counter.stats().skipped;
 }
 
-// The games in the file, counted by their first tag lines, for the progress bar.
-std::size_t countGames(std::ifstream& in, std::uint64_t length) {
-  std::size_t games = 0;
-  std::string line;
-  std::uint64_t read = 0;
-  bool inHeader = false;
-  while (read < length && std::getline(in, line)) {
-    read += line.size() + 1;
-    const bool tag = isTagLine(line);
-    if (tag && !inHeader) ++games;
-    if (!line.empty() && line.find_first_not_of(" \t\r") != std::string::npos) inHeader = tag;
-  }
-  return games;
+// "1 game", "2 games": counts in the log.
+std::string counted(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// "12... Nf6": a move as the log names it.
+std::string numberedMove(const chess::PgnIllegalMove& m) {
+  return std::to_string(m.moveNumber) + (m.white ? ". " : "... ") + m.token;
+}
+
+std::string playerOf(const chess::PgnGame& game, std::string_view tag) {
+  const std::string* name = game.header(tag);
+  return name && !name->empty() ? *name : "?";
 }
 
 GameHeaders prepare(const chess::PgnGame& game, const chess::NodeList& nodes, const std::optional<std::string>& sourceFile) {
@@ -75,7 +90,10 @@ GameHeaders prepare(const chess::PgnGame& game, const chess::NodeList& nodes, co
 
 class ImportRun {
  public:
-  explicit ImportRun(ImportJob job) : job_(std::move(job)), conn_(job_.conninfo), started_(Clock::now()) {}
+  explicit ImportRun(ImportJob job) : job_(std::move(job)), conn_(job_.conninfo), started_(Clock::now()) {
+    conn_.query("SELECT pg_advisory_lock($1::integer, ($2::bigint % 2147483647)::integer)",
+                {std::to_string(kImportLockSpace), job_.importLogId});
+  }
 
   void run() {
     try {
@@ -98,7 +116,7 @@ class ImportRun {
     total_ = countGames(in, job_.length);
     in.clear();
     in.seekg(static_cast<std::streamoff>(job_.offset));
-    log(std::to_string(total_) + " games in the file");
+    log(counted(total_, "game", "games") + " in the file");
     save(true);
 
     auto hashes = conn_.query(
@@ -120,11 +138,30 @@ class ImportRun {
         conn_.query("SELECT to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.US\"Z\"')").text(0, 0);
     chess::PgnReadOptions options;
     options.keepCommands = true;
-    std::size_t notGames = 0;
+    std::size_t notGames = 0, illegalSkipped = 0;
+    const chess::PgnStreamReader* readerSeen = nullptr;
     chess::PgnStreamReader reader(options, chess::PgnEncoding::Auto, [&](chess::PgnGame& game) {
       if (!isGame(game)) {
         ++notGames;
         return true;
+      }
+      if (game.illegalMove) {
+        // What follows an illegal move is not the game as written: the game is an error unless the
+        // user chose to keep the moves read before it.
+        const auto& m = *game.illegalMove;
+        ++illegalGames_;
+        std::string where = "Game " + std::to_string(readerSeen->stats().games + readerSeen->stats().skipped) + " (" +
+                            playerOf(game, "White") + " - " + playerOf(game, "Black") + "), line " +
+                            std::to_string(game.firstLine + m.line - 1) + ": " + numberedMove(m) +
+                            (m.inVariation ? " (in a variation)" : "") + " is not a legal move; ";
+        if (!job_.keepPartial || (m.nodesBefore == 0 && game.headers.empty())) {
+          ++illegalSkipped;
+          log(where + "the game was not imported");
+          return true;
+        }
+        game.nodes.resize(m.nodesBefore);
+        log(where + "the " + counted(m.nodesBefore, "move", "moves") + " read before it " +
+            (m.nodesBefore == 1 ? "was" : "were") + " kept");
       }
       chess::NodeList nodes = chess::pgnNodesToList(std::move(game));
       GameHeaders headers = prepare(game, nodes, job_.fileName);
@@ -139,6 +176,7 @@ class ImportRun {
       if (writer.pending() == 0) progress();  // a batch was just written
       return true;
     });
+    readerSeen = &reader;
     std::vector<char> buffer(1 << 20);
     std::uint64_t left = job_.length;
     while (left > 0) {
@@ -147,7 +185,7 @@ class ImportRun {
       if (got == 0) throw std::runtime_error("the uploaded file ended early");
       reader.feed(buffer.data(), got);
       left -= got;
-      errors_ = reader.stats().skipped + notGames;
+      errors_ = reader.stats().skipped + notGames + illegalSkipped;
     }
     reader.finish();
     if (indexTable) {
@@ -156,8 +194,14 @@ class ImportRun {
     }
     writer.finish();
     if (imported_ >= kVacuumAfterGames) tidyTables(indexTable.has_value());
-    errors_ = reader.stats().skipped + notGames;
-    if (errors_ > 0) log(std::to_string(errors_) + " games could not be read and were skipped");
+    errors_ = reader.stats().skipped + notGames + illegalSkipped;
+    if (errors_ > 0)
+      log(counted(errors_, "game", "games") + (errors_ == 1 ? " could not be read and was skipped"
+                                                            : " could not be read and were skipped"));
+    if (illegalGames_ > 0 && job_.keepPartial)
+      log(counted(illegalGames_, "game was", "games were") + " kept up to an illegal move");
+    else if (illegalGames_ > 0)
+      log(std::to_string(illegalGames_) + " of them had an illegal move");
     log("Done: " + std::to_string(imported_) + " new, " + std::to_string(duplicates_) + " already there, " +
         std::to_string(errors_) + " with errors");
   }
@@ -210,9 +254,10 @@ class ImportRun {
     conn_.query(
         "UPDATE import_logs SET imported = $2::integer, duplicates = $3::integer, errors = $4::integer, "
         "elapsed_ms = $5::bigint, log = $6, total_games = CASE WHEN $7::boolean THEN $8::integer ELSE total_games END, "
-        "updated_at = now() WHERE id = $1::bigint",
+        "illegal_games = $9::integer, updated_at = now() WHERE id = $1::bigint",
         {job_.importLogId, std::to_string(imported_), std::to_string(duplicates_), std::to_string(errors_),
-         std::to_string(elapsedMs()), logText(), withTotal ? "true" : "false", std::to_string(total_)});
+         std::to_string(elapsedMs()), logText(), withTotal ? "true" : "false", std::to_string(total_),
+         std::to_string(illegalGames_)});
   }
 
   void finish(const std::string& status, const std::optional<std::string>& error) {
@@ -220,6 +265,12 @@ class ImportRun {
       save(false);
       conn_.query("UPDATE import_logs SET status = $2, error_message = $3, updated_at = now() WHERE id = $1::bigint",
                   {job_.importLogId, status, error});
+      // Open screens of the user who started it refresh themselves (the import dialog may be closed).
+      conn_.query(
+          "SELECT vesklar_notify(user_id, 'import:done', json_build_object('importLogId', id::text, "
+          "'collectionId', collection_id::text, 'status', status)::jsonb) FROM import_logs "
+          "WHERE id = $1::bigint AND user_id IS NOT NULL",
+          {job_.importLogId});
     } catch (const std::exception& e) {
       std::fprintf(stderr, "vesklar-server: import %s: %s\n", job_.importLogId.c_str(), e.what());
     }
@@ -230,27 +281,38 @@ class ImportRun {
   Clock::time_point started_, lastSave_{};
   std::unordered_set<std::string> known_;
   std::vector<std::string> lines_;
-  std::size_t total_ = 0, imported_ = 0, duplicates_ = 0, errors_ = 0;
+  std::size_t total_ = 0, imported_ = 0, duplicates_ = 0, errors_ = 0, illegalGames_ = 0;
 };
 
 }  // namespace
 
 void startImport(ImportJob job) {
-  std::thread([job = std::move(job)]() mutable {
+  // Connected and locked before the caller answers, so that the import is never seen unlocked.
+  std::unique_ptr<ImportRun> run;
+  try {
+    run = std::make_unique<ImportRun>(std::move(job));
+  } catch (const std::exception& e) {  // no database connection at all: found unlocked, marked interrupted
+    std::fprintf(stderr, "vesklar-server: import: %s\n", e.what());
+    return;
+  }
+  std::thread([run = std::move(run)]() mutable {
     try {
-      ImportRun(std::move(job)).run();
-    } catch (const std::exception& e) {  // no database connection at all
+      run->run();
+    } catch (const std::exception& e) {
       std::fprintf(stderr, "vesklar-server: import: %s\n", e.what());
     }
   }).detach();
 }
 
 void failAbandonedImports(db::Connection& conn) {
-  conn.query(
-      "UPDATE import_logs SET status = 'error', error_message = 'The import stopped before it finished.', "
-      "log = log || 'The import stopped before it finished.' || chr(10) "
-      "WHERE status = 'running' AND updated_at < now() - make_interval(secs => $1::int)",
-      {std::to_string(kAbandonedSeconds)});
+  static const std::string query =
+      "UPDATE import_logs l SET status = 'error', error_message = $3, log = log || $3 || chr(10) "
+      "WHERE status = 'running' AND (updated_at < now() - make_interval(secs => $2::int) OR ("
+      "started_at < now() - make_interval(secs => $4::int) AND NOT EXISTS (SELECT 1 FROM pg_locks "
+      "WHERE locktype = 'advisory' AND objsubid = 2 AND database = (SELECT oid FROM pg_database "
+      "WHERE datname = current_database()) AND classid = $1::oid AND objid = (l.id % 2147483647)::oid)))";
+  conn.query(query, {std::to_string(kImportLockSpace), std::to_string(kAbandonedSeconds), kInterrupted,
+                     std::to_string(kLockGraceSeconds)});
 }
 
 bool isGame(const chess::PgnGame& game) { return !game.headers.empty() || !game.nodes.empty(); }

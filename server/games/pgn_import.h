@@ -20,6 +20,7 @@ struct ImportJob {
   std::string fileName;
   std::string path;  // the file to read; removed when the import ends
   std::uint64_t offset = 0, length = 0;  // the PGN bytes within the file
+  bool keepPartial = false;  // a game with an illegal move keeps the moves before it (else: an error)
 };
 
 // Starts the import on a thread of its own and returns at once.

@@ -443,3 +443,54 @@ BEGIN
   END LOOP;
   RETURN NEW;
 END $$;
+
+-- migration: 0013_import_illegal_moves
+-- Games of an import that hold an illegal move: errors, or kept up to that move when the user chose so.
+ALTER TABLE import_logs ADD COLUMN illegal_games integer NOT NULL DEFAULT 0;
+ALTER TABLE import_logs ADD COLUMN keep_partial boolean NOT NULL DEFAULT false;
+-- One-use tickets that open a notifications stream, so that no session token travels in an address.
+CREATE TABLE stream_tickets (
+  ticket_hash text PRIMARY KEY,
+  user_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  expires_at timestamptz NOT NULL
+);
+-- Whoever may read a collection hears that it changed (its games added, edited, moved or removed, or
+-- the collection itself), once per statement: imports write thousands of games in one.
+CREATE FUNCTION collection_changed_notify(collection_ids bigint[]) RETURNS void LANGUAGE sql AS $$
+  SELECT vesklar_notify(u.user_id, 'collection:changed', json_build_object('collectionId', u.collection_id::text)::jsonb)
+  FROM (SELECT c.id AS collection_id, c.owner_id AS user_id FROM collections c WHERE c.id = ANY(collection_ids)
+        UNION SELECT a.collection_id, a.user_id FROM collection_access a WHERE a.collection_id = ANY(collection_ids)) u
+$$;
+CREATE FUNCTION games_changed() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE ids bigint[];
+BEGIN
+  IF TG_OP = 'INSERT' THEN
+    SELECT array_agg(DISTINCT collection_id) INTO ids FROM new_rows;
+  ELSIF TG_OP = 'DELETE' THEN
+    SELECT array_agg(DISTINCT collection_id) INTO ids FROM old_rows;
+  ELSE
+    SELECT array_agg(DISTINCT collection_id) INTO ids
+      FROM (SELECT collection_id FROM new_rows UNION SELECT collection_id FROM old_rows) c;
+  END IF;
+  IF ids IS NOT NULL THEN PERFORM collection_changed_notify(ids); END IF;
+  RETURN NULL;
+END $$;
+CREATE TRIGGER games_changed_insert AFTER INSERT ON games REFERENCING NEW TABLE AS new_rows
+  FOR EACH STATEMENT EXECUTE FUNCTION games_changed();
+CREATE TRIGGER games_changed_update AFTER UPDATE ON games REFERENCING OLD TABLE AS old_rows NEW TABLE AS new_rows
+  FOR EACH STATEMENT EXECUTE FUNCTION games_changed();
+CREATE TRIGGER games_changed_delete AFTER DELETE ON games REFERENCING OLD TABLE AS old_rows
+  FOR EACH STATEMENT EXECUTE FUNCTION games_changed();
+CREATE FUNCTION collections_changed() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  PERFORM collection_changed_notify(array_agg(id)) FROM new_rows;
+  RETURN NULL;
+END $$;
+CREATE TRIGGER collections_changed_update AFTER UPDATE ON collections REFERENCING NEW TABLE AS new_rows
+  FOR EACH STATEMENT EXECUTE FUNCTION collections_changed();
+CREATE FUNCTION collection_deleted() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  PERFORM collection_changed_notify(ARRAY[OLD.id]);
+  RETURN OLD;
+END $$;
+CREATE TRIGGER collection_deleted BEFORE DELETE ON collections FOR EACH ROW EXECUTE FUNCTION collection_deleted();

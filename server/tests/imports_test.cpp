@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <zip.h>
+
 #include <boost/asio.hpp>
 #include <chrono>
 #include <filesystem>
@@ -36,6 +38,19 @@ Answer upload(const Account& user, const std::string& collectionId, const std::s
   return callRaw("POST", api("/collections/" + collectionId + "/import" + query), body,
                  {{"Authorization", "Bearer " + user.token},
                   {"Content-Type", "multipart/form-data; boundary=" + boundary}});
+}
+
+// The bytes of a ZIP archive holding the given entries (name, content), deflated.
+std::string zipBytes(const std::vector<std::pair<std::string, std::string>>& entries) {
+  TempDir dir;
+  const std::string path = dir.path + "/a.zip";
+  int error = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!zip) throw std::runtime_error("zip_open");
+  for (const auto& [name, content] : entries)
+    zip_file_add(zip, name.c_str(), zip_source_buffer(zip, content.data(), content.size(), 0), ZIP_FL_ENC_UTF_8);
+  if (zip_close(zip) != 0) throw std::runtime_error("zip_close");
+  return readFile(path);
 }
 
 // Polls the import log until the import has finished.
@@ -332,6 +347,134 @@ TEST(PgnImport, UploadsLeftByAServerThatDiedAreRemovedWhenOneStarts) {
   EXPECT_EQ(http::removeAbandonedUploads(dir.string()), 2u);
   for (const auto& f : files) EXPECT_EQ(fs::exists(dir / f.name), f.kept) << f.name;
   fs::remove_all(dir);
+}
+
+// An uploaded ZIP archive is unpacked as a file opened on the desktop is: its PGN entries are imported
+// whatever their folder names; archives over a limit, damaged ones and another program's databases
+// are refused with their own text and leave no import behind.
+TEST(PgnImport, ZipUploadsAreUnpackedWithinLimitsAndForeignDatabasesRefused) {
+  static Account owner = gameUser("Zip Uploader");
+  const std::string collectionId = makeCollection(owner);
+  const std::string round1 = "[White \"A\"]\n[Black \"B\"]\n\n1. e4 e5 2. Nf3 *\n\n[White \"C\"]\n[Black \"D\"]\n\n1. d4 d5 *\n";
+  const std::string round2 = "[White \"E\"]\n[Black \"F\"]\n\n1. c4 e5 *";  // no final line break
+  const std::string archive =
+      zipBytes({{"../../outside/round1.pgn", round1}, {"/abs/ROUND2.PGN", round2}, {"notes.txt", "1. f4 *"}});
+  auto ticket = call("POST", api("/notifications/ticket"), nullptr, owner.token);
+  ASSERT_EQ(ticket.status, 200) << ticket.body;
+  EventStreamClient stream(sharedCloud().server.port(),
+                           "/api/notifications/stream?ticket=" + text(ticket.json.at("ticket")));
+  ASSERT_TRUE(stream.waitFor(": connected", 5000));
+  const object done = importFile(owner, collectionId, "rounds.zip", archive);
+  EXPECT_EQ(done.at("status"), json::value("ok")) << json::serialize(done);
+  // One event line: its kind, the import and how it ended (key order is the database's).
+  ASSERT_TRUE(stream.waitFor("\"importLogId\":\"" + text(done.at("id")) + "\"", 5000)) << stream.received();
+  const std::string received = stream.received();
+  const auto lineStart = received.rfind("event: ", received.find("\"importLogId\":\"" + text(done.at("id"))));
+  const std::string event = received.substr(lineStart, received.find("\n\n", lineStart) - lineStart);
+  for (const std::string& part : {std::string("event: import:done\n"), "\"collectionId\":\"" + collectionId + "\"",
+                                  std::string("\"status\":\"ok\"")})
+    EXPECT_NE(event.find(part), std::string::npos) << part << " in " << event;
+  EXPECT_EQ(done.at("imported").as_int64(), 3) << json::serialize(done);
+  EXPECT_EQ(done.at("errors").as_int64(), 0);
+  EXPECT_EQ(done.at("totalGames").as_int64(), 3);
+  EXPECT_EQ(gameCount(collectionId), 3);
+  EXPECT_FALSE(std::filesystem::exists("/abs/ROUND2.PGN"));
+  // A ZIP archive named like a PGN file is still an archive.
+  const std::string other = makeCollection(owner, "Renamed");
+  EXPECT_EQ(importFile(owner, other, "rounds.pgn", archive).at("imported").as_int64(), 3);
+
+  const std::string empty = makeCollection(owner, "Nothing");
+  std::vector<std::pair<std::string, std::string>> many;
+  for (int i = 0; i <= 10000; ++i) many.emplace_back("g" + std::to_string(i) + ".pgn", "");
+  struct Case {
+    std::string what, fileName, content, code;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a bomb: megabytes that deflate a thousandfold", "bomb.zip",
+            zipBytes({{"bomb.pgn", std::string(8 << 20, ' ')}}), "archive_too_large"},
+           {"too many entries", "many.zip", zipBytes(many), "archive_too_large"},
+           {"no PGN entry", "notes.zip", zipBytes({{"notes.txt", "1. e4 *"}}), "invalid_archive"},
+           {"damaged", "damaged.zip", archive.substr(0, archive.size() / 2), "invalid_archive"},
+           {"another program's database", "base.cbv", "binary bytes", "foreign_database"},
+           {"another program's database, newer form", "Base.2CBV", "binary bytes", "foreign_database"},
+       }) {
+    auto answer = upload(owner, empty, c.fileName, c.content);
+    EXPECT_EQ(answer.status, 400) << c.what << " " << answer.body;
+    EXPECT_EQ(answer.code(), c.code) << c.what;
+    EXPECT_NE(answer.json.at("error"), json::value(c.code)) << c.what << ": a text, not the bare code";
+  }
+  EXPECT_EQ(database().query("SELECT count(*) FROM import_logs WHERE collection_id = $1::bigint", {empty}).integer(0, 0), 0);
+  EXPECT_EQ(gameCount(empty), 0);
+}
+
+// A game with an illegal move is named in the log with its place and, unless the user asked to keep
+// the moves read before it, counted as an error; the log's figures add up either way.
+TEST(PgnImport, IllegalMovesAreNamedAndKeptOnlyWhenAskedFor) {
+  static Account user = gameUser("Illegal Mover");
+  const std::string pasted =
+      "1. e4 e5 2. Ke3 Nf6 3. Nc3 *\n\n[White \"Kasparov\"]\n[Black \"Karpov\"]\n\n1. d4 Nf6 (1... Qh4) 2. c4 *\n\n"
+      "[White \"Fine\"]\n[Black \"Game\"]\n\n1. c4 c5 *\n";
+  struct Case {
+    std::string query;
+    long long imported, errors;
+    std::vector<std::string> lines;  // in the log
+    long long keptMoves;             // of the first game, when kept
+  };
+  for (const Case& c : std::vector<Case>{
+           {"", 1, 2,
+            {"3 games in the file", "Game 1 (? - ?), line 1: 2. Ke3 is not a legal move; the game was not imported",
+             "Game 2 (Kasparov - Karpov), line 6: 1... Qh4 (in a variation) is not a legal move; the game was not imported",
+             "2 games could not be read and were skipped", "Done: 1 new, 0 already there, 2 with errors"},
+            -1},
+           {"?keepPartial=1", 3, 0,
+            {"3 games in the file", "Game 1 (? - ?), line 1: 2. Ke3 is not a legal move; the 2 moves read before it were kept",
+             "Game 2 (Kasparov - Karpov), line 6: 1... Qh4 (in a variation) is not a legal move; the 2 moves read before it were kept",
+             "2 games were kept up to an illegal move", "Done: 3 new, 0 already there, 0 with errors"},
+            2},
+       }) {
+    const std::string collectionId = makeCollection(user, "Pasted" + c.query);
+    const object log = importFile(user, collectionId, "pasted.pgn", pasted, c.query);
+    const std::string text = std::string(log.at("log").as_string());
+    EXPECT_EQ(log.at("status"), json::value("ok")) << text;
+    EXPECT_EQ(log.at("totalGames").as_int64(), 3) << text;
+    EXPECT_EQ(log.at("imported").as_int64(), c.imported) << text;
+    EXPECT_EQ(log.at("errors").as_int64(), c.errors) << text;
+    EXPECT_EQ(log.at("imported").as_int64() + log.at("duplicates").as_int64() + log.at("errors").as_int64(),
+              log.at("totalGames").as_int64());
+    EXPECT_EQ(log.at("illegalMoves").as_int64(), 2);
+    EXPECT_EQ(log.at("keptPartial").as_bool(), c.keptMoves >= 0);
+    for (const auto& line : c.lines) EXPECT_NE(text.find(line + "\n"), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(gameCount(collectionId), c.imported);
+    if (c.keptMoves >= 0) {
+      auto id = database().query("SELECT id::text FROM games WHERE collection_id = $1::bigint AND white = '?'", {collectionId});
+      ASSERT_EQ(id.rows(), 1);
+      EXPECT_EQ(static_cast<long long>(moves(user, id.text(0, 0)).size()), c.keptMoves);
+    }
+  }
+}
+
+// An import whose server died is marked interrupted as soon as it is looked at, not after minutes of
+// "running"; one whose import still holds its lock is left alone.
+TEST(PgnImport, ImportsOfADeadServerAreMarkedInterrupted) {
+  static Account user = gameUser("Interrupted Importer");
+  const std::string collectionId = makeCollection(user, "Interrupted");
+  auto running = [&] {
+    return database()
+        .query("INSERT INTO import_logs (collection_id, user_id, file_name, file_hash, started_at, updated_at) "
+               "VALUES ($1::bigint, $2::bigint, 'big.pgn', 'h', now() - interval '10 seconds', now() - interval '10 seconds') "
+               "RETURNING id::text",
+               {collectionId, user.id})
+        .text(0, 0);
+  };
+  const std::string dead = running(), alive = running();
+  db::Connection importer(sharedCloud().conninfo());
+  importer.query("SELECT pg_advisory_lock(7201, $1::integer)", {alive});
+  const object deadLog = call("GET", api("/imports/" + dead), nullptr, user.token).json.as_object();
+  EXPECT_EQ(deadLog.at("status"), json::value("error"));
+  EXPECT_NE(text(deadLog.at("errorMessage")).find("interrupted"), std::string::npos) << json::serialize(deadLog);
+  EXPECT_EQ(call("GET", api("/imports/" + alive), nullptr, user.token).json.at("status"), json::value("running"));
+  importer.query("SELECT pg_advisory_unlock(7201, $1::integer)", {alive});
+  EXPECT_EQ(call("GET", api("/imports/" + alive), nullptr, user.token).json.at("status"), json::value("error"));
 }
 
 TEST(PgnImport, BadUploadsAndWrongRolesChangeNothing) {

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "db/connection.h"
+#include "game_fixtures.h"
+#include "security/crypto.h"
 #include "support.h"
 
 namespace vesklar::test {
 namespace {
+
+using boost::json::object;
 
 TEST(NotificationStream, DeliversEventsPublishedThroughTheDatabaseToAnyInstance) {
   const Account kim = newAccount("Kim Serra", "kim@example.com", "kim password");
@@ -20,15 +24,30 @@ TEST(NotificationStream, DeliversEventsPublishedThroughTheDatabaseToAnyInstance)
   ASSERT_NE(second.waitReady(), 0u) << second.output();
   EXPECT_EQ(second.phases(), (std::vector<std::string>{"schema", "server"}));
 
-  auto refused = call("GET", second.base() + "/api/notifications/stream?token=forged");
-  EXPECT_EQ(refused.status, 401);
-  EXPECT_EQ(refused.code(), "invalid_session");
+  // The stream opens with a one-use ticket made for it, never with the session token itself.
+  auto ticketFor = [&](const Account& who) {
+    auto made = call("POST", second.base() + "/api/notifications/ticket", nullptr, who.token);
+    if (made.status != 200) throw std::runtime_error("ticket: " + made.body);
+    return std::string(made.json.at("ticket").as_string());
+  };
+  const std::string ticket = ticketFor(kim);
+  db::Connection publisher(sharedCloud().conninfo());
+  const std::string stale = ticketFor(kim);
+  publisher.query("UPDATE stream_tickets SET expires_at = now() - interval '1 second' WHERE ticket_hash = $1",
+                  {security::sha256Hex(stale)});
+  EXPECT_EQ(call("POST", second.base() + "/api/notifications/ticket", nullptr, "forged").status, 401);
+  for (const std::string& query : std::vector<std::string>{"token=" + kim.token, "ticket=forged", "ticket=" + stale, ""}) {
+    auto refused = call("GET", second.base() + "/api/notifications/stream?" + query);
+    EXPECT_EQ(refused.status, 401) << query;
+    EXPECT_EQ(refused.code(), "invalid_ticket") << query;
+  }
 
-  EventStreamClient stream(second.port(), "/api/notifications/stream?token=" + kim.token);
+  EventStreamClient stream(second.port(), "/api/notifications/stream?ticket=" + ticket);
   ASSERT_TRUE(stream.waitFor(": connected", 5000)) << stream.received();
+  EventStreamClient reused(second.port(), "/api/notifications/stream?ticket=" + ticket);
+  EXPECT_TRUE(reused.waitFor("401", 5000)) << "a ticket opens one stream: " << reused.received();
   EXPECT_NE(stream.received().find("Content-Type: text/event-stream"), std::string::npos);
 
-  db::Connection publisher(sharedCloud().conninfo());
   // The listener may still be connecting: publish until the first event arrives.
   bool arrived = false;
   for (int attempt = 0; attempt < 20 && !arrived; ++attempt) {
@@ -45,6 +64,38 @@ TEST(NotificationStream, DeliversEventsPublishedThroughTheDatabaseToAnyInstance)
   EXPECT_TRUE(stream.waitFor(": heartbeat", 3000));
   // Stopping ends open streams instead of waiting for them.
   EXPECT_EQ(second.shutdown(), 0);
+}
+
+// What changes in the database is published to whoever sees it: a collection changed by another
+// user, an import that ended, preferences saved from another window (named by its id).
+TEST(NotificationStream, DataChangesArePublishedToTheirReaders) {
+  static Account owner = gameUser("Stream Owner");
+  static Account editor = gameUser("Stream Editor");
+  static Account stranger = gameUser("Stream Stranger");
+  const std::string shared = makeCollection(owner, "Shared");
+  grant(shared, editor, "editor");
+  const std::string foreign = makeCollection(stranger, "Foreign");
+  auto made = call("POST", api("/notifications/ticket"), nullptr, owner.token);
+  ASSERT_EQ(made.status, 200) << made.body;
+  EventStreamClient stream(sharedCloud().server.port(),
+                           "/api/notifications/stream?ticket=" + std::string(made.json.at("ticket").as_string()));
+  ASSERT_TRUE(stream.waitFor(": connected", 5000)) << stream.received();
+  const std::string pgn = "[White \"A\"]\n[Black \"B\"]\n\n1. e4 e5 *\n";
+  // The stranger's change commits first: had it leaked, it would be there before the events awaited.
+  ASSERT_EQ(call("POST", api("/collections/" + foreign + "/import-one"), object{{"pgn", pgn}}, stranger.token).status, 200);
+  ASSERT_EQ(call("POST", api("/collections/" + shared + "/import-one"), object{{"pgn", pgn}}, editor.token).status, 200);
+  EXPECT_TRUE(stream.waitFor("event: collection:changed\ndata: {\"kind\":\"collection:changed\",\"payload\":{"
+                             "\"collectionId\":\"" + shared + "\"}}",
+                             5000))
+      << stream.received();
+
+  auto saved = callRaw("PATCH", api("/auth/preferences"), "{\"boardTheme\":\"green\"}",
+                       {{"Authorization", "Bearer " + owner.token}, {"Content-Type", "application/json"},
+                        {"X-Client-Id", "window-7"}});
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_TRUE(stream.waitFor("\"kind\":\"prefs:changed\",\"payload\":{\"origin\":\"window-7\"}", 5000))
+      << stream.received();
+  EXPECT_EQ(stream.received().find("\"collectionId\":\"" + foreign + "\""), std::string::npos) << stream.received();
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST(OpenFile, ImportsPgnAndZipOnceAndRefusesOtherFormats) {
     int status;
     std::string code;
   };
-  for (const Case& c : std::vector<Case>{{cbv.string(), 400, "format_not_supported"},
+  for (const Case& c : std::vector<Case>{{cbv.string(), 400, "foreign_database"},
                                          {(fs::path(dir.path) / "missing.pgn").string(), 404, "file_not_found"},
                                          {dir.path, 400, "format_not_supported"},
                                          {"relative/games.pgn", 400, "invalid"},

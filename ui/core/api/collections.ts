@@ -84,6 +84,8 @@ export interface GameListAnswer {
 export interface ImportOptions {
   force?: boolean;
   checkRepertoire?: boolean;
+  // Games with an illegal move keep the moves before it instead of counting as errors.
+  keepPartial?: boolean;
 }
 
 export interface ImportLog {
@@ -97,6 +99,9 @@ export interface ImportLog {
   fileName?: string;
   databaseId?: string;
   errorMessage?: string | null;
+  // Games with an illegal move: errors, or kept up to it when `keptPartial`.
+  illegalMoves?: number;
+  keptPartial?: boolean;
 }
 
 export interface ImportHistoryRow {
@@ -182,7 +187,7 @@ export const collectionsApi = {
     let res: Response;
     try {
       res = await fetch(
-        `${primaryBase()}/api/collections/${id}/import${query({ force: options.force, checkRepertoire: options.checkRepertoire })}`,
+        `${primaryBase()}/api/collections/${id}/import${query({ force: options.force, checkRepertoire: options.checkRepertoire, keepPartial: options.keepPartial })}`,
         {
           method: 'POST',
           body: form,

@@ -14,7 +14,7 @@ import {
   useImportDialog,
   type PendingUpload,
 } from './importFlow';
-import { importProgress, importSummary, kilobytes, seconds } from './rules';
+import { illegalMovesNote, importProgress, importSummary, kilobytes, seconds } from './rules';
 import '../collections/collections.css';
 import { queryKeys } from '../../core/queries';
 
@@ -25,11 +25,13 @@ export function ImportProgressDialog({
   importLogId,
   collectionId,
   fileName,
+  upload,
   onClose,
 }: {
   importLogId: string;
   collectionId: string;
   fileName: string;
+  upload?: PendingUpload;
   onClose: () => void;
 }) {
   const t = useT();
@@ -64,15 +66,31 @@ export function ImportProgressDialog({
   const name = log?.fileName || fileName;
   const progress = log ? importProgress(log) : null;
   const summary = log && !running ? importSummary(log) : null;
+  const illegal = log && !running ? illegalMovesNote(log) : null;
+  const [resendError, setResendError] = useState('');
   const elsewhere = location.pathname !== `/collections/${collectionId}`;
   return (
     <Dialog
       title={`${t(titleKey)}${name ? ` — ${name}` : ''}`}
       wide
       testId="import-progress"
-      error={error ? errorText(error) : log?.status === 'error' ? (log.errorMessage ?? '') : ''}
+      error={error ? errorText(error) : log?.status === 'error' ? (log.errorMessage ?? '') : resendError}
       actions={
         <>
+          {illegal && !log?.keptPartial && upload ? (
+            <button
+              type="button"
+              data-testid="import-keep-partial"
+              onClick={() => {
+                setResendError('');
+                uploadPgn({ ...upload, keepPartial: true }, true).catch((e: unknown) =>
+                  setResendError(errorText(e)),
+                );
+              }}
+            >
+              {t('import.keepBeforeIllegal')}
+            </button>
+          ) : null}
           {summary && log?.status === 'ok' && elsewhere ? (
             <button
               type="button"
@@ -111,6 +129,11 @@ export function ImportProgressDialog({
       {summary ? (
         <p data-testid="import-summary" className={log?.status === 'error' ? 'vk-error' : undefined}>
           {t(summary.key, summary.values)}
+        </p>
+      ) : null}
+      {illegal ? (
+        <p data-testid="import-illegal" className="vk-warning">
+          {t(illegal.key, illegal.values)}
         </p>
       ) : null}
       <div className="vk-import-log-wrap">
@@ -270,6 +293,7 @@ export function ImportDialogsHost() {
           importLogId={dialog.importLogId}
           collectionId={dialog.collectionId}
           fileName={dialog.fileName}
+          upload={dialog.upload}
           onClose={closeImportDialog}
         />
       );

@@ -10,10 +10,18 @@ export interface PendingUpload {
   file: Blob;
   fileName: string;
   checkRepertoire?: boolean;
+  keepPartial?: boolean;
 }
 
 export type ImportDialog =
-  | { kind: 'progress'; importLogId: string; collectionId: string; fileName: string }
+  | {
+      kind: 'progress';
+      importLogId: string;
+      collectionId: string;
+      fileName: string;
+      // The file uploaded from this window, which can be sent again with another choice.
+      upload?: PendingUpload;
+    }
   | {
       kind: 'duplicate';
       upload: PendingUpload;
@@ -31,8 +39,12 @@ function set(next: ImportDialog | null) {
 }
 
 export const closeImportDialog = () => set(null);
-export const showImportProgress = (importLogId: string, collectionId: string, fileName: string) =>
-  set({ kind: 'progress', importLogId, collectionId, fileName });
+export const showImportProgress = (
+  importLogId: string,
+  collectionId: string,
+  fileName: string,
+  upload?: PendingUpload,
+) => set({ kind: 'progress', importLogId, collectionId, fileName, upload });
 export const showImportHistory = (collectionId: string) => set({ kind: 'history', collectionId });
 
 export function useImportDialog(): ImportDialog | null {
@@ -52,11 +64,12 @@ export async function uploadPgn(upload: PendingUpload, force = false): Promise<v
   const answer = await collectionsApi.importPgn(upload.collectionId, upload.file, upload.fileName, {
     force,
     checkRepertoire: upload.checkRepertoire,
+    keepPartial: upload.keepPartial,
   });
   if (answer.duplicate) {
     set({ kind: 'duplicate', upload, previous: answer.previous, running: answer.running });
     return;
   }
   void queryClient.invalidateQueries({ queryKey: collectionKeys.imports(upload.collectionId) });
-  showImportProgress(answer.importLogId, upload.collectionId, upload.fileName);
+  showImportProgress(answer.importLogId, upload.collectionId, upload.fileName, upload);
 }

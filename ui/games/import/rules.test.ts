@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   eventOf,
+  illegalMovesNote,
   importProgress,
   importSummary,
   isWholeFen,
@@ -62,10 +63,23 @@ describe('import summary and progress', () => {
     [{ status: 'error', imported: 5 }, 'import.summaryError', {}],
     [{ duplicates: 3 }, 'import.summaryAllDup', { count: 3 }],
     [{}, 'import.summaryNone', {}],
+    [{ errors: 2 }, 'import.summaryUnreadable', {}],
     [{ imported: 4, duplicates: 2 }, 'import.summaryMixed', { count: 4, dup: 2 }],
     [{ imported: 1 }, 'import.summaryOk', { count: 1 }],
   ])('%j → %s', (fields, key, values) => {
     expect(importSummary(log(fields))).toEqual({ key, values });
+  });
+
+  it.each([
+    [{ illegalMoves: 0 }, null],
+    [{ illegalMoves: 2 }, { key: 'import.illegalSkipped', values: { count: 2 } }],
+    [
+      { illegalMoves: 1, keptPartial: true },
+      { key: 'import.illegalKept', values: { count: 1 } },
+    ],
+    [{ status: 'error', illegalMoves: 1 }, null],
+  ])('illegal moves %j → %j', (fields, note) => {
+    expect(illegalMovesNote(log(fields))).toEqual(note);
   });
 
   it('counts processed games once the total is known', () => {

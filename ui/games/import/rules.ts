@@ -46,9 +46,17 @@ export function importSummary(log: ImportLog): Summary {
   const added = log.imported ?? 0;
   const dup = log.duplicates ?? 0;
   if (added === 0 && dup > 0) return { key: 'import.summaryAllDup', values: { count: dup } };
+  if (added === 0 && (log.errors ?? 0) > 0) return { key: 'import.summaryUnreadable', values: {} };
   if (added === 0) return { key: 'import.summaryNone', values: {} };
   if (dup > 0) return { key: 'import.summaryMixed', values: { count: added, dup } };
   return { key: 'import.summaryOk', values: { count: added } };
+}
+
+// What became of the games with an illegal move, and whether they can be imported up to it now.
+export function illegalMovesNote(log: ImportLog): Summary | null {
+  const count = log.illegalMoves ?? 0;
+  if (log.status !== 'ok' || count === 0) return null;
+  return { key: log.keptPartial ? 'import.illegalKept' : 'import.illegalSkipped', values: { count } };
 }
 
 export interface Progress {

@@ -31,12 +31,25 @@ struct PgnNode {
   std::optional<CbAnnotations> cbAnnotations;
 };
 
+// The first token that reads as a move but cannot be played where it stands ("Ke3" with the king on
+// e1). The reader goes on past it, but what it reads after it is no longer the game as written.
+struct PgnIllegalMove {
+  std::string token;        // as written, without its move number
+  int moveNumber = 1;       // of the position it was tried in
+  bool white = true;        // the side to move there
+  bool inVariation = false;
+  int line = 1, column = 1;  // in the game's text, from 1
+  std::size_t nodesBefore = 0;  // the nodes read before it (a prefix of `nodes`)
+};
+
 struct PgnGame {
   std::vector<std::pair<std::string, std::string>> headers;  // file order; a repeated tag overwrites
   std::string startingFen;                                    // the FEN tag trimmed, or the standard start
   std::optional<std::string> startingComment;
   std::vector<PgnNode> nodes;
   int skippedTokens = 0;  // tokens that were not legal moves
+  std::optional<PgnIllegalMove> illegalMove;
+  int firstLine = 1;  // where the game's text starts in its file (the streaming reader)
   const std::string* header(std::string_view name) const;
 };
 
@@ -44,6 +57,9 @@ struct PgnReadOptions {
   // Also keep [%eval], [%csl] and [%cal] in cbAnnotations (the server's import); the client keeps
   // only the clock and other symbols.
   bool keepCommands = false;
+  // The streaming reader only splits the text into games and counts them (stats().games), reading no
+  // moves and calling nothing: the count of a file before its import.
+  bool countOnly = false;
 };
 
 // One game: text after the first game is ignored. Nothing when the start position cannot be loaded.
@@ -86,6 +102,9 @@ class PgnStreamReader {
   bool oversized_ = false;
   bool stopped_ = false;
   bool firstLine_ = true;
+  int lineNumber_ = 0;     // of the line being read
+  bool lastWasCr_ = false;
+  int gameFirstLine_ = 1;  // of the current game's first line
   // Where the current game's movetext stands at the end of the last line.
   bool inComment_ = false;
   std::size_t depth_ = 0;
