@@ -165,6 +165,61 @@ describe('failures', () => {
     },
   );
 
+  // Wherever a cloud feature fails because the cloud refused its token (or none is held any more),
+  // the session dialog is offered in its cloud mode.
+  const cloudRefusals = [
+    {
+      name: 'a routed cloud feature refused',
+      cloudToken: 'cloud-t',
+      answer: 401,
+      run: () => apiRequest('/players/search?q=x'),
+      dialog: true,
+    },
+    {
+      name: 'a cloud feature without a cloud token',
+      cloudToken: null,
+      answer: null,
+      run: () => apiRequest('/preparation/players'),
+      dialog: true,
+    },
+    {
+      name: 'a direct cloud request refused',
+      cloudToken: 'cloud-t',
+      answer: 403,
+      run: () => cloudRequest('/collections'),
+      dialog: true,
+    },
+    {
+      name: 'a direct cloud request failing otherwise',
+      cloudToken: 'cloud-t',
+      answer: 500,
+      run: () => cloudRequest('/collections'),
+      dialog: false,
+    },
+    {
+      name: 'a suspended account',
+      cloudToken: 'cloud-t',
+      answer: 403,
+      code: 'account_suspended',
+      run: () => cloudRequest('/collections'),
+      dialog: false,
+    },
+  ];
+  it.each(cloudRefusals)(
+    'cloud session dialog: $name → $dialog',
+    async ({ cloudToken, answer, code, run, dialog }) => {
+      desktop(cloudToken ? { cloudToken } : {});
+      if (answer) answers.push(() => json(answer, { error: 'no', code }));
+      const reasons: unknown[] = [];
+      const heard = (e: Event) => reasons.push((e as CustomEvent<{ reason?: string }>).detail?.reason);
+      window.addEventListener('vk:session-expired', heard);
+      await expect(run()).rejects.toBeDefined();
+      window.removeEventListener('vk:session-expired', heard);
+      expect(reasons).toEqual(dialog ? ['cloud'] : []);
+      if (dialog) expect(localStorage.getItem('cloudToken')).toBeNull();
+    },
+  );
+
   it('keeps the cloud token when the cloud says the account is suspended', async () => {
     desktop({ cloudToken: 'cloud-t' });
     answers.push(() => json(403, { error: 'suspès', code: 'account_suspended' }));

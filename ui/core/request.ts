@@ -49,6 +49,19 @@ export function setOfflineStore(
 
 export const SESSION_EXPIRED_EVENT = 'vk:session-expired';
 
+// The cloud refused its token (or a cloud feature was asked for without one) on the desktop: the
+// token is dropped when it is still the one refused, and the session dialog offers to connect again
+// in its cloud mode.
+export function cloudSessionLost(refusedToken: string | null): ApiError {
+  if (refusedToken && readKey('cloudToken') === refusedToken) removeKey('cloudToken');
+  window.dispatchEvent(new CustomEvent(SESSION_EXPIRED_EVENT, { detail: { reason: 'cloud' } }));
+  return new ApiError(refusedToken ? 401 : 0, t('common.cloudSession'), 'cloud_session');
+}
+
+// A refusal of the cloud token itself, not of what it asked for (a suspended account keeps it).
+const refusesCloudToken = (status: number, code: string | undefined) =>
+  status === 401 || (status === 403 && code !== 'account_suspended');
+
 function networkError() {
   return new ApiError(0, t('common.networkError'), 'network');
 }
@@ -87,7 +100,7 @@ async function parseAnswer(res: Response): Promise<unknown> {
 }
 
 export async function apiRequest<T = unknown>(path: string, options: RequestOptions = {}): Promise<T> {
-  if (refusedWithoutCloudSession(path)) throw new ApiError(0, t('common.cloudSession'), 'cloud_session');
+  if (refusedWithoutCloudSession(path)) throw cloudSessionLost(null);
   const cloud = cloudBaseFor(path);
   const { route } = splitPath(path);
   let body = options.body;
@@ -136,8 +149,8 @@ export async function apiRequest<T = unknown>(path: string, options: RequestOpti
     const suspended = res.status === 403 && code === 'account_suspended';
     if ((res.status === 401 || suspended) && !cloud && token && !path.startsWith('/auth/login'))
       window.dispatchEvent(new CustomEvent(SESSION_EXPIRED_EVENT, { detail: {} }));
-    if (cloud && (res.status === 401 || (res.status === 403 && !suspended)) && readKey('localApiBase')) {
-      removeKey('cloudToken');
+    if (cloud && refusesCloudToken(res.status, code) && readKey('localApiBase')) {
+      cloudSessionLost(token);
       throw new ApiError(res.status, t('common.cloudSession'), 'cloud_session');
     }
     throw new ApiError(res.status, typeof err.error === 'string' ? err.error : res.statusText, code);
@@ -178,14 +191,25 @@ export async function apiBlob(path: string, options: { signal?: AbortSignal } = 
 
 // Always the cloud, with the cloud token. Transport failures propagate unchanged.
 export async function cloudRequest<T = unknown>(path: string, options: RequestOptions = {}): Promise<T> {
+  const token = readKey('cloudToken');
   const res = await fetch(`${cloudBase()}/api${path}`, {
     method: (options.method ?? 'GET').toUpperCase(),
     body: options.body,
-    headers: headersFor(readKey('cloudToken'), options.headers),
+    headers: headersFor(token, options.headers),
     signal: options.signal,
   });
   if (!res.ok) {
     const err = await readBody(res);
+    const code = typeof err.code === 'string' ? err.code : undefined;
+    if (
+      token &&
+      refusesCloudToken(res.status, code) &&
+      readKey('localApiBase') &&
+      !path.startsWith('/auth/login')
+    ) {
+      cloudSessionLost(token);
+      throw new ApiError(res.status, t('common.cloudSession'), 'cloud_session');
+    }
     throw new ApiError(
       res.status,
       typeof err.error === 'string' ? err.error : res.statusText,

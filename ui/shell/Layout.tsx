@@ -7,13 +7,13 @@ import { UpdateNotice } from '../desktop/UpdateNotice';
 import { useAuth } from '../core/AuthProvider';
 import { startConnectionWatch } from '../core/connection';
 import { setInAppNavigator } from '../core/links';
-import { NotificationStream } from '../core/notifications';
+import { SharedNotifications } from '../core/notifications';
 import { NavBar } from './NavBar';
 import { NoticesView } from './NoticesView';
 import { SessionExpiredDialog } from './SessionExpiredDialog';
 import { TitleBar } from './TitleBar';
 
-const stream = new NotificationStream();
+const stream = new SharedNotifications();
 
 function useNotificationStream(signedIn: boolean) {
   useEffect(() => {

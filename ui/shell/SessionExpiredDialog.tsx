@@ -1,5 +1,5 @@
 // When the session ends under the user's feet: sign in again without losing the screen, or sign out.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { SESSION_EXPIRED_EVENT } from '../core/request';
 import { useAuth } from '../core/AuthProvider';
 import { getSession } from '../core/session';
@@ -19,7 +19,12 @@ export function SessionExpiredDialog() {
   const t = useT();
   const { user, renew } = useAuth();
   const signOut = useSignOut();
-  const [opened, setOpened] = useState<Opened | null>(null);
+  const [opened, setOpenedState] = useState<Opened | null>(null);
+  const openedRef = useRef<Opened | null>(null);
+  const setOpened = (next: Opened | null) => {
+    openedRef.current = next;
+    setOpenedState(next);
+  };
   const [password, setPassword] = useState('');
   const [error, setError] = useState('');
 
@@ -28,7 +33,13 @@ export function SessionExpiredDialog() {
       const held = getSession().user;
       if (!held) return;
       const reason = (e as CustomEvent<{ reason?: string } | undefined>).detail?.reason;
-      setOpened({ mode: reason === 'cloud' ? 'cloud' : 'session', userId: String(held.id) });
+      const mode: Mode = reason === 'cloud' ? 'cloud' : 'session';
+      // A failed cloud feature never turns an open "session expired" dialog into the cloud one, and an
+      // open dialog keeps what was typed.
+      const prev = openedRef.current;
+      if (prev && prev.userId === String(held.id) && (prev.mode === mode || prev.mode === 'session')) return;
+      openedRef.current = { mode, userId: String(held.id) };
+      setOpenedState(openedRef.current);
       setPassword('');
       setError('');
     };

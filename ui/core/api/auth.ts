@@ -1,9 +1,10 @@
 // Accounts and session.
-import { apiBlob } from '../request';
+import { apiBlob, apiRequest } from '../request';
+import { clientId } from '../clientId';
 import { ApiError } from '../apiError';
 import { cloudBase, isLocalBackendReady } from '../bases';
 import { readKey, removeKey, writeKey } from '../storage';
-import { cloudWhenLocal, enc, get, patch, post } from './http';
+import { cloudWhenLocal, enc, get, post } from './http';
 
 export interface User {
   id: string | number;
@@ -128,7 +129,14 @@ export const authApi = {
   createPassword: (password: string) => cloudWhenLocal('/auth/password', 'POST', { password }),
   me: () => get<User>('/auth/me'),
   getPreferences: () => get<Record<string, unknown>>('/auth/preferences'),
-  savePreferences: (prefs: Record<string, unknown>) => patch('/auth/preferences', prefs),
+  // The window names itself, so that the change it announces to the user's other windows is not
+  // read back here.
+  savePreferences: (prefs: Record<string, unknown>) =>
+    apiRequest('/auth/preferences', {
+      method: 'PATCH',
+      body: JSON.stringify(prefs),
+      headers: { 'X-Client-Id': clientId() },
+    }),
   // The cloud copy of the record (desktop with a cloud session).
   async getCloudPreferences(timeoutMs: number): Promise<Record<string, unknown> | null> {
     const token = readKey('cloudToken');
@@ -152,7 +160,11 @@ export const authApi = {
     if (!token) return;
     await fetch(`${cloudBase()}/api/auth/preferences`, {
       method: 'PATCH',
-      headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
+      headers: {
+        'Content-Type': 'application/json',
+        Authorization: `Bearer ${token}`,
+        'X-Client-Id': clientId(),
+      },
       body: JSON.stringify(prefs),
     }).catch(() => undefined);
   },

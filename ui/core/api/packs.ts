@@ -1,6 +1,6 @@
 // Starter repertoires and exercise packs. With a local server the catalogue lives in the cloud and
 // the chosen items come down as synchronised collections.
-import { cloudRequest, postTo, translateIds } from '../request';
+import { cloudRequest, cloudSessionLost, postTo, translateIds } from '../request';
 import { ApiError } from '../apiError';
 import { cloudBase, isLocalBackendReady, primaryBase } from '../bases';
 import { currentLanguage } from '../i18n';
@@ -11,7 +11,10 @@ type Item = Record<string, unknown>;
 
 function requireCloudToken(): string {
   const token = readKey('cloudToken');
-  if (!token) throw new ApiError(401, 'cloud_auth', 'cloud_auth');
+  if (!token) {
+    cloudSessionLost(null);
+    throw new ApiError(401, 'cloud_auth', 'cloud_auth');
+  }
   return token;
 }
 
