@@ -364,3 +364,52 @@ test('a reader can step through the game but not change it', async ({ page }) =>
   await expect(page.getByTestId('more-delete')).toHaveCount(0);
   expect((await moves()).length).toBe(before.length);
 });
+
+test('an edit is one request: the list follows it unread and reads the same after a reload', async ({
+  page,
+}) => {
+  await api(`/collections/${collectionId}/import-one`, {
+    method: 'POST',
+    body: { pgn: '[Event "Edits"]\n[White "Carla"]\n[Black "Dora"]\n\n1. e4 e5 2. Nf3 Nc6 *\n' },
+  });
+  const list = await api<{ games: { id: string; event?: string }[] }>(`/collections/${collectionId}/games`);
+  const editsId = String(list.games.find((g) => g.event === 'Edits')!.id);
+  await page.addInitScript((t) => localStorage.setItem('token', t), tokens[owner.email]!);
+  await page.goto(`${server.baseUrl}/games/${editsId}`);
+  await expect(page.getByTestId('notation')).toContainText('Nc6');
+
+  const listReads: string[] = [];
+  const edits: string[] = [];
+  page.on('request', (r) => {
+    const path = new URL(r.url()).pathname;
+    if (!path.startsWith(`/api/games/${editsId}`)) return;
+    if (r.method() === 'GET') {
+      if (path.endsWith('/moves')) listReads.push(path);
+    } else edits.push(`${r.method()} ${path}`);
+  });
+
+  // A main-line move, a variation beside it, the variation promoted, a trim after the first move.
+  await select(page, 'Nc6');
+  await drag(page, 'f1', 'c4');
+  await expect(move(page, '3\\. ?Bc4')).toHaveClass(/vk-current/);
+  await select(page, 'Nc6');
+  await drag(page, 'f1', 'b5');
+  await expect(move(page, '3\\. ?Bb5')).toHaveClass(/vk-current/);
+  await move(page, '3\\. ?Bb5').click({ button: 'right' });
+  await page.getByTestId('menu-promote').click();
+  await expect(page.locator('.vk-move.vk-move-main').filter({ hasText: 'Bb5' })).toHaveCount(1);
+  await select(page, '1\\. ?e4');
+  await page.getByTestId('symbol-1').click();
+  await expect(page.getByTestId('notation')).toContainText('e4!');
+  await select(page, '2\\. ?Nf3');
+  await page.getByTestId('bar-trim-after').click();
+  await page.getByTestId('confirm-dialog').getByRole('button', { name: 'Trim' }).click();
+  await expect(page.getByTestId('notation')).not.toContainText('Nc6');
+
+  expect(edits).toHaveLength(5);
+  expect(listReads).toEqual([]);
+  const shown = await page.getByTestId('notation').innerText();
+  await page.reload();
+  await expect(page.getByTestId('notation')).toContainText('Nf3');
+  expect(await page.getByTestId('notation').innerText()).toBe(shown);
+});

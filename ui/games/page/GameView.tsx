@@ -1,5 +1,5 @@
-// One game on the board with its move list: moving through it, and every edit of its tree as one
-// request to the server followed by a fresh read of the node list, the current move kept.
+// One game on the board with its move list: moving through it and editing its tree (useGameEditor:
+// one request per edit, the cached list brought up to date from the answer), the current move kept.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate, useSearchParams } from 'react-router-dom';
 import { gamesApi } from '../../core/api/index';
@@ -43,9 +43,10 @@ import { isPrefixedId, mayEditGame, mayEditTree, moveLabel, positionOf } from '.
 import { decidePlay } from './playMove';
 import { SidePlace } from './SidePlaces';
 import { useGame, useGameRequests } from './useGame';
+import { useGameEditor } from './useGameEditor';
 import { moveTagsRead } from '../../core/queries';
 
-type Editor =
+type Dialog =
   | { kind: 'comment'; node: NodeRecord }
   | { kind: 'startComment' }
   | { kind: 'clock'; node: NodeRecord }
@@ -111,14 +112,14 @@ function GameScreen({ gameId, jumpToFen, active = true }: GameViewProps) {
   const navigate = useNavigate();
   const [search] = useSearchParams();
   const { prefs } = usePrefs();
-  const { game, gameError, nodes, tree, loading, refreshMoves, refreshGame, patchNode, patchGame } =
-    useGame(gameId);
+  const { game, gameError, nodes, tree, loading, refreshMoves, refreshGame, patchGame } = useGame(gameId);
+  const editor = useGameEditor(gameId);
   const [currentId, setCurrentId] = useState<string | null>(null);
   const [flipped, setFlipped] = useState(false);
   const [replacingId, setReplacingId] = useState<string | null>(null);
   const [repeatAsVariation, setRepeatAsVariation] = useState(false);
   const [picker, setPicker] = useState<{ candidates: NodeRecord[]; highlighted: number } | null>(null);
-  const [editor, setEditor] = useState<Editor>(null);
+  const [dialog, setDialog] = useState<Dialog>(null);
   const [menu, setMenu] = useState<Menu>(null);
   const [drawn, setDrawn] = useState<{ nodeId: string; drawings: Drawings } | null>(null);
   const [chartOpen, setChartOpen] = useState(false);
@@ -170,24 +171,15 @@ function GameScreen({ gameId, jumpToFen, active = true }: GameViewProps) {
   const saver = useMemo(
     () =>
       createDrawingSaver((nodeId, drawings) => {
-        gamesApi
-          .annotateNode(gameId, nodeId, {
-            boardAnnotations: { arrows: drawings.arrows, squares: drawings.squares },
+        editor
+          .annotate(nodeId, {
+            boardAnnotations: isEmptyDrawing(drawings)
+              ? null
+              : { arrows: drawings.arrows, squares: drawings.squares },
           })
-          .then(() =>
-            patchNode(nodeId, (n) => {
-              const colours = n.boardAnnotations?.commentColors;
-              const board = isEmptyDrawing(drawings)
-                ? colours
-                  ? { commentColors: colours }
-                  : null
-                : { ...drawings, ...(colours ? { commentColors: colours } : {}) };
-              return { ...n, boardAnnotations: board };
-            }),
-          )
           .catch(() => {});
       }),
-    [gameId, patchNode],
+    [editor],
   );
   useEffect(() => saver.nodeShown(currentId), [saver, currentId]);
   useEffect(() => () => saver.flush(), [saver]);
@@ -209,48 +201,23 @@ function GameScreen({ gameId, jumpToFen, active = true }: GameViewProps) {
   };
 
   // --- edits ------------------------------------------------------------------------------------------
-  const annotate = useCallback(
-    async (
-      node: NodeRecord,
-      fields: Record<string, unknown>,
-      after: 'refresh' | ((n: NodeRecord) => NodeRecord),
-    ) => {
-      await gamesApi.annotateNode(gameId, node.id, fields);
-      if (after === 'refresh') await refreshMoves();
-      else patchNode(node.id, after);
-    },
-    [gameId, refreshMoves, patchNode],
-  );
-
   const applySymbol = useCallback(
     (nodeId: string, code: number) => {
       const node = tree.byId.get(nodeId);
       if (!node || !canEdit) return;
-      const next = toggleSymbol(readSymbols(node), code);
-      // Shown at once; a refused save reads the list again.
-      patchNode(nodeId, (n) => ({ ...n, ...next }));
-      gamesApi.annotateNode(gameId, nodeId, next).catch(() => refreshMoves());
+      // A refused save reads the list again.
+      editor.annotate(nodeId, toggleSymbol(readSymbols(node), code)).catch(() => {});
     },
-    [tree, canEdit, patchNode, gameId, refreshMoves],
+    [tree, canEdit, editor],
   );
   const symbolKeys = useMemo(() => createSymbolKeys(applySymbol), [applySymbol]);
   useEffect(() => () => symbolKeys.cancel(), [symbolKeys]);
 
   const setOtherSymbol = (node: NodeRecord, code: number | null) =>
-    annotate(node, { nag3: code }, (n) => {
-      const cb = { ...(n.cbAnnotations ?? {}) };
-      if (code === null) delete cb.nag3;
-      else cb.nag3 = code;
-      return { ...n, cbAnnotations: Object.keys(cb).length ? cb : null };
-    }).catch(() => {});
-
-  const setClock = (node: NodeRecord, clk: number | null) =>
-    annotate(node, { clk }, (n) => {
-      const cb = { ...(n.cbAnnotations ?? {}) };
-      if (clk === null) delete cb.clk;
-      else cb.clk = clk;
-      return { ...n, cbAnnotations: Object.keys(cb).length ? cb : null };
-    });
+    editor.annotate(node.id, { nag3: code }).catch(() => {});
+  const setClock = async (node: NodeRecord, clk: number | null) => {
+    await editor.annotate(node.id, { clk });
+  };
 
   const onBoardMove = async (move: BoardMove): Promise<boolean> => {
     const san = sanOf(fen, move);
@@ -281,12 +248,11 @@ function GameScreen({ gameId, jumpToFen, active = true }: GameViewProps) {
     if (decision.kind === 'add') {
       addPending.current = true;
       try {
-        const node = await gamesApi.addMove(gameId, {
+        const node = await editor.addMove({
           parentId: decision.parentId,
           ...squares,
           duplicate: decision.duplicate,
         });
-        if (node.created) await refreshMoves();
         go(node.id);
         return true;
       } catch {
@@ -297,8 +263,7 @@ function GameScreen({ gameId, jumpToFen, active = true }: GameViewProps) {
     }
     replacePending.current = true;
     try {
-      const answer = await gamesApi.replaceMove(gameId, decision.nodeId, squares);
-      await refreshMoves();
+      const answer = await editor.replaceMove(decision.nodeId, squares);
       setReplacingId(null);
       go(decision.nodeId);
       if ((answer.removed ?? 0) > 0)
@@ -324,29 +289,20 @@ function GameScreen({ gameId, jumpToFen, active = true }: GameViewProps) {
   };
 
   const promote = async (node: NodeRecord) => {
-    const answer = (await gamesApi.promoteNode(gameId, node.id).catch(() => null)) as {
-      alreadyMain?: boolean;
-    } | null;
+    const answer = await editor.promote(node.id).catch(() => null);
     if (answer?.alreadyMain) showNotice({ kind: 'info', text: t('game.annotation.promoteAlreadyMain') });
-    await refreshMoves();
   };
 
   const runConfirmed = async (action: 'delete' | 'truncate' | 'truncateBefore', node: NodeRecord) => {
-    setEditor(null);
+    setDialog(null);
     try {
       if (action === 'delete') {
-        const answer = await gamesApi.deleteNode(gameId, node.id);
+        const answer = await editor.deleteNode(node.id);
         go(answer?.parentId ?? node.parentId ?? null);
-        await refreshMoves();
-      } else if (action === 'truncate') {
-        await gamesApi.truncateNode(gameId, node.id);
-        await refreshMoves();
-      } else {
-        await gamesApi.truncateNodeBefore(gameId, node.id);
-        await Promise.all([refreshMoves(), refreshGame()]);
-      }
+      } else if (action === 'truncate') await editor.truncate(node.id);
+      else await editor.truncateBefore(node.id);
     } catch {
-      await refreshMoves();
+      /* the editor reads the list again */
     }
   };
 
@@ -356,7 +312,7 @@ function GameScreen({ gameId, jumpToFen, active = true }: GameViewProps) {
       merging.current = true;
       const id = showNotice({ kind: 'loading', text: t('game.merging') });
       try {
-        const answer = await gamesApi.mergePgn(gameId, pgn, currentId);
+        const answer = await editor.mergePgn(pgn, currentId);
         showNotice({
           id,
           kind: 'success',
@@ -368,20 +324,13 @@ function GameScreen({ gameId, jumpToFen, active = true }: GameViewProps) {
         showNotice({ id, kind: 'error', text: e instanceof Error ? e.message : String(e) });
       } finally {
         merging.current = false;
-        await Promise.all([refreshMoves(), refreshGame()]);
       }
     },
-    [gameId, currentId, t, refreshMoves, refreshGame],
+    [editor, currentId, t],
   );
 
-  const toggleTag = async (node: NodeRecord, tagId: string, has: boolean) => {
-    try {
-      if (has) await gamesApi.removeNodeTag(gameId, node.id, tagId);
-      else await gamesApi.addNodeTag(gameId, node.id, tagId);
-    } finally {
-      await refreshMoves();
-    }
-  };
+  const toggleTag = (node: NodeRecord, tag: { id: string; name: string; color: string }, has: boolean) =>
+    editor.setTag(node.id, tag, !has).catch(() => {});
 
   const openExercise = useCallback((node: NodeRecord) => actions.current?.openExercise(node), []);
 
@@ -403,9 +352,9 @@ function GameScreen({ gameId, jumpToFen, active = true }: GameViewProps) {
     [go],
   );
   const toggleThreat = engines.toggleThreat;
-  const keyState = useRef({ tree, currentId, picker, canEdit, current, game, editor, menu, toggleThreat });
+  const keyState = useRef({ tree, currentId, picker, canEdit, current, game, dialog, menu, toggleThreat });
   useEffect(() => {
-    keyState.current = { tree, currentId, picker, canEdit, current, game, editor, menu, toggleThreat };
+    keyState.current = { tree, currentId, picker, canEdit, current, game, dialog, menu, toggleThreat };
   });
   useEffect(() => {
     if (!active) return;
@@ -432,7 +381,7 @@ function GameScreen({ gameId, jumpToFen, active = true }: GameViewProps) {
         case 'comment':
           if (!s.canEdit) return;
           e.preventDefault();
-          return setEditor(s.current ? { kind: 'comment', node: s.current } : { kind: 'startComment' });
+          return setDialog(s.current ? { kind: 'comment', node: s.current } : { kind: 'startComment' });
         case 'threat':
           return s.toggleThreat();
         case 'leave':
@@ -499,7 +448,7 @@ function GameScreen({ gameId, jumpToFen, active = true }: GameViewProps) {
   const moveMenuItems = (node: NodeRecord) => [
     {
       label: t('game.menu.comment'),
-      onClick: () => setEditor({ kind: 'comment', node }),
+      onClick: () => setDialog({ kind: 'comment', node }),
       testId: 'menu-comment',
     },
     {
@@ -524,20 +473,20 @@ function GameScreen({ gameId, jumpToFen, active = true }: GameViewProps) {
         ]),
     {
       label: t('game.annotation.truncate'),
-      onClick: () => setEditor({ kind: 'confirm', action: 'truncate', node }),
+      onClick: () => setDialog({ kind: 'confirm', action: 'truncate', node }),
       testId: 'menu-truncate',
     },
     {
       label: t('game.annotation.truncateBefore'),
-      onClick: () => setEditor({ kind: 'confirm', action: 'truncateBefore', node }),
+      onClick: () => setDialog({ kind: 'confirm', action: 'truncateBefore', node }),
       testId: 'menu-truncate-before',
     },
     {
       label: t('game.annotation.delete'),
-      onClick: () => setEditor({ kind: 'confirm', action: 'delete', node }),
+      onClick: () => setDialog({ kind: 'confirm', action: 'delete', node }),
       testId: 'menu-delete',
     },
-    { label: t('game.menu.clock'), onClick: () => setEditor({ kind: 'clock', node }), testId: 'menu-clock' },
+    { label: t('game.menu.clock'), onClick: () => setDialog({ kind: 'clock', node }), testId: 'menu-clock' },
     ...(screenExists('/ideas') ? [{ label: t('game.menu.idea'), onClick: () => workOnIdea(node) }] : []),
     ...(isPrefixedId(game.id) || game.snapshot
       ? []
@@ -556,7 +505,7 @@ function GameScreen({ gameId, jumpToFen, active = true }: GameViewProps) {
               type="button"
               role="menuitemcheckbox"
               aria-checked={has.has(String(tag.id))}
-              onClick={() => void toggleTag(node, String(tag.id), has.has(String(tag.id)))}
+              onClick={() => void toggleTag(node, { ...tag, id: String(tag.id) }, has.has(String(tag.id)))}
             >
               <span className="vk-check-mark">{has.has(String(tag.id)) ? '✓' : ''}</span>
               <span className="vk-dot" style={{ background: tag.color }} /> {tag.name}
@@ -704,13 +653,13 @@ function GameScreen({ gameId, jumpToFen, active = true }: GameViewProps) {
             narrow={typeof window !== 'undefined' && window.innerWidth < 1024}
             onSelect={(node) => go(node.id)}
             onMoveContextMenu={canEdit ? (node, x, y) => setMenu({ kind: 'move', node, x, y }) : undefined}
-            onMoveDoubleClick={canEdit ? (node) => setEditor({ kind: 'comment', node }) : undefined}
+            onMoveDoubleClick={canEdit ? (node) => setDialog({ kind: 'comment', node }) : undefined}
             onCommentContextMenu={
               canEdit ? (node, slot, x, y) => setMenu({ kind: 'colour', node, slot, x, y }) : undefined
             }
-            onClockContextMenu={canEdit ? (node) => setEditor({ kind: 'clock', node }) : undefined}
+            onClockContextMenu={canEdit ? (node) => setDialog({ kind: 'clock', node }) : undefined}
             onClockClick={chartAvailable ? () => setChartOpen(true) : undefined}
-            onStartingCommentClick={canEdit ? () => setEditor({ kind: 'startComment' }) : undefined}
+            onStartingCommentClick={canEdit ? () => setDialog({ kind: 'startComment' }) : undefined}
           />
           {picker && (
             <VariantPicker
@@ -730,18 +679,18 @@ function GameScreen({ gameId, jumpToFen, active = true }: GameViewProps) {
             onRepeatChange={setRepeatAsVariation}
             onSymbol={(code) => applySymbol(current.id, code)}
             onOtherSymbol={(code) => void setOtherSymbol(current, code)}
-            onComment={() => setEditor({ kind: 'comment', node: current })}
+            onComment={() => setDialog({ kind: 'comment', node: current })}
             onPromote={() => void promote(current)}
-            onTrimAfter={() => setEditor({ kind: 'confirm', action: 'truncate', node: current })}
-            onTrimBefore={() => setEditor({ kind: 'confirm', action: 'truncateBefore', node: current })}
-            onDelete={() => setEditor({ kind: 'confirm', action: 'delete', node: current })}
+            onTrimAfter={() => setDialog({ kind: 'confirm', action: 'truncate', node: current })}
+            onTrimBefore={() => setDialog({ kind: 'confirm', action: 'truncateBefore', node: current })}
+            onDelete={() => setDialog({ kind: 'confirm', action: 'delete', node: current })}
           />
         )}
         {canEdit && !current && (
           <div className="vk-annotation-bar">
             <button
               type="button"
-              onClick={() => setEditor({ kind: 'startComment' })}
+              onClick={() => setDialog({ kind: 'startComment' })}
               data-testid="start-comment-edit"
             >
               {t('game.annotation.startTitle')}
@@ -779,52 +728,54 @@ function GameScreen({ gameId, jumpToFen, active = true }: GameViewProps) {
           current={menu.node.boardAnnotations?.commentColors?.[menu.slot]}
           onClose={() => setMenu(null)}
           onPick={(colour) =>
-            void annotate(menu.node, { commentColors: { [menu.slot]: colour } }, 'refresh').catch(() => {})
+            void editor.annotate(menu.node.id, { commentColors: { [menu.slot]: colour } }).catch(() => {})
           }
         />
       )}
-      {editor?.kind === 'comment' && (
+      {dialog?.kind === 'comment' && (
         <CommentDialog
-          node={editor.node}
-          label={label(editor.node)}
-          onClose={() => setEditor(null)}
-          onSave={(fields) => annotate(editor.node, fields, 'refresh')}
+          node={dialog.node}
+          label={label(dialog.node)}
+          onClose={() => setDialog(null)}
+          onSave={async (fields) => {
+            await editor.annotate(dialog.node.id, fields);
+          }}
         />
       )}
-      {editor?.kind === 'startComment' && (
+      {dialog?.kind === 'startComment' && (
         <StartCommentDialog
           text={game.startingComment ?? null}
-          onClose={() => setEditor(null)}
+          onClose={() => setDialog(null)}
           onSave={async (text) => {
             await gamesApi.updateMeta(gameId, { startingComment: text });
             patchGame({ startingComment: text });
           }}
         />
       )}
-      {editor?.kind === 'clock' && (
+      {dialog?.kind === 'clock' && (
         <ClockDialog
-          key={editor.node.id}
-          node={editor.node}
-          label={label(editor.node)}
-          hasNext={(tree.children.get(editor.node.id) ?? []).length > 0}
-          onClose={() => setEditor(null)}
-          onSave={(clk) => setClock(editor.node, clk)}
+          key={dialog.node.id}
+          node={dialog.node}
+          label={label(dialog.node)}
+          hasNext={(tree.children.get(dialog.node.id) ?? []).length > 0}
+          onClose={() => setDialog(null)}
+          onSave={(clk) => setClock(dialog.node, clk)}
           onNext={() => {
-            const next = tree.children.get(editor.node.id)?.[0];
-            if (!next) return setEditor(null);
+            const next = tree.children.get(dialog.node.id)?.[0];
+            if (!next) return setDialog(null);
             go(next.id);
-            setEditor({ kind: 'clock', node: next });
+            setDialog({ kind: 'clock', node: next });
           }}
         />
       )}
-      {editor?.kind === 'confirm' && (
+      {dialog?.kind === 'confirm' && (
         <ConfirmDialog
-          title={t(confirmTexts[editor.action][0])}
-          text={t(confirmTexts[editor.action][1], { move: label(editor.node) })}
-          action={t(confirmTexts[editor.action][2])}
+          title={t(confirmTexts[dialog.action][0])}
+          text={t(confirmTexts[dialog.action][1], { move: label(dialog.node) })}
+          action={t(confirmTexts[dialog.action][2])}
           danger
-          onClose={() => setEditor(null)}
-          onConfirm={() => void runConfirmed(editor.action, editor.node)}
+          onClose={() => setDialog(null)}
+          onConfirm={() => void runConfirmed(dialog.action, dialog.node)}
         />
       )}
     </div>

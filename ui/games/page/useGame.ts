@@ -1,9 +1,8 @@
-// The game and its node list from the server, and every edit of the tree as one request followed by
-// a fresh read of the list. Failed edits leave the cache as the server last gave it.
+// The game and its node list from the server; the tree's edits are useGameEditor's.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useMemo } from 'react';
 import { gamesApi } from '../../core/api/index';
-import type { GameRecord, NodeRecord } from '../../core/chess';
+import type { GameRecord } from '../../core/chess';
 import { indexTree } from '../notation/tree';
 import { queryKeys } from '../../core/queries';
 
@@ -32,14 +31,6 @@ export function useGame(gameId: string) {
     [client, gameId],
   );
 
-  /** Changes one cached node without a new read (annotations the server confirmed). */
-  const patchNode = useCallback(
-    (nodeId: string, change: (n: NodeRecord) => NodeRecord) =>
-      client.setQueryData<NodeRecord[]>(movesKey(gameId), (list) =>
-        list?.map((n) => (n.id === nodeId ? change(n) : n)),
-      ),
-    [client, gameId],
-  );
   const patchGame = useCallback(
     (fields: Partial<GameRecord>) =>
       client.setQueryData<GameRecord>(gameKey(gameId), (g) => (g ? { ...g, ...fields } : g)),
@@ -54,7 +45,6 @@ export function useGame(gameId: string) {
     loading: game.isPending || moves.isPending,
     refreshMoves,
     refreshGame,
-    patchNode,
     patchGame,
   };
 }
