@@ -141,6 +141,16 @@ export function xdotool(...args) {
   return execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
 }
 
+// Answers the native dialog titled `title` by typing `path` into it.
+export async function answerDialog(title, path) {
+  const id = await waitFor(`the "${title}" dialog`, () => xdotool('search', '--onlyvisible', '--name', `^${title}$`));
+  xdotool('windowfocus', '--sync', id.split('\n')[0]);
+  await sleep(300);
+  xdotool('key', '--clearmodifiers', 'ctrl+a');
+  xdotool('type', '--delay', '5', path);
+  xdotool('key', 'Return');
+}
+
 export function check(condition, message) {
   if (!condition) throw new Error(message);
 }

@@ -6,7 +6,7 @@ import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { join, dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
-  check, equal, evaluate, freePort, hostEnvironment, invoke, killQuietly, launch, pageTarget,
+  answerDialog, check, equal, evaluate, freePort, hostEnvironment, invoke, killQuietly, launch, pageTarget,
   removeQuietly, sleep, tempHome, waitFor, xdotool,
 } from './harness.mjs';
 
@@ -119,14 +119,6 @@ try {
   );
 
   // The native dialogs, answered by typing into them.
-  const answerDialog = async (title, path) => {
-    const id = await waitFor(`the "${title}" dialog`, () => xdotool('search', '--onlyvisible', '--name', `^${title}$`));
-    xdotool('windowfocus', '--sync', id.split('\n')[0]);
-    await sleep(300);
-    xdotool('key', '--clearmodifiers', 'ctrl+a');
-    xdotool('type', '--delay', '5', path);
-    xdotool('key', 'Return');
-  };
   const chosen = join(home, 'chosen.pgn');
   const saving = save('save_download_as');
   await answerDialog('Save As', chosen);
