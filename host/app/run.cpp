@@ -26,6 +26,7 @@
 #include "qt/main_window.h"
 #include "qt/posix_process.h"
 #include "qt/qt_platform.h"
+#include "qt/quit_signals.h"
 #include "qt/single_instance.h"
 #include "updates/updater.h"
 #include "window/win_state.h"
@@ -157,6 +158,7 @@ int run(int argc, char** argv) {
     if (isReportedMenuChoice(id)) platform.emitEvent(QStringLiteral("native-menu"), id);
   });
   platform.onQuitRequested([&] { window.close(); });
+  QuitSignals quitSignals([&] { window.close(); });
 
   // Quitting with a local server (running or still starting): keep the window until it has stopped,
   // then close again, which finds no server and lets the application end.

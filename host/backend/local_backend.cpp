@@ -114,9 +114,10 @@ void readerTask(std::shared_ptr<LocalBackend::Core> core, std::shared_ptr<ChildP
       }
       continue;
     }
-    exited->store(true);
+    // The end is in the log before anyone waiting for it hears of it: a quit may end the process then.
     const QString end = QStringLiteral("el backend local ha acabat: ") + describeEnd(*event);
     if (log) log->write(("\n[vesklar] " + end + "\n").toUtf8()), log->flush();
+    exited->store(true);
     if (readySeen) {
       core->takeIfCurrent(start);
     } else {
@@ -126,6 +127,41 @@ void readerTask(std::shared_ptr<LocalBackend::Core> core, std::shared_ptr<ChildP
   }
   if (log) log->close();
   channel->close();
+}
+
+// The pid of the last server started for this data folder, so that a later start can find it if it
+// outlived its window.
+QString pidFilePath(const QString& dataDir) { return dataDir + QStringLiteral("/local-backend.pid"); }
+
+// A server of an earlier run still holding this data folder (its window was killed and it did not
+// stop): stop it politely, then by force, before starting ours. Only a live process whose command
+// line names this database folder counts as ours; a pid reused by anything else is left alone.
+void stopLeftoverServer(Platform& platform, const QString& dataDir, const QString& databaseDir,
+                        const std::shared_ptr<QFile>& log, LocalBackend::Timing timing) {
+  QFile pidFile(pidFilePath(dataDir));
+  if (!pidFile.open(QIODevice::ReadOnly)) return;
+  bool ok = false;
+  const qint64 pid = pidFile.readAll().trimmed().toLongLong(&ok);
+  if (!ok || pid <= 0) return;
+  const auto ours = [&] {
+    const auto args = platform.processArguments(pid);
+    if (!args) return false;
+    const qsizetype at = args->indexOf(QStringLiteral("--data-dir"));
+    return at >= 0 && at + 1 < args->size() && args->at(at + 1) == databaseDir;
+  };
+  const auto gone = [&] {
+    for (auto deadline = std::chrono::steady_clock::now() + timing.grace; std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(timing.poll)) {
+      if (!ours()) return true;
+    }
+    return !ours();
+  };
+  if (!ours()) return;
+  if (log) log->write(QStringLiteral("[vesklar] aturant un backend local anterior (pid %1)\n").arg(pid).toUtf8()), log->flush();
+  platform.signalProcess(pid, false);
+  if (gone()) return;
+  platform.signalProcess(pid, true);
+  gone();
 }
 
 }  // namespace
@@ -211,10 +247,14 @@ Expected<QString> LocalBackend::ensure() {
                             QStringLiteral("--data-dir"), databaseDir,   QStringLiteral("--api-port"),
                             QString::number(ports_.api), QStringLiteral("--pg-port"),
                             QString::number(ports_.postgres)};
+  stopLeftoverServer(platform, *dataDir.value, databaseDir, log, timing_);
   auto spawned = platform.spawn(*program.value, args);
   if (!spawned) return Expected<QString>::fail(QStringLiteral("no puc arrencar el sidecar: ") + spawned.error);
 
   std::shared_ptr<ChildProcess> child = std::move(*spawned.value);
+  if (QFile pidFile(pidFilePath(*dataDir.value)); pidFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    pidFile.write(QByteArray::number(child->pid()) + '\n');
+  }
   auto channel = std::make_shared<ReadyChannel>();
   auto exited = std::make_shared<std::atomic<bool>>(false);
   const quint64 start = ++core_->starts;

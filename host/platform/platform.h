@@ -38,6 +38,7 @@ class ChildProcess {
   virtual std::optional<ProcessEvent> next() = 0;
   virtual bool writeStdin(const QByteArray& bytes) = 0;
   virtual void kill() = 0;
+  virtual qint64 pid() const = 0;
 };
 
 // A monitor in physical pixels with its own scale factor.
@@ -104,6 +105,11 @@ class Platform {
 
   // Processes.
   virtual Expected<std::unique_ptr<ChildProcess>> spawn(const QString& program, const QStringList& args) = 0;
+  // Processes that are not our children (a server left by an earlier run): the command line of a
+  // live process, nothing when there is none (or only its zombie) or it cannot be read; and a
+  // signal to it, SIGTERM or, when `force`, SIGKILL.
+  virtual std::optional<QStringList> processArguments(qint64 pid) = 0;
+  virtual void signalProcess(qint64 pid, bool force) = 0;
 
   // Updater transport: the whole body of an HTTP GET (2xx only), with progress when asked.
   virtual Expected<QByteArray> httpGet(const QString& url, const DownloadProgress* progress) = 0;

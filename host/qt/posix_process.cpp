@@ -1,5 +1,6 @@
 #include "qt/posix_process.h"
 
+#include <QFile>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -80,6 +81,8 @@ class PosixChild : public ChildProcess {
     if (!reaped_) ::kill(pid_, SIGKILL);
   }
 
+  qint64 pid() const override { return pid_; }
+
  private:
   void closeInput() {
     std::lock_guard lock(mutex_);
@@ -132,6 +135,23 @@ Expected<std::unique_ptr<ChildProcess>> spawnPosixProcess(const QString& program
     return Result::fail(errnoText(error));
   }
   return Result::ok(std::make_unique<PosixChild>(pid, out[0], in[1]));
+}
+
+std::optional<QStringList> runningProcessArguments(qint64 pid) {
+  if (pid <= 0) return std::nullopt;
+  QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  QByteArray text = file.readAll();
+  // A zombie has an empty command line: it has ended and only waits for its parent.
+  if (text.isEmpty()) return std::nullopt;
+  if (text.endsWith('\0')) text.chop(1);
+  QStringList args;
+  for (const QByteArray& arg : text.split('\0')) args << QString::fromLocal8Bit(arg);
+  return args;
+}
+
+void signalRunningProcess(qint64 pid, bool force) {
+  if (pid > 0) ::kill(pid_t(pid), force ? SIGKILL : SIGTERM);
 }
 
 bool spawnDetachedProcess(const QString& program, const QStringList& args, const QStringList& extraEnvironment) {

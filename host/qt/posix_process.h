@@ -12,4 +12,10 @@ Expected<std::unique_ptr<ChildProcess>> spawnPosixProcess(const QString& program
 // standard streams only and `extraEnvironment` ("NAME=value") added to ours.
 bool spawnDetachedProcess(const QString& program, const QStringList& args, const QStringList& extraEnvironment);
 
+// The command line of a live process that is not our child; nothing when it has gone (or is only a
+// zombie) or its command line cannot be read (a system without /proc).
+std::optional<QStringList> runningProcessArguments(qint64 pid);
+// SIGTERM, or SIGKILL when `force`.
+void signalRunningProcess(qint64 pid, bool force);
+
 }  // namespace vesklar::host

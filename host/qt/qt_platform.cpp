@@ -315,6 +315,10 @@ Expected<std::unique_ptr<ChildProcess>> QtPlatform::spawn(const QString& program
   return spawnPosixProcess(program, args);
 }
 
+std::optional<QStringList> QtPlatform::processArguments(qint64 pid) { return runningProcessArguments(pid); }
+
+void QtPlatform::signalProcess(qint64 pid, bool force) { signalRunningProcess(pid, force); }
+
 Expected<QByteArray> QtPlatform::httpGet(const QString& url, const DownloadProgress* progress) {
   // Runs on a worker thread with a network manager and an event loop of its own.
   QNetworkAccessManager network;

@@ -64,6 +64,8 @@ class QtPlatform : public Platform {
   Expected<QString> sidecarProgram() override;
 
   Expected<std::unique_ptr<ChildProcess>> spawn(const QString& program, const QStringList& args) override;
+  std::optional<QStringList> processArguments(qint64 pid) override;
+  void signalProcess(qint64 pid, bool force) override;
   Expected<QByteArray> httpGet(const QString& url, const DownloadProgress* progress) override;
 
  private:

@@ -295,3 +295,58 @@ TEST(LocalBackend, FirstRunIsFixedAtTheFirstQuestion) {
   noFolder.platform.dataDir = Expected<QString>::fail("cap");
   EXPECT_FALSE(noFolder.backend->status().value("firstRun").toBool());
 }
+
+// A server of an earlier run, recorded by pid, that still holds this data folder is stopped before
+// the new one starts; a recorded pid that now belongs to something else is left alone.
+TEST(LocalBackend, AServerLeftByAnEarlierRunIsStoppedFirst) {
+  struct Case {
+    const char* name;
+    const char* recorded;                         // the pid file's contents, null for none
+    QStringList arguments;                        // the command line of pid 77, empty for no such process
+    bool obeysTerm;
+    std::vector<std::pair<qint64, bool>> sent;    // (pid, forced)
+  };
+  const QString pg = QStringLiteral("<data>/pg");
+  const QStringList ours = {"/opt/vesklar/vesklar-server", "/res/server/desktop-local", "--schema", "/res/schema-full.sql",
+                            "--data-dir", pg, "--api-port", "3199", "--pg-port", "5440"};
+  const Case cases[] = {
+      {"no record", nullptr, ours, true, {}},
+      {"recorded, gone", "77\n", {}, true, {}},
+      {"recorded, ours, stops when asked", "77\n", ours, true, {{77, false}}},
+      {"recorded, ours, ignores the request", "77\n", ours, false, {{77, false}, {77, true}}},
+      {"pid reused by another program", "77\n", {"/usr/bin/editor", "notes.txt"}, true, {}},
+      {"another data folder", "77\n", {"vesklar-server", "--data-dir", "/elsewhere/pg"}, true, {}},
+      {"garbage record", "seventy\n", ours, true, {}},
+  };
+  for (const Case& c : cases) {
+    Supervisor s({60ms, 2ms});
+    const QString dataDir = s.home.path() + QStringLiteral("/data");
+    QDir().mkpath(dataDir);
+    if (c.recorded) {
+      QFile record(dataDir + QStringLiteral("/local-backend.pid"));
+      ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+      record.write(c.recorded);
+    }
+    if (!c.arguments.isEmpty()) {
+      QStringList args = c.arguments;
+      args.replaceInStrings(QStringLiteral("<data>"), dataDir);
+      s.platform.others.insert(77, args);
+    }
+    s.platform.onSignal = [&](qint64, bool force) { return force || c.obeysTerm; };
+    // The new server may only start once the old one is gone.
+    bool oldGoneAtSpawn = false;
+    s.platform.onSpawn = [&](FakeProcess& p) {
+      oldGoneAtSpawn = c.sent.empty() || !s.platform.processArguments(77);
+      p.output("VESKLAR_READY 4800\n");
+    };
+    ASSERT_TRUE(s.backend->ensure()) << c.name;
+    EXPECT_EQ(s.platform.signalsSent, c.sent) << c.name;
+    EXPECT_TRUE(oldGoneAtSpawn) << c.name;
+    EXPECT_EQ(s.log().contains("backend local anterior (pid 77)"), !c.sent.empty()) << c.name;
+    // The new server is recorded for the next start.
+    QFile record(dataDir + QStringLiteral("/local-backend.pid"));
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly)) << c.name;
+    EXPECT_EQ(record.readAll(), "1000\n") << c.name;
+    s.platform.process(0)->terminate(0);
+  }
+}

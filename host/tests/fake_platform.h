@@ -71,6 +71,8 @@ class FakeProcess : public ChildProcess {
 
   bool stdinWorks = true;
   std::function<void(const QByteArray&)> onStdin;
+  qint64 fakePid = 0;
+  qint64 pid() const override { return fakePid; }
 
  private:
   void push(ProcessEvent event) {
@@ -172,6 +174,7 @@ class FakePlatform : public Platform {
     auto process = std::make_shared<FakeProcess>();
     {
       std::lock_guard lock(spawnMutex);
+      process->fakePid = qint64(1000 + spawned.size());
       spawned.push_back(process);
       spawnArgs.push_back(args);
     }
@@ -182,6 +185,7 @@ class FakePlatform : public Platform {
       std::optional<ProcessEvent> next() override { return p->next(); }
       bool writeStdin(const QByteArray& b) override { return p->writeStdin(b); }
       void kill() override { p->kill(); }
+      qint64 pid() const override { return p->pid(); }
     };
     auto handle = std::make_unique<Handle>();
     handle->p = process;
@@ -194,6 +198,23 @@ class FakePlatform : public Platform {
   std::size_t spawnCount() {
     std::lock_guard lock(spawnMutex);
     return spawned.size();
+  }
+
+  // Processes of earlier runs, by pid, with their command lines. A signal is recorded and, unless
+  // `onSignal` says the process ignores it (answers false), ends the process.
+  std::mutex otherMutex;
+  QMap<qint64, QStringList> others;
+  std::vector<std::pair<qint64, bool>> signalsSent;
+  std::function<bool(qint64 pid, bool force)> onSignal;
+  std::optional<QStringList> processArguments(qint64 pid) override {
+    std::lock_guard lock(otherMutex);
+    if (!others.contains(pid)) return std::nullopt;
+    return others.value(pid);
+  }
+  void signalProcess(qint64 pid, bool force) override {
+    std::lock_guard lock(otherMutex);
+    signalsSent.emplace_back(pid, force);
+    if (!onSignal || onSignal(pid, force)) others.remove(pid);
   }
 
   QMap<QString, Expected<QByteArray>> httpAnswers;

@@ -66,9 +66,17 @@ struct TemporaryFolder {
   }
 };
 
+bool stdinIsPipe() {
+  struct stat st {};
+  return ::fstat(STDIN_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
 }  // namespace
 
 int runServer(const Options& options) {
+  // A supervisor that has gone away leaves our output without a reader: writing to it must fail,
+  // not end the process before it has stopped its database.
+  ::signal(SIGPIPE, SIG_IGN);
   // Signals are taken by one waiting thread; every thread started from here on inherits the mask.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
@@ -141,8 +149,12 @@ int runServer(const Options& options) {
       server.requestStop(0);
     });
     signalWaiter.detach();
-    // Only the line itself stops the server: a closed standard input means nobody supervises it.
-    std::thread stdinReader([&server] {
+    // "shutdown" stops the server. A local server whose standard input is a pipe was started by a
+    // supervisor (the desktop window): the end of that input means the supervisor has gone, even by
+    // kill -9, and the server must not outlive it. Other input (none, a terminal, a file) ending
+    // means nothing.
+    const bool supervised = options.mode == Mode::Local && stdinIsPipe();
+    std::thread stdinReader([&server, supervised] {
       std::string line;
       while (std::getline(std::cin, line)) {
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
@@ -150,6 +162,10 @@ int runServer(const Options& options) {
           server.requestStop(0);
           return;
         }
+      }
+      if (supervised) {
+        std::fprintf(stderr, "vesklar-server: standard input closed, stopping\n");
+        server.requestStop(0);
       }
     });
     stdinReader.detach();

@@ -5,8 +5,10 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -69,6 +71,31 @@ TEST(ProcessContract, CreatesServesStopsAndRecoversAfterKills) {
   EXPECT_EQ(countKept(conninfo), 1);
   EXPECT_EQ(third.shutdown(), 0);
   EXPECT_FALSE(std::filesystem::exists(data + "/postmaster.pid")) << "PostgreSQL was not stopped";
+}
+
+// The end of standard input stops a local server started through a pipe (its supervisor has gone,
+// even by kill -9), database included; a cloud server keeps serving.
+TEST(ProcessContract, EndOfInputStopsOnlyASupervisedLocalServer) {
+  struct Case {
+    const char* mode;
+    bool stops;
+  };
+  for (const Case& c : {Case{"local", true}, Case{"cloud", false}}) {
+    SCOPED_TRACE(c.mode);
+    TempDir dir;
+    const std::string data = dir.path + "/pg";
+    ServerProcess server({"--mode", c.mode, "--data-dir", data, "--api-port", "0", "--pg-port",
+                          std::to_string(freePort())});
+    ASSERT_NE(server.waitReady(), 0u) << server.output();
+    server.closeStdin();
+    if (c.stops) {
+      EXPECT_EQ(server.waitExit(), 0);
+      EXPECT_FALSE(std::filesystem::exists(data + "/postmaster.pid")) << "PostgreSQL was not stopped";
+    } else {
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      EXPECT_EQ(call("GET", server.base() + "/api/health").status, 200);
+    }
+  }
 }
 
 TEST(ProcessContract, RefusesAFolderThatIsNotACluster) {

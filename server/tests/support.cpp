@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -38,7 +39,8 @@ TempDir::~TempDir() {
 
 ServerProcess::ServerProcess(std::vector<std::string> args) {
   int inPipe[2], outPipe[2];
-  if (pipe(inPipe) != 0 || pipe(outPipe) != 0) throw std::runtime_error("pipe");
+  // Close-on-exec, so that a server started later never holds this one's input open.
+  if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
@@ -92,6 +94,11 @@ int ServerProcess::shutdown() {
   const char msg[] = "shutdown\n";
   if (write(stdinFd_, msg, sizeof msg - 1) != static_cast<ssize_t>(sizeof msg - 1)) return -2;
   return waitExit();
+}
+
+void ServerProcess::closeStdin() {
+  if (stdinFd_ >= 0) close(stdinFd_);
+  stdinFd_ = -1;
 }
 
 void ServerProcess::kill9() {

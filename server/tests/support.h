@@ -29,6 +29,8 @@ class ServerProcess {
   // Writes "shutdown" and waits; gives the exit code (-1 for a signal).
   int shutdown();
   int waitExit();
+  // Closes the server's standard input, as the end of the process that started it would.
+  void closeStdin();
   void kill9();
   pid_t pid() const { return pid_; }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
