@@ -19,6 +19,7 @@ const QStringList kFrameworkOperations = {
     QStringLiteral("plugin:window|minimize"),    QStringLiteral("plugin:window|toggle_maximize"),
     QStringLiteral("plugin:window|start_dragging"), QStringLiteral("plugin:window|close"),
     QStringLiteral("plugin:window|inner_size"),  QStringLiteral("plugin:window|is_fullscreen"),
+    QStringLiteral("plugin:window|title_bar_overlaid"),
     QStringLiteral("plugin:window|scale_factor"), QStringLiteral("plugin:opener|open_url"),
     QStringLiteral("plugin:process|restart"),    QStringLiteral("plugin:updater|check"),
     QStringLiteral("plugin:updater|download_and_install"),

@@ -16,6 +16,9 @@ inline constexpr int kInitialWidth = 1280;
 inline constexpr int kInitialHeight = 860;
 inline constexpr int kMinimumWidth = 900;
 inline constexpr int kMinimumHeight = 600;
+// The window keeps the system's own decorated title bar on every platform: nothing is laid over the
+// page, so the interface draws no drag strip of its own (`plugin:window|title_bar_overlaid`).
+inline constexpr bool kTitleBarOverlaid = false;
 
 // Updates: the maker's update server and the key every package must be signed with.
 inline constexpr const char* kUpdateServer = "https://updates.vesklar.cat";

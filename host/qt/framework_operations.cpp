@@ -63,6 +63,7 @@ Expected<QJsonValue> runFrameworkOperation(FrameworkContext& context, const QStr
     return Result::ok(QJsonObject{{QStringLiteral("width"), window->width()}, {QStringLiteral("height"), window->height()}});
   }
   if (operation == u"is_fullscreen") return Result::ok(window->isFullScreen());
+  if (operation == u"title_bar_overlaid") return Result::ok(config::kTitleBarOverlaid);
   if (operation == u"scale_factor") return Result::ok(window->devicePixelRatioF());
   return Result::fail(QStringLiteral("Command %1 not found").arg(name));
 }

@@ -129,6 +129,34 @@ export function devtools(wsUrl, method, params = {}) {
   });
 }
 
+// One DevTools connection kept open, for settings that last only as long as their session (a user
+// agent override). `send` answers the command's result; `close` ends the session.
+export async function devtoolsSession(wsUrl) {
+  const ws = new WebSocket(wsUrl);
+  await new Promise((resolve, reject) => {
+    ws.onopen = resolve;
+    ws.onerror = () => reject(new Error('DevTools socket failed'));
+  });
+  let nextId = 1;
+  const waiting = new Map();
+  ws.onmessage = (event) => {
+    const message = JSON.parse(event.data);
+    const call = waiting.get(message.id);
+    if (!call) return;
+    waiting.delete(message.id);
+    message.error ? call.reject(new Error(message.error.message)) : call.resolve(message.result);
+  };
+  return {
+    send: (method, params = {}) =>
+      new Promise((resolve, reject) => {
+        const id = nextId++;
+        waiting.set(id, { resolve, reject });
+        ws.send(JSON.stringify({ id, method, params }));
+      }),
+    close: () => ws.close(),
+  };
+}
+
 // The answer of a host command as {ok, value} (a refusal is a value too).
 export const invoke = (wsUrl, name, args = 'undefined', options = 'undefined') =>
   evaluate(

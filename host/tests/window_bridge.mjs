@@ -69,6 +69,7 @@ try {
   const size = await invoke(ws, 'plugin:window|inner_size');
   check(size.ok && size.value.width >= 900 && size.value.height >= 600, `inner size ${JSON.stringify(size)}`);
   equal(await invoke(ws, 'plugin:window|is_fullscreen'), { ok: true, value: false }, 'full screen');
+  equal(await invoke(ws, 'plugin:window|title_bar_overlaid'), { ok: true, value: false }, 'system title bar');
   equal(await invoke(ws, 'plugin:window|scale_factor'), { ok: true, value: 1 }, 'scale');
   equal(
     await invoke(ws, 'plugin:opener|open_url', '{ url: "file:///etc/passwd" }'),

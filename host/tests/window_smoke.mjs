@@ -1,12 +1,13 @@
 // Starts the real desktop window under Xvfb, waits until the built-in interface has loaded,
 // reports its title through the web view's DevTools endpoint and has drawn its shell (which needs
 // the chess core's WebAssembly, so the content security policy and the asset scheme are proven
-// too), then stops the application. Run with --experimental-websocket on Node 20.
+// too) with no title bar of its own under the system's, then stops the application. Run with
+// --experimental-websocket on Node 20.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { freePort } from './harness.mjs';
+import { devtoolsSession, freePort } from './harness.mjs';
 
 const executable = process.argv[2];
 if (!executable) {
@@ -62,9 +63,49 @@ const evaluate = (wsUrl, expression) =>
     ws.onerror = () => reject(new Error('DevTools socket failed'));
   });
 
+// The window has the system's title bar on every platform, so the page draws no drag strip and
+// does not indent its navigation bar, whatever system its user agent names.
+const userAgents = {
+  own: null,
+  macOS: 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/537.36 (KHTML, like Gecko) QtWebEngine/6.4.2 Chrome/102.0 Safari/537.36',
+};
+async function titleBarFaults(wsUrl) {
+  const faults = [];
+  const session = await devtoolsSession(wsUrl);
+  try {
+    for (const [name, userAgent] of Object.entries(userAgents)) {
+      if (userAgent) {
+        await session.send('Network.setUserAgentOverride', { userAgent });
+        await session.send('Page.reload');
+      }
+      let seen = null;
+      for (let i = 0; i < 100; i++) {
+        await new Promise((r) => setTimeout(r, 200));
+        const { result } = await session.send('Runtime.evaluate', {
+          returnByValue: true,
+          expression: `document.querySelector('[data-testid=app-shell]') && ({
+            ua: navigator.userAgent,
+            strip: document.querySelector('.vk-titlebar') !== null,
+            indent: getComputedStyle(document.querySelector('.vk-nav')).paddingInlineStart,
+          })`,
+        });
+        seen = result?.value;
+        // The host's answer arrives after the first paint: look again a little later.
+        if (seen && i > 5) break;
+      }
+      if (!seen || (userAgent && seen.ua !== userAgent)) faults.push(`${name}: the shell was not drawn again`);
+      else if (seen.strip || seen.indent !== '12px') faults.push(`${name}: drag strip ${seen.strip}, indent ${seen.indent}`);
+    }
+  } finally {
+    session.close();
+  }
+  return faults;
+}
+
 const deadline = Date.now() + 90_000;
 let page = null;
 let shellDrawn = false;
+let faults = [];
 try {
   while (Date.now() < deadline && !exited) {
     try {
@@ -76,7 +117,10 @@ try {
           page.webSocketDebuggerUrl,
           "document.querySelector('[data-testid=app-shell]') !== null",
         );
-        if (shellDrawn) break;
+        if (shellDrawn) {
+          faults = await titleBarFaults(page.webSocketDebuggerUrl);
+          break;
+        }
       }
     } catch {
       /* the web view is not listening yet */
@@ -99,4 +143,8 @@ if (!page || page.title !== 'Vesklar' || !shellDrawn) {
   console.error(`window smoke: no page titled "Vesklar" with its shell drawn (last seen: ${JSON.stringify(page)})`);
   process.exit(1);
 }
-console.log(`window smoke: ${page.url} titled "${page.title}"`);
+if (faults.length) {
+  console.error(`window smoke: a title bar drawn over the system's own: ${faults.join('; ')}`);
+  process.exit(1);
+}
+console.log(`window smoke: ${page.url} titled "${page.title}", no drag strip under the system title bar`);

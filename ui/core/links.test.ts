@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { installWindowOpenRule, setInAppNavigator } from './links';
+import { canOpenInNewTab, installWindowOpenRule, setInAppNavigator, shareableLink } from './links';
 
 afterEach(() => {
   delete (window as { __VESKLAR__?: unknown }).__VESKLAR__;
@@ -31,5 +31,36 @@ describe('window opening on the desktop', () => {
     window.open('mailto:coach@example.org');
     expect(opened).toEqual(['/settings?section=conn', '//elsewhere.org/x', 'mailto:coach@example.org']);
     expect(navigate.mock.calls).toEqual([['/settings?section=conn']]);
+  });
+});
+
+describe('links that work outside the page', () => {
+  const host = {
+    core: { invoke: async () => null },
+    event: { listen: async () => () => {} },
+  };
+  it.each<[string, boolean, string | null, string | null, boolean]>([
+    ['a browser: its own address', false, null, `${window.location.origin}/collections/7`, true],
+    [
+      'a browser, synchronised too: still its own',
+      false,
+      '/collections/90',
+      `${window.location.origin}/collections/7`,
+      true,
+    ],
+    [
+      'the window, synchronised: the cloud address',
+      true,
+      '/collections/90',
+      'http://cloud.example/collections/90',
+      false,
+    ],
+    ['the window, only here: none', true, null, null, false],
+  ])('%s', (_, inWindow, cloudPath, link, newTab) => {
+    if (inWindow) (window as { __VESKLAR__?: unknown }).__VESKLAR__ = host;
+    localStorage.setItem('serverUrl', 'http://cloud.example');
+    expect(shareableLink('/collections/7', cloudPath)).toBe(link);
+    expect(canOpenInNewTab()).toBe(newTab);
+    localStorage.removeItem('serverUrl');
   });
 });

@@ -1,6 +1,7 @@
 // Links and new windows: web addresses open in the system's browser on the desktop; in-app paths
 // stay inside the application.
 import { invoke } from './host';
+import { cloudBase } from './bases';
 import { isDesktop, mobileShell } from './platform';
 
 const WEB = /^https?:\/\//i;
@@ -41,4 +42,15 @@ export function installWindowOpenRule(): void {
     if (!opened && isInAppPath(text)) navigateInApp(text);
     return opened;
   }) as typeof window.open;
+}
+
+// The window has no tabs: "Open in a new tab" is offered only in a browser.
+export const canOpenInNewTab = (): boolean => !isDesktop();
+
+// The address "Copy link" gives for an in-app path, one that works outside this page: in a browser
+// the page's own; in the desktop window (whose addresses lead nowhere outside it) the cloud's, for
+// something synchronised there (`cloudPath`). Null when there is none, and the entry is not offered.
+export function shareableLink(path: string, cloudPath?: string | null): string | null {
+  if (!isDesktop()) return `${window.location.origin}${path}`;
+  return cloudPath ? `${cloudBase()}${cloudPath}` : null;
 }

@@ -31,7 +31,7 @@ export function clientPlatform(): ClientPlatform {
   return platform;
 }
 
-// The native menu and the title-bar strip exist only in the host on macOS.
+// The native menu bar exists only in the host on macOS.
 export function isMacHost(): boolean {
   return isDesktop() && (globalThis.navigator?.userAgent ?? '').includes('Mac');
 }

@@ -13,6 +13,7 @@ export const queryKeys = {
     access: (id: string) => ['collection', id, 'access'] as const,
     tags: ['collection-tags'] as const,
     orvel: ['orvel-collection'] as const,
+    cloudIds: (ids: string[]) => ['cloud-collection-ids', ids] as const,
   },
   game: {
     one: (id: string) => ['game', id] as const,

@@ -15,6 +15,7 @@ import { useNavigate, useParams } from 'react-router-dom';
 import { collectionsApi, type GameSummary } from '../../core/api/collections';
 import { gamesApi } from '../../core/api/games';
 import { useT } from '../../core/i18n';
+import { canOpenInNewTab } from '../../core/links';
 import { notify } from '../../core/notices';
 import { usePrefs } from '../../core/PrefsProvider';
 import { errorText } from '../../kit/errorText';
@@ -201,9 +202,9 @@ function CollectionPage({ id }: { id: string }) {
     const several = targets.length > 1;
     return [
       { label: t('collections.open'), onClick: () => navigate(`/games/${g.id}`) },
-      {
+      canOpenInNewTab() && {
         label: t('collections.openNewTab'),
-        onClick: () => window.open(`${location.origin}/games/${g.id}`, '_blank', 'noopener'),
+        onClick: () => window.open(`/games/${g.id}`, '_blank', 'noopener'),
       },
       {
         label: t('collections.copyPgn'),

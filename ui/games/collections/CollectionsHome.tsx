@@ -6,6 +6,7 @@ import { Link, useNavigate } from 'react-router-dom';
 import { collectionsApi, type Collection, type CollectionTag } from '../../core/api/collections';
 import { collectionTagsApi } from '../../core/api/tags';
 import { currentLanguage, useT } from '../../core/i18n';
+import { canOpenInNewTab, shareableLink } from '../../core/links';
 import { notify } from '../../core/notices';
 import { usePrefs } from '../../core/PrefsProvider';
 import { errorText } from '../../kit/errorText';
@@ -24,6 +25,7 @@ import {
   collectionKeys,
   orvelEntry,
   refreshCollections,
+  useCloudCollectionIds,
   useCollections,
   useOrvelCollection,
 } from './queries';
@@ -94,6 +96,8 @@ export function CollectionsHome() {
     [data, orvel],
   );
   const shown = useMemo(() => visibleCollections(all, filters, currentLanguage()), [all, filters]);
+  const ownIds = useMemo(() => (data ?? []).map((c) => c.id), [data]);
+  const cloudIds = useCloudCollectionIds(ownIds).data ?? {};
 
   const change = async (action: () => Promise<unknown>, id: string) => {
     try {
@@ -107,11 +111,15 @@ export function CollectionsHome() {
   const menu = (c: Collection) => {
     const editor = c.role === 'editor' || c.role === 'admin';
     const own = c.id !== 'orvel';
-    const link = `${location.origin}/collections/${c.id}`;
+    const cloudId = cloudIds[c.id];
+    const link = shareableLink(`/collections/${c.id}`, cloudId && `/collections/${cloudId}`);
     return [
       { label: t('collections.open'), onClick: () => navigate(`/collections/${c.id}`) },
-      { label: t('collections.openNewTab'), onClick: () => window.open(link, '_blank', 'noopener') },
-      {
+      canOpenInNewTab() && {
+        label: t('collections.openNewTab'),
+        onClick: () => window.open(`/collections/${c.id}`, '_blank', 'noopener'),
+      },
+      !!link && {
         label: t('collections.copyLink'),
         onClick: () =>
           navigator.clipboard

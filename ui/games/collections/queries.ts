@@ -1,5 +1,8 @@
 // Query keys of the collections screens: a change refreshes exactly what it names.
 import { useQuery } from '@tanstack/react-query';
+import { isLocalBackendReady } from '../../core/bases';
+import { translateIds } from '../../core/request';
+import { isDesktop } from '../../core/platform';
 import { collectionsApi, type Collection } from '../../core/api/collections';
 import { positionsApi } from '../../core/api/positions';
 import { getPrefs } from '../../core/prefsStore';
@@ -26,6 +29,17 @@ export function prefetchCollectionPage(id: string): void {
   const q = listQuery(readListView(id), { repertoire: false, repMoveDepth: getPrefs().repMoveDepth });
   void queryClient.prefetchQuery(gamesRead(id, q));
 }
+
+// Inside the window: the cloud ids of the collections synchronised there (local id → cloud id), for
+// links that work outside the window. Empty when there is no cloud to ask.
+export const useCloudCollectionIds = (ids: string[]) =>
+  useQuery({
+    queryKey: collectionKeys.cloudIds(ids),
+    queryFn: async () => (await translateIds('local', [], ids)).databases,
+    enabled: isDesktop() && isLocalBackendReady() && ids.length > 0,
+    staleTime: 60_000,
+    retry: false,
+  });
 
 // The collections list is reused for a minute.
 export const useCollections = () =>

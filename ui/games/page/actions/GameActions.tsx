@@ -9,6 +9,7 @@ import { showNotice } from '../../../core/notices';
 import { usePrefs } from '../../../core/PrefsProvider';
 import { BOARD_THEMES } from '../../../core/prefs';
 import { pictureName, renderBoardPng } from '../../board/boardImage';
+import { saveDownload, savePgnText } from '../../files/saveDownload';
 import { resultText } from '../../notation/format';
 import type { TreeIndex } from '../../notation/tree';
 import { ConfirmDialog } from '../../../kit/Dialog';
@@ -36,17 +37,6 @@ type Open =
   | { kind: 'copy'; mode: 'copy' | 'move' }
   | { kind: 'exercise'; fen: string; nodeId: string | null }
   | null;
-
-function saveFile(blob: Blob, name: string) {
-  const url = URL.createObjectURL(blob);
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = name;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
-}
 
 export function GameActions({
   ref,
@@ -153,10 +143,7 @@ export function GameActions({
   const downloadPgn = async () => {
     try {
       const text = await gamesApi.downloadPgn(game.id);
-      saveFile(
-        new Blob([text], { type: 'application/x-chess-pgn' }),
-        downloadName(`${game.white ?? ''}-${game.black ?? ''}`, 'game'),
-      );
+      await savePgnText(text, downloadName(`${game.white ?? ''}-${game.black ?? ''}`, 'game'));
     } catch (e) {
       showNotice({ kind: 'error', text: e instanceof Error ? e.message : String(e) });
     }
@@ -232,7 +219,7 @@ export function GameActions({
     },
     {
       label: t('game.board.downloadImage'),
-      onClick: () => void picture().then((blob) => saveFile(blob, pictureName(game.white, game.black))),
+      onClick: () => void picture().then((blob) => saveDownload(blob, pictureName(game.white, game.black))),
     },
     { label: t('game.sendPos.title'), onClick: () => setOpen({ kind: 'send' }) },
     ...(exerciseAllowed
