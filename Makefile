@@ -14,7 +14,7 @@ UI_SOURCES := $(shell find ui/start ui/core ui/kit ui/desktop ui/shell ui/games 
 	-not -path 'ui/core/chess/wasm/*' 2>/dev/null) ui/package-lock.json ui/vite.config.ts ui/tsconfig.json \
 	ui/tsconfig.app.json
 
-.PHONY: run test build bench clean setup native wasm ui
+.PHONY: run test build bench clean setup native wasm ui package
 
 run: build
 	scripts/run
@@ -50,6 +50,10 @@ native: $(BUILD)/build.ninja
 
 $(BUILD)/build.ninja:
 	cmake --preset $(PRESET)
+
+# The Debian package of the window, the server and their desktop integration, in $(BUILD).
+package: build
+	cmake --build $(BUILD) --target package
 
 bench: build
 	bench/run
