@@ -5,7 +5,7 @@ import { useNavigate, useSearchParams } from 'react-router-dom';
 import { gamesApi } from '../../core/api/index';
 import { screenExists } from '../../shell/nav';
 import { ApiError } from '../../core/apiError';
-import { looksLikePgn, type NodeRecord } from '../../core/chess';
+import type { NodeRecord } from '../../core/chess';
 import { useChessCore } from '../../core/chess/useChessCore';
 import { useT } from '../../core/i18n';
 import { showNotice } from '../../core/notices';
@@ -17,11 +17,11 @@ import { useSlotManager } from '../../engines/panel/useSlotManager';
 import { Board } from '../board/Board';
 import { sanOf, type BoardMove } from '../board/legal';
 import { sanInText } from '../notation/format';
-import { readKey, typingTarget, modalOpen, leaveTarget } from '../notation/keyboard';
+import { leaveTarget } from '../notation/keyboard';
 import { MoveList } from '../notation/MoveList';
 import { createSymbolKeys, readSymbols, toggleSymbol } from '../notation/symbols';
 import { TimeChart } from '../notation/TimeChart';
-import { endOfLine, nextMove, pathTo, previousMove, startOfVariation, type Step } from '../notation/tree';
+import { endOfLine, nextMove, pathTo, previousMove, type Step } from '../notation/tree';
 import { VariantPicker } from '../notation/VariantPicker';
 import { timeChartData } from '../notation/timeChart';
 import { AnnotationBar } from './AnnotationBar';
@@ -44,6 +44,8 @@ import { decidePlay } from './playMove';
 import { SidePlace } from './SidePlaces';
 import { useGame, useGameRequests } from './useGame';
 import { useGameEditor } from './useGameEditor';
+import { useGameKeys, type Picker } from './useGameKeys';
+import { moveMenuEntries, type MoveAction } from './moveMenu';
 import { moveTagsRead } from '../../core/queries';
 
 type Dialog =
@@ -118,7 +120,7 @@ function GameScreen({ gameId, jumpToFen, active = true }: GameViewProps) {
   const [flipped, setFlipped] = useState(false);
   const [replacingId, setReplacingId] = useState<string | null>(null);
   const [repeatAsVariation, setRepeatAsVariation] = useState(false);
-  const [picker, setPicker] = useState<{ candidates: NodeRecord[]; highlighted: number } | null>(null);
+  const [picker, setPicker] = useState<Picker | null>(null);
   const [dialog, setDialog] = useState<Dialog>(null);
   const [menu, setMenu] = useState<Menu>(null);
   const [drawn, setDrawn] = useState<{ nodeId: string; drawings: Drawings } | null>(null);
@@ -351,83 +353,25 @@ function GameScreen({ gameId, jumpToFen, active = true }: GameViewProps) {
     },
     [go],
   );
-  const toggleThreat = engines.toggleThreat;
-  const keyState = useRef({ tree, currentId, picker, canEdit, current, game, dialog, menu, toggleThreat });
-  useEffect(() => {
-    keyState.current = { tree, currentId, picker, canEdit, current, game, dialog, menu, toggleThreat };
+  useGameKeys(active, {
+    tree,
+    currentId,
+    picker,
+    canEdit,
+    menuOpen: menu !== null,
+    step,
+    go,
+    setPicker,
+    flip: () => setFlipped((f) => !f),
+    editComment: () => setDialog(current ? { kind: 'comment', node: current } : { kind: 'startComment' }),
+    toggleThreat: engines.toggleThreat,
+    leave: () => navigate(leaveTarget(search.get('return'), game?.databaseId as string | undefined)),
+    symbolKey: (nodeId, key) => symbolKeys.press(nodeId, key),
+    symbol: applySymbol,
+    pastePgn: (pgn) => {
+      if (!merging.current) void mergePgn(pgn);
+    },
   });
-  useEffect(() => {
-    if (!active) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.defaultPrevented || typingTarget(e.target) || modalOpen()) return;
-      const s = keyState.current;
-      const action = readKey(e, !!s.picker, s.picker?.candidates.length ?? 0);
-      if (!action) return;
-      switch (action.kind) {
-        case 'previous':
-          return step(previousMove(s.tree, s.currentId));
-        case 'next':
-          e.preventDefault();
-          return step(nextMove(s.tree, s.currentId));
-        case 'startOfVariation':
-          e.preventDefault();
-          return step(startOfVariation(s.tree, s.currentId));
-        case 'endOfLine':
-          e.preventDefault();
-          return step(endOfLine(s.tree, s.currentId));
-        case 'flip':
-          e.preventDefault();
-          return setFlipped((f) => !f);
-        case 'comment':
-          if (!s.canEdit) return;
-          e.preventDefault();
-          return setDialog(s.current ? { kind: 'comment', node: s.current } : { kind: 'startComment' });
-        case 'threat':
-          return s.toggleThreat();
-        case 'leave':
-          if (s.menu || document.querySelector('[data-menu-open]')) return;
-          return navigate(leaveTarget(search.get('return'), s.game?.databaseId as string | undefined));
-        case 'symbol':
-          if (s.canEdit && s.currentId) symbolKeys.press(s.currentId, action.key);
-          return;
-        case 'equal':
-          if (s.canEdit && s.currentId) applySymbol(s.currentId, 10);
-          return;
-        case 'pickerMove':
-          e.preventDefault();
-          return setPicker((p) =>
-            p
-              ? { ...p, highlighted: (p.highlighted + action.by + p.candidates.length) % p.candidates.length }
-              : p,
-          );
-        case 'pickerPick': {
-          e.preventDefault();
-          const p = s.picker!;
-          const node = p.candidates[action.index ?? p.highlighted];
-          if (node) go(node.id);
-          return;
-        }
-        case 'pickerClose':
-          e.preventDefault();
-          return setPicker(null);
-      }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [active, step, go, navigate, search, symbolKeys, applySymbol]);
-
-  useEffect(() => {
-    if (!active) return;
-    const onPaste = (e: ClipboardEvent) => {
-      if (typingTarget(e.target) || modalOpen() || !canEdit || merging.current) return;
-      const text = e.clipboardData?.getData('text/plain') ?? '';
-      if (!text.trim() || !looksLikePgn(text)) return;
-      e.preventDefault();
-      void mergePgn(text);
-    };
-    document.addEventListener('paste', onPaste);
-    return () => document.removeEventListener('paste', onPaste);
-  }, [active, canEdit, mergePgn]);
 
   const tags = useQuery({
     ...moveTagsRead,
@@ -445,53 +389,36 @@ function GameScreen({ gameId, jumpToFen, active = true }: GameViewProps) {
     : null;
   const symbols = current ? readSymbols(current) : null;
 
-  const moveMenuItems = (node: NodeRecord) => [
-    {
-      label: t('game.menu.comment'),
-      onClick: () => setDialog({ kind: 'comment', node }),
-      testId: 'menu-comment',
-    },
-    {
-      label: t('game.annotation.promote'),
-      onClick: () => void promote(node),
-      disabled: node.orderIndex === 0,
-      hint:
-        node.orderIndex === 0 ? t('game.annotation.promoteAlreadyMain') : t('game.annotation.promoteHint'),
-      testId: 'menu-promote',
-    },
-    ...(game.id.startsWith('live:')
-      ? []
-      : [
-          {
-            label: t('game.annotation.replace'),
-            onClick: () => {
-              setReplacingId(node.id);
-              go(node.parentId ?? null);
-            },
-            testId: 'menu-replace',
-          },
-        ]),
-    {
-      label: t('game.annotation.truncate'),
-      onClick: () => setDialog({ kind: 'confirm', action: 'truncate', node }),
-      testId: 'menu-truncate',
-    },
-    {
-      label: t('game.annotation.truncateBefore'),
-      onClick: () => setDialog({ kind: 'confirm', action: 'truncateBefore', node }),
-      testId: 'menu-truncate-before',
-    },
-    {
-      label: t('game.annotation.delete'),
-      onClick: () => setDialog({ kind: 'confirm', action: 'delete', node }),
-      testId: 'menu-delete',
-    },
-    { label: t('game.menu.clock'), onClick: () => setDialog({ kind: 'clock', node }), testId: 'menu-clock' },
-    ...(screenExists('/ideas') ? [{ label: t('game.menu.idea'), onClick: () => workOnIdea(node) }] : []),
-    ...(isPrefixedId(game.id) || game.snapshot
-      ? []
-      : [{ label: t('game.exercise.title'), onClick: () => openExercise(node), testId: 'menu-exercise' }]),
-  ];
+  const onMoveAction = (node: NodeRecord, action: MoveAction) => {
+    switch (action) {
+      case 'comment':
+      case 'clock':
+        return setDialog({ kind: action, node });
+      case 'truncate':
+      case 'truncateBefore':
+      case 'delete':
+        return setDialog({ kind: 'confirm', action, node });
+      case 'promote':
+        return void promote(node);
+      case 'replace':
+        setReplacingId(node.id);
+        return go(node.parentId ?? null);
+      case 'idea':
+        return workOnIdea(node);
+      case 'exercise':
+        return openExercise(node);
+    }
+  };
+  const moveMenuItems = (node: NodeRecord) =>
+    moveMenuEntries(
+      node,
+      {
+        live: game.id.startsWith('live:'),
+        exercisable: !isPrefixedId(game.id) && !game.snapshot,
+        ideasScreen: screenExists('/ideas'),
+      },
+      t,
+    ).map((entry) => ({ ...entry, onClick: () => onMoveAction(node, entry.action) }));
 
   const tagColumn = (node: NodeRecord) => {
     const mine = tags.data ?? [];
