@@ -3,6 +3,16 @@ import globals from 'globals';
 import reactHooks from 'eslint-plugin-react-hooks';
 import tseslint from 'typescript-eslint';
 
+const SCREEN_LAYERS = ['shell', 'desktop', 'games', 'engines', 'training', 'coaching', 'live'];
+
+// Files matching `files` may not import from the folders `above`.
+const layer = (files, above, message) => ({
+  files,
+  rules: {
+    'no-restricted-imports': ['error', { patterns: [{ group: above.map((f) => `**/${f}/**`), message }] }],
+  },
+});
+
 export default tseslint.config(
   { ignores: ['dist', 'core/chess/wasm', 'test-results', 'playwright-report'] },
   {
@@ -28,53 +38,14 @@ export default tseslint.config(
   },
   // Layers: core (server contract, session, chess) and kit (dialogs, menus, actions) sit below every
   // screen and never reach up into the frame, the host features or a screen family.
-  {
-    files: ['core/**/*.{ts,tsx}', 'kit/**/*.{ts,tsx}'],
-    rules: {
-      'no-restricted-imports': [
-        'error',
-        {
-          patterns: [
-            {
-              group: [
-                '**/shell/**',
-                '**/desktop/**',
-                '**/games/**',
-                '**/engines/**',
-                '**/training/**',
-                '**/coaching/**',
-                '**/live/**',
-              ],
-              message: 'core/ and kit/ are the lower layers: move what is needed down instead.',
-            },
-          ],
-        },
-      ],
-    },
-  },
-  {
-    files: ['core/**/*.{ts,tsx}'],
-    rules: {
-      'no-restricted-imports': [
-        'error',
-        {
-          patterns: [
-            {
-              group: [
-                '**/kit/**',
-                '**/shell/**',
-                '**/desktop/**',
-                '**/games/**',
-                '**/engines/**',
-                '**/training/**',
-                '**/coaching/**',
-                '**/live/**',
-              ],
-              message: 'core/ is the lowest layer: it imports no interface modules.',
-            },
-          ],
-        },
-      ],
-    },
-  },
+  layer(
+    ['core/**/*.{ts,tsx}'],
+    ['kit', ...SCREEN_LAYERS],
+    'core/ is the lowest layer: it imports no interface modules.',
+  ),
+  layer(
+    ['kit/**/*.{ts,tsx}'],
+    SCREEN_LAYERS,
+    'kit/ sits below the screens: move what is needed down instead.',
+  ),
 );
