@@ -1,7 +1,7 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { loadChessCoreForTests } from '../../core/chess/testing';
 import { AnalysisSlot, type SlotState, type SlotTimers } from './slot';
-import type { EngineTransport, TransportEvents } from './transport';
+import type { EngineTransport, TransportEvents, TransportFactory } from './transport';
 import { runConfiguration } from './uci';
 
 beforeAll(loadChessCoreForTests);
@@ -53,7 +53,7 @@ class ManualTimers implements SlotTimers {
   }
 }
 
-function slotWith(engine: FakeEngine, transport: 'worker' | 'relay', timers?: SlotTimers) {
+function slotWith(engine: { factory: TransportFactory }, transport: 'worker' | 'relay', timers?: SlotTimers) {
   const states: SlotState[] = [];
   const slot = new AnalysisSlot({
     transport,
@@ -191,6 +191,84 @@ describe('analysis slot dialogue', () => {
     slot.switchOn();
     expect(engine.opened).toBe(1);
   });
+});
+
+// The built-in engine's way with commands: `go` and `setoption` wait while a search runs, every
+// other command (`stop` included) acts at once. `finish()` ends a stopped search with its bestmove.
+class HoldingEngine {
+  running: { fen: string; multiPv: number; stopped: boolean } | null = null;
+  private held: string[] = [];
+  private fen = '';
+  private multiPv = 1;
+  events: TransportEvents | null = null;
+  factory = (events: TransportEvents): EngineTransport => {
+    this.events = events;
+    return { send: (line) => this.receive(line), close: () => {} };
+  };
+  private receive(line: string) {
+    if (this.running && /^(go|setoption)\b/.test(line)) this.held.push(line);
+    else this.run(line);
+  }
+  private run(line: string) {
+    const say = (text: string) => queueMicrotask(() => this.events!.line(text));
+    if (line === 'uci') say('uciok');
+    else if (line === 'isready') say('readyok');
+    else if (line.startsWith('setoption name MultiPV value ')) this.multiPv = Number(line.split(' ').at(-1));
+    else if (line.startsWith('position fen ')) this.fen = line.slice(13);
+    else if (line.startsWith('go')) this.running = { fen: this.fen, multiPv: this.multiPv, stopped: false };
+    else if (line === 'stop' && this.running) this.running.stopped = true;
+  }
+  async finish() {
+    if (!this.running?.stopped) return;
+    this.running = null;
+    this.events!.line('bestmove e2e4');
+    while (this.held.length > 0 && !this.running) this.run(this.held.shift()!);
+    await Promise.resolve();
+  }
+  /** Every line of the running search, as the engine would announce them. */
+  announce() {
+    for (let k = 1; k <= (this.running?.multiPv ?? 0); k++)
+      this.events!.line(`info depth 10 multipv ${k} score cp 0 pv e2e4`);
+  }
+}
+
+describe('a search switched off and on again while it stops', () => {
+  const settle = () => new Promise((r) => setTimeout(r, 0));
+  const lines = (n: number) =>
+    runConfiguration({ kind: 'wasm', values: {}, options: [], limit: { kind: 'infinite' } }, n);
+
+  it.each([
+    ['fewer lines', (slot: AnalysisSlot) => slot.setConfiguration(lines(1))],
+    ['a new position', (slot: AnalysisSlot) => slot.setPosition(AFTER_E4)],
+    ['nothing more', () => {}],
+  ] as const)(
+    'then %s: the engine ends up searching what is shown, never left running unheard',
+    async (_, change) => {
+      const engine = new HoldingEngine();
+      const { slot, last } = slotWith(engine, 'worker');
+      slot.switchOn();
+      engine.events!.open();
+      await settle();
+      await settle();
+      expect(engine.running).toMatchObject({ fen: START, multiPv: 2 });
+      slot.switchOff();
+      slot.switchOn();
+      change(slot);
+      for (let i = 0; i < 3; i++) await engine.finish();
+      await settle();
+      expect(engine.running).not.toBeNull();
+      expect(engine.running!.stopped).toBe(false);
+      expect(last().thinking).toBe(true);
+      engine.announce();
+      expect(last().lines.length).toBeGreaterThan(0);
+      expect(last().lines).toHaveLength(engine.running!.multiPv);
+      // And it answers the next change.
+      slot.setPosition(AFTER_D4);
+      await engine.finish();
+      await settle();
+      expect(engine.running).toMatchObject({ fen: AFTER_D4, stopped: false });
+    },
+  );
 });
 
 describe('relay reconnection', () => {

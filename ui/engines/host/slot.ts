@@ -63,12 +63,12 @@ export class AnalysisSlot {
   private disposed = false;
   private fen: string;
   private configuration: RunConfiguration;
+  // The engine has a search that has not yet answered `bestmove` (also one being stopped). No `go`
+  // is sent while it has: the built-in engine would hold that `go` back but act on a `stop` at once,
+  // so a `stop` meant for the held search would end the old one and the held one would run forever.
   private searching = false;
   private pendingFen: string | null = null;
   private optionsOutdated = false;
-  // `bestmove`s still to come from searches this slot no longer waits for (switched off while
-  // searching): they must not end a newer search.
-  private owedBestmoves = 0;
   private reconnections = 0;
   private reconnectTimer: unknown = null;
   private state: SlotState = IDLE_SLOT_STATE;
@@ -103,7 +103,12 @@ export class AnalysisSlot {
     if (this.setup.transport === 'worker') {
       this.update({ error: null });
       if (this.transport) {
-        if (this.state.ready) this.analyse(this.fen);
+        if (!this.state.ready) return;
+        // A search switched off a moment ago still owes its `bestmove`: analyse after it.
+        if (this.searching) {
+          this.pendingFen = this.fen;
+          this.update({ thinking: true });
+        } else this.analyse(this.fen);
         return;
       }
       this.open();
@@ -213,7 +218,7 @@ export class AnalysisSlot {
     }
     if (line.startsWith('info')) {
       // Lines of a search being stopped describe a position no longer shown.
-      if (!this.searching || this.pendingFen !== null) return;
+      if (!this.on || !this.searching || this.pendingFen !== null) return;
       const parsed = parseInfoLine(line, this.fen);
       if (!parsed) return;
       this.lineMap.set(parsed.multipv, parsed);
@@ -222,16 +227,12 @@ export class AnalysisSlot {
       return;
     }
     if (line.startsWith('bestmove')) {
-      if (this.owedBestmoves > 0) {
-        this.owedBestmoves -= 1;
-        return;
-      }
       if (!this.searching) return;
       this.searching = false;
-      this.update({ thinking: false });
       const next = this.pendingFen;
       this.pendingFen = null;
       if (next !== null && this.on) this.analyse(next);
+      else this.update({ thinking: false });
     }
   }
 
@@ -284,10 +285,8 @@ export class AnalysisSlot {
     if (!this.on) return;
     this.on = false;
     if (this.setup.transport === 'worker') {
-      if (this.searching) {
-        this.send('stop');
-        this.owedBestmoves += 1;
-      }
+      // The search stays `searching` until its `bestmove`, which nobody waits for any more.
+      if (this.searching) this.send('stop');
     } else {
       if (this.reconnectTimer !== null) this.timers.clearTimeout(this.reconnectTimer);
       this.reconnectTimer = null;
@@ -300,8 +299,8 @@ export class AnalysisSlot {
         // the socket is gone either way
       }
       this.update({ ready: false });
+      this.searching = false;
     }
-    this.searching = false;
     this.pendingFen = null;
     this.lineMap.clear();
     this.update({ thinking: false, lines: [], depth: 0 });
