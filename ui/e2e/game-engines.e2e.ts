@@ -125,8 +125,21 @@ test('two engines analyse the game: lines, arrows, threat mode, a pasted line, a
     'false',
   ]);
 
+  // The header's controls hold still while the lines change under them, inside the panel.
+  const removeLine = builtin.getByRole('button', { name: 'Remove a line' });
+  const places = new Set<string>();
+  for (let i = 0; i < 15; i++) {
+    const box = (await removeLine.boundingBox())!;
+    places.add(`${Math.round(box.x)},${Math.round(box.y)}`);
+    await page.waitForTimeout(100);
+  }
+  expect([...places]).toHaveLength(1);
+  const panelBox = (await page.getByTestId('engine-panel').boundingBox())!;
+  const [x] = [...places][0]!.split(',').map(Number);
+  expect(x!).toBeLessThan(panelBox.x + panelBox.width);
+
   // A line less on the built-in engine: its search restarts with two.
-  await builtin.getByRole('button', { name: 'Remove a line' }).click();
+  await removeLine.click();
   await expect(builtin.getByTestId('engine-line-count')).toHaveText('2');
   await expect(builtin.getByTestId('engine-line')).toHaveCount(2, { timeout: 30_000 });
 
