@@ -45,6 +45,9 @@ struct JsonModel {
 
   using Ref = const Json*;
   static const Json* member(const Json* o, const char* key) { return o ? o->get(key) : nullptr; }
+  static bool has(const Json* o, const char* key) { return member(o, key) != nullptr; }
+  static bool isNull(const Json* v) { return !v || v->isNull(); }
+  static void wrongKind() {}  // read as missing
   static bool isRecord(const Json* v) { return v && v->type == Json::Object; }
   static bool isList(const Json* v) { return v && v->type == Json::Array; }
   static size_t size(const Json* list) { return isList(list) ? list->array.size() : 0; }
@@ -210,27 +213,7 @@ Json runOperation(const Json& r) {
     return answer(addMove(nodes, startingFen, q, str(r, "newId")));
   }
   if (op == "annotateNode") {
-    AnnotatePatch p;
-    const Json& b = r.get("patch") ? *r.get("patch") : Json::obj();
-    auto optIntPatch = [&b](const char* key, std::optional<std::optional<int>>& target) {
-      if (const Json* v = b.get(key)) target = v->type == Json::Number ? std::optional<int>(int(v->number)) : std::nullopt;
-    };
-    auto optStrPatch = [&b](const char* key, std::optional<std::optional<std::string>>& target) {
-      if (const Json* v = b.get(key)) target = v->type == Json::String ? std::optional<std::string>(v->string) : std::nullopt;
-    };
-    optIntPatch("nag", p.nag);
-    optIntPatch("nag2", p.nag2);
-    optIntPatch("nag3", p.nag3);
-    optStrPatch("commentBefore", p.commentBefore);
-    optStrPatch("commentAfter", p.commentAfter);
-    if (const Json* v = b.get("boardAnnotations")) p.boardAnnotations = forms::boardAnnotationsFrom<JsonModel>(v);
-    if (const Json* v = b.get("commentColors"); v && v->type == Json::Object) {
-      CommentColorsPatch c;
-      if (const Json* x = v->get("before")) c.before = x->type == Json::String ? std::optional<std::string>(x->string) : std::nullopt;
-      if (const Json* x = v->get("after")) c.after = x->type == Json::String ? std::optional<std::string>(x->string) : std::nullopt;
-      p.commentColors = c;
-    }
-    if (const Json* v = b.get("clk")) p.clk = v->type == Json::Number ? std::optional<double>(v->number) : std::nullopt;
+    const AnnotatePatch p = forms::annotatePatchFrom<JsonModel>(r.get("patch"));
     return answer(annotateNode(nodes, id, p));
   }
   if (op == "deleteNode") return answer(deleteNode(nodes, id));

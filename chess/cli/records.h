@@ -5,6 +5,7 @@
 #include <string>
 
 #include "json.h"
+#include "vesklar/chess/merge_pgn.h"
 #include "vesklar/chess/pgn_reader.h"
 #include "vesklar/chess/pgn_writer.h"
 #include "vesklar/chess/tree.h"

@@ -1,12 +1,43 @@
 #include "vesklar/chess/tree.h"
 
+#include "tree_steps.h"
+
 #include <algorithm>
 #include <set>
 
 #include "vesklar/chess/fen.h"
-#include "vesklar/chess/game.h"
+#include "vesklar/chess/movegen.h"
+#include "vesklar/chess/san.h"
 
 namespace vesklar::chess {
+
+std::string_view treeFailureCode(TreeFailure failure) {
+  switch (failure) {
+    case TreeFailure::ParentNotFound: return "parent_not_found";
+    case TreeFailure::IllegalMove: return "illegal_move";
+    case TreeFailure::NodeNotFound: return "node_not_found";
+    case TreeFailure::SiblingExists: return "sibling_exists";
+    case TreeFailure::PgnWithoutGame: return "invalid_pgn";
+    case TreeFailure::AnchorNotFound: return "anchor_not_found";
+    case TreeFailure::PositionNotInPgn: return "position_not_in_pgn";
+    case TreeFailure::PgnStartDiffers: return "pgn_start_differs";
+  }
+  return "illegal_move";
+}
+
+std::string_view treeFailureText(TreeFailure failure) {
+  switch (failure) {
+    case TreeFailure::ParentNotFound: return "The move's parent is not in the game.";
+    case TreeFailure::IllegalMove: return "The move is not legal in this position.";
+    case TreeFailure::NodeNotFound: return "The move is not in the game.";
+    case TreeFailure::SiblingExists: return "This move is already a variation here.";
+    case TreeFailure::PgnWithoutGame: return "The PGN has no game that can be read.";
+    case TreeFailure::AnchorNotFound: return "The move to merge at is not in the game.";
+    case TreeFailure::PositionNotInPgn: return "The current position does not occur in this game.";
+    case TreeFailure::PgnStartDiffers: return "The PGN does not start from the game's starting position.";
+  }
+  return "";
+}
 
 NagClass nagClass(int nag) {
   if (nag >= 1 && nag <= 6) return NagClass::Move;
@@ -39,65 +70,7 @@ const std::vector<int>& TreeIndex::children(const std::optional<std::string>& pa
 
 namespace {
 
-TreeError notFound() { return TreeError{404, "not_found", "Node no trobat", ""}; }
-TreeError illegal() { return TreeError{400, "illegal", "illegal", ""}; }
-
-std::string trimmed(const std::optional<std::string>& s) {
-  if (!s) return {};
-  size_t b = s->find_first_not_of(" \t\r\n\f\v");
-  if (b == std::string::npos) return {};
-  size_t e = s->find_last_not_of(" \t\r\n\f\v");
-  return s->substr(b, e - b + 1);
-}
-
-NodeList withOrigins(const NodeList& nodes) {
-  NodeList out = nodes;
-  for (int i = 0; i < int(out.size()); ++i)
-    if (out[i].origin < 0) out[i].origin = i;
-  return out;
-}
-
-// The position a child of `parent` is played from: the parent's position, the game's start, or the
-// standard start.
-std::optional<Position> positionBefore(const Node* parent, const std::optional<std::string>& startingFen) {
-  Position pos;
-  if (parent) {
-    if (!pos.setFen(completeFen(parent->fen))) return std::nullopt;
-  } else if (startingFen && !startingFen->empty()) {
-    if (!pos.setFen(normaliseStartFen(completeFen(*startingFen)))) return std::nullopt;
-  }
-  return pos;
-}
-
-Move squaresMove(const Position& pos, const std::string& from, const std::string& to, char promotion) {
-  Square f = parseSquare(from), t = parseSquare(to);
-  if (f == SQ_NONE || t == SQ_NONE) return Move::none();
-  MoveList legal;
-  generateLegal(pos, legal);
-  for (Move m : legal) {
-    if (m.from() != f || m.to() != t) continue;
-    // a promotion needs its piece; a letter given with any other move is ignored
-    if (m.kind() != MK_PROMOTION) return m;
-    if (promotion && pieceTypeLetter(m.promotion()) == (promotion | 0x20)) return m;
-  }
-  return Move::none();
-}
-
-// Every node of the subtree under `rootIndex` (itself included).
-std::vector<int> subtree(const NodeList& nodes, const TreeIndex& index, int rootIndex) {
-  std::vector<int> out{rootIndex};
-  for (size_t i = 0; i < out.size(); ++i)
-    for (int c : index.children(nodes[out[i]].id)) out.push_back(c);
-  return out;
-}
-
-NodeList without(const NodeList& nodes, const std::vector<bool>& removed) {
-  NodeList out;
-  out.reserve(nodes.size());
-  for (size_t i = 0; i < nodes.size(); ++i)
-    if (!removed[i]) out.push_back(nodes[i]);
-  return out;
-}
+using namespace steps;
 
 void renumberChildren(NodeList& nodes, const std::optional<std::string>& parentId) {
   TreeIndex index(nodes);
@@ -144,43 +117,14 @@ void recomputeMainLine(NodeList& nodes, const std::optional<std::string>& parent
 
 TreeResult<AddMoveOutcome> addMove(const NodeList& input, const std::optional<std::string>& startingFen,
                                    const AddMoveRequest& req, const std::string& newId) {
-  using R = TreeResult<AddMoveOutcome>;
-  TreeIndex index(input);
-  const Node* parent = nullptr;
-  if (req.parentId) {
-    int p = index.find(*req.parentId);
-    if (p < 0) return R::fail(TreeError{400, "parent", "parent", ""});
-    parent = &input[p];
-  }
-  auto before = positionBefore(parent, startingFen);
-  if (!before) return R::fail(illegal());
-  Move m = squaresMove(*before, req.from, req.to, req.promotion);
-  if (m.isNone()) return R::fail(illegal());
-  Position after = *before;
-  after.doMove(m);
-  const std::string san = moveToSan(*before, m);
-
-  NodeList nodes = withOrigins(input);
-  const auto& siblings = index.children(req.parentId);
-  if (!req.duplicate)
-    for (int s : siblings)
-      if (nodes[s].moveSan == san) return R{AddMoveOutcome{nodes, nodes[s], false}, {}};
-
-  Node node;
-  node.id = newId;
-  node.parentId = req.parentId;
-  node.fen = after.fen4();
-  node.moveSan = san;
-  node.moveUci = moveToUci(m);
-  if (parent) node.moveNumber = parent->isWhiteMove ? parent->moveNumber : parent->moveNumber + 1;
-  else node.moveNumber = startingFen ? fenFullmove(normaliseStartFen(*startingFen)) : 1;
-  node.isWhiteMove = before->sideToMove() == WHITE;
-  int highest = -1;
-  for (int s : siblings) highest = std::max(highest, nodes[s].orderIndex);
-  node.orderIndex = siblings.empty() ? 0 : highest + 1;
-  node.isMainLine = (!parent || parent->isMainLine) && node.orderIndex == 0 && !req.asAnalysis;
-  nodes.push_back(node);
-  return R{AddMoveOutcome{std::move(nodes), std::move(node), true}, {}};
+  return addChild(input, req.parentId, startingFen, req.from, req.to, req.promotion, newId, !req.duplicate,
+                  [&](Node& node, const ChildMove& child) {
+                    const Node* parent = child.parent;
+                    node.fen = child.after.fen4();
+                    if (parent) node.moveNumber = parent->isWhiteMove ? parent->moveNumber : parent->moveNumber + 1;
+                    else node.moveNumber = startingFen ? fenFullmove(normaliseStartFen(*startingFen)) : 1;
+                    node.isMainLine = (!parent || parent->isMainLine) && node.orderIndex == 0 && !req.asAnalysis;
+                  });
 }
 
 TreeResult<AnnotateOutcome> annotateNode(const NodeList& input, const std::string& id, const AnnotatePatch& patch) {
@@ -358,7 +302,7 @@ TreeResult<ReplaceOutcome> replaceMove(const NodeList& input, const std::optiona
   NodeList nodes = withOrigins(input);
   if (san == nodes[i].moveSan) return R{ReplaceOutcome{std::move(nodes), id, 0, 0, true}, {}};
   for (int s : index.children(nodes[i].parentId))
-    if (s != i && nodes[s].moveSan == san) return R::fail(TreeError{409, "sibling_exists", "sibling_exists", nodes[s].id});
+    if (s != i && nodes[s].moveSan == san) return R::fail(TreeError{TreeFailure::SiblingExists, nodes[s].id});
 
   Position after = *before;
   after.doMove(m);
@@ -472,158 +416,6 @@ std::map<std::string, std::string> matchCreatedNodes(const std::vector<CreatedNo
     }
   }
   return matched;
-}
-
-// --- scratch trees ------------------------------------------------------------------------------
-
-void normaliseScratch(NodeList& nodes) {
-  TreeIndex index(nodes);
-  std::vector<bool> reached(nodes.size(), false);
-  std::vector<std::pair<std::optional<std::string>, bool>> stack{{std::nullopt, true}};
-  while (!stack.empty()) {
-    auto [parent, isMain] = stack.back();
-    stack.pop_back();
-    int k = 0;
-    for (int c : index.children(parent)) {
-      if (reached[c]) continue;
-      reached[c] = true;
-      nodes[c].orderIndex = k;
-      nodes[c].isMainLine = isMain && k == 0;
-      ++k;
-      stack.emplace_back(nodes[c].id, nodes[c].isMainLine);
-    }
-  }
-  std::vector<bool> removed(nodes.size());
-  for (size_t i = 0; i < nodes.size(); ++i) removed[i] = !reached[i];
-  nodes = without(nodes, removed);
-}
-
-TreeResult<AddMoveOutcome> scratchAddMove(const NodeList& input, const std::string& startFen,
-                                          const ScratchAddRequest& req, const std::string& newId) {
-  using R = TreeResult<AddMoveOutcome>;
-  TreeIndex index(input);
-  Position before;
-  if (req.parentId) {
-    int p = index.find(*req.parentId);
-    if (p < 0) return R::fail(TreeError{400, "parent", "parent", ""});
-    if (!before.setFen(completeFen(input[p].fen))) return R::fail(illegal());
-  } else if (!before.setFen(normaliseStartFen(completeFen(startFen)))) {
-    return R::fail(illegal());
-  }
-  Move m = squaresMove(before, req.from, req.to, req.promotion);
-  if (m.isNone()) return R::fail(illegal());
-  const std::string san = moveToSan(before, m);
-  NodeList nodes = withOrigins(input);
-  int highest = -1;
-  for (int s : index.children(req.parentId)) {
-    if (nodes[s].moveSan == san) return R{AddMoveOutcome{nodes, nodes[s], false}, {}};
-    highest = std::max(highest, nodes[s].orderIndex);
-  }
-  Position after = before;
-  after.doMove(m);
-  Node node;
-  node.id = newId;
-  node.parentId = req.parentId;
-  node.fen = after.fen();
-  node.moveSan = san;
-  node.moveUci = moveToUci(m);
-  node.moveNumber = before.fullmoveNumber();
-  node.isWhiteMove = before.sideToMove() == WHITE;
-  node.orderIndex = highest + 1;
-  node.fromSquare = req.from;
-  node.toSquare = req.to;
-  if (m.kind() == MK_PROMOTION) node.promotion = std::string(1, pieceTypeLetter(m.promotion()));
-  nodes.push_back(node);
-  normaliseScratch(nodes);
-  for (const auto& n : nodes)
-    if (n.id == newId) node = n;
-  return R{AddMoveOutcome{std::move(nodes), std::move(node), true}, {}};
-}
-
-TreeResult<NodeList> scratchPromote(const NodeList& input, const std::string& id) {
-  TreeIndex index(input);
-  int i = index.find(id);
-  if (i < 0) return TreeResult<NodeList>::fail(notFound());
-  NodeList nodes = withOrigins(input);
-  int lowest = nodes[i].orderIndex;
-  for (int s : index.children(nodes[i].parentId)) lowest = std::min(lowest, nodes[s].orderIndex);
-  nodes[i].orderIndex = lowest - 1;
-  normaliseScratch(nodes);
-  return TreeResult<NodeList>{std::move(nodes), {}};
-}
-
-TreeResult<DeleteOutcome> scratchDelete(const NodeList& input, const std::string& id) {
-  TreeIndex index(input);
-  int i = index.find(id);
-  if (i < 0) return TreeResult<DeleteOutcome>::fail(notFound());
-  NodeList nodes = withOrigins(input);
-  std::optional<std::string> parentId = nodes[i].parentId;
-  std::vector<bool> removed(nodes.size(), false);
-  for (int k : subtree(nodes, index, i)) removed[k] = true;
-  nodes = without(nodes, removed);
-  normaliseScratch(nodes);
-  return TreeResult<DeleteOutcome>{DeleteOutcome{std::move(nodes), parentId}, {}};
-}
-
-TreeResult<NodeList> scratchTrimFrom(const NodeList& input, const std::string& id) {
-  TreeIndex index(input);
-  int i = index.find(id);
-  if (i < 0) return TreeResult<NodeList>::fail(notFound());
-  NodeList nodes = withOrigins(input);
-  std::vector<bool> removed(nodes.size(), false);
-  auto sub = subtree(nodes, index, i);
-  for (size_t k = 1; k < sub.size(); ++k) removed[sub[k]] = true;
-  nodes = without(nodes, removed);
-  normaliseScratch(nodes);
-  return TreeResult<NodeList>{std::move(nodes), {}};
-}
-
-namespace {
-// Lowers the full-move field of a FEN by `by`, never below 1 (only when the field is all digits).
-std::string lowerFullmove(const std::string& fen, int by) {
-  std::string f = completeFen(fen);
-  size_t sp = f.rfind(' ');
-  if (sp == std::string::npos || by <= 0) return f;
-  std::string field = f.substr(sp + 1);
-  if (field.empty() || field.find_first_not_of("0123456789") != std::string::npos || field.size() > 9) return f;
-  return f.substr(0, sp + 1) + std::to_string(std::max(1, std::stoi(field) - by));
-}
-}  // namespace
-
-TreeResult<ScratchTrimBeforeOutcome> scratchTrimBefore(const NodeList& input, const std::string& startFen,
-                                                       const std::string& id) {
-  using R = TreeResult<ScratchTrimBeforeOutcome>;
-  TreeIndex index(input);
-  int i = index.find(id);
-  if (i < 0) return R::fail(notFound());
-  NodeList nodes = withOrigins(input);
-  const int shift = nodes[i].moveNumber - 1;
-  std::string newStart = startFen;
-  std::string parentComment;
-  if (nodes[i].parentId) {
-    int p = index.find(*nodes[i].parentId);
-    if (p >= 0) {
-      newStart = lowerFullmove(nodes[p].fen, shift);
-      parentComment = trimmed(nodes[p].commentAfter);
-    }
-  }
-  auto kept = subtree(nodes, index, i);
-  for (int k : kept) {
-    if (shift > 0) {
-      nodes[k].moveNumber = std::max(1, nodes[k].moveNumber - shift);
-      nodes[k].fen = lowerFullmove(nodes[k].fen, shift);
-    }
-  }
-  std::string own = trimmed(nodes[i].commentBefore);
-  std::string joined = parentComment.empty() ? own : own.empty() ? parentComment : parentComment + " " + own;
-  nodes[i].commentBefore = joined.empty() ? std::nullopt : std::optional<std::string>(joined);
-  nodes[i].parentId.reset();
-  nodes[i].orderIndex = 0;
-  std::vector<bool> removed(nodes.size(), true);
-  for (int k : kept) removed[k] = false;
-  nodes = without(nodes, removed);
-  normaliseScratch(nodes);
-  return R{ScratchTrimBeforeOutcome{std::move(nodes), newStart}, {}};
 }
 
 }  // namespace vesklar::chess

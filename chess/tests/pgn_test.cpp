@@ -7,6 +7,7 @@
 #include "vesklar/chess/fen.h"
 #include "vesklar/chess/pgn_reader.h"
 #include "vesklar/chess/pgn_text.h"
+#include "vesklar/chess/merge_pgn.h"
 #include "vesklar/chess/pgn_writer.h"
 #include "vesklar/chess/position.h"
 
@@ -242,7 +243,7 @@ TEST(MergePgn, AtTheStartAtANodeAndAdoptingTheStart) {
   auto whole = mergePgn(nodes, std::nullopt, "1. d4 d5 2. e4 e5 3. Nf3 Nc6 4. Bb5", std::optional<std::optional<std::string>>("0"),
                         freshId);
   ASSERT_FALSE(whole.ok());
-  EXPECT_EQ(whole.error.message, "La posició actual no apareix en aquesta partida");
+  EXPECT_EQ(whole.error.failure, TreeFailure::PositionNotInPgn);
   auto mid = mergePgn(nodes, std::nullopt, "[Event \"x\"]\n1. Nf3 Nf6 2. e4 e5 3. Bc4", std::optional<std::optional<std::string>>("1"),
                       freshId);
   ASSERT_FALSE(mid.ok());  // e4 e5 without White's knight move first is another position
@@ -250,7 +251,7 @@ TEST(MergePgn, AtTheStartAtANodeAndAdoptingTheStart) {
                        freshId);
   ASSERT_FALSE(cont.ok());
   auto ok = mergePgn(nodes, std::nullopt, "1. Nf3 e5 2. e4 Nc6 3. Bb5 a6", std::optional<std::optional<std::string>>("2"), freshId);
-  ASSERT_TRUE(ok.ok()) << ok.error.message;
+  ASSERT_TRUE(ok.ok()) << ok.error.message();
   EXPECT_EQ(ok.value->created, 3);
   const Node& bb5 = ok.value->nodes[4];
   EXPECT_EQ(bb5.moveSan, "Bb5");
@@ -258,12 +259,11 @@ TEST(MergePgn, AtTheStartAtANodeAndAdoptingTheStart) {
   EXPECT_EQ(bb5.parentId, std::string("-") + std::to_string(counter - 2));
 
   auto missing = mergePgn(nodes, std::nullopt, "1. e4", std::optional<std::optional<std::string>>("77"), freshId);
-  EXPECT_EQ(missing.error.status, 404);
-  EXPECT_EQ(missing.error.message, "Node d'ancoratge no trobat");
+  EXPECT_EQ(missing.error.failure, TreeFailure::AnchorNotFound);
   auto start = mergePgn(nodes, std::nullopt, "[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\n1. e4", std::nullopt, freshId);
-  EXPECT_EQ(start.error.message, "La posició inicial del PGN no coincideix amb la de la partida");
+  EXPECT_EQ(start.error.failure, TreeFailure::PgnStartDiffers);
   auto empty = mergePgn(nodes, std::nullopt, "[Event \"x\"]\n*", std::nullopt, freshId);
-  EXPECT_EQ(empty.error.message, "El PGN no conté cap partida");
+  EXPECT_EQ(empty.error.failure, TreeFailure::PgnWithoutGame);
   auto adopt = mergePgn({}, std::nullopt, "[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\n{Endgame} 1. e4 Kd7", std::nullopt, freshId);
   ASSERT_TRUE(adopt.ok());
   EXPECT_EQ(adopt.value->startingFen, "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "vesklar/chess/game.h"
+#include "vesklar/chess/scratch_tree.h"
 #include "vesklar/chess/tree.h"
 
 using namespace vesklar::chess;
@@ -22,7 +23,7 @@ struct Tree {
   // Takes the node list of an operation that must succeed, and returns its outcome.
   template <class Outcome>
   Outcome apply(const TreeResult<Outcome>& res) {
-    if (!res.ok()) throw std::runtime_error("operation failed: " + res.error.message);
+    if (!res.ok()) throw std::runtime_error("operation failed: " + std::string(res.error.message()));
     nodes = res.value->nodes;
     return *res.value;
   }
@@ -50,7 +51,7 @@ struct Tree {
     r.duplicate = duplicate;
     r.asAnalysis = asAnalysis;
     auto res = addMove(nodes, start, r, std::to_string(next++));
-    if (!res.ok()) throw std::runtime_error("addMove failed: " + res.error.message);
+    if (!res.ok()) throw std::runtime_error("addMove failed: " + std::string(res.error.message()));
     nodes = res.value->nodes;
     return res.value->node.id;
   }
@@ -109,13 +110,12 @@ TEST(AddMove, Failures) {
   r.to = "e5";
   auto res = addMove(t.nodes, std::nullopt, r, "n");
   ASSERT_FALSE(res.ok());
-  EXPECT_EQ(res.error.message, "parent");
+  EXPECT_EQ(res.error.failure, TreeFailure::ParentNotFound);
   r.parentId = ids[0];
   r.to = "e4";
   res = addMove(t.nodes, std::nullopt, r, "n");
   ASSERT_FALSE(res.ok());
-  EXPECT_EQ(res.error.message, "illegal");
-  EXPECT_EQ(res.error.status, 400);
+  EXPECT_EQ(res.error.failure, TreeFailure::IllegalMove);
   // a promotion needs its piece
   Tree p;
   p.start = "4k3/P7/8/8/8/8/8/4K3 w - - 0 40";
@@ -156,8 +156,7 @@ TEST(DeleteNode, PrincipalChildHandsOverAndVariationLeavesMainLine) {
   EXPECT_EQ(t.mainLine(), (Strings{"e4", "e5", "f4", "exf4", "Nf3"}));
   auto missing = deleteNode(t.nodes, "404");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error.status, 404);
-  EXPECT_EQ(missing.error.message, "Node no trobat");
+  EXPECT_EQ(missing.error.failure, TreeFailure::NodeNotFound);
 }
 
 TEST(DeleteNode, VariationBesideAnOpenEndKeepsIt) {
@@ -286,14 +285,12 @@ TEST(ReplaceMove, FailuresAndACaptureReplayedBySquares) {
   auto sib = t.line(main[1], {"Nf3"});
   auto sibling = replaceMove(t.nodes, std::nullopt, main[2], "g1", "f3", 0);
   ASSERT_FALSE(sibling.ok());
-  EXPECT_EQ(sibling.error.status, 409);
-  EXPECT_EQ(sibling.error.code, "sibling_exists");
+  EXPECT_EQ(sibling.error.failure, TreeFailure::SiblingExists);
   EXPECT_EQ(sibling.error.siblingId, sib[0]);
   auto bad = replaceMove(t.nodes, std::nullopt, main[2], "a2", "a5", 0);
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error.status, 400);
-  EXPECT_EQ(bad.error.code, "illegal");
-  EXPECT_EQ(replaceMove(t.nodes, std::nullopt, "none", "a2", "a3", 0).error.status, 404);
+  EXPECT_EQ(bad.error.failure, TreeFailure::IllegalMove);
+  EXPECT_EQ(replaceMove(t.nodes, std::nullopt, "none", "a2", "a3", 0).error.failure, TreeFailure::NodeNotFound);
 
   // 4.Nxd4 becomes ambiguous once a second knight reaches d4: kept by its squares as Nfxd4
   Tree k;
@@ -353,7 +350,7 @@ TEST(AnnotateNode, PartialUpdates) {
   auto r3 = annotateNode(r2.value->nodes, ids[0], colours);
   ASSERT_TRUE(r3.ok());
   EXPECT_EQ(r3.value->nodes[0].boardAnnotations, std::nullopt);
-  EXPECT_EQ(annotateNode(t.nodes, "x", p).error.status, 404);
+  EXPECT_EQ(annotateNode(t.nodes, "x", p).error.failure, TreeFailure::NodeNotFound);
 }
 
 TEST(CopyAndMatch, FreshIdsParentsFirstAndMatchingByPosition) {
@@ -497,7 +494,7 @@ TEST(TreeInvariants, RandomEdits) {
           if (!randomMove(parent, from, to)) break;
           auto res = replaceMove(nodes, std::nullopt, *target, from, to, 0);
           if (res.ok()) after = res.value->nodes;
-          else EXPECT_TRUE(res.error.code == "sibling_exists") << res.error.message;
+          else EXPECT_EQ(res.error.failure, TreeFailure::SiblingExists) << res.error.message();
         }
         break;
     }

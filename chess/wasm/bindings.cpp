@@ -10,11 +10,14 @@
 
 #include "vesklar/chess/fen.h"
 #include "vesklar/chess/game.h"
+#include "vesklar/chess/merge_pgn.h"
 #include "vesklar/chess/pgn_reader.h"
 #include "vesklar/chess/pgn_text.h"
 #include "vesklar/chess/pgn_writer.h"
 #include "vesklar/chess/record_forms.h"
+#include "vesklar/chess/scratch_tree.h"
 #include "vesklar/chess/sha256.h"
+#include "vesklar/chess/uci_option.h"
 #include "vesklar/chess/tree.h"
 
 using emscripten::val;
@@ -67,6 +70,9 @@ struct JsModel {
 
   using Ref = val;
   static val member(const val& o, const char* key) { return present(o) ? o[key] : val::undefined(); }
+  static bool has(const val& o, const char* key) { return ::has(o, key); }
+  static bool isNull(const val& v) { return !present(v); }
+  static void wrongKind() {}  // read as missing
   static bool isRecord(const val& v) { return present(v) && v.typeOf().as<std::string>() == "object"; }
   static bool isList(const val& v) { return present(v); }  // anything given, read by its length
   static size_t size(const val& list) { return length(list); }
@@ -286,28 +292,7 @@ val addMoveJs(val nodes, val startingFen, val req, std::string newId) {
 }
 
 val annotateNodeJs(val nodes, std::string id, val patch) {
-  AnnotatePatch p;
-  auto intPatch = [&patch](const char* key, std::optional<std::optional<int>>& target) {
-    if (has(patch, key)) target = optInt(patch, key);
-  };
-  auto textPatch = [&patch](const char* key, std::optional<std::optional<std::string>>& target) {
-    if (has(patch, key)) target = patch[key].isString() ? std::optional<std::string>(patch[key].as<std::string>()) : std::nullopt;
-  };
-  intPatch("nag", p.nag);
-  intPatch("nag2", p.nag2);
-  intPatch("nag3", p.nag3);
-  textPatch("commentBefore", p.commentBefore);
-  textPatch("commentAfter", p.commentAfter);
-  if (has(patch, "boardAnnotations")) p.boardAnnotations = forms::boardAnnotationsFrom<JsModel>(patch["boardAnnotations"]);
-  if (has(patch, "commentColors") && present(patch["commentColors"])) {
-    val c = patch["commentColors"];
-    CommentColorsPatch cc;
-    if (has(c, "before")) cc.before = optText(c, "before");
-    if (has(c, "after")) cc.after = optText(c, "after");
-    p.commentColors = cc;
-  }
-  if (has(patch, "clk")) p.clk = patch["clk"].isNumber() ? std::optional<double>(patch["clk"].as<double>()) : std::nullopt;
-  return answerTo(annotateNode(nodesFrom(nodes), id, p), nodes);
+  return answerTo(annotateNode(nodesFrom(nodes), id, forms::annotatePatchFrom<JsModel>(patch)), nodes);
 }
 
 val deleteNodeJs(val nodes, std::string id) { return answerTo(deleteNode(nodesFrom(nodes), id), nodes); }
@@ -433,6 +418,20 @@ std::string decodePgnJs(val bytes) {
 
 std::string fenHashJs(std::string fen) { return fenHash(fen); }
 
+val parseUciOptionJs(std::string line) {
+  auto option = parseOptionLine(line);
+  if (!option) return val::null();
+  val o = val::object();
+  o.set("name", option->name);
+  o.set("type", option->type);
+  if (option->defaultValue) o.set("default", *option->defaultValue);
+  if (option->min) o.set("min", *option->min);
+  if (option->max) o.set("max", *option->max);
+  if (option->type == "combo" || !option->vars.empty())
+    o.set("vars", forms::listOf<JsModel>(option->vars, [](const std::string& v) { return val(v); }));
+  return o;
+}
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(vesklar_chess) {
@@ -442,6 +441,8 @@ EMSCRIPTEN_BINDINGS(vesklar_chess) {
   function("completeFen", +[](std::string f) { return completeFen(f); });
   function("normaliseStartFen", +[](std::string f) { return normaliseStartFen(f); });
   function("fenFourFields", +[](std::string f) { return fenFourFields(f); });
+  function("fenFullmove", +[](std::string f) { return fenFullmove(f); });
+  function("parseUciOption", &parseUciOptionJs);
   function("samePosition", +[](std::string a, std::string b) { return samePosition(a, b); });
   function("nullMovePosition", &nullMovePositionJs);
   function("fenHash", &fenHashJs);

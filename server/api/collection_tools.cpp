@@ -13,12 +13,13 @@
 #include "games/access.h"
 #include "games/eco.h"
 #include "games/game_copy.h"
+#include "games/node_json.h"
 #include "games/position_index.h"
 #include "games/tree_codec.h"
 #include "games/tree_store.h"
 #include "games/versions.h"
 #include "vesklar/chess/fen.h"
-#include "vesklar/chess/sha256.h"
+#include "vesklar/chess/main_lines.h"
 
 namespace vesklar::api {
 
@@ -482,12 +483,7 @@ http::Response gamesTree(Context& ctx, http::Request& req) {
   }
   if (ids.size() > kMaxTreeGames) throw http::ApiError(400, "too_many_games");
 
-  struct Merged {
-    chess::Node node;
-    long long games = 0;
-    std::map<std::string, std::size_t> children;  // UCI -> index
-  };
-  std::vector<Merged> merged(1);  // [0] is the start
+  chess::MainLinesMerger merger;
   long long skipped = 0;
   for (const auto& id : ids) {
     auto start = conn->query("SELECT starting_fen FROM games WHERE id = $1::bigint", {id});
@@ -495,76 +491,17 @@ http::Response gamesTree(Context& ctx, http::Request& req) {
       ++skipped;
       continue;
     }
-    const auto nodes = games::loadTree(*conn, id);
-    std::vector<const chess::Node*> line;
-    for (const auto& n : nodes)
-      if (n.isMainLine) line.push_back(&n);
-    std::sort(line.begin(), line.end(), [](const chess::Node* a, const chess::Node* b) {
-      return a->moveNumber != b->moveNumber ? a->moveNumber < b->moveNumber : a->isWhiteMove > b->isWhiteMove;
-    });
-    std::size_t at = 0;
-    merged[0].games++;
-    for (const auto* n : line) {
-      auto found = merged[at].children.find(n->moveUci);
-      std::size_t next;
-      if (found == merged[at].children.end()) {
-        next = merged.size();
-        merged[at].children.emplace(n->moveUci, next);
-        Merged m;
-        m.node = *n;
-        m.node.id = "t" + std::to_string(next);
-        m.node.parentId = at == 0 ? std::nullopt : std::optional<std::string>("t" + std::to_string(at));
-        m.node.nag = m.node.nag2 = std::nullopt;
-        m.node.commentBefore = m.node.commentAfter = std::nullopt;
-        m.node.cbAnnotations = std::nullopt;
-        m.node.boardAnnotations = std::nullopt;
-        merged.push_back(std::move(m));
-      } else {
-        next = found->second;
-      }
-      merged[next].games++;
-      at = next;
-    }
+    merger.add(games::loadTree(*conn, id));
   }
-  // Order siblings by popularity and mark the main line.
+  const chess::MainLinesTree tree = merger.tree();
   boost::json::array out;
-  std::vector<std::pair<std::size_t, bool>> stack{{0, true}};
-  while (!stack.empty()) {
-    auto [at, parentMain] = stack.back();
-    stack.pop_back();
-    std::vector<std::size_t> children;
-    for (const auto& [uci, index] : merged[at].children) children.push_back(index);
-    std::stable_sort(children.begin(), children.end(),
-                     [&](std::size_t a, std::size_t b) { return merged[a].games > merged[b].games; });
-    for (std::size_t order = 0; order < children.size(); ++order) {
-      auto& m = merged[children[order]];
-      m.node.orderIndex = static_cast<int>(order);
-      m.node.isMainLine = parentMain && order == 0;
-      out.push_back(boost::json::object{
-          {"id", m.node.id},
-          {"parentId", m.node.parentId ? boost::json::value(*m.node.parentId) : boost::json::value(nullptr)},
-          {"fen", m.node.fen},
-          {"fenHash", chess::fenHash(m.node.fen)},
-          {"moveSan", m.node.moveSan},
-          {"moveUci", m.node.moveUci},
-          {"moveNumber", m.node.moveNumber},
-          {"isWhiteMove", m.node.isWhiteMove},
-          {"isMainLine", m.node.isMainLine},
-          {"orderIndex", m.node.orderIndex},
-          {"nag", nullptr},
-          {"nag2", nullptr},
-          {"commentBefore", nullptr},
-          {"commentAfter", nullptr},
-          {"cbAnnotations", nullptr},
-          {"boardAnnotations", nullptr},
-          {"tags", boost::json::array{}},
-          {"games", m.games},
-      });
-      stack.push_back({children[order], m.node.isMainLine});
-    }
+  for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+    boost::json::object node = games::nodeJson(tree.nodes[i]);
+    node["games"] = tree.games[i];
+    out.push_back(std::move(node));
   }
   return http::Response::json(200, boost::json::object{{"nodes", std::move(out)},
-                                                       {"games", merged[0].games},
+                                                       {"games", tree.total},
                                                        {"skipped", skipped}});
 }
 

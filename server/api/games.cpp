@@ -17,6 +17,7 @@
 #include "games/tree_codec.h"
 #include "games/tree_store.h"
 #include "games/versions.h"
+#include "vesklar/chess/merge_pgn.h"
 #include "vesklar/chess/pgn_reader.h"
 #include "vesklar/chess/pgn_writer.h"
 #include "vesklar/chess/sha256.h"
@@ -29,15 +30,25 @@ using games::GameAccess;
 
 namespace {
 
-// A failed tree operation: its own status and text (the core's fixed texts), rolled back.
+// A failed tree operation, rolled back.
 struct TreeFailure {
   chess::TreeError error;
 };
 
-http::Response treeFailureResponse(const chess::TreeError& e) {
-  json::object body{{"error", e.message}, {"code", e.code}};
+int treeFailureStatus(chess::TreeFailure failure) {
+  switch (failure) {
+    case chess::TreeFailure::NodeNotFound:
+    case chess::TreeFailure::AnchorNotFound: return 404;
+    case chess::TreeFailure::SiblingExists: return 409;
+    default: return 400;
+  }
+}
+
+// The catalogue's text in the caller's language with the failure's code beside it.
+http::Response treeFailureResponse(const chess::TreeError& e, std::string_view language) {
+  json::object body{{"error", http::errorText(e.code(), language)}, {"code", e.code()}};
   if (!e.siblingId.empty()) body["siblingId"] = e.siblingId;
-  return http::Response::json(e.status, body);
+  return http::Response::json(treeFailureStatus(e.failure), body);
 }
 
 template <class T>
@@ -45,8 +56,6 @@ T unwrap(chess::TreeResult<T>&& r) {
   if (!r.ok()) throw TreeFailure{r.error};
   return std::move(*r.value);
 }
-
-json::value optText(const std::optional<std::string>& v) { return v ? json::value(*v) : json::value(nullptr); }
 
 // What an edit hands back to the common path.
 struct EditResult {
@@ -100,7 +109,7 @@ http::Response editTree(Context& ctx, http::Request& req, EditFn edit, bool need
       return http::Response::json(200, result.answer);
     });
   } catch (const TreeFailure& failure) {
-    return treeFailureResponse(failure.error);
+    return treeFailureResponse(failure.error, req.language);
   }
 }
 
@@ -133,50 +142,42 @@ EditResult addMoveEdit(EditInput& in) {
   request.duplicate = flag(in.body, "duplicate");
   request.asAnalysis = flag(in.body, "asAnalysis");
   auto out = unwrap(chess::addMove(in.game.nodes, in.game.startingFen, request, games::nodeIds().next(in.conn)));
-  json::object answer = games::nodeJson(out.node);
+  std::vector<games::MoveTag> tags;
   if (!out.created) {
     // The existing node comes back with its tags, as GET /moves gives it.
     auto rows = in.conn.query(
         "SELECT t.id::text, t.name, t.color FROM node_tags nt JOIN move_tags t ON t.id = nt.tag_id "
         "WHERE nt.game_id = $1::bigint AND nt.node_id = $2::bigint AND t.user_id = $3::bigint ORDER BY t.name",
         {in.gameId, out.node.id, in.userId});
-    json::array tags;
-    for (int i = 0; i < rows.rows(); ++i)
-      tags.push_back(json::object{{"id", rows.text(i, 0)}, {"name", rows.text(i, 1)}, {"color", rows.text(i, 2)}});
-    answer["tags"] = std::move(tags);
+    for (int i = 0; i < rows.rows(); ++i) tags.push_back({rows.text(i, 0), rows.text(i, 1), rows.text(i, 2)});
   }
-  answer["created"] = out.created;
+  json::object answer = games::addedNodeJson(out, &tags);
   return {std::move(out.nodes), std::move(answer), out.created};
 }
 
 EditResult annotateEdit(EditInput& in) {
   auto out = unwrap(chess::annotateNode(in.game.nodes, in.nodeId, games::annotatePatchFromJson(in.body)));
-  return {std::move(out.nodes), json::object{{"id", out.id}}};
+  return {std::move(out.nodes), games::outcomeJson(out)};
 }
 
 EditResult deleteEdit(EditInput& in) {
   auto out = unwrap(chess::deleteNode(in.game.nodes, in.nodeId));
-  return {std::move(out.nodes), json::object{{"ok", true}, {"parentId", optText(out.parentId)}}};
+  return {std::move(out.nodes), games::outcomeJson(out)};
 }
 
 EditResult promoteEdit(EditInput& in) {
   auto out = unwrap(chess::promoteNode(in.game.nodes, in.nodeId));
-  json::object answer{{"ok", true}};
-  if (out.alreadyMain) answer["alreadyMain"] = true;
-  return {std::move(out.nodes), std::move(answer), !out.alreadyMain};
+  return {std::move(out.nodes), games::outcomeJson(out), !out.alreadyMain};
 }
 
 EditResult truncateEdit(EditInput& in) {
   auto out = unwrap(chess::truncateNode(in.game.nodes, in.nodeId));
-  return {std::move(out.nodes), json::object{{"ok", true}, {"deleted", out.deleted}, {"comment", optText(out.comment)},
-                                             {"commentMoved", out.commentMoved}}};
+  return {std::move(out.nodes), games::outcomeJson(out)};
 }
 
 EditResult truncateBeforeEdit(EditInput& in) {
   auto out = unwrap(chess::truncateNodeBefore(in.game.nodes, in.nodeId));
-  json::object answer{{"ok", true}, {"deleted", out.deleted}, {"commentMoved", out.commentMoved},
-                      {"startingFen", optText(out.startingFen)}};
-  EditResult result{std::move(out.nodes), std::move(answer)};
+  EditResult result{std::move(out.nodes), games::outcomeJson(out)};
   result.newStartingFen = out.startingFen;
   return result;
 }
@@ -184,9 +185,7 @@ EditResult truncateBeforeEdit(EditInput& in) {
 EditResult replaceEdit(EditInput& in) {
   const std::string from = squareOf(in.body, "from"), to = squareOf(in.body, "to");
   auto out = unwrap(chess::replaceMove(in.game.nodes, in.game.startingFen, in.nodeId, from, to, promotionOf(in.body)));
-  json::object answer{{"ok", true}, {"nodeId", out.nodeId}, {"removed", out.removed}, {"kept", out.kept}};
-  if (out.unchanged) answer["unchanged"] = true;
-  return {std::move(out.nodes), std::move(answer), !out.unchanged};
+  return {std::move(out.nodes), games::outcomeJson(out), !out.unchanged};
 }
 
 EditResult clocksToTextEdit(EditInput& in) {
@@ -235,8 +234,8 @@ EditResult mergeEdit(EditInput& in) {
   result.newStartingFen = out.startingFen;
   if (!in.game.startingComment && out.startingComment) result.newStartingComment = out.startingComment;
   const bool adopted = adoptHeaders(in.conn, in.gameId, !in.game.nodes.empty(), *pgn);
-  result.answer = json::object{
-      {"created", out.created}, {"updated", out.updated}, {"matched", out.matched}, {"adoptedHeaders", adopted}};
+  result.answer = games::mergeCountsJson(out);
+  result.answer["adoptedHeaders"] = adopted;
   return result;
 }
 
@@ -310,7 +309,7 @@ void requireNode(db::Connection& conn, const std::string& gameId, const std::str
   const auto nodes = games::loadTree(conn, gameId);
   for (const auto& n : nodes)
     if (n.id == nodeId) return;
-  throw TreeFailure{{404, "not_found", "Node no trobat", {}}};
+  throw http::ApiError(404, "node_not_found");
 }
 
 http::Response addNodeTag(Context& ctx, http::Request& req) {
@@ -326,11 +325,7 @@ http::Response addNodeTag(Context& ctx, http::Request& req) {
   else
     throw http::ApiError(400, "invalid");
   requireTagOwned(*conn, user.id, tagId);
-  try {
-    requireNode(*conn, access.gameId, req.params.at(1));
-  } catch (const TreeFailure& failure) {
-    return treeFailureResponse(failure.error);
-  }
+  requireNode(*conn, access.gameId, req.params.at(1));
   conn->query("INSERT INTO node_tags (game_id, node_id, tag_id) VALUES ($1::bigint, $2::bigint, $3::bigint) "
               "ON CONFLICT DO NOTHING",
               {access.gameId, req.params[1], tagId});

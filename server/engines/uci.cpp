@@ -24,57 +24,7 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-std::optional<double> finiteNumber(const std::string& text) {
-  try {
-    std::size_t used = 0;
-    const double v = std::stod(text, &used);
-    if (used != text.size() || !std::isfinite(v)) return std::nullopt;
-    return v;
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
 }  // namespace
-
-std::optional<UciOption> parseOptionLine(std::string_view line) {
-  const auto w = words(line);
-  if (w.size() < 4 || w[0] != "option" || w[1] != "name") return std::nullopt;
-  std::size_t typeAt = 0;
-  for (std::size_t i = 3; i < w.size(); ++i)
-    if (w[i] == "type") {
-      typeAt = i;
-      break;
-    }
-  if (typeAt == 0 || typeAt + 1 >= w.size()) return std::nullopt;
-  UciOption option;
-  for (std::size_t i = 2; i < typeAt; ++i) option.name += (i > 2 ? " " : "") + w[i];
-  option.type = w[typeAt + 1];
-  if (option.type != "check" && option.type != "spin" && option.type != "combo" && option.type != "button" &&
-      option.type != "string")
-    return std::nullopt;
-  std::string keyword;
-  std::optional<std::string> value;
-  auto flush = [&] {
-    if (keyword.empty()) return;
-    const std::string text = value.value_or("");
-    if (keyword == "default") option.defaultValue = text;
-    else if (keyword == "var") option.vars.push_back(text);
-    else if (option.type == "spin" && keyword == "min") option.min = finiteNumber(text);
-    else if (option.type == "spin" && keyword == "max") option.max = finiteNumber(text);
-  };
-  for (std::size_t i = typeAt + 2; i < w.size(); ++i) {
-    if (w[i] == "default" || w[i] == "min" || w[i] == "max" || w[i] == "var") {
-      flush();
-      keyword = w[i];
-      value.reset();
-    } else {
-      value = value ? *value + " " + w[i] : w[i];
-    }
-  }
-  flush();
-  return option;
-}
 
 json::value optionJson(const UciOption& option) {
   json::object out{{"name", option.name}, {"type", option.type}};
@@ -102,7 +52,7 @@ std::optional<std::string> normaliseValue(const json::value& value, const UciOpt
   if (option->type == "spin") {
     std::optional<double> n;
     if (value.is_number()) n = value.to_number<double>();
-    else if (value.is_string()) n = finiteNumber(std::string(value.as_string()));
+    else if (value.is_string()) n = chess::uciNumber(std::string(value.as_string()));
     if (!n || !std::isfinite(*n)) return std::nullopt;
     double v = std::round(*n);
     if (option->min && v < *option->min) v = *option->min;

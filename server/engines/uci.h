@@ -10,18 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "vesklar/chess/uci_option.h"
+
 namespace vesklar::engines {
 
-struct UciOption {
-  std::string name;
-  std::string type;  // check, spin, combo, button, string
-  std::optional<std::string> defaultValue;
-  std::optional<double> min, max;  // spin only
-  std::vector<std::string> vars;   // combo only
-};
-
-// "option name <words> type <type> [default ...] [min ...] [max ...] [var ...]*"; nothing otherwise.
-std::optional<UciOption> parseOptionLine(std::string_view line);
+// The option announcements are read by the chess core (the interface reads them with the same code).
+using chess::UciOption;
+using chess::parseOptionLine;
 boost::json::value optionJson(const UciOption& option);
 
 // The text of "setoption ... value <text>" for a stored value; nothing when it must not be sent.

@@ -2,214 +2,216 @@
 
 #include "http/message.h"
 #include "vesklar/chess/json_text.h"
+#include "vesklar/chess/record_forms.h"
 #include "vesklar/chess/sha256.h"
 
 namespace vesklar::games {
 
 namespace json = boost::json;
+namespace forms = chess::forms;
 
 namespace {
 
-std::optional<std::string> textOrNull(const json::value& v) {
-  if (v.is_null()) return std::nullopt;
-  if (!v.is_string()) throw http::ApiError(400, "invalid");
+// Reading a request body: members of the wrong kind are refused.
+[[noreturn]] void refuse() { throw http::ApiError(400, "invalid"); }
+
+const json::value* memberOf(const json::value* o, const char* key) {
+  return o && o->is_object() ? o->as_object().if_contains(key) : nullptr;
+}
+
+std::string textOf(const json::value& v) {
+  if (!v.is_string()) refuse();
   return std::string(v.as_string());
 }
 
-std::optional<int> intOrNull(const json::value& v) {
-  if (v.is_null()) return std::nullopt;
-  if (v.is_int64()) return static_cast<int>(v.as_int64());
-  if (v.is_uint64()) return static_cast<int>(v.as_uint64());
-  if (v.is_double() && v.as_double() == static_cast<int>(v.as_double())) return static_cast<int>(v.as_double());
-  throw http::ApiError(400, "invalid");
+// Boost.JSON values as the object model the records' forms are built with and read from.
+struct ValueModel {
+  using Value = json::value;
+  static json::value object() { return json::object(); }
+  static json::value array() { return json::array(); }
+  static json::value null() { return nullptr; }
+  static json::value of(const std::string& s) { return json::value(s); }
+  static json::value of(int n) { return n; }
+  static json::value of(double n) { return n; }
+  static json::value of(bool b) { return b; }
+  static void set(json::value& o, std::string_view key, json::value member) { o.as_object()[key] = std::move(member); }
+  static void put(json::value& a, std::size_t, json::value item) { a.as_array().push_back(std::move(item)); }
+
+  using Ref = const json::value*;
+  static Ref member(Ref o, const char* key) { return memberOf(o, key); }
+  static bool has(Ref o, const char* key) { return memberOf(o, key) != nullptr; }
+  static bool isNull(Ref v) { return !v || v->is_null(); }
+  static bool isRecord(Ref v) { return v && v->is_object(); }
+  static bool isList(Ref v) { return v && v->is_array(); }
+  static std::size_t size(Ref list) { return isList(list) ? list->as_array().size() : 0; }
+  static Ref at(Ref list, std::size_t i) { return &list->as_array()[i]; }
+  static std::string textAt(Ref list, std::size_t i) { return textOf(list->as_array()[i]); }
+  static std::string text(Ref o, const char* key) { return optText(o, key).value_or(std::string()); }
+  static std::optional<std::string> optText(Ref o, const char* key) {
+    const auto* v = memberOf(o, key);
+    return v && v->is_string() ? std::optional<std::string>(v->as_string()) : std::nullopt;
+  }
+  static std::optional<std::string> optId(Ref o, const char* key) { return optText(o, key); }
+  // Whole numbers only, also when written as 2.0.
+  static std::optional<int> optInt(Ref o, const char* key) {
+    const auto* v = memberOf(o, key);
+    if (!v) return std::nullopt;
+    if (v->is_int64()) return static_cast<int>(v->as_int64());
+    if (v->is_uint64()) return static_cast<int>(v->as_uint64());
+    if (v->is_double() && v->as_double() == static_cast<int>(v->as_double())) return static_cast<int>(v->as_double());
+    return std::nullopt;
+  }
+  static std::optional<double> optNumber(Ref o, const char* key) {
+    const auto* v = memberOf(o, key);
+    return v && v->is_number() ? std::optional<double>(v->to_number<double>()) : std::nullopt;
+  }
+  static bool flag(Ref o, const char* key, bool fallback) {
+    const auto* v = memberOf(o, key);
+    return v && v->is_bool() ? v->as_bool() : fallback;
+  }
+  static std::optional<std::vector<std::pair<std::string, std::string>>> textMembers(Ref o) {
+    if (!isRecord(o)) return std::nullopt;
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [key, value] : o->as_object()) out.emplace_back(std::string(key), textOf(value));
+    return out;
+  }
+  [[noreturn]] static void wrongKind() { refuse(); }
+};
+
+// JSON text as the object model: a node list is the game page's most frequent answer, thousands of
+// values that would otherwise be built only to be serialised. An object or a list is its text,
+// closed, and a member goes in before the closing bracket.
+struct JsonText {
+  std::string text;
+};
+struct TextModel {
+  using Value = JsonText;
+  static JsonText object() { return {"{}"}; }
+  static JsonText array() { return {"[]"}; }
+  static JsonText null() { return {"null"}; }
+  static JsonText of(const std::string& s) {
+    JsonText out;
+    chess::appendJsonString(out.text, s);
+    return out;
+  }
+  static JsonText of(int n) { return {std::to_string(n)}; }
+  static JsonText of(double n) { return {json::serialize(json::value(n))}; }
+  static JsonText of(bool b) { return {b ? "true" : "false"}; }
+  static void set(JsonText& o, std::string_view key, const JsonText& member) {
+    name(o, key) += member.text;
+    close(o);
+  }
+  // Texts, numbers and flags go straight in: a node list has thousands of them.
+  static void setPlain(JsonText& o, std::string_view key, const std::string& v) { chess::appendJsonString(name(o, key), v); close(o); }
+  static void setPlain(JsonText& o, std::string_view key, const std::optional<std::string>& v) {
+    if (v) chess::appendJsonString(name(o, key), *v);
+    else name(o, key) += "null";
+    close(o);
+  }
+  static void setPlain(JsonText& o, std::string_view key, int v) { name(o, key) += std::to_string(v); close(o); }
+  static void setPlain(JsonText& o, std::string_view key, const std::optional<int>& v) {
+    name(o, key) += v ? std::to_string(*v) : std::string("null");
+    close(o);
+  }
+  static void setPlain(JsonText& o, std::string_view key, bool v) { name(o, key) += v ? "true" : "false"; close(o); }
+  // `"key":` after the members so far; close() puts the bracket back.
+  static std::string& name(JsonText& o, std::string_view key) {
+    o.text.pop_back();
+    if (o.text.size() > 1) o.text.push_back(',');
+    chess::appendJsonString(o.text, key);
+    o.text.push_back(':');
+    return o.text;
+  }
+  static void close(JsonText& o) { o.text.push_back('}'); }
+  static void put(JsonText& a, std::size_t index, const JsonText& item) {
+    a.text.pop_back();
+    if (index) a.text.push_back(',');
+    a.text += item.text;
+    a.text.push_back(']');
+  }
+};
+
+// The members of a node's record after those `o` has.
+template <class M>
+void setNodeRecord(typename M::Value& o, const chess::Node& n, const std::vector<MoveTag>* tags) {
+  // Trees read from storage leave it empty: an edit needs no hash of every node.
+  forms::setNodeFields<M>(o, n, n.fenHash.empty() ? chess::fenHash(n.fen) : n.fenHash);
+  static const std::vector<MoveTag> none;
+  M::set(o, "tags", forms::listOf<M>(tags ? *tags : none, [](const MoveTag& t) {
+           return forms::objectOf<M>("id", t.id, "name", t.name, "color", t.color);
+         }));
 }
 
-std::string square(const json::value& v) {
-  if (!v.is_string()) throw http::ApiError(400, "invalid");
-  return std::string(v.as_string());
+template <class M>
+typename M::Value nodeRecord(const chess::Node& n, const std::vector<MoveTag>* tags) {
+  typename M::Value o = M::object();
+  setNodeRecord<M>(o, n, tags);
+  return o;
+}
+
+const std::vector<MoveTag>* tagsOf(const NodeTags& tags, const std::string& id) {
+  auto it = tags.find(id);
+  return it == tags.end() ? nullptr : &it->second;
 }
 
 }  // namespace
 
 json::value cbAnnotationsJson(const std::optional<chess::CbAnnotations>& cb) {
-  if (!cb) return nullptr;
-  json::object o;
-  if (cb->clk) o["clk"] = *cb->clk;
-  if (cb->nag3) o["nag3"] = *cb->nag3;
-  if (cb->eval) o["eval"] = json::object{{cb->eval->mate ? "mate" : "cp", cb->eval->value}};
-  if (cb->arrows) {
-    json::array a;
-    for (const auto& x : *cb->arrows) a.push_back(json::object{{"from", x.from}, {"to", x.to}, {"color", x.color}});
-    o["arrows"] = std::move(a);
-  }
-  if (cb->squares) {
-    json::array a;
-    for (const auto& x : *cb->squares) a.push_back(json::object{{"sq", x.sq}, {"color", x.color}});
-    o["squares"] = std::move(a);
-  }
-  return o;
+  return forms::cbAnnotations<ValueModel>(cb);
 }
-
-json::value boardAnnotationsJson(const std::optional<chess::BoardAnnotations>& b) {
-  if (!b) return nullptr;
-  json::object o;
-  if (b->arrows) {
-    json::array a;
-    for (const auto& x : *b->arrows) a.push_back(json::array{json::value(x.from), json::value(x.to), json::value(x.color)});
-    o["arrows"] = std::move(a);
-  }
-  if (b->squares) {
-    json::object s;
-    for (const auto& [sq, color] : *b->squares) s[sq] = color;
-    o["squares"] = std::move(s);
-  }
-  if (b->hasCommentColors()) {
-    json::object c;
-    if (b->colorBefore) c["before"] = *b->colorBefore;
-    if (b->colorAfter) c["after"] = *b->colorAfter;
-    o["commentColors"] = std::move(c);
-  }
-  return o;
-}
-
-namespace {
-
-// `,"name":value` (without the comma for the first member).
-void name(std::string& out, std::string_view member) {
-  if (out.back() != '{') out.push_back(',');
-  chess::appendJsonString(out, member);
-  out.push_back(':');
-}
-void member(std::string& out, std::string_view key, const std::string& text) {
-  name(out, key);
-  chess::appendJsonString(out, text);
-}
-void member(std::string& out, std::string_view key, const std::optional<std::string>& text) {
-  name(out, key);
-  if (text)
-    chess::appendJsonString(out, *text);
-  else
-    out += "null";
-}
-void member(std::string& out, std::string_view key, const std::optional<int>& value) {
-  name(out, key);
-  out += value ? std::to_string(*value) : "null";
-}
-void member(std::string& out, std::string_view key, int value) { member(out, key, std::optional<int>(value)); }
-void member(std::string& out, std::string_view key, bool value) {
-  name(out, key);
-  out += value ? "true" : "false";
-}
-// Annotations are rare: made as values and serialised.
-void member(std::string& out, std::string_view key, const json::value& value) {
-  name(out, key);
-  out += json::serialize(value);
-}
-
-void appendNode(std::string& out, const chess::Node& n, const std::vector<MoveTag>* tags) {
-  out.push_back('{');
-  member(out, "id", n.id);
-  member(out, "parentId", n.parentId);
-  member(out, "fen", n.fen);
-  // Trees read from storage leave it empty: an edit needs no hash of every node.
-  member(out, "fenHash", n.fenHash.empty() ? chess::fenHash(n.fen) : n.fenHash);
-  member(out, "moveSan", n.moveSan);
-  member(out, "moveUci", n.moveUci);
-  member(out, "moveNumber", n.moveNumber);
-  member(out, "isWhiteMove", n.isWhiteMove);
-  member(out, "isMainLine", n.isMainLine);
-  member(out, "orderIndex", n.orderIndex);
-  member(out, "nag", n.nag);
-  member(out, "nag2", n.nag2);
-  member(out, "commentBefore", n.commentBefore);
-  member(out, "commentAfter", n.commentAfter);
-  member(out, "cbAnnotations", cbAnnotationsJson(n.cbAnnotations));
-  member(out, "boardAnnotations", boardAnnotationsJson(n.boardAnnotations));
-  name(out, "tags");
-  out.push_back('[');
-  if (tags)
-    for (const auto& t : *tags) {
-      if (out.back() != '[') out.push_back(',');
-      out.push_back('{');
-      member(out, "id", t.id);
-      member(out, "name", t.name);
-      member(out, "color", t.color);
-      out.push_back('}');
-    }
-  out += "]}";
-}
-
-}  // namespace
 
 std::string nodesJsonText(const chess::NodeList& nodes, const NodeTags& tags) {
   std::string out = "[";
   out.reserve(nodes.size() * 320);
+  JsonText node;  // one buffer for every record
   for (std::size_t i = 0; i < nodes.size(); ++i) {
+    node.text = "{}";
+    setNodeRecord<TextModel>(node, nodes[i], tagsOf(tags, nodes[i].id));
     if (i) out.push_back(',');
-    auto it = tags.find(nodes[i].id);
-    appendNode(out, nodes[i], it == tags.end() ? nullptr : &it->second);
+    out += node.text;
   }
   out.push_back(']');
   return out;
 }
 
 json::object nodeJson(const chess::Node& n, const std::vector<MoveTag>* tags) {
-  std::string text;
-  appendNode(text, n, tags);
-  return json::parse(text).as_object();
+  return nodeRecord<ValueModel>(n, tags).as_object();
 }
 
 json::array nodesJson(const chess::NodeList& nodes, const NodeTags& tags) {
-  return json::parse(nodesJsonText(nodes, tags)).as_array();
+  json::array out;
+  for (const auto& n : nodes) out.push_back(nodeRecord<ValueModel>(n, tagsOf(tags, n.id)));
+  return out;
+}
+
+template <class Outcome>
+json::object outcomeJson(const Outcome& outcome) {
+  json::value o = json::object();
+  forms::setOutcomeFields<ValueModel>(o, outcome, [](const chess::Node& n) { return nodeRecord<ValueModel>(n, nullptr); });
+  return std::move(o.as_object());
+}
+template json::object outcomeJson(const chess::AnnotateOutcome&);
+template json::object outcomeJson(const chess::DeleteOutcome&);
+template json::object outcomeJson(const chess::PromoteOutcome&);
+template json::object outcomeJson(const chess::TruncateOutcome&);
+template json::object outcomeJson(const chess::TruncateBeforeOutcome&);
+template json::object outcomeJson(const chess::ReplaceOutcome&);
+
+json::object addedNodeJson(const chess::AddMoveOutcome& outcome, const std::vector<MoveTag>* tags) {
+  return std::move(
+      forms::addedNode<ValueModel>(outcome, [tags](const chess::Node& n) { return nodeRecord<ValueModel>(n, tags); })
+          .as_object());
+}
+
+json::object mergeCountsJson(const chess::MergeOutcome& outcome) {
+  json::value o = json::object();
+  forms::setMergeCounts<ValueModel>(o, outcome);
+  return std::move(o.as_object());
 }
 
 chess::AnnotatePatch annotatePatchFromJson(const json::object& body) {
-  chess::AnnotatePatch p;
-  if (auto* v = body.if_contains("nag")) p.nag = intOrNull(*v);
-  if (auto* v = body.if_contains("nag2")) p.nag2 = intOrNull(*v);
-  if (auto* v = body.if_contains("nag3")) p.nag3 = intOrNull(*v);
-  if (auto* v = body.if_contains("commentBefore")) p.commentBefore = textOrNull(*v);
-  if (auto* v = body.if_contains("commentAfter")) p.commentAfter = textOrNull(*v);
-  if (auto* v = body.if_contains("clk")) {
-    if (v->is_null())
-      p.clk = std::optional<double>();
-    else if (v->is_number() && v->to_number<double>() >= 0)
-      p.clk = v->to_number<double>();
-    else
-      throw http::ApiError(400, "invalid");
-  }
-  if (auto* v = body.if_contains("commentColors")) {
-    if (!v->is_object()) throw http::ApiError(400, "invalid");
-    chess::CommentColorsPatch c;
-    if (auto* x = v->as_object().if_contains("before")) c.before = textOrNull(*x);
-    if (auto* x = v->as_object().if_contains("after")) c.after = textOrNull(*x);
-    p.commentColors = c;
-  }
-  if (auto* v = body.if_contains("boardAnnotations")) {
-    if (v->is_null()) {
-      p.boardAnnotations = std::optional<chess::BoardAnnotations>();
-    } else {
-      if (!v->is_object()) throw http::ApiError(400, "invalid");
-      const auto& o = v->as_object();
-      chess::BoardAnnotations b;
-      if (auto* a = o.if_contains("arrows"); a && !a->is_null()) {
-        if (!a->is_array()) throw http::ApiError(400, "invalid");
-        b.arrows.emplace();
-        for (const auto& x : a->as_array()) {
-          if (!x.is_array() || x.as_array().size() < 3) throw http::ApiError(400, "invalid");
-          const auto& t = x.as_array();
-          b.arrows->push_back({square(t[0]), square(t[1]), square(t[2])});
-        }
-      }
-      if (auto* s = o.if_contains("squares"); s && !s->is_null()) {
-        if (!s->is_object()) throw http::ApiError(400, "invalid");
-        b.squares.emplace();
-        for (const auto& [sq, color] : s->as_object()) b.squares->emplace_back(std::string(sq), square(color));
-      }
-      p.boardAnnotations = b;
-    }
-  }
-  return p;
+  const json::value value(body);
+  return forms::annotatePatchFrom<ValueModel>(&value);
 }
 
 }  // namespace vesklar::games

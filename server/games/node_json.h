@@ -1,7 +1,7 @@
 #pragma once
 
-// Node records as the endpoints answer them (the same fields and forms as the chess core's
-// WebAssembly records), and the annotation patch read from a request body.
+// Node records as the endpoints answer them (the same forms as the chess core's WebAssembly
+// records), the answers of tree operations, and the annotation patch read from a request body.
 
 #include <boost/json.hpp>
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "vesklar/chess/merge_pgn.h"
 #include "vesklar/chess/node.h"
 #include "vesklar/chess/tree.h"
 
@@ -19,14 +20,22 @@ struct MoveTag {
 };
 using NodeTags = std::map<std::string, std::vector<MoveTag>>;  // node id -> tags
 
-// A node list as JSON text, written straight out: the game page's most frequent answer, thousands of
-// values that would otherwise be built only to be serialised. The node's fields are written here and
-// nowhere else; nodeJson and nodesJson read this text back for callers that want values.
+// Node records as the endpoints answer them: the chess core's record forms (chess/record_forms.h)
+// plus the caller's move tags; a node without fenHash gets it here. The list as text is written
+// straight out, without values in between: it is the game page's most frequent answer.
 std::string nodesJsonText(const chess::NodeList& nodes, const NodeTags& tags = {});
 boost::json::object nodeJson(const chess::Node& node, const std::vector<MoveTag>* tags = nullptr);
 boost::json::array nodesJson(const chess::NodeList& nodes, const NodeTags& tags = {});
 boost::json::value cbAnnotationsJson(const std::optional<chess::CbAnnotations>& cb);
-boost::json::value boardAnnotationsJson(const std::optional<chess::BoardAnnotations>& board);
+
+// What a tree operation answers besides its node list, as the core's binding answers it: for
+// annotate, delete, promote, truncate, truncate-before and replace.
+template <class Outcome>
+boost::json::object outcomeJson(const Outcome& outcome);
+// addMove answers the node it made or found, with its tags.
+boost::json::object addedNodeJson(const chess::AddMoveOutcome& outcome, const std::vector<MoveTag>* tags);
+// mergePgn's counts of nodes created, updated and matched.
+boost::json::object mergeCountsJson(const chess::MergeOutcome& outcome);
 
 // The members of a PATCH body that annotateNode knows; a member of the wrong type is 400 invalid.
 chess::AnnotatePatch annotatePatchFromJson(const boost::json::object& body);

@@ -11,6 +11,7 @@
 #include "games/node_json.h"
 #include "games/position_index.h"
 #include "games/tree_store.h"
+#include "vesklar/chess/merge_pgn.h"
 #include "vesklar/chess/pgn_writer.h"
 #include "vesklar/chess/tree.h"
 
@@ -38,8 +39,11 @@ struct TreeGame {
   Answer post(const std::string& path, const json::value& body = json::object{}) const {
     return call("POST", api("/games/" + gameId + path), body, user.token);
   }
-  Answer send(const std::string& method, const std::string& path, const json::value& body = nullptr) const {
-    return call(method, api("/games/" + gameId + path), body, user.token);
+  Answer send(const std::string& method, const std::string& path, const json::value& body = nullptr,
+             const std::string& language = "") const {
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (!language.empty()) headers.emplace_back("Accept-Language", language);
+    return call(method, api("/games/" + gameId + path), body, user.token, std::move(headers));
   }
   json::array nodes() const { return moves(user, gameId); }
   // The id of the node reached by these SANs from the start, following the first child with each SAN.
@@ -293,7 +297,7 @@ TEST(TreeEdits, ClocksBecomeText) {
   EXPECT_TRUE(findNode(nodes, "e4", "")->at("cbAnnotations").is_null());
 }
 
-TEST(TreeEdits, FailuresAnswerTheirStatusAndChangeNothing) {
+TEST(TreeEdits, FailuresAnswerTheirStatusAndTextInTheCallersLanguageAndChangeNothing) {
   TreeGame game("1. e4 e5");
   const std::string e4 = game.at({"e4"});
   const auto before = game.nodes();
@@ -301,32 +305,55 @@ TEST(TreeEdits, FailuresAnswerTheirStatusAndChangeNothing) {
     std::string method, path;
     json::value body;
     int status;
-    std::string code, error;
+    std::string code, language, error;  // language: the account's
   };
   const std::vector<Case> cases = {
-      {"POST", "/nodes", move(e4, "e2", "e4"), 400, "illegal", "illegal"},
-      {"POST", "/nodes", move("999999999", "e7", "e5"), 400, "parent", "parent"},
-      {"POST", "/nodes", move(e4, "e7", "e9"), 400, "invalid_move", ""},
-      {"POST", "/nodes", object{{"from", "e7"}, {"to", "e5"}, {"promotion", "k"}}, 400, "invalid_move", ""},
-      {"DELETE", "/nodes/424242", nullptr, 404, "not_found", "Node no trobat"},
-      {"POST", "/nodes/424242/promote", nullptr, 404, "not_found", "Node no trobat"},
-      {"POST", "/nodes/abc/truncate", nullptr, 404, "not_found", "Node no trobat"},
-      {"POST", "/nodes/424242/truncate-before", nullptr, 404, "not_found", "Node no trobat"},
-      {"PATCH", "/nodes/424242", object{{"nag", 1}}, 404, "not_found", "Node no trobat"},
-      {"PATCH", "/nodes/" + e4, object{{"nag", "good"}}, 400, "invalid", ""},
-      {"POST", "/nodes/" + e4 + "/replace", object{{"from", "e2"}, {"to", "e5"}}, 400, "illegal", "illegal"},
-      {"POST", "/merge-pgn", object{{"pgn", "not a game"}}, 400, "merge", "El PGN no conté cap partida"},
-      {"POST", "/merge-pgn", object{{"pgn", "1. e4 e5"}, {"anchorNodeId", "31337"}}, 404, "not_found",
-       "Node d'ancoratge no trobat"},
+      {"POST", "/nodes", move(e4, "e2", "e4"), 400, "illegal_move", "en", "That move is not legal in this position."},
+      {"POST", "/nodes", move("999999999", "e7", "e5"), 400, "parent_not_found", "es",
+       "La jugada anterior ya no está en la partida."},
+      {"POST", "/nodes", move(e4, "e7", "e9"), 400, "invalid_move", "", ""},
+      {"POST", "/nodes", object{{"from", "e7"}, {"to", "e5"}, {"promotion", "k"}}, 400, "invalid_move", "", ""},
+      {"DELETE", "/nodes/424242", nullptr, 404, "node_not_found", "", "Aquesta jugada ja no és a la partida."},
+      {"POST", "/nodes/424242/promote", nullptr, 404, "node_not_found", "ru", "Этого хода больше нет в партии."},
+      {"POST", "/nodes/abc/truncate", nullptr, 404, "node_not_found", "pt", "Este lance já não está na partida."},
+      {"POST", "/nodes/424242/truncate-before", nullptr, 404, "node_not_found", "eu", "Jokaldi hau ez dago jada partidan."},
+      {"PATCH", "/nodes/424242", object{{"nag", 1}}, 404, "node_not_found", "zh", "这步棋已不在对局中。"},
+      {"PATCH", "/nodes/" + e4, object{{"nag", "good"}}, 400, "invalid", "", ""},
+      {"PATCH", "/nodes/" + e4, object{{"nag2", 1.5}}, 400, "invalid", "", ""},
+      {"PATCH", "/nodes/" + e4, object{{"commentAfter", 7}}, 400, "invalid", "", ""},
+      {"PATCH", "/nodes/" + e4, object{{"clk", -1}}, 400, "invalid", "", ""},
+      {"PATCH", "/nodes/" + e4, object{{"clk", "1:00"}}, 400, "invalid", "", ""},
+      {"PATCH", "/nodes/" + e4, object{{"commentColors", "red"}}, 400, "invalid", "", ""},
+      {"PATCH", "/nodes/" + e4, object{{"commentColors", object{{"before", 3}}}}, 400, "invalid", "", ""},
+      {"PATCH", "/nodes/" + e4, object{{"boardAnnotations", "arrows"}}, 400, "invalid", "", ""},
+      {"PATCH", "/nodes/" + e4, object{{"boardAnnotations", object{{"arrows", json::array{json::array{"e2", "e4"}}}}}}, 400,
+       "invalid", "", ""},
+      {"PATCH", "/nodes/" + e4, object{{"boardAnnotations", object{{"arrows", "e2e4"}}}}, 400, "invalid", "", ""},
+      {"PATCH", "/nodes/" + e4, object{{"boardAnnotations", object{{"squares", object{{"e4", 1}}}}}}, 400, "invalid", "", ""},
+      {"POST", "/nodes/" + e4 + "/replace", object{{"from", "e2"}, {"to", "e5"}}, 400, "illegal_move", "ar",
+       "هذه النقلة غير قانونية في هذا الوضع."},
+      {"POST", "/merge-pgn", object{{"pgn", "not a game"}}, 400, "invalid_pgn", "en", "The PGN has no game that can be read."},
+      {"POST", "/merge-pgn", object{{"pgn", "1. e4 e5"}, {"anchorNodeId", "31337"}}, 404, "anchor_not_found", "en",
+       "The move to merge at is no longer in the game."},
+      {"POST", "/merge-pgn", object{{"pgn", "1. d4 d5 2. c4"}, {"anchorNodeId", e4}}, 400, "position_not_in_pgn", "en",
+       "The current position does not occur in this game."},
+      {"POST", "/merge-pgn", object{{"pgn", "[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\n1. e4"}}, 400,
+       "pgn_start_differs", "es", "La posición inicial del PGN no coincide con la de la partida."},
+  };
+  const auto saved = database().query("SELECT lang FROM users WHERE id = $1::bigint", {game.user.id});
+  auto useLanguage = [&game](const std::string& language) {
+    ASSERT_EQ(call("PATCH", api("/auth/preferences"), object{{"language", language}}, game.user.token).status, 200);
   };
   for (const auto& c : cases) {
-    auto answer = game.send(c.method, c.path, c.body);
+    useLanguage(c.language.empty() ? "ca" : c.language);
+    auto answer = game.send(c.method, c.path, c.body, "es");  // the account's language wins over the browser's
     EXPECT_EQ(answer.status, c.status) << c.method << " " << c.path << " " << answer.body;
     EXPECT_EQ(answer.code(), c.code) << c.method << " " << c.path;
     if (!c.error.empty()) {
       EXPECT_EQ(answer.error(), c.error) << c.method << " " << c.path;
     }
   }
+  if (!saved.isNull(0, 0)) useLanguage(saved.text(0, 0));
   auto badJson = callRaw("POST", api("/games/" + game.gameId + "/nodes"), "{nope",
                          {{"Authorization", "Bearer " + game.user.token}, {"Content-Type", "application/json"}});
   EXPECT_EQ(badJson.status, 400);
@@ -371,7 +398,7 @@ TEST(TreeEdits, MoveTagsAttachToNodesOfTheirOwner) {
   ASSERT_EQ(game.post("/nodes/" + e4 + "/tags", object{{"tagId", tagId}}).status, 200);  // twice is once
   auto tags = findNode(game.nodes(), "e4", "")->at("tags");
   EXPECT_EQ(tags, json::parse(R"([{"id":")" + tagId + R"(","name":"Critical","color":"#ef4444"}])"));
-  EXPECT_EQ(game.post("/nodes/424242/tags", object{{"tagId", tagId}}).status, 404);
+  EXPECT_EQ(game.post("/nodes/424242/tags", object{{"tagId", tagId}}).code(), "node_not_found");
 
   static Account other = gameUser("Tag Other");
   auto foreign = call("POST", api("/tags"), object{{"name", "Mine"}, {"color", "#3b82f6"}}, other.token);

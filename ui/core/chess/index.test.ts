@@ -6,7 +6,9 @@ import {
   deleteNode,
   mergePgn,
   nullMovePosition,
+  plyNumbers,
   readPgn,
+  sideToMove,
   startFen,
   TreeOperationError,
   validateFen,
@@ -17,6 +19,19 @@ import { loadChessCoreForTests } from './testing';
 
 describe('chess core (WebAssembly)', () => {
   beforeAll(loadChessCoreForTests);
+
+  it.each([
+    ['rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 12', 'black', ['12…', '13.', '13…']],
+    ['8/8/8/8/8/8/8/K6k w - - 0 7', 'white', ['7.', '7…', '8.']],
+    ['8/8/8/8/8/8/8/K6k w - - 0 0', 'white', ['1.', '1…']],
+    ['  8/8/8/8/8/8/8/K6k   b - - 3 x ', 'black', ['1…', '2.']],
+    ['8/8/8/8/8/8/8/K6k w - -', 'white', ['1.']],
+    ['8/8/8/8/8/8/8/K6k', 'white', []],
+  ])('numbers the moves from %s', (fen, side, numbers) => {
+    expect(sideToMove(fen)).toBe(side);
+    const plies = plyNumbers(fen, numbers.length);
+    expect(plies.map((p) => `${p.number}${p.white ? '.' : '…'}`)).toEqual(numbers);
+  });
 
   it('answers the standard starting position and checks FENs with their messages', () => {
     expect(startFen()).toBe('rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1');
@@ -60,10 +75,10 @@ describe('chess core (WebAssembly)', () => {
       expect.unreachable();
     } catch (e) {
       expect(e).toBeInstanceOf(TreeOperationError);
-      expect(e).toMatchObject({ status: 404, message: 'Node no trobat' });
+      expect(e).toMatchObject({ code: 'node_not_found', message: 'The move is not in the game.' });
     }
     expect(() => addMove(second.nodes, null, { parentId: 'zz', from: 'e7', to: 'e5' }, 'n3')).toThrow(
-      'parent',
+      expect.objectContaining({ code: 'parent_not_found' }),
     );
   });
 

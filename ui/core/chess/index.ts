@@ -16,6 +16,7 @@ import {
   type ParsedGame,
   type PieceSymbol,
   type PromotionPiece,
+  type UciOption,
 } from './types';
 
 export * from './types';
@@ -70,7 +71,7 @@ function loaded(): ChessModule {
   return core;
 }
 
-type Answer = Record<string, unknown> & { error?: { status: number; code: string; message: string } };
+type Answer = Record<string, unknown> & { error?: { code: string; message: string } };
 
 function checked<T>(answer: Answer): T {
   if (answer.error) throw new TreeOperationError(answer.error);
@@ -96,6 +97,25 @@ export function completeFen(fen: string): string {
 export function normaliseStartFen(fen: string): string {
   return loaded().normaliseStartFen(fen);
 }
+/** The number of the move to be played: the full-move field when it is a positive number, else 1. */
+export function fenMoveNumber(fen: string): number {
+  return loaded().fenFullmove(fen);
+}
+/** Whose move it is: White unless the second field says b. */
+export const sideToMove = (fen: string): 'white' | 'black' =>
+  fen.trim().split(/\s+/)[1] === 'b' ? 'black' : 'white';
+/** The number and side of each of `count` moves played on from the position. */
+export function plyNumbers(fen: string, count: number): { number: number; white: boolean }[] {
+  let number = fenMoveNumber(fen);
+  let white = sideToMove(fen) === 'white';
+  const plies: { number: number; white: boolean }[] = [];
+  for (let i = 0; i < count; i++) {
+    plies.push({ number, white });
+    if (!white) number += 1;
+    white = !white;
+  }
+  return plies;
+}
 /** The four fields node positions keep. */
 export function fenFourFields(fen: string): string {
   return loaded().fenFourFields(fen);
@@ -118,6 +138,11 @@ export function perft(fen: string, depth: number): number {
 /** Does a played SAN count as the expected one (trainers)? */
 export function sanEquivalent(played: string, expected: string): boolean {
   return loaded().sanEquivalent(played, expected);
+}
+
+/** An engine's option announcement ("option name Hash type spin default 16 min 1 max 1024"), or null. */
+export function parseUciOption(line: string): UciOption | null {
+  return loaded().parseUciOption(line) as UciOption | null;
 }
 
 // --- the game object ------------------------------------------------------------------------------

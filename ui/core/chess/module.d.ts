@@ -37,6 +37,8 @@ declare module '*/vesklar-chess.mjs' {
     validateFen(fen: string): { ok: boolean; error?: string };
     completeFen(fen: string): string;
     normaliseStartFen(fen: string): string;
+    fenFullmove(fen: string): number;
+    parseUciOption(line: string): Obj | null;
     fenFourFields(fen: string): string;
     samePosition(a: string, b: string): boolean;
     nullMovePosition(fen: string): string | null;

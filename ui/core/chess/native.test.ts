@@ -66,7 +66,7 @@ function viaWasm(r: Request): Answer {
     }
   } catch (e) {
     if (e instanceof chess.TreeOperationError) {
-      const error: Answer = { status: e.status, code: e.code, message: e.message };
+      const error: Answer = { code: e.code, message: e.message };
       if (e.siblingId) error.siblingId = e.siblingId;
       return { error };
     }

@@ -133,15 +133,27 @@ export interface ParsedGame {
   nodes: PgnNode[];
 }
 
-/** A failed tree operation: `message` is the system's text ("Node no trobat", "illegal", ...). */
+export type UciOptionType = 'check' | 'spin' | 'combo' | 'button' | 'string';
+/** An engine's option as it announces it; `vars` for combos (and wherever the engine gave some). */
+export interface UciOption {
+  name: string;
+  type: UciOptionType;
+  default?: string;
+  min?: number;
+  max?: number;
+  vars?: string[];
+}
+
+/**
+ * A failed tree operation: `code` names the failure ("node_not_found", "illegal_move", ...; the
+ * server's error catalogue has its text in every language), `message` is the core's English sentence.
+ */
 export class TreeOperationError extends Error {
-  readonly status: number;
   readonly code: string;
   readonly siblingId?: string;
-  constructor(error: { status: number; code: string; message: string; siblingId?: string }) {
+  constructor(error: { code: string; message: string; siblingId?: string }) {
     super(error.message);
     this.name = 'TreeOperationError';
-    this.status = error.status;
     this.code = error.code;
     if (error.siblingId) this.siblingId = error.siblingId;
   }

@@ -1,16 +1,8 @@
 // The UCI text rules of the engine host: option announcements, option values, run configurations
 // and info lines.
-import { Chess } from '../../core/chess';
+import { Chess, parseUciOption, type UciOption as EngineOption } from '../../core/chess';
 
-export type OptionType = 'check' | 'spin' | 'combo' | 'button' | 'string';
-export interface EngineOption {
-  name: string;
-  type: OptionType;
-  default?: string;
-  min?: number;
-  max?: number;
-  vars?: string[];
-}
+export type { UciOption as EngineOption, UciOptionType as OptionType } from '../../core/chess';
 
 export type LimitKind = 'infinite' | 'depth' | 'movetime' | 'nodes';
 export interface SearchLimit {
@@ -27,40 +19,8 @@ export interface AnalysisLine {
   uci: string[];
 }
 
-const OPTION_TYPES: readonly string[] = ['check', 'spin', 'combo', 'button', 'string'];
-const KEYWORDS = ['default', 'min', 'max', 'var'];
-
-export function parseOptionLine(line: string): EngineOption | null {
-  const words = line.trim().split(/\s+/);
-  if (words[0] !== 'option' || words[1] !== 'name') return null;
-  const typeAt = words.indexOf('type', 3);
-  if (typeAt < 0) return null;
-  const type = words[typeAt + 1] ?? '';
-  if (!OPTION_TYPES.includes(type)) return null;
-  const option: EngineOption = { name: words.slice(2, typeAt).join(' '), type: type as OptionType };
-  let keyword = '';
-  let value: string[] = [];
-  const flush = () => {
-    if (!keyword) return;
-    const text = value.join(' ');
-    if (keyword === 'default') option.default = text;
-    else if (keyword === 'var') (option.vars ??= []).push(text);
-    else if (type === 'spin') {
-      const n = Number(text);
-      if (text !== '' && Number.isFinite(n)) option[keyword as 'min' | 'max'] = n;
-    }
-  };
-  for (const word of words.slice(typeAt + 2)) {
-    if (KEYWORDS.includes(word)) {
-      flush();
-      keyword = word;
-      value = [];
-    } else value.push(word);
-  }
-  flush();
-  if (type === 'combo') option.vars ??= [];
-  return option;
-}
+/** An option announcement, read by the chess core (the server reads them with the same code). */
+export const parseOptionLine = (line: string): EngineOption | null => parseUciOption(line);
 
 /** The text of a `setoption` value, or null when nothing must be sent. */
 export function normaliseValue(value: unknown, option: EngineOption | undefined): string | null {

@@ -1,6 +1,6 @@
 // What the analysis panel computes from engine lines: score texts, the evaluation bar, the
 // playability indicator, best-move arrows and numbered move texts.
-import { Chess } from '../../core/chess';
+import { Chess, plyNumbers, sideToMove } from '../../core/chess';
 import { userSan, type NotationPrefs } from '../../games/notation/display';
 import { uciToSan, type AnalysisLine } from '../host/uci';
 
@@ -29,7 +29,7 @@ export function playability(lines: AnalysisLine[], fen: string): Playability | n
   const deep = lines.filter((l) => l.depth >= 12);
   const first = deep.find((l) => l.multipv === 1);
   if (!first) return null;
-  const sign = fen.split(/\s+/)[1] === 'b' ? -1 : 1;
+  const sign = sideToMove(fen) === 'black' ? -1 : 1;
   if (first.mate !== null && first.mate * sign < 0) return null;
   const scores: number[] = [];
   for (const line of deep) {
@@ -89,18 +89,12 @@ export function numberedMoves(fen: string, san: string[], notation: NotationPref
 /** Each move with the number it carries: ["12.e4", "e5", "13.Nf3"]. */
 export function numberedParts(fen: string, sanMoves: string[], notation: NotationPrefs): string[] {
   const san = sanMoves.map((move) => userSan(move, notation));
-  const fields = fen.split(/\s+/);
-  let number = Number(fields[5]);
-  if (!Number.isInteger(number) || number < 1) number = 1;
-  let white = fields[1] !== 'b';
-  const parts: string[] = [];
-  san.forEach((move, i) => {
-    if (white) parts.push(`${number}.${move}`);
-    else parts.push(i === 0 ? `${number}…${move}` : move);
-    if (!white) number += 1;
-    white = !white;
+  const plies = plyNumbers(fen, san.length);
+  return san.map((move, i) => {
+    const { number, white } = plies[i]!;
+    if (white) return `${number}.${move}`;
+    return i === 0 ? `${number}…${move}` : move;
   });
-  return parts;
 }
 
 /** The moves of a line as shown: converted again from the analysed position, up to 16. */

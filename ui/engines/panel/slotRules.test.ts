@@ -1,4 +1,5 @@
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { loadChessCoreForTests } from '../../core/chess/testing';
 import {
   changedLineCount,
   contemptChoice,
@@ -54,6 +55,7 @@ describe('line counts', () => {
 });
 
 describe('the analysed position', () => {
+  beforeAll(loadChessCoreForTests);
   it.each([
     ['8/8/8/8/8/8/8/K6k w - - x 0', '8/8/8/8/8/8/8/K6k w - - 0 1'],
     ['8/8/8/8/8/8/8/K6k b - - 7 -3', '8/8/8/8/8/8/8/K6k b - - 7 1'],

@@ -1,5 +1,6 @@
 // The slot manager's rules: which engines are on, how many lines each shows, the position handed to
 // the engines, and Leela's contempt choice.
+import { normaliseStartFen } from '../../core/chess';
 import type { EngineEntry } from '../host/catalogue';
 import type { EngineOption } from '../host/uci';
 
@@ -32,16 +33,9 @@ export function changedLineCount(current: number, delta: number, max: number): n
 }
 
 /** A six-field FEN with a usable half-move clock and move number; shorter FENs are left alone. */
-export function normalisedFen(fen: string): string {
-  const fields = fen.trim().split(/\s+/);
-  if (fields.length < 6) return fields.join(' ');
-  if (!/^\d+$/.test(fields[4]!)) fields[4] = '0';
-  if (!/^[1-9]\d*$/.test(fields[5]!)) fields[5] = '1';
-  return fields.join(' ');
-}
+export const normalisedFen = (fen: string): string => normaliseStartFen(fen.trim());
 
-export const sideToMove = (fen: string): 'white' | 'black' =>
-  fen.trim().split(/\s+/)[1] === 'b' ? 'black' : 'white';
+export { sideToMove } from '../../core/chess';
 
 // --- Leela's contempt (server Lc0 only) ------------------------------------------------------------
 

@@ -62,8 +62,7 @@ export function sanOf(fen: string, move: BoardMove): string | null {
   }
 }
 
-export const sideToMove = (fen: string): 'white' | 'black' =>
-  fen.split(/\s+/)[1] === 'b' ? 'black' : 'white';
+export { sideToMove } from '../../core/chess';
 
 export function inCheck(fen: string): boolean {
   const game = new Chess(fen);

@@ -1,5 +1,12 @@
 // Who may change a game, and the positions the page shows.
-import { START_FEN, type GameRecord, type NodeRecord } from '../../core/chess';
+import {
+  START_FEN,
+  completeFen,
+  fenFourFields,
+  normaliseStartFen,
+  type GameRecord,
+  type NodeRecord,
+} from '../../core/chess';
 
 /** Ids with a prefix are not stored on the primary server; only relayed live games take edits. */
 export const isPrefixedId = (id: string) => /^[a-z]+:/.test(id);
@@ -19,19 +26,12 @@ export const mayEditGame = (game: GameRecord | undefined) =>
 /** The starting position: the game's starting FEN normalised, else the standard start. */
 export function startPosition(game: GameRecord | undefined): string {
   const fen = game?.startingFen?.trim();
-  if (!fen) return START_FEN;
-  const fields = fen.split(/\s+/);
-  const defaults = ['w', '-', '-', '0', '1'];
-  while (fields.length < 6) fields.push(defaults[fields.length - 1]!);
-  if (!/^\d+$/.test(fields[4]!)) fields[4] = '0';
-  if (!/^[1-9]\d*$/.test(fields[5]!)) fields[5] = '1';
-  return fields.slice(0, 6).join(' ');
+  return fen ? normaliseStartFen(completeFen(fen)) : START_FEN;
 }
 
 /** A node's four-field position completed with halfmove 0 and the number of the next move. */
 export function nodePosition(node: NodeRecord): string {
-  const four = node.fen.trim().split(/\s+/).slice(0, 4).join(' ');
-  return `${four} 0 ${node.isWhiteMove ? node.moveNumber : node.moveNumber + 1}`;
+  return `${fenFourFields(node.fen)} 0 ${node.isWhiteMove ? node.moveNumber : node.moveNumber + 1}`;
 }
 
 export const positionOf = (game: GameRecord | undefined, node: NodeRecord | undefined) =>

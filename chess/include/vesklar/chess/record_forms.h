@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "vesklar/chess/node.h"
+#include "vesklar/chess/merge_pgn.h"
 #include "vesklar/chess/pgn_writer.h"
 #include "vesklar/chess/tree.h"
 
@@ -39,12 +40,14 @@ typename M::Value valueOf(T&& v) {
   else return M::of(v);
 }
 
-// Members given as key, value, key, value... in the order the form has them.
+// Members given as key, value, key, value... in the order the form has them. A model that writes
+// text may take a text, number or flag straight (setPlain), without a value in between.
 template <class M>
 void setMembers(typename M::Value&) {}
 template <class M, class T, class... More>
 void setMembers(typename M::Value& o, const char* key, T&& value, More&&... more) {
-  M::set(o, key, valueOf<M>(std::forward<T>(value)));
+  if constexpr (requires { M::setPlain(o, key, value); }) M::setPlain(o, key, value);
+  else M::set(o, key, valueOf<M>(std::forward<T>(value)));
   setMembers<M>(o, std::forward<More>(more)...);
 }
 template <class M, class... Members>
@@ -110,9 +113,10 @@ void setMoveFields(typename M::Value& o, const Move& n) {
 }
 
 // Over the members of the input record the node came from, which the caller has already copied.
+// `fenHash`: the node's, or one the caller worked out where the node has none.
 template <class M>
-void setNodeFields(typename M::Value& o, const Node& n) {
-  setMembers<M>(o, "id", n.id, "parentId", n.parentId, "fen", n.fen, "fenHash", n.fenHash, "moveSan", n.moveSan,
+void setNodeFields(typename M::Value& o, const Node& n, const std::string& fenHash) {
+  setMembers<M>(o, "id", n.id, "parentId", n.parentId, "fen", n.fen, "fenHash", fenHash, "moveSan", n.moveSan,
                 "moveUci", n.moveUci);
   setMoveFields<M>(o, n);
   M::set(o, "boardAnnotations", boardAnnotations<M>(n.boardAnnotations));
@@ -120,6 +124,10 @@ void setNodeFields(typename M::Value& o, const Node& n) {
   if (n.fromSquare) M::set(o, "fromSquare", M::of(*n.fromSquare));
   if (n.toSquare) M::set(o, "toSquare", M::of(*n.toSquare));
   if (n.promotion) M::set(o, "promotion", M::of(*n.promotion));
+}
+template <class M>
+void setNodeFields(typename M::Value& o, const Node& n) {
+  setNodeFields<M>(o, n, n.fenHash);
 }
 
 template <class M>
@@ -129,22 +137,33 @@ typename M::Value createdNodes(const std::vector<CreatedNode>& created) {
   });
 }
 
-// { error: { status, code, message, siblingId? } }
+// { error: { code, message, siblingId? } }
 template <class M>
 typename M::Value treeError(const TreeError& e) {
-  typename M::Value err = objectOf<M>("status", e.status, "code", e.code, "message", e.message);
+  typename M::Value err = objectOf<M>("code", std::string(e.code()), "message", std::string(e.message()));
   if (!e.siblingId.empty()) M::set(err, "siblingId", M::of(e.siblingId));
   return objectOf<M>("error", std::move(err));
 }
 
 // --- what each tree operation answers besides its node list ------------------------------------
 
+// The node addMove made or found, and whether it made it.
+template <class M, class NodeForm>
+typename M::Value addedNode(const AddMoveOutcome& r, const NodeForm& nodeForm) {
+  typename M::Value node = nodeForm(r.node);
+  M::set(node, "created", M::of(r.created));
+  return node;
+}
+
+template <class M>
+void setMergeCounts(typename M::Value& o, const MergeOutcome& r) {
+  setMembers<M>(o, "created", r.created, "updated", r.updated, "matched", r.matched);
+}
+
 template <class M, class Outcome, class NodeForm>
 void setOutcomeFields(typename M::Value& o, const Outcome& r, const NodeForm& nodeForm) {
   if constexpr (std::is_same_v<Outcome, AddMoveOutcome>) {
-    typename M::Value node = nodeForm(r.node);
-    M::set(node, "created", M::of(r.created));
-    M::set(o, "node", std::move(node));
+    M::set(o, "node", addedNode<M>(r, nodeForm));
   } else if constexpr (std::is_same_v<Outcome, AnnotateOutcome>) {
     setMembers<M>(o, "id", r.id);
   } else if constexpr (std::is_same_v<Outcome, DeleteOutcome>) {
@@ -161,8 +180,9 @@ void setOutcomeFields(typename M::Value& o, const Outcome& r, const NodeForm& no
     if (r.unchanged) M::set(o, "unchanged", M::of(true));
   } else {
     static_assert(std::is_same_v<Outcome, MergeOutcome>, "an outcome without a form");
-    setMembers<M>(o, "created", r.created, "updated", r.updated, "matched", r.matched, "createdNodes",
-                  createdNodes<M>(r.createdNodes), "startingFen", r.startingFen, "startingComment", r.startingComment);
+    setMergeCounts<M>(o, r);
+    setMembers<M>(o, "createdNodes", createdNodes<M>(r.createdNodes), "startingFen", r.startingFen, "startingComment",
+                  r.startingComment);
   }
 }
 
@@ -199,7 +219,11 @@ typename M::Value treeAnswer(const TreeResult<Outcome>& res, const NodeForm& nod
 //   std::optional<int> optInt(record, key);  std::optional<double> optNumber(record, key);
 //   bool flag(record, key, bool fallback);
 //   std::optional<std::vector<std::pair<std::string, std::string>>> textMembers(const Ref& record);
-// Each side keeps its own leniency with input of the wrong kind; the members read are the same.
+//   bool has(record, key);  bool isNull(const Ref&);  // a member given, perhaps as null
+//   void wrongKind();  // a member of the wrong kind was met
+// Each side keeps its own leniency with input of the wrong kind (the server refuses it from
+// wrongKind and its readers; the binding and the tool read it as missing); the members read are the
+// same.
 
 template <class M, class Item>
 auto listFrom(const typename M::Ref& list, const Item& item) -> std::optional<std::vector<decltype(item(list))>> {
@@ -241,15 +265,67 @@ std::optional<BoardAnnotations> boardAnnotationsFrom(const typename M::Ref& v) {
     for (size_t i = 0, n = M::size(arrows); i < n; ++i) {
       Ref t = M::at(arrows, i);
       // shorter triples are dropped
-      if (M::size(t) >= 3) b.arrows->push_back(BoardArrow{M::textAt(t, 0), M::textAt(t, 1), M::textAt(t, 2)});
+      if (M::isList(t) && M::size(t) >= 3) b.arrows->push_back(BoardArrow{M::textAt(t, 0), M::textAt(t, 1), M::textAt(t, 2)});
+      else M::wrongKind();
     }
+  } else if (!M::isNull(arrows)) {
+    M::wrongKind();
   }
-  b.squares = M::textMembers(M::member(v, "squares"));
+  Ref squares = M::member(v, "squares");
+  if (!M::isNull(squares) && !M::isRecord(squares)) M::wrongKind();
+  b.squares = M::textMembers(squares);
   if (Ref colors = M::member(v, "commentColors"); M::isRecord(colors)) {
     b.colorBefore = M::optText(colors, "before");
     b.colorAfter = M::optText(colors, "after");
   }
   return b;
+}
+
+// An annotation patch: only the members given change; null clears one.
+template <class M>
+AnnotatePatch annotatePatchFrom(const typename M::Ref& body) {
+  using Ref = typename M::Ref;
+  AnnotatePatch p;
+  auto given = [&body](const char* key) { return M::has(body, key); };
+  auto isNull = [&body](const char* key) { return M::isNull(M::member(body, key)); };
+  auto number = [&](const char* key, std::optional<std::optional<int>>& target) {
+    if (!given(key)) return;
+    target = M::optInt(body, key);
+    if (!*target && !isNull(key)) M::wrongKind();
+  };
+  auto words = [&](const Ref& record, const char* key, std::optional<std::optional<std::string>>& target) {
+    if (!M::has(record, key)) return;
+    target = M::optText(record, key);
+    if (!*target && !M::isNull(M::member(record, key))) M::wrongKind();
+  };
+  number("nag", p.nag);
+  number("nag2", p.nag2);
+  number("nag3", p.nag3);
+  words(body, "commentBefore", p.commentBefore);
+  words(body, "commentAfter", p.commentAfter);
+  if (given("clk")) {
+    p.clk = M::optNumber(body, "clk");
+    // a clock shows the time left: never below zero
+    if (*p.clk && **p.clk < 0) p.clk->reset();
+    if (!*p.clk && !isNull("clk")) M::wrongKind();
+  }
+  if (given("commentColors")) {
+    Ref colors = M::member(body, "commentColors");
+    if (M::isRecord(colors)) {
+      CommentColorsPatch c;
+      words(colors, "before", c.before);
+      words(colors, "after", c.after);
+      p.commentColors = c;
+    } else {
+      M::wrongKind();
+    }
+  }
+  if (given("boardAnnotations")) {
+    Ref board = M::member(body, "boardAnnotations");
+    if (!M::isNull(board) && !M::isRecord(board)) M::wrongKind();
+    p.boardAnnotations = boardAnnotationsFrom<M>(board);
+  }
+  return p;
 }
 
 // The node list of input records; each node's origin is the index of its record.

@@ -8,17 +8,34 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vesklar/chess/node.h"
 
 namespace vesklar::chess {
 
+// Why a tree operation refused. The code is the key callers look their own texts up by; the
+// sentence says it plainly for logs and tools. How a caller answers (an HTTP status, a thrown
+// error) is the caller's business.
+enum class TreeFailure {
+  ParentNotFound,    // the move's parent is not in the tree
+  IllegalMove,       // not a legal move there, or the position before it does not load
+  NodeNotFound,      // the node named is not in the tree
+  SiblingExists,     // the replacement is already one of the node's siblings (siblingId)
+  PgnWithoutGame,    // the text to merge holds no game
+  AnchorNotFound,    // the node to merge at is not in the tree
+  PositionNotInPgn,  // the merged game never reaches the position to merge at
+  PgnStartDiffers,   // the merged game starts from another position than the tree
+};
+std::string_view treeFailureCode(TreeFailure failure);
+std::string_view treeFailureText(TreeFailure failure);
+
 struct TreeError {
-  int status = 400;
-  std::string code;     // "parent", "illegal", "not_found", "sibling_exists", "merge"
-  std::string message;  // "parent", "illegal", "Node no trobat", merge texts
-  std::string siblingId;  // sibling_exists only
+  TreeFailure failure = TreeFailure::IllegalMove;
+  std::string siblingId;  // SiblingExists only
+  std::string_view code() const { return treeFailureCode(failure); }
+  std::string_view message() const { return treeFailureText(failure); }
 };
 
 template <class T>
@@ -126,26 +143,6 @@ std::map<std::string, std::string> matchCreatedNodes(const std::vector<CreatedNo
 // The main-line recomputation under one parent (null: the first moves).
 void recomputeMainLine(NodeList& nodes, const std::optional<std::string>& parentId, bool parentIsMain,
                        bool parentWasMain);
-
-// --- scratch trees (the analysis board): six-field positions, no open ends --------------------
-
-void normaliseScratch(NodeList& nodes);
-struct ScratchAddRequest {
-  std::optional<std::string> parentId;
-  std::string from, to;
-  char promotion = 0;
-};
-TreeResult<AddMoveOutcome> scratchAddMove(const NodeList& nodes, const std::string& startFen,
-                                          const ScratchAddRequest& request, const std::string& newId);
-TreeResult<NodeList> scratchPromote(const NodeList& nodes, const std::string& id);
-TreeResult<DeleteOutcome> scratchDelete(const NodeList& nodes, const std::string& id);
-TreeResult<NodeList> scratchTrimFrom(const NodeList& nodes, const std::string& id);
-struct ScratchTrimBeforeOutcome {
-  NodeList nodes;
-  std::string startFen;
-};
-TreeResult<ScratchTrimBeforeOutcome> scratchTrimBefore(const NodeList& nodes, const std::string& startFen,
-                                                       const std::string& id);
 
 // Nodes of a list by id and children in order, for callers that walk a tree.
 class TreeIndex {

@@ -3,7 +3,7 @@ import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { collectionsApi, gamesApi, groupsApi } from '../../../core/api/index';
-import type { GameRecord, NodeRecord } from '../../../core/chess';
+import { sideToMove, type GameRecord, type NodeRecord } from '../../../core/chess';
 import { useT } from '../../../core/i18n';
 import { showNotice } from '../../../core/notices';
 import { Dialog } from '../../../kit/Dialog';
@@ -68,7 +68,7 @@ export function SendPositionDialog({
           payload: {
             kind: 'position',
             fen,
-            orientation: fen.split(' ')[1] === 'b' ? 'black' : 'white',
+            orientation: sideToMove(fen),
             ...(text ? { prompt: text } : {}),
           },
         });

@@ -1,5 +1,6 @@
 // The rules of "Turn into an exercise": which engine searches and how far, the solution's moves and
 // default length, where the user's cut holds, and when saving is possible.
+import { plyNumbers, sideToMove } from '../../../core/chess';
 import type { EngineEntry } from '../../../engines/host/catalogue';
 import { uciToSan, type AnalysisLine } from '../../../engines/host/uci';
 
@@ -44,16 +45,8 @@ export interface SolutionMove {
 /** The line's moves from the position, up to 20, stopping at the first that is not legal. */
 export function solutionMoves(fen: string, uci: string[]): SolutionMove[] {
   const san = uciToSan(fen, uci, MAX_SOLUTION_MOVES);
-  const fields = fen.trim().split(/\s+/);
-  let number = Number(fields[5]);
-  if (!Number.isInteger(number) || number < 1) number = 1;
-  let white = fields[1] !== 'b';
-  return san.map((move, i) => {
-    const entry = { uci: uci[i]!, san: move, number, white };
-    if (!white) number += 1;
-    white = !white;
-    return entry;
-  });
+  const plies = plyNumbers(fen, san.length);
+  return san.map((move, i) => ({ uci: uci[i]!, san: move, ...plies[i]! }));
 }
 
 /** Plies of the solution before the user cuts it: up to the mate for the side to move, else 5, odd. */
@@ -63,7 +56,7 @@ export function defaultSolutionLength(
   fen: string,
 ): number {
   if (moves === 0) return 0;
-  const blackToMove = fen.trim().split(/\s+/)[1] === 'b';
+  const blackToMove = sideToMove(fen) === 'black';
   const mate = line?.mate == null ? null : blackToMove ? -line.mate : line.mate;
   let plies = Math.min(mate !== null && mate > 0 ? 2 * mate - 1 : 5, moves);
   if (plies % 2 === 0) plies -= 1;

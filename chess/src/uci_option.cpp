@@ -1,0 +1,72 @@
+#include "vesklar/chess/uci_option.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+namespace vesklar::chess {
+
+namespace {
+
+std::vector<std::string> words(std::string_view line) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    size_t start = i;
+    while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    if (i > start) out.emplace_back(line.substr(start, i - start));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<double> uciNumber(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+std::optional<UciOption> parseOptionLine(std::string_view line) {
+  const auto w = words(line);
+  if (w.size() < 4 || w[0] != "option" || w[1] != "name") return std::nullopt;
+  size_t typeAt = 0;
+  for (size_t i = 3; i < w.size(); ++i)
+    if (w[i] == "type") {
+      typeAt = i;
+      break;
+    }
+  if (typeAt == 0 || typeAt + 1 >= w.size()) return std::nullopt;
+  UciOption option;
+  for (size_t i = 2; i < typeAt; ++i) option.name += (i > 2 ? " " : "") + w[i];
+  option.type = w[typeAt + 1];
+  if (option.type != "check" && option.type != "spin" && option.type != "combo" && option.type != "button" &&
+      option.type != "string")
+    return std::nullopt;
+  std::string keyword;
+  std::optional<std::string> value;
+  auto flush = [&] {
+    if (keyword.empty()) return;
+    const std::string text = value.value_or("");
+    if (keyword == "default") option.defaultValue = text;
+    else if (keyword == "var") option.vars.push_back(text);
+    else if (option.type == "spin" && keyword == "min") option.min = uciNumber(text);
+    else if (option.type == "spin" && keyword == "max") option.max = uciNumber(text);
+  };
+  for (size_t i = typeAt + 2; i < w.size(); ++i) {
+    if (w[i] == "default" || w[i] == "min" || w[i] == "max" || w[i] == "var") {
+      flush();
+      keyword = w[i];
+      value.reset();
+    } else {
+      value = value ? *value + " " + w[i] : w[i];
+    }
+  }
+  flush();
+  return option;
+}
+
+}  // namespace vesklar::chess

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "vesklar/chess/uci_option.h"
+
+using namespace vesklar::chess;
+
+namespace {
+
+TEST(UciOption, AnnouncementsAreRead) {
+  struct Case {
+    const char* line;
+    std::optional<UciOption> option;
+  };
+  const std::vector<Case> cases = {
+      {"option name Skill Level type spin default 20 min 0 max 20", UciOption{"Skill Level", "spin", "20", 0, 20, {}}},
+      {"option name UCI_Chess960 type check default false", UciOption{"UCI_Chess960", "check", "false", {}, {}, {}}},
+      {"option name Clear Hash type button", UciOption{"Clear Hash", "button", {}, {}, {}, {}}},
+      {"option name Style type combo default Normal var Solid var Normal var Risky Play",
+       UciOption{"Style", "combo", "Normal", {}, {}, {"Solid", "Normal", "Risky Play"}}},
+      {"  option  name  Hash\ttype spin default 16 min 1 max inf", UciOption{"Hash", "spin", "16", 1, {}, {}}},
+      {"option name Threads type spin default 1 min 1x max 1e3", UciOption{"Threads", "spin", "1", {}, 1000, {}}},
+      {"option name SyzygyPath type string default", UciOption{"SyzygyPath", "string", "", {}, {}, {}}},
+      {"option name Depth type check min 1", UciOption{"Depth", "check", {}, {}, {}, {}}},  // bounds are for spins
+      {"option name Foo type weird", std::nullopt},
+      {"option name type spin", std::nullopt},
+      {"option name Hash", std::nullopt},
+      {"option name Hash type", std::nullopt},
+      {"id name Stockfish", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = parseOptionLine(c.line);
+    ASSERT_EQ(got.has_value(), c.option.has_value()) << c.line;
+    if (!got) continue;
+    EXPECT_EQ(got->name, c.option->name) << c.line;
+    EXPECT_EQ(got->type, c.option->type) << c.line;
+    EXPECT_EQ(got->defaultValue, c.option->defaultValue) << c.line;
+    EXPECT_EQ(got->min, c.option->min) << c.line;
+    EXPECT_EQ(got->max, c.option->max) << c.line;
+    EXPECT_EQ(got->vars, c.option->vars) << c.line;
+  }
+}
+
+TEST(UciOption, NumbersAreWholeTextsAndFinite) {
+  const std::vector<std::pair<std::string, std::optional<double>>> cases = {
+      {"12", 12}, {"-3", -3}, {"2.5", 2.5}, {"1e3", 1000}, {"", std::nullopt}, {"12a", std::nullopt},
+      {"inf", std::nullopt}, {"nan", std::nullopt}, {"1e999", std::nullopt},
+  };
+  for (const auto& [text, number] : cases) EXPECT_EQ(uciNumber(text), number) << text;
+}
+
+}  // namespace
