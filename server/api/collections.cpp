@@ -502,6 +502,24 @@ std::string createCollection(db::Connection& conn, const std::string& userId, co
   return id;
 }
 
+ModelGamesTarget modelGamesOf(db::Connection& conn, const std::string& repertoireId, const std::string& userId) {
+  const Role role = games::requireCollectionRole(conn, repertoireId, userId, Role::Reader);
+  if (!collectionKind(conn, repertoireId, userId).isRepertoire()) throw http::ApiError(400, "not_repertoire");
+  return db::transaction(conn, [&] {
+    // Locked, so that two first saves make one collection between them.
+    auto linked = conn.query("SELECT model_collection_id, name FROM collections WHERE id = $1::bigint FOR UPDATE",
+                             {repertoireId});
+    if (!linked.isNull(0, 0)) {
+      games::requireCollectionRole(conn, linked.text(0, 0), userId, Role::Editor);
+      return ModelGamesTarget{linked.text(0, 0), false};
+    }
+    if (role < Role::Admin) throw http::ApiError(403, "admin_required");
+    const std::string made = createCollection(conn, userId, linked.text(0, 1) + " · Model games", {"model"});
+    conn.query("UPDATE collections SET model_collection_id = $2::bigint WHERE id = $1::bigint", {repertoireId, made});
+    return ModelGamesTarget{made, true};
+  });
+}
+
 std::string collectionName(db::Connection& conn, const std::string& collectionId) {
   auto rows = conn.query("SELECT name FROM collections WHERE id = $1::bigint", {collectionId});
   return rows.empty() ? std::string() : rows.text(0, 0);

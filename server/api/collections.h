@@ -33,6 +33,15 @@ std::string createCollection(db::Connection& conn, const std::string& userId, co
 
 std::string collectionName(db::Connection& conn, const std::string& collectionId);
 
+// Where a repertoire's model games go: its linked model-games collection (which the user must be
+// able to edit), else one made and linked now (only by the repertoire's admins). 400 not_repertoire
+// for a collection that is no repertoire.
+struct ModelGamesTarget {
+  std::string id;
+  bool created = false;
+};
+ModelGamesTarget modelGamesOf(db::Connection& conn, const std::string& repertoireId, const std::string& userId);
+
 // A trimmed text member: nothing when absent; null or blank gives "" (clear); 400 `code` when it is
 // not a string or longer than maxChars characters.
 std::optional<std::string> textMember(const boost::json::object& body, std::string_view key, std::size_t maxChars,

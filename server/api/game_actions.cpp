@@ -12,6 +12,7 @@
 #include "games/game_copy.h"
 #include "games/game_json.h"
 #include "games/game_list.h"
+#include "games/tournament.h"
 #include "games/tree_store.h"
 #include "games/versions.h"
 #include "vesklar/chess/fen.h"
@@ -291,7 +292,7 @@ http::Response duplicate(Context& ctx, http::Request& req) {
 }
 
 // Keeps the game among a repertoire's model games: the repertoire given (else the game's own
-// collection) names its linked model-games collection, which is made and linked when it has none.
+// collection) names its linked model-games collection, made and linked when it has none.
 http::Response saveToModel(Context& ctx, http::Request& req) {
   auto conn = ctx.pool.acquire();
   const AuthUser user = requireUser(ctx, *conn, req);
@@ -300,22 +301,7 @@ http::Response saveToModel(Context& ctx, http::Request& req) {
   const std::string repertoire =
       body.contains("collectionId") && !body.at("collectionId").is_null() ? idMember(body, "collectionId", "invalid_target")
                                                                           : access.collectionId;
-  const Role repertoireRole = games::requireCollectionRole(*conn, repertoire, user.id, Role::Reader);
-  auto linked = conn->query("SELECT model_collection_id, name FROM collections WHERE id = $1::bigint", {repertoire});
-  bool created = false;
-  std::string target;
-  if (!linked.isNull(0, 0)) {
-    target = linked.text(0, 0);
-    games::requireCollectionRole(*conn, target, user.id, Role::Editor);
-  } else {
-    if (repertoireRole < Role::Admin) throw http::ApiError(403, "admin_required");
-    target = db::transaction(*conn, [&] {
-      std::string made = createCollection(*conn, user.id, linked.text(0, 1) + " · Model games", {"model"});
-      conn->query("UPDATE collections SET model_collection_id = $2::bigint WHERE id = $1::bigint", {repertoire, made});
-      return made;
-    });
-    created = true;
-  }
+  const auto [target, created] = modelGamesOf(*conn, repertoire, user.id);
   const auto copy = copyInto(*conn, access.gameId, target, true);
   return http::Response::json(200, boost::json::object{{"already", copy.already},
                                                        {"created", created},
@@ -358,6 +344,54 @@ http::Response sendTo(Context& ctx, http::Request& req) {
   }
   const auto made = db::transaction(*conn, [&] { return games::insertGame(*conn, target, headers, nodes); });
   return http::Response::json(200, boost::json::object{{"gameId", made.gameId}, {"targetId", target}});
+}
+
+// --- tournament table --------------------------------------------------------------------------------------
+
+// The table of the game's event: the games of that event in the game's collection.
+http::Response tournament(Context& ctx, http::Request& req) {
+  auto conn = ctx.pool.acquire();
+  const AuthUser user = requireUser(ctx, *conn, req);
+  const auto access = games::requireGameRole(*conn, req.params[0], user.id, Role::Reader);
+  auto event = conn->query("SELECT btrim(event), site FROM games WHERE id = $1::bigint", {access.gameId});
+  if (event.isNull(0, 0) || event.text(0, 0).empty() || event.text(0, 0) == "?") throw http::ApiError(400, "no_event");
+  auto rows = conn->query(
+      "SELECT id::text, white, black, result, white_elo, black_elo, round FROM games "
+      "WHERE collection_id = $1::bigint AND deleted_at IS NULL AND btrim(event) = $2 "
+      "ORDER BY game_date NULLS LAST, NULLIF(substring(round FROM '^[0-9]+'), '')::bigint NULLS LAST, round, id",
+      {access.collectionId, event.text(0, 0)});
+  std::vector<games::TournamentGame> played;
+  const auto optInt = [&](int i, int c) { return rows.isNull(i, c) ? std::nullopt : std::optional<int>(rows.integer(i, c)); };
+  for (int i = 0; i < rows.rows(); ++i)
+    played.push_back({rows.text(i, 0), rows.text(i, 1), rows.text(i, 2), rows.text(i, 3), optInt(i, 4), optInt(i, 5),
+                      rows.optText(i, 6)});
+  boost::json::array players;
+  for (const auto& p : games::tournamentTable(played)) {
+    boost::json::array results;
+    for (const auto& r : p.results)
+      results.push_back(boost::json::object{
+          {"opponent", r.opponent},
+          {"color", r.white ? "white" : "black"},
+          {"score", r.score ? boost::json::value(*r.score) : boost::json::value(nullptr)},
+          {"gameId", r.gameId},
+          {"round", r.round ? boost::json::value(*r.round) : boost::json::value(nullptr)}});
+    players.push_back(boost::json::object{{"rank", p.rank},
+                                          {"name", p.name},
+                                          {"elo", p.elo ? boost::json::value(*p.elo) : boost::json::value(nullptr)},
+                                          {"points", p.points},
+                                          {"sonnebornBerger", p.sonnebornBerger},
+                                          {"played", p.played},
+                                          {"wins", p.wins},
+                                          {"draws", p.draws},
+                                          {"losses", p.losses},
+                                          {"results", std::move(results)}});
+  }
+  return http::Response::json(200, boost::json::object{
+                                       {"event", event.text(0, 0)},
+                                       {"site", event.isNull(0, 1) ? boost::json::value(nullptr) : boost::json::value(event.text(0, 1))},
+                                       {"collectionId", access.collectionId},
+                                       {"games", rows.rows()},
+                                       {"players", std::move(players)}});
 }
 
 // --- exercises --------------------------------------------------------------------------------------------
@@ -527,6 +561,7 @@ void registerGameActionRoutes(http::Router& router, Context& ctx) {
   router.add("POST", "/api/games/{id}/copy-to/{target}", endpoint(ctx, copyTo));
   router.add("POST", "/api/games/{id}/duplicate", endpoint(ctx, duplicate));
   router.add("POST", "/api/games/{id}/save-to-model", endpoint(ctx, saveToModel));
+  router.add("GET", "/api/games/{id}/tournament", endpoint(ctx, tournament));
   router.add("POST", "/api/games/{id}/send-to/{target}", endpoint(ctx, sendTo));
   router.add("POST", "/api/games/{id}/to-exercise/{target}", endpoint(ctx, toExercise));
   router.add("GET", "/api/games/{id}/self-review", endpoint(ctx, getSelfReview));

@@ -10,9 +10,11 @@
 #include <memory>
 #include <regex>
 
+#include "api/collections.h"
 #include "api/context.h"
 #include "api/session.h"
 #include "games/access.h"
+#include "games/game_list.h"
 #include "games/node_json.h"
 #include "games/pgn_archive.h"
 #include "games/pgn_export.h"
@@ -252,16 +254,24 @@ http::Response savePgn(Context& ctx, http::Request& req) {
   auto conn = ctx.pool.acquire();
   const AuthUser user = requireUser(ctx, *conn, req);
   const auto body = parseBody(req);
-  std::string target;
-  if (const auto* t = body.if_contains("targetId"); t && t->is_string())
-    target = std::string(t->as_string());
-  else if (t && t->is_int64())
-    target = std::to_string(t->as_int64());
-  games::requireCollectionRole(*conn, target, user.id, Role::Editor);
   const auto game = firstGame(body);
-  const auto one = games::importOneGame(*conn, target, game, std::nullopt);
-  const std::string name = conn->query("SELECT name FROM collections WHERE id = $1::bigint", {target}).text(0, 0);
-  return http::Response::json(200, json::object{{"already", one.duplicate}, {"targetName", name}, {"gameId", one.gameId}});
+  // Into a collection, or into the model games of a repertoire (made and linked when it has none).
+  ModelGamesTarget target;
+  if (const auto* m = body.if_contains("modelOf"); m && !m->is_null()) {
+    target = modelGamesOf(*conn, idMember(body, "modelOf", "invalid_target"), user.id);
+  } else {
+    if (const auto* t = body.if_contains("targetId"); t && t->is_string())
+      target.id = std::string(t->as_string());
+    else if (t && t->is_int64())
+      target.id = std::to_string(t->as_int64());
+    games::requireCollectionRole(*conn, target.id, user.id, Role::Editor);
+  }
+  const auto one = games::importOneGame(*conn, target.id, game, std::nullopt);
+  return http::Response::json(200, json::object{{"already", one.duplicate},
+                                                {"targetName", collectionName(*conn, target.id)},
+                                                {"gameId", one.gameId},
+                                                {"targetId", target.id},
+                                                {"created", target.created}});
 }
 
 // --- reading for viewing ----------------------------------------------------------------------------
@@ -360,8 +370,8 @@ http::Response exportCollection(Context& ctx, http::Request& req) {
     ids += "}";
   }
   auto rows = conn->query(
-      "SELECT id::text FROM games WHERE collection_id = $1::bigint AND deleted_at IS NULL "
-      "AND (NOT $2::boolean OR id = ANY($3::bigint[])) ORDER BY id",
+      "SELECT g.id::text FROM games g WHERE g.collection_id = $1::bigint AND g.deleted_at IS NULL "
+      "AND (NOT $2::boolean OR g.id = ANY($3::bigint[])) ORDER BY " + games::gameOrder(*conn, collectionId),
       {collectionId, someIds ? "true" : "false", ids});
   std::string out;
   for (int i = 0; i < rows.rows(); ++i) {

@@ -42,7 +42,23 @@ std::string gameRecordColumns(int userParam) {
          "c.history_year, "
          "to_char(g.deleted_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), g.sync_id::text, "
          "to_char(g.created_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), "
-         "to_char(g.updated_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), g.extra_headers::text";
+         "to_char(g.updated_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), g.extra_headers::text, " +
+         snapshotColumns(userParam);
+}
+
+std::string snapshotColumns(int userParam) {
+  return "v.id, v.game_id, to_char(v.state_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), v.kind, "
+         "v.user_id = $" + std::to_string(userParam) + "::bigint";
+}
+
+json::value snapshotJson(const db::Result& rows, int row, int firstColumn) {
+  if (rows.isNull(row, firstColumn)) return nullptr;
+  const int c = firstColumn;
+  return json::object{{"id", rows.text(row, c)},
+                      {"sourceGameId", rows.isNull(row, c + 1) ? json::value(nullptr) : json::value(rows.text(row, c + 1))},
+                      {"stateAt", rows.text(row, c + 2)},
+                      {"kind", rows.text(row, c + 3)},
+                      {"mine", rows.boolean(row, c + 4)}};
 }
 
 json::object gameRecordJson(const db::Result& rows, int row, int firstColumn) {
@@ -62,7 +78,7 @@ json::object gameRecordJson(const db::Result& rows, int row, int firstColumn) {
   }
   o["whitePlayerId"] = nullptr;
   o["blackPlayerId"] = nullptr;
-  o["snapshot"] = nullptr;
+  o["snapshot"] = snapshotJson(rows, row, firstColumn + kFieldCount);
   return o;
 }
 

@@ -14,13 +14,20 @@ namespace vesklar::games {
 
 // Columns for `FROM games g JOIN collections c ON c.id = g.collection_id
 //   LEFT JOIN collection_access a ON a.collection_id = c.id AND a.user_id = $U
-//   LEFT JOIN collection_user_state s ON s.collection_id = c.id AND s.user_id = $U`
-// where $U is the caller; `ownerParam` is that parameter's number.
+//   LEFT JOIN collection_user_state s ON s.collection_id = c.id AND s.user_id = $U
+//   LEFT JOIN game_versions v ON v.copy_id = g.id`
+// where $U is the caller; `userParam` is that parameter's number.
 std::string gameRecordColumns(int userParam);
 inline constexpr const char* kGameRecordJoins =
     "games g JOIN collections c ON c.id = g.collection_id "
     "LEFT JOIN collection_access a ON a.collection_id = c.id AND a.user_id = $1::bigint "
-    "LEFT JOIN collection_user_state s ON s.collection_id = c.id AND s.user_id = $1::bigint";
+    "LEFT JOIN collection_user_state s ON s.collection_id = c.id AND s.user_id = $1::bigint "
+    "LEFT JOIN game_versions v ON v.copy_id = g.id";
+
+// A kept version's record (`snapshot`): the five columns over `game_versions v`, read back as
+// {id, sourceGameId, stateAt, kind, mine}, or null for a game that is no kept copy.
+std::string snapshotColumns(int userParam);
+boost::json::value snapshotJson(const db::Result& rows, int row, int firstColumn);
 
 // Reads the columns of gameRecordColumns starting at `firstColumn` of `row`.
 boost::json::object gameRecordJson(const db::Result& rows, int row, int firstColumn = 0);

@@ -6,6 +6,7 @@
 
 #include "api/collections.h"
 #include "games/access.h"
+#include "games/game_json.h"
 #include "games/position_index.h"
 #include "games/tree_store.h"
 #include "vesklar/chess/fen.h"
@@ -219,6 +220,24 @@ GameListQuery parseGameListQuery(const http::Request& req) {
   return q;
 }
 
+// The order asked for, else the collection's stored one, else date descending.
+std::string gameOrder(db::Connection& conn, const std::string& collectionId, std::optional<std::string> sortBy,
+                      const std::optional<std::string>& askedDir) {
+  std::string sortDir = askedDir.value_or(sortBy ? "asc" : "desc");
+  if (!sortBy) {
+    auto stored = conn.query("SELECT sort_by, sort_dir FROM collections WHERE id = $1::bigint", {collectionId});
+    if (!stored.empty() && !stored.isNull(0, 0) && isGameSortField(stored.text(0, 0))) {
+      sortBy = stored.text(0, 0);
+      sortDir = askedDir.value_or(stored.optText(0, 1).value_or("asc"));
+    }
+  }
+  const std::string dir = sortDir == "asc" ? " ASC" : " DESC";
+  if (sortBy)
+    for (const auto& f : kSortFields)
+      if (*sortBy == f.name) return std::string(f.expression) + dir + " NULLS LAST, g.id" + dir;
+  return "g.game_date" + dir + " NULLS LAST, g.id" + dir;
+}
+
 boost::json::object listGames(db::Connection& conn, const std::string& collectionId, const std::string& userId,
                               const GameListQuery& query) {
   // A repertoire lists its linked model games too when asked (model=1); its own games, the analyses,
@@ -267,9 +286,10 @@ boost::json::object listGames(db::Connection& conn, const std::string& collectio
     const std::string p = c.add(std::to_string(*query.minElo));
     c.parts.push_back("g.white_elo >= " + p + "::integer AND g.black_elo >= " + p + "::integer");
   }
+  // Move tags are private: another user's tag finds nothing.
   if (query.tagId)
-    c.parts.push_back("EXISTS (SELECT 1 FROM node_tags nt WHERE nt.game_id = g.id AND nt.tag_id = " + c.add(*query.tagId) +
-                      "::bigint)");
+    c.parts.push_back("EXISTS (SELECT 1 FROM node_tags nt JOIN move_tags m ON m.id = nt.tag_id WHERE nt.game_id = g.id "
+                      "AND nt.tag_id = " + c.add(*query.tagId) + "::bigint AND m.user_id = " + c.add(userId) + "::bigint)");
   int positionParam = 0;  // the number of the parameter holding the position's key
   if (query.fen) {
     const auto key = positionKeyOfFen(*query.fen);
@@ -300,28 +320,11 @@ boost::json::object listGames(db::Connection& conn, const std::string& collectio
   const long long pages = std::max(1LL, (total + query.limit - 1) / query.limit);
   const long long page = std::clamp(query.page, 1LL, pages);
 
-  // The order asked for, else the collection's stored one, else date descending.
-  std::optional<std::string> sortBy = query.sortBy;
-  std::string sortDir = query.sortDir.value_or(sortBy ? "asc" : "desc");
-  if (!sortBy) {
-    auto stored = conn.query("SELECT sort_by, sort_dir FROM collections WHERE id = $1::bigint", {collectionId});
-    if (!stored.empty() && !stored.isNull(0, 0) && isGameSortField(stored.text(0, 0))) {
-      sortBy = stored.text(0, 0);
-      sortDir = query.sortDir.value_or(stored.optText(0, 1).value_or("asc"));
-    }
-  }
-  std::string order;
-  const std::string dir = sortDir == "asc" ? " ASC" : " DESC";
-  if (sortBy) {
-    for (const auto& f : kSortFields)
-      if (*sortBy == f.name) order = std::string(f.expression) + dir + " NULLS LAST, g.id" + dir;
-  } else {
-    order = "g.game_date" + dir + " NULLS LAST, g.id" + dir;
-  }
+  const std::string order = gameOrder(conn, collectionId, query.sortBy, query.sortDir);
 
   auto params = c.params;
   params.emplace_back(userId);
-  const std::string userParam = "$" + std::to_string(params.size());
+  const int userParam = static_cast<int>(params.size());
   params.emplace_back(std::to_string(query.limit));
   const std::string limitParam = "$" + std::to_string(params.size());
   params.emplace_back(std::to_string((page - 1) * query.limit));
@@ -330,7 +333,7 @@ boost::json::object listGames(db::Connection& conn, const std::string& collectio
       "SELECT g.id, g.white, g.black, g.white_elo, g.black_elo, g.result, g.event, g.round, g.game_date, g.eco, "
       "       g.opening, g.game_type, g.move_count, g.variant_move_count, g.has_comments, " +
           api::isoTime("g.deleted_at") + ", g.collection_id, g.site, " +
-          "       v.id, v.game_id, " + api::isoTime("v.state_at") + ", v.kind, v.user_id = " + userParam + "::bigint "
+          "       " + snapshotColumns(userParam) + " "
           "FROM games g LEFT JOIN game_versions v ON v.copy_id = g.id" +
           where + " ORDER BY " + order + " LIMIT " + limitParam + "::bigint OFFSET " + offsetParam + "::bigint",
       params);
@@ -341,8 +344,8 @@ boost::json::object listGames(db::Connection& conn, const std::string& collectio
   if (!pageIds.empty()) {
     auto tags = conn.query(
         "SELECT DISTINCT nt.game_id, t.id, t.name, t.color FROM node_tags nt JOIN move_tags t ON t.id = nt.tag_id "
-        "WHERE nt.game_id = ANY($1::bigint[]) ORDER BY nt.game_id, t.name",
-        {arrayText(pageIds)});
+        "WHERE nt.game_id = ANY($1::bigint[]) AND t.user_id = $2::bigint ORDER BY nt.game_id, t.name",
+        {arrayText(pageIds), userId});
     for (int i = 0; i < tags.rows(); ++i)
       tagsByGame[tags.text(i, 0)].push_back(
           boost::json::object{{"id", tags.text(i, 1)}, {"name", tags.text(i, 2)}, {"color", tags.text(i, 3)}});
@@ -373,12 +376,7 @@ boost::json::object listGames(db::Connection& conn, const std::string& collectio
         {"databaseId", rows.text(i, 16)},
         {"site", textOrNull(rows, i, 17)},
     };
-    if (!rows.isNull(i, 18))
-      game["snapshot"] = boost::json::object{{"id", rows.text(i, 18)},
-                                             {"sourceGameId", textOrNull(rows, i, 19)},
-                                             {"stateAt", rows.text(i, 20)},
-                                             {"kind", rows.text(i, 21)},
-                                             {"mine", rows.boolean(i, 22)}};
+    if (!rows.isNull(i, 18)) game["snapshot"] = snapshotJson(rows, i, 18);
     games.push_back(std::move(game));
   }
   return boost::json::object{{"total", total},

@@ -32,6 +32,11 @@ GameListQuery parseGameListQuery(const http::Request& req);
 
 bool isGameSortField(const std::string& field);
 
+// The ORDER BY terms over `games g`: the order asked for, else the collection's stored one (PATCH
+// /sort), else date descending; the game id breaks ties. The game list and the PGN export use it.
+std::string gameOrder(db::Connection& conn, const std::string& collectionId, std::optional<std::string> sortBy = {},
+                      const std::optional<std::string>& sortDir = {});
+
 // The answer {total, page, limit, pages, games, linkedModelId} for a collection the caller may read.
 boost::json::object listGames(db::Connection& conn, const std::string& collectionId, const std::string& userId,
                               const GameListQuery& query);

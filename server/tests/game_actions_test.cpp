@@ -123,6 +123,23 @@ TEST(GameVersions, KeptOncePerDayAndRestoredWithTheCurrentStateKept) {
   EXPECT_TRUE(copyRow.at("snapshot").at("mine").as_bool());
   EXPECT_EQ(patchGame(user, copy, object{{"event", "x"}}).code(), "snapshot_read_only");
 
+  // Opened as a game, the copy says what it is a version of; the live game is no copy.
+  auto opened = call("GET", api("/games/" + copy), nullptr, user.token);
+  ASSERT_EQ(opened.status, 200) << opened.body;
+  const auto& snapshot = opened.json.at("snapshot");
+  ASSERT_TRUE(snapshot.is_object()) << opened.body;
+  EXPECT_EQ(str(snapshot.at("id")), version);
+  EXPECT_EQ(str(snapshot.at("sourceGameId")), id);
+  EXPECT_EQ(str(snapshot.at("kind")), "daily");
+  EXPECT_EQ(str(snapshot.at("stateAt")), str(history[0].at("stateAt")));
+  EXPECT_TRUE(snapshot.at("mine").as_bool());
+  EXPECT_TRUE(call("GET", api("/games/" + id), nullptr, user.token).json.at("snapshot").is_null());
+  const auto copyNodes = games::loadTree(database(), copy);
+  EXPECT_EQ(call("POST", api("/games/" + copy + "/nodes"), object{{"parentId", copyNodes.back().id}, {"from", "g1"}, {"to", "f3"}},
+                 user.token)
+                .code(),
+            "snapshot_read_only");
+
   // Someone else's versions are theirs: not listed, not restorable.
   EXPECT_TRUE(call("GET", api("/games/" + id + "/history"), nullptr, other.token).json.as_array().empty());
   EXPECT_EQ(call("POST", api("/games/" + id + "/history/" + version + "/restore"), nullptr, other.token).status, 404);
@@ -139,6 +156,7 @@ TEST(GameVersions, KeptOncePerDayAndRestoredWithTheCurrentStateKept) {
   // The copies outlive the game.
   ASSERT_EQ(call("DELETE", api("/games/" + id + "?hard=1"), nullptr, user.token).status, 200);
   EXPECT_TRUE(gameRow(user, historyId, copy).at("snapshot").at("sourceGameId").is_null());
+  EXPECT_TRUE(call("GET", api("/games/" + copy), nullptr, user.token).json.at("snapshot").at("sourceGameId").is_null());
   EXPECT_EQ(call("POST", api("/games/" + id + "/history/x/restore"), nullptr, user.token).status, 404);
 }
 
@@ -214,6 +232,68 @@ TEST(GameCopies, CopyToDuplicateAndModelGames) {
   auto savedAgain = call("POST", api("/games/" + id + "/save-to-model"), object{{"collectionId", source}}, user.token);
   EXPECT_TRUE(savedAgain.json.at("already").as_bool());
   EXPECT_FALSE(savedAgain.json.at("created").as_bool());
+}
+
+// A game known only as PGN (the archive, the cloud) saved among a repertoire's model games.
+TEST(GameCopies, PgnSavedIntoARepertoiresModelGames) {
+  const auto owner = gameUser("Ada Repertoire");
+  const auto reader = gameUser("Biel Reader");
+  const std::string repertoire = makeCollection(owner, "Najdorf");
+  const std::string plain = makeCollection(owner, "Plain");
+  database().query("UPDATE collections SET uses = '{repertoire_black}' WHERE id = $1::bigint", {repertoire});
+  grant(repertoire, reader, "reader");
+  const auto collectionsOf = [](const Account& user) {
+    return database().query("SELECT count(*) FROM collections WHERE owner_id = $1::bigint", {user.id}).integer(0, 0);
+  };
+  const auto savePgn = [](const Account& user, const object& body) {
+    return call("POST", api("/games/save-pgn"), body, user.token);
+  };
+
+  // Refused requests make nothing: no model games, no collection.
+  struct Refused {
+    const Account* user;
+    object body;
+    int status;
+    const char* code;
+  };
+  const std::vector<Refused> refused = {
+      {&reader, {{"pgn", kGame}, {"modelOf", repertoire}}, 403, "admin_required"},
+      {&owner, {{"pgn", kGame}, {"modelOf", plain}}, 400, "not_repertoire"},
+      {&owner, {{"pgn", "this is no game"}, {"modelOf", repertoire}}, 400, "invalid_pgn"},
+      {&owner, {{"pgn", kGame}, {"modelOf", "999999999"}}, 404, "collection_not_found"},
+  };
+  const long long before = collectionsOf(owner) + collectionsOf(reader);
+  for (const auto& r : refused) {
+    auto answer = savePgn(*r.user, r.body);
+    EXPECT_EQ(answer.status, r.status) << boost::json::serialize(r.body) << " " << answer.body;
+    EXPECT_EQ(answer.code(), r.code) << boost::json::serialize(r.body);
+  }
+  EXPECT_EQ(collectionsOf(owner) + collectionsOf(reader), before);
+  EXPECT_TRUE(call("GET", api("/collections/" + repertoire), nullptr, owner.token).json.at("modelDatabaseId").is_null());
+
+  // The first save makes the model games and links them; the second finds the game there.
+  auto first = savePgn(owner, object{{"pgn", kGame}, {"modelOf", repertoire}});
+  ASSERT_EQ(first.status, 200) << first.body;
+  EXPECT_TRUE(first.json.at("created").as_bool());
+  EXPECT_FALSE(first.json.at("already").as_bool());
+  const std::string model = str(first.json.at("targetId"));
+  EXPECT_EQ(str(first.json.at("targetName")), "Najdorf · Model games");
+  EXPECT_EQ(str(call("GET", api("/collections/" + repertoire), nullptr, owner.token).json.at("modelDatabaseId")), model);
+  EXPECT_TRUE(call("GET", api("/collections/" + model), nullptr, owner.token).json.at("isModel").as_bool());
+  EXPECT_EQ(gameRow(owner, model, str(first.json.at("gameId"))).at("moveCount").as_int64(), 3);
+
+  auto again = savePgn(owner, object{{"pgn", kGame}, {"modelOf", repertoire}});
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_TRUE(again.json.at("already").as_bool());
+  EXPECT_FALSE(again.json.at("created").as_bool());
+  EXPECT_EQ(str(again.json.at("targetId")), model);
+  EXPECT_EQ(str(again.json.at("gameId")), str(first.json.at("gameId")));
+
+  // With a target instead, the answer names it and nothing is made.
+  auto direct = savePgn(owner, object{{"pgn", kGame}, {"targetId", plain}});
+  ASSERT_EQ(direct.status, 200) << direct.body;
+  EXPECT_EQ(str(direct.json.at("targetId")), plain);
+  EXPECT_FALSE(direct.json.at("created").as_bool());
 }
 
 TEST(GamePositions, SendToAndToExercise) {

@@ -163,6 +163,78 @@ TEST(GameList, FiltersAndOrders) {
   }
 }
 
+// Move tags are private to their user, also on a collection shared with others.
+TEST(GameList, MoveTagsOfOtherUsersStayPrivate) {
+  ListFixture f;
+  const Account reader = gameUser("Lluc Shared");
+  grant(f.collection, reader, "reader");
+  const auto tagOf = [&](const Account& user, const char* name, const std::string& game) {
+    const std::string tag = database()
+                                .query("INSERT INTO move_tags (user_id, name) VALUES ($1::bigint, $2) RETURNING id",
+                                       {user.id, name})
+                                .text(0, 0);
+    database().query("INSERT INTO node_tags (game_id, node_id, tag_id) VALUES ($1::bigint, $2::bigint, $3::bigint)",
+                     {game, games::loadTree(database(), game).front().id, tag});
+    return tag;
+  };
+  const std::string ownerTag = tagOf(f.user, "Owner's secret", f.kasparov);
+  const std::string readerTag = tagOf(reader, "Reader's note", f.berg);
+  const auto tagNames = [&](const Account& user) {
+    std::set<std::string> names;
+    auto answer = call("GET", api("/collections/" + f.collection + "/games"), nullptr, user.token);
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    for (const auto& g : answer.json.at("games").as_array())
+      for (const auto& t : g.at("tags").as_array()) names.insert(str(g.at("id")) + ":" + str(t.at("name")));
+    return names;
+  };
+  EXPECT_EQ(tagNames(f.user), (std::set<std::string>{f.kasparov + ":Owner's secret"}));
+  EXPECT_EQ(tagNames(reader), (std::set<std::string>{f.berg + ":Reader's note"}));
+
+  // Filtering by someone else's tag finds nothing; by one's own, the tagged game.
+  const auto filtered = [&](const Account& user, const std::string& tag) {
+    std::set<std::string> ids;
+    auto answer = call("GET", api("/collections/" + f.collection + "/games?tagId=" + tag), nullptr, user.token);
+    for (const auto& g : answer.json.at("games").as_array()) ids.insert(str(g.at("id")));
+    return ids;
+  };
+  EXPECT_EQ(filtered(reader, ownerTag), std::set<std::string>{});
+  EXPECT_EQ(filtered(f.user, readerTag), std::set<std::string>{});
+  EXPECT_EQ(filtered(reader, readerTag), (std::set<std::string>{f.berg}));
+}
+
+// The PGN export writes the games in the collection's stored order, else date descending.
+TEST(GameList, ExportFollowsTheStoredOrder) {
+  ListFixture f;
+  const auto exportedWhites = [&](const object& body) {
+    auto answer = call("POST", api("/collections/" + f.collection + "/pgn"), body, f.user.token);
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    std::vector<std::string> whites;
+    for (std::size_t at = answer.body.find("[White \""); at != std::string::npos;
+         at = answer.body.find("[White \"", at + 1)) {
+      const std::size_t from = at + 8;
+      whites.push_back(answer.body.substr(from, answer.body.find('"', from) - from));
+    }
+    return whites;
+  };
+  using Whites = std::vector<std::string>;
+  struct Case {
+    object order;  // the stored order sent to PATCH /sort
+    Whites whites;
+  };
+  const std::vector<Case> cases = {
+      {{{"sortBy", nullptr}}, Whites{"Berg, Emil", "Kasparov", "Lindberg, Ola", "Anonymous"}},
+      {{{"sortBy", "white"}, {"sortDir", "asc"}}, Whites{"Anonymous", "Berg, Emil", "Kasparov", "Lindberg, Ola"}},
+      {{{"sortBy", "whiteElo"}, {"sortDir", "desc"}}, Whites{"Kasparov", "Berg, Emil", "Lindberg, Ola", "Anonymous"}},
+      {{{"sortBy", "importOrder"}, {"sortDir", "desc"}}, Whites{"Anonymous", "Kasparov", "Berg, Emil", "Lindberg, Ola"}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(call("PATCH", api("/collections/" + f.collection + "/sort"), c.order, f.user.token).status, 200);
+    EXPECT_EQ(exportedWhites(object{}), c.whites) << boost::json::serialize(c.order);
+  }
+  // A selection keeps the same order.
+  EXPECT_EQ(exportedWhites(object{{"ids", boost::json::array{f.lindberg, f.berg}}}), (Whites{"Berg, Emil", "Lindberg, Ola"}));
+}
+
 TEST(GameList, RecycleBinFilter) {
   ListFixture f;
   ASSERT_EQ(call("DELETE", api("/games/" + f.anonymous), nullptr, f.user.token).status, 200);

@@ -1,5 +1,6 @@
 // Notices: short messages at the edge of the window. `error` and `warning` stay 8 s, others 3.5 s,
-// `loading` until removed; at most four at once; a notice with a shown id replaces it in place.
+// unless the notice names its own time; `loading` until removed; at most four at once; a notice with
+// a shown id replaces it in place.
 export type NoticeKind = 'info' | 'success' | 'warning' | 'error' | 'loading';
 
 export interface NoticeAction {
@@ -17,11 +18,15 @@ export interface Notice {
   dismiss?: () => void;
   // Stays until removed, whatever its kind.
   sticky?: boolean;
+  // How long it stays instead of its kind's time.
+  durationMs?: number;
 }
 
 export const MAX_NOTICES = 4;
 export const noticeDuration = (n: Notice): number | null =>
-  n.kind === 'loading' || n.sticky ? null : n.kind === 'error' || n.kind === 'warning' ? 8000 : 3500;
+  n.kind === 'loading' || n.sticky
+    ? null
+    : (n.durationMs ?? (n.kind === 'error' || n.kind === 'warning' ? 8000 : 3500));
 
 let notices: Notice[] = [];
 const timers = new Map<string, ReturnType<typeof setTimeout>>();

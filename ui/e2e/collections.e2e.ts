@@ -259,3 +259,63 @@ test('an exported selection comes back in, and a pasted FEN opens on the board',
   await paste.getByRole('button', { name: 'Open on board' }).click();
   await expect(page).toHaveURL(`${server.baseUrl}/tables?fen=${encodeURIComponent(fen)}`);
 });
+
+test('a tournament table from a row, the games tree of the collection, a game kept among model games', async ({
+  page,
+}) => {
+  const { id: club } = await api<{ id: string }>('/collections', {
+    method: 'POST',
+    body: { name: 'Club 2026' },
+  });
+  const { id: models } = await api<{ id: string }>('/collections', {
+    method: 'POST',
+    body: { name: 'Classics', uses: ['model'] },
+  });
+  const game = (round: number, white: string, black: string, result: string, moves: string) =>
+    `[Event "Club Ch"]\n[Round "${round}"]\n[White "${white}"]\n[Black "${black}"]\n[Result "${result}"]\n\n${moves} ${result}`;
+  for (const pgn of [
+    game(1, 'Kim', 'Lee', '1-0', '1. e4 e5 2. Nf3'),
+    game(2, 'Lee', 'Mo', '1/2-1/2', '1. e4 c5'),
+    game(3, 'Mo', 'Kim', '0-1', '1. d4 d5'),
+  ])
+    await api(`/collections/${club}/import-one`, { method: 'POST', body: { pgn } });
+
+  await open(page, `/collections/${club}`);
+  await expect(rows(page)).toHaveCount(3);
+  await rows(page).first().getByTestId('row-menu').click();
+  await page.getByTestId('row-tournament').click();
+  const table = page.getByTestId('tournament-dialog');
+  await expect(table.getByRole('heading')).toHaveText('Club Ch');
+  const standings = table.getByTestId('tournament-player');
+  await expect(standings).toHaveCount(3);
+  await expect(standings.nth(0)).toContainText('Kim');
+  await expect(standings.nth(0).getByTestId('tournament-points')).toHaveText('2');
+  await expect(standings.nth(1).getByTestId('tournament-points')).toHaveText('½');
+  // Kim's win against Mo, in Mo's column, opens that game.
+  await standings.nth(0).locator('td').nth(5).getByRole('button', { name: '1' }).click();
+  await expect(page).toHaveURL(/\/games\/\d+$/);
+  await expect(page.getByTestId('game-title')).toContainText('Mo');
+
+  // The tree of the whole collection: two first moves, 1. e4 played in two games.
+  await open(page, `/collections/${club}`);
+  await page.getByTestId('tools-menu').click();
+  await page.getByTestId('tool-tree').click();
+  const tree = page.getByTestId('games-tree-dialog');
+  await expect(tree.getByTestId('tree-games')).toHaveText('3 games');
+  const next = tree.getByTestId('tree-next').locator('li');
+  await expect(next).toHaveCount(2);
+  await expect(next.first()).toContainText('1. e4');
+  await expect(next.first()).toContainText('2 games');
+  await next.first().getByRole('button').click();
+  await expect(next).toHaveCount(2);
+  for (const reply of ['1… e5', '1… c5'])
+    await expect(next.filter({ hasText: reply })).toContainText('1 game');
+  await tree.getByRole('button', { name: 'Close' }).click();
+
+  // The only model-games collection takes the game straight away.
+  await rows(page).first().click();
+  await page.getByTestId('more-actions').click();
+  await page.getByTestId('more-model-games').click();
+  await expect(page.getByText('Game copied to “Classics”')).toBeVisible();
+  await expect.poll(async () => (await api<{ total: number }>(`/collections/${models}/games`)).total).toBe(1);
+});

@@ -337,6 +337,77 @@ test('an earlier version comes back, and the game is copied to another collectio
   await expect(page.getByTestId('game-title')).not.toContainText('2100');
 });
 
+test('a kept version opens as a read-only copy and can be restored into its game', async ({ page }) => {
+  interface Version {
+    id: string;
+    copyId: string;
+  }
+  // A version to open: today's copy is taken before the first change of the day, so a move is
+  // deleted to keep one (deleting always keeps a copy).
+  const before = await moves();
+  const ply = (n: Node) => n.moveNumber * 2 + (n.isWhiteMove ? 0 : 1);
+  const last = before.filter((n) => n.isMainLine).sort((a, b) => ply(b) - ply(a))[0]!;
+  await api(`/games/${gameId}/nodes/${last.id}`, { method: 'DELETE' });
+  const [version] = await api<Version[]>(`/games/${gameId}/history`);
+  const copyNodes = await api<Node[]>(`/games/${version!.copyId}/moves`);
+  expect(copyNodes.length).toBe(before.length);
+
+  await open(page);
+  await expect(page.getByTestId('move')).toHaveCount(before.length - 1);
+  await page.getByTestId('more-actions').click();
+  await page.getByTestId('more-history').click();
+  await page
+    .getByTestId('history-dialog')
+    .getByTestId('history-version')
+    .first()
+    .getByRole('button', { name: 'Open' })
+    .click();
+  await expect(page).toHaveURL(new RegExp(`/games/${version!.copyId}$`));
+  const banner = page.getByTestId('snapshot-banner');
+  await expect(banner).toContainText('History copy');
+  await expect(banner).toContainText('Before deleting moves');
+  await expect(banner.getByRole('button', { name: 'Open the original' })).toBeVisible();
+
+  // Edits are refused before anything is sent: no editing bar, a legal move from the start changes
+  // nothing.
+  await expect(page.getByTestId('annotation-bar')).toHaveCount(0);
+  const fen = await page.getByTestId('board').getAttribute('data-fen');
+  const sent: string[] = [];
+  page.on('request', (r) => {
+    if (r.method() !== 'GET') sent.push(`${r.method()} ${r.url()}`);
+  });
+  await drag(page, 'g1', 'f3');
+  await expect(page.getByTestId('board')).toHaveAttribute('data-fen', fen!);
+  await page.getByTestId('more-actions').click();
+  await expect(page.getByTestId('more-headers')).toHaveCount(0);
+  await expect(page.getByTestId('more-history')).toHaveCount(0);
+  await page.keyboard.press('Escape');
+  expect(sent).toEqual([]);
+
+  // Restoring puts the copy's moves back into the game and opens it.
+  await banner.getByTestId('snapshot-restore').click();
+  await expect(page).toHaveURL(new RegExp(`/games/${gameId}$`));
+  await expect(page.getByTestId('snapshot-banner')).toHaveCount(0);
+  await expect(page.getByTestId('move')).toHaveCount(before.length);
+  expect((await moves()).length).toBe(before.length);
+
+  // Both games opened are the menu's recent games, the last one first.
+  await page.getByTestId('nav-collections').click();
+  const recent = page.locator('.vk-menu a[href^="/games/"]');
+  await expect(recent).toHaveCount(2);
+  await expect(recent.first()).toHaveAttribute('href', `/games/${gameId}`);
+  await expect(recent.first()).toHaveText('Anna Puig – Berta Vila');
+  await expect(recent.nth(1)).toHaveAttribute('href', `/games/${version!.copyId}`);
+
+  // The History collection lists the copy with its kind.
+  const collections = await api<{ id: string; historyYear: number | null }[]>('/collections');
+  const historyId = collections.find((c) => c.historyYear !== null)!.id;
+  await page.goto(`${server.baseUrl}/collections/${historyId}`);
+  await expect(page.locator(`[data-testid="game-row"][data-id="${version!.copyId}"]`)).toContainText(
+    'Before deleting moves',
+  );
+});
+
 test('a reader can step through the game but not change it', async ({ page }) => {
   await api(`/collections/${collectionId}/access`, {
     method: 'POST',

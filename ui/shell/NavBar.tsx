@@ -1,15 +1,16 @@
 // The navigation bar: the sections with their entries, the connection button and the account menu.
 // It also publishes the sections to the native menu.
 import { useQuery } from '@tanstack/react-query';
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { NavLink, useLocation } from 'react-router-dom';
 import { assignmentsApi, coachingApi } from '../core/api/coaching';
 import { useAuth } from '../core/AuthProvider';
 import { usePrefs } from '../core/PrefsProvider';
 import { isDesktop } from '../core/platform';
-import { readJson, readKey } from '../core/storage';
+import { readKey } from '../core/storage';
 import { useLanguage, useT } from '../core/i18n';
 import { publishNativeMenuGroups } from '../desktop/nativeMenu';
+import { readRecent, recentChanges, subscribeRecent } from '../games/recent';
 import { ConnectionButton } from './ConnectionButton';
 import { useSignOut } from './useSignOut';
 import {
@@ -19,7 +20,6 @@ import {
   menuGroupsFor,
   screenExists,
   sectionVisible,
-  type RecentItem,
   type Viewer,
 } from './nav';
 import { queryKeys } from '../core/queries';
@@ -62,15 +62,13 @@ export function NavBar() {
     () => ({ user, isCoach: prefs.isCoach, hasCoach }),
     [user, prefs.isCoach, hasCoach],
   );
+  const recentVersion = useSyncExternalStore(subscribeRecent, recentChanges);
   const sections = useMemo(
-    () =>
-      buildSections(
-        readJson<RecentItem[]>('vkRecentCollections') ?? [],
-        readJson<RecentItem[]>('vkRecentGames') ?? [],
-      ),
-    // The recent lists are re-read on every navigation.
+    () => buildSections(readRecent('collections'), readRecent('games')),
+    // The recent lists are read again when a page records one and on every navigation (signing in
+    // or out clears them).
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [location.pathname],
+    [location.pathname, recentVersion],
   );
 
   useEffect(() => {

@@ -47,6 +47,15 @@ export interface Collection {
   syncId?: string | null;
 }
 
+// A kept version of a game (a game of a History collection): what it is a version of.
+export interface Snapshot {
+  id: string;
+  sourceGameId: string | null;
+  stateAt: string;
+  kind: string;
+  mine?: boolean;
+}
+
 // A row of a game list.
 export interface GameSummary {
   id: string;
@@ -69,7 +78,7 @@ export interface GameSummary {
   tags?: { id: string; name: string; color?: string }[];
   deletedAt?: string | null;
   databaseId?: string | null;
-  snapshot?: { kind?: string; at?: string } | null;
+  snapshot?: Snapshot | null;
 }
 
 export interface GameListAnswer {

@@ -20,6 +20,7 @@ import { notify } from '../../core/notices';
 import { usePrefs } from '../../core/PrefsProvider';
 import { errorText } from '../../kit/errorText';
 import { usePageTitle } from '../../kit/pageTitle';
+import { rememberRecent } from '../recent';
 import { showImportHistory, uploadPgn } from '../import/importFlow';
 import { PastePgnDialog } from '../import/PastePgnDialog';
 import { IMPORT_EXTENSIONS } from '../import/rules';
@@ -27,13 +28,16 @@ import { BulkDeleteDialog, EditTournamentDialog, MergeDialog, MoveCopyDialog } f
 import { DeleteCollectionDialog, EditCollectionDialog } from './CollectionDialogs';
 import { exportCollection, exportGames } from './exportPgn';
 import { GameTable } from './GameTable';
+import { GamesTreeDialog, TournamentDialog } from './ViewDialogs';
 import { MenuButton, type MenuItem } from '../../kit/Menu';
 import { collectionRead, gamesRead, refreshGames, useCollections } from './queries';
 import {
   EMPTY_SELECTION,
+  hasEvent,
   OPTIONAL_COLUMNS,
   shownColumns,
   toggleSort,
+  trainingEntries,
   type Column,
   type Selection,
 } from './rules';
@@ -53,7 +57,6 @@ import {
   PAGE_SIZES,
   readHiddenColumns,
   readListView,
-  rememberRecentCollection,
   writeHiddenColumns,
   writeListView,
   type DeletedFilter,
@@ -79,10 +82,12 @@ type ToolKind =
   | 'newGame'
   | 'paste'
   | 'edit'
-  | 'deleteCollection';
+  | 'deleteCollection'
+  | 'tree';
 
 type Open =
-  | { kind: 'move' | 'copy' | 'delete' | 'tournament'; games: GameSummary[] }
+  | { kind: 'move' | 'copy' | 'delete' | 'tournament' | 'selectionTree'; games: GameSummary[] }
+  | { kind: 'table'; game: GameSummary }
   | { kind: 'merge'; games: [GameSummary, GameSummary] }
   | { kind: ToolKind };
 
@@ -100,7 +105,7 @@ function CollectionPage({ id }: { id: string }) {
   const { data: allCollections = [] } = useCollections();
   usePageTitle(collection?.name ?? t('collections.title'));
   useEffect(() => {
-    if (collection) rememberRecentCollection(id, collection.name);
+    if (collection) rememberRecent('collections', id, collection.name);
   }, [id, collection]);
 
   const [view, setViewState] = useState<ListView>(() => readListView(id));
@@ -206,6 +211,15 @@ function CollectionPage({ id }: { id: string }) {
         label: t('collections.openNewTab'),
         onClick: () => window.open(`/games/${g.id}`, '_blank', 'noopener'),
       },
+      ...trainingEntries(collection, g.id).map((e) => ({
+        label: t(e.labelKey),
+        onClick: () => navigate(e.route),
+      })),
+      hasEvent(g) && {
+        label: t('collections.tournament.title'),
+        onClick: () => setOpen({ kind: 'table', game: g }),
+        testId: 'row-tournament',
+      },
       {
         label: t('collections.copyPgn'),
         onClick: () =>
@@ -291,6 +305,7 @@ function CollectionPage({ id }: { id: string }) {
       onClick: () => void exportCollection(collection),
       testId: 'tool-export',
     },
+    { label: t('collections.treeView'), onClick: tool('tree'), testId: 'tool-tree' },
     editor && { label: t('collections.tools.organization'), heading: true },
     editor && { label: t('collections.sortTitle'), onClick: tool('sort'), testId: 'tool-sort' },
     editor && { label: t('collections.splitEvent'), onClick: tool('splitEvent') },
@@ -500,6 +515,13 @@ function CollectionPage({ id }: { id: string }) {
           <button type="button" onClick={() => setOpen({ kind: 'tournament', games: selectedGames })}>
             {t('collections.editTournament')}
           </button>
+          <button
+            type="button"
+            onClick={() => setOpen({ kind: 'selectionTree', games: selectedGames })}
+            data-testid="bulk-tree"
+          >
+            {t('collections.treeView')}
+          </button>
           {selectedGames.length === 2 ? (
             <button
               type="button"
@@ -622,6 +644,11 @@ function CollectionPage({ id }: { id: string }) {
       {open?.kind === 'tournament' ? (
         <EditTournamentDialog source={collection} games={open.games} onClose={close} />
       ) : null}
+      {open?.kind === 'tree' ? <GamesTreeDialog collectionId={id} onClose={close} /> : null}
+      {open?.kind === 'selectionTree' ? (
+        <GamesTreeDialog collectionId={id} gameIds={open.games.map((g) => g.id)} onClose={close} />
+      ) : null}
+      {open?.kind === 'table' ? <TournamentDialog gameId={open.game.id} onClose={close} /> : null}
       {open?.kind === 'merge' ? <MergeDialog source={collection} games={open.games} onClose={close} /> : null}
       {open?.kind === 'duplicates' ? <DuplicatesDialog source={collection} onClose={close} /> : null}
       {open?.kind === 'eco' ? <EcoDialog source={collection} onClose={close} /> : null}

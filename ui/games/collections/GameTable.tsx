@@ -4,6 +4,7 @@ import { useRef, type ReactNode } from 'react';
 import type { GameSummary } from '../../core/api/collections';
 import { useT } from '../../core/i18n';
 import { prepareGamePage } from '../../shell/firstScreen';
+import { versionKindKey, versionTime } from '../page/actions/versions';
 import {
   dragRange,
   extendTo,
@@ -240,7 +241,9 @@ export function GameTable(p: GameTableProps) {
                 ) : null}
                 {p.historyCollection ? (
                   <td>
-                    {g.snapshot?.at ?? ''} {g.snapshot?.kind ?? ''}
+                    {g.snapshot
+                      ? `${versionTime(g.snapshot.stateAt)} · ${t(versionKindKey(g.snapshot.kind))}`
+                      : ''}
                   </td>
                 ) : null}
                 {p.columns.map((c) => (

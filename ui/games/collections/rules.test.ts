@@ -7,6 +7,8 @@ import {
   inShownZone,
   mostFrequentEvent,
   filledFields,
+  hasEvent,
+  trainingEntries,
   shownColumns,
   toggleOne,
   togglePage,
@@ -144,5 +146,47 @@ describe('bulk tournament edit', () => {
     const games = ['Open', 'Ch', 'Open', '?', '?', '?'].map((event) => game({ event }));
     expect(mostFrequentEvent(games)).toBe('Open');
     expect(filledFields({ event: ' ', site: '', round: '3', gameDate: '' })).toEqual({ round: '3' });
+  });
+});
+
+describe('row entries', () => {
+  it.each([
+    ['Club Ch', true],
+    ['  Open 1990 ', true],
+    ['?', false],
+    ['??', false],
+    ['  ', false],
+    [null, false],
+  ])('the event %o has a table: %s', (event, expected) => {
+    expect(hasEvent({ id: '1', event } as GameSummary)).toBe(expected);
+  });
+
+  const built = () => true;
+  const notBuilt = () => false;
+  it.each([
+    ['a White repertoire', { isRepertoireWhite: true }, built, ['collections.showLine']],
+    ['a Black repertoire', { isRepertoireBlack: true }, built, ['collections.showLine']],
+    ['model games', { isModel: true }, built, ['collections.study']],
+    [
+      'a repertoire kept as model games too',
+      { isRepertoireWhite: true, isModel: true },
+      built,
+      ['collections.showLine', 'collections.study'],
+    ],
+    ['a reference', {}, built, []],
+    ['a repertoire before the trainer exists', { isRepertoireWhite: true }, notBuilt, []],
+  ])('%s offers %j', (_what, kind, exists, keys) => {
+    const entries = trainingEntries(kind, '42', exists);
+    expect(entries.map((e) => e.labelKey)).toEqual(keys);
+    for (const e of entries) expect(e.route).toBe('/training/learn/42');
+  });
+
+  it('asks whether the trainer screen is built', () => {
+    const asked: string[] = [];
+    trainingEntries({ isModel: true }, '7', (route) => {
+      asked.push(route);
+      return false;
+    });
+    expect(asked).toEqual(['/training/learn/7']);
   });
 });

@@ -1,6 +1,7 @@
 // The rules the collections screens apply to what the server answers: kinds, zones, filters and
 // order of the collections list; columns, sorting and selection of a game list.
 import type { Collection, GameSummary } from '../../core/api/collections';
+import { screenExists, type ScreenExists } from '../../shell/nav';
 
 // --- collections list ---------------------------------------------------------------------------
 
@@ -287,4 +288,29 @@ export function filledFields(fields: Record<string, string>): Record<string, str
       .map(([k, v]) => [k, v.trim()] as const)
       .filter(([, v]) => v !== ''),
   );
+}
+
+// --- game list: row entries --------------------------------------------------------------------
+
+/** Whether a game's event names a tournament (its table can be asked for). */
+export const hasEvent = (g: GameSummary): boolean => {
+  const event = (g.event ?? '').trim();
+  return event !== '' && !/^\?+$/.test(event);
+};
+
+/** The trainer's entries of a row: "Show me the line" in repertoires, "Study" in model games; each
+ * only once its screen is built. */
+export function trainingEntries(
+  c: Pick<Collection, 'isRepertoireWhite' | 'isRepertoireBlack' | 'isModel'>,
+  gameId: string,
+  exists: ScreenExists = screenExists,
+): { labelKey: string; route: string }[] {
+  const learn = `/training/learn/${gameId}`;
+  const entries = [
+    ...(c.isRepertoireWhite || c.isRepertoireBlack
+      ? [{ labelKey: 'collections.showLine', route: learn }]
+      : []),
+    ...(c.isModel ? [{ labelKey: 'collections.study', route: learn }] : []),
+  ];
+  return entries.filter((e) => exists(e.route));
 }

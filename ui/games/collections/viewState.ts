@@ -63,8 +63,6 @@ const listKey = (id: string) => `collectionView:${id}`;
 // Device storage of this user (cleared at sign-in and sign-out with the other per-user keys).
 const HIDDEN_KEY = 'vkGameColumns';
 const VIEW_MODE_KEY = 'collections.viewMode';
-const RECENT_KEY = 'vkRecentCollections';
-const RECENT_MAX = 5;
 
 export function readHomeFilters(): HomeFilters {
   const stored = readJson<Partial<HomeFilters>>(HOME_KEY, 'session') ?? {};
@@ -152,13 +150,3 @@ export function chosenViewMode(onDevice: CollectionsView | null, preference: str
 }
 export const viewModePreference = (v: CollectionsView): 'cards' | 'compact' =>
   v === 'compact' ? 'compact' : 'cards';
-
-// The navigation lists the collections opened last.
-export function rememberRecentCollection(id: string, name: string): void {
-  const old = readJson<{ id: string; name: string }[]>(RECENT_KEY) ?? [];
-  const list = [{ id, name }, ...(Array.isArray(old) ? old : []).filter((c) => c?.id !== id)].slice(
-    0,
-    RECENT_MAX,
-  );
-  writeKey(RECENT_KEY, JSON.stringify(list));
-}

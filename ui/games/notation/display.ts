@@ -1,13 +1,25 @@
 // The user's notation: SAN as it is, or with its piece letters turned into the chess signs of the
 // chosen figurine set. Every screen that shows moves (move list, variant picker, engine lines) goes
 // through here, so a set looks the same wherever moves appear.
-import { FIGURINE_SETS } from '../../core/prefs';
+import { FIGURINE_SETS, type Prefs } from '../../core/prefs';
 import { splitSan } from './format';
 
 export interface NotationPrefs {
   notation: 'san' | 'figurine';
   figurineSet: string;
 }
+
+/** What the move list takes from the preferences: the notation and how moves, comments and clocks
+ * are drawn. */
+export const moveListDisplay = (prefs: Prefs) => ({
+  notation: prefs.notation,
+  figurineSet: prefs.figurineSet,
+  commentTextSize: prefs.commentTextSize,
+  moveColors: prefs.moveColors,
+  clockDisplay: prefs.clockDisplay,
+  clockSideLetter: prefs.clockSideLetter,
+  showEvals: prefs.showEvals,
+});
 
 type Piece = 'K' | 'Q' | 'R' | 'B' | 'N';
 // Solid signs for the plain sets, outline signs for the `-outline` sets.

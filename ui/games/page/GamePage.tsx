@@ -1,11 +1,12 @@
 // The game page (/games/:id): the game and up to four more opened from the side panels, as tabs.
 import { useQuery } from '@tanstack/react-query';
-import { useCallback, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { useParams } from 'react-router-dom';
 import { gamesApi } from '../../core/api/index';
 import { useT } from '../../core/i18n';
 import { showNotice } from '../../core/notices';
 import { usePageTitle } from '../../kit/pageTitle';
+import { gameLabel, rememberRecent } from '../recent';
 import { GameView } from './GameView';
 import { gameKey } from './useGame';
 import '../board/board.css';
@@ -36,7 +37,10 @@ export function GamePage() {
     setActive(0);
   }
   const first = useQuery({ queryKey: gameKey(id), queryFn: () => gamesApi.get(id), enabled: !!id });
-  usePageTitle(first.data ? `${first.data.white ?? '?'} – ${first.data.black ?? '?'}` : t('nav.menu.game'));
+  usePageTitle(first.data ? gameLabel(first.data) : t('nav.menu.game'));
+  useEffect(() => {
+    if (first.data) rememberRecent('games', id, gameLabel(first.data));
+  }, [id, first.data]);
 
   const openGame = useCallback(
     (gameId: string, fen?: string | null) => {
@@ -76,7 +80,13 @@ export function GamePage() {
       )}
       {tabs.map((tab, i) => (
         <div key={`${id}:${tab.gameId}`} hidden={i !== active}>
-          <GameView gameId={tab.gameId} jumpToFen={tab.fen} active={i === active} onOpenGame={openGame} />
+          <GameView
+            gameId={tab.gameId}
+            jumpToFen={tab.fen}
+            active={i === active}
+            onOpenGame={openGame}
+            mainGameId={i > 0 ? id : undefined}
+          />
         </div>
       ))}
     </div>

@@ -18,6 +18,7 @@ import { Board } from '../board/Board';
 import { sanOf, type BoardMove } from '../board/legal';
 import { sanInText } from '../notation/format';
 import { leaveTarget } from '../notation/keyboard';
+import { moveListDisplay } from '../notation/display';
 import { MoveList } from '../notation/MoveList';
 import { createSymbolKeys, readSymbols, toggleSymbol } from '../notation/symbols';
 import { TimeChart } from '../notation/TimeChart';
@@ -81,6 +82,8 @@ export interface GameViewProps {
   /** Only the shown tab takes the keyboard and pasted PGN. */
   active?: boolean;
   onOpenGame?: (gameId: string, fen?: string | null) => void;
+  /** The game the page was opened on, when this one was opened beside it. */
+  mainGameId?: string;
 }
 
 function Waiting() {
@@ -109,7 +112,7 @@ export function GameView(props: GameViewProps) {
   return core.error ? <Failure message={core.error} /> : <Waiting />;
 }
 
-function GameScreen({ gameId, jumpToFen, active = true }: GameViewProps) {
+function GameScreen({ gameId, jumpToFen, active = true, mainGameId }: GameViewProps) {
   const t = useT();
   const navigate = useNavigate();
   const [search] = useSearchParams();
@@ -273,6 +276,7 @@ function GameScreen({ gameId, jumpToFen, active = true }: GameViewProps) {
           kind: 'info',
           text: t('game.annotation.replaceRemoved', { count: answer.removed }),
           id: 'replace-removed',
+          durationMs: 6000,
         });
       return true;
     } catch (e) {
@@ -549,6 +553,7 @@ function GameScreen({ gameId, jumpToFen, active = true }: GameViewProps) {
           refreshMoves={refreshMoves}
           engines={engines.available}
           activeEngineIds={engines.activeIds}
+          mainGameId={mainGameId}
         />
         {replacing && (
           <div className="vk-banner" data-testid="replace-banner">
@@ -569,13 +574,7 @@ function GameScreen({ gameId, jumpToFen, active = true }: GameViewProps) {
             tree={tree}
             currentId={currentId}
             startingComment={game.startingComment}
-            notation={prefs.notation}
-            figurineSet={prefs.figurineSet}
-            commentTextSize={prefs.commentTextSize}
-            moveColors={prefs.moveColors}
-            clockDisplay={prefs.clockDisplay}
-            clockSideLetter={prefs.clockSideLetter}
-            showEvals={prefs.showEvals}
+            {...moveListDisplay(prefs)}
             result={game.result}
             narrow={typeof window !== 'undefined' && window.innerWidth < 1024}
             onSelect={(node) => go(node.id)}

@@ -1,5 +1,6 @@
 // Actions on the game as a whole: the header line with the info panel and the "More actions" menu,
 // the board menu, and the dialogs they open.
+import { useQuery } from '@tanstack/react-query';
 import { useImperativeHandle, useState, type Ref } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { gamesApi } from '../../../core/api/index';
@@ -16,12 +17,16 @@ import { ConfirmDialog } from '../../../kit/Dialog';
 import { PopupMenu, type MenuItem } from '../../../kit/Menu';
 import { isPrefixedId, nodePosition } from '../gameAccess';
 import { showGameDate } from '../gameDate';
+import { useCollections } from '../../collections/queries';
+import { gameKey } from '../useGame';
 import { CopyDialog } from './CopyDialog';
 import type { EngineEntry } from '../../../engines/host/catalogue';
 import { ExerciseDialog } from './ExerciseDialog';
 import { HeaderDialog } from './HeaderDialog';
 import { HistoryDialog, SnapshotBanner } from './HistoryDialog';
 import { InfoPanel } from './InfoPanel';
+import { ModelGamesDialog } from './ModelGamesDialog';
+import { knownRepertoire, modelTargets, saveFor, saveModelGame, straightTarget } from './modelGames';
 import { SelfReviewDialog } from './SelfReviewDialog';
 import { SendPositionDialog } from './SendPositionDialog';
 import { ShareDialog } from './ShareDialog';
@@ -33,7 +38,7 @@ export interface ActionsHandle {
 }
 
 type Open =
-  | { kind: 'headers' | 'history' | 'send' | 'selfReview' | 'share' | 'delete' }
+  | { kind: 'headers' | 'history' | 'send' | 'selfReview' | 'share' | 'delete' | 'modelGames' }
   | { kind: 'copy'; mode: 'copy' | 'move' }
   | { kind: 'exercise'; fen: string; nodeId: string | null }
   | null;
@@ -54,6 +59,7 @@ export function GameActions({
   refreshMoves,
   engines,
   activeEngineIds,
+  mainGameId,
 }: {
   ref: Ref<ActionsHandle>;
   game: GameRecord;
@@ -73,6 +79,8 @@ export function GameActions({
   /** The analysis panel's engines, for the exercise search. */
   engines: EngineEntry[];
   activeEngineIds: string[];
+  /** The game the page was opened on, when this one was opened beside it. */
+  mainGameId?: string;
 }) {
   const t = useT();
   const navigate = useNavigate();
@@ -108,37 +116,22 @@ export function GameActions({
       () => showNotice({ kind: 'error', text: failed }),
     );
 
-  const saveToModel = async () => {
-    const id = showNotice({ kind: 'loading', text: t('game.saveToModelSaving') });
-    try {
-      const answer = await gamesApi.saveToModel(
-        game.id,
-        game.databaseId ? String(game.databaseId) : undefined,
-      );
-      const name = answer.targetName ?? '';
-      const text = answer.already
-        ? t('game.saveToModelAlready', { name })
-        : answer.created
-          ? t('game.saveToModelCreated', { name })
-          : t('game.saveToModelSaved', { name });
-      showNotice({
-        id,
-        kind: 'success',
-        text,
-        sticky: true,
-        actions: answer.gameId
-          ? [{ label: t('game.copyToModelOpenNow'), run: () => navigate(`/games/${answer.gameId}`) }]
-          : [],
-      });
-      setTimeout(() => showNotice({ id, kind: 'success', text }), 15_000);
-    } catch (e) {
-      showNotice({
-        id,
-        kind: 'error',
-        text: e instanceof Error && e.message ? e.message : t('game.copyToModelFailed'),
-      });
-    }
-  };
+  // Model games: straight into the known repertoire's, else to the target chosen (or the only one).
+  const collections = useCollections();
+  const mainGame = useQuery({
+    queryKey: gameKey(mainGameId ?? ''),
+    queryFn: () => gamesApi.get(mainGameId!),
+    enabled: !!mainGameId,
+  });
+  const repertoire = knownRepertoire(game);
+  const modelChoice = repertoire ? [] : modelTargets(game, mainGame.data, collections.data ?? []);
+  const openCopy = (gameId: string) => navigate(`/games/${gameId}`);
+  const saveToModel = () =>
+    void (repertoire
+      ? saveModelGame(game, { kind: 'repertoire', repertoireId: repertoire }, t, openCopy)
+      : straightTarget(modelChoice)
+        ? saveModelGame(game, saveFor(straightTarget(modelChoice)!), t, openCopy)
+        : setOpen({ kind: 'modelGames' }));
 
   const downloadPgn = async () => {
     try {
@@ -183,8 +176,14 @@ export function GameActions({
           },
         ]
       : []),
-    ...(game.isRepertoireWhite || game.isRepertoireBlack
-      ? [{ label: t('game.menuSaveToRepModel'), onClick: () => void saveToModel() }]
+    ...(repertoire || modelChoice.length
+      ? [
+          {
+            label: t(repertoire ? 'game.menuSaveToRepModel' : 'game.copyToModelMenu'),
+            onClick: saveToModel,
+            testId: 'more-model-games',
+          },
+        ]
       : []),
     { label: t('game.sendPos.title'), onClick: () => setOpen({ kind: 'send' }) },
     ...(game.isMyGames && !snapshot
@@ -307,6 +306,16 @@ export function GameActions({
           mode={open.mode}
           onClose={() => setOpen(null)}
           onMoved={() => void refreshGame()}
+        />
+      )}
+      {open?.kind === 'modelGames' && (
+        <ModelGamesDialog
+          targets={modelChoice}
+          onClose={() => setOpen(null)}
+          onChoose={(target) => {
+            setOpen(null);
+            void saveModelGame(game, saveFor(target), t, openCopy);
+          }}
         />
       )}
       {open?.kind === 'send' && (

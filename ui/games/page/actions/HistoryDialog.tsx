@@ -4,21 +4,11 @@ import { useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { gamesApi } from '../../../core/api/index';
 import type { GameRecord } from '../../../core/chess';
-import { formatDateTime, useT } from '../../../core/i18n';
+import type { Snapshot } from '../../../core/api/collections';
+import { useT } from '../../../core/i18n';
 import { Dialog } from '../../../kit/Dialog';
 import { queryKeys } from '../../../core/queries';
-
-const kindKey = (kind: string) =>
-  kind === 'before_delete'
-    ? 'game.history.kindBeforeDelete'
-    : kind === 'before_restore'
-      ? 'game.history.kindBeforeRestore'
-      : 'game.history.kindDaily';
-
-const when = (at: string) => {
-  const d = new Date(at);
-  return Number.isNaN(d.getTime()) ? at : formatDateTime(d);
-};
+import { versionKindKey as kindKey, versionTime as when } from './versions';
 
 export function HistoryDialog({
   game,
@@ -89,17 +79,10 @@ export function HistoryDialog({
   );
 }
 
-interface Snapshot {
-  id: string;
-  sourceGameId: string | null;
-  stateAt: string;
-  kind: string;
-  mine?: boolean;
-}
-
 export function SnapshotBanner({ game }: { game: GameRecord }) {
   const t = useT();
   const navigate = useNavigate();
+  const client = useQueryClient();
   const [error, setError] = useState('');
   const snap = game.snapshot as Snapshot | null | undefined;
   if (!snap) return null;
@@ -118,9 +101,12 @@ export function SnapshotBanner({ game }: { game: GameRecord }) {
       {snap.sourceGameId && snap.mine && (
         <button
           type="button"
+          data-testid="snapshot-restore"
           onClick={async () => {
             try {
               await gamesApi.restoreVersion(snap.sourceGameId!, snap.id);
+              // The original, its moves and its versions as they are now, not as last read.
+              await client.invalidateQueries({ queryKey: queryKeys.game.one(snap.sourceGameId!) });
               navigate(`/games/${snap.sourceGameId}`);
             } catch (e) {
               setError(e instanceof Error ? e.message : String(e));
