@@ -9,6 +9,8 @@ export const queryKeys = {
     one: (id: string) => ['collection', id] as const,
     games: (id: string) => ['games', id] as const,
     gamesPage: (id: string, q: Record<string, string | number | boolean>) => ['games', id, q] as const,
+    // The merged tree of the collection's games, or of some of them; refreshed with its games.
+    gamesTree: (id: string, gameIds: readonly string[] | null) => ['games', id, 'tree', gameIds] as const,
     imports: (id: string) => ['imports', id] as const,
     access: (id: string) => ['collection', id, 'access'] as const,
     tags: ['collection-tags'] as const,
@@ -20,6 +22,7 @@ export const queryKeys = {
     moves: (id: string) => ['game', id, 'moves'] as const,
     history: (id: string) => ['game', id, 'history'] as const,
     selfReview: (id: string) => ['game', id, 'selfReview'] as const,
+    tournament: (id: string) => ['game', id, 'tournament'] as const,
   },
   importLog: (id: string | number) => ['import-log', String(id)] as const,
   moveTags: ['move-tags'] as const,

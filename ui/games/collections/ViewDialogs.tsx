@@ -7,6 +7,7 @@ import { gamesApi } from '../../core/api/games';
 import type { NodeRecord } from '../../core/chess';
 import { useT } from '../../core/i18n';
 import { usePrefs } from '../../core/PrefsProvider';
+import { queryKeys } from '../../core/queries';
 import { errorText } from '../../kit/errorText';
 import { moveListDisplay } from '../notation/display';
 import { MoveList } from '../notation/MoveList';
@@ -43,7 +44,7 @@ export function GamesTreeDialog({
   const t = useT();
   const { prefs } = usePrefs();
   const answer = useQuery({
-    queryKey: ['games-tree', collectionId, gameIds ?? null],
+    queryKey: queryKeys.collections.gamesTree(collectionId, gameIds ?? null),
     queryFn: () => gamesApi.tree(gameIds ? { ids: gameIds } : { collectionId }) as Promise<MergedTree>,
   });
   const tree = useMemo(() => indexTree(answer.data?.nodes ?? []), [answer.data]);
@@ -112,7 +113,7 @@ export function TournamentDialog({ gameId, onClose }: { gameId: string; onClose:
   const t = useT();
   const navigate = useNavigate();
   const answer = useQuery({
-    queryKey: ['tournament', gameId],
+    queryKey: queryKeys.game.tournament(gameId),
     queryFn: () => gamesApi.tournament(gameId) as Promise<TournamentTable>,
   });
   const table = answer.data;
