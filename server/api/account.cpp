@@ -2,8 +2,10 @@
 // password and deletion. A local server leaves these to the cloud (the client sends them there).
 
 
+#include "api/accounts.h"
 #include "api/context.h"
-#include "api/session.h"
+#include "api/endpoint.h"
+#include "api/rate_limits.h"
 #include "security/crypto.h"
 
 namespace vesklar::api {

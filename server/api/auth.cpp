@@ -4,8 +4,10 @@
 
 #include <cstdio>
 
+#include "api/accounts.h"
 #include "api/context.h"
-#include "api/session.h"
+#include "api/endpoint.h"
+#include "api/rate_limits.h"
 #include "cloud/client.h"
 #include "http/client.h"
 #include "security/crypto.h"

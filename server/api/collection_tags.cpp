@@ -2,7 +2,7 @@
 
 #include "api/collections.h"
 #include "api/context.h"
-#include "api/session.h"
+#include "api/endpoint.h"
 #include "games/access.h"
 
 namespace vesklar::api {

@@ -9,7 +9,7 @@
 
 #include "api/collections.h"
 #include "api/context.h"
-#include "api/session.h"
+#include "api/endpoint.h"
 #include "games/access.h"
 #include "games/eco.h"
 #include "games/game_copy.h"

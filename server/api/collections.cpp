@@ -6,10 +6,10 @@
 #include <algorithm>
 
 #include "api/context.h"
-#include "api/session.h"
+#include "api/endpoint.h"
 #include "games/access.h"
-#include "games/game_list.h"
 #include "games/game_copy.h"
+#include "games/game_list.h"
 
 namespace vesklar::api {
 

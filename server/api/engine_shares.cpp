@@ -5,7 +5,7 @@
 #include <boost/json.hpp>
 
 #include "api/context.h"
-#include "api/session.h"
+#include "api/endpoint.h"
 #include "engines/provider_hub.h"
 
 namespace vesklar::api {

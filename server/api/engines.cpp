@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "api/context.h"
+#include "api/endpoint.h"
 #include "api/engine_shares.h"
-#include "api/session.h"
 #include "cloud/client.h"
 #include "engines/catalog.h"
 #include "engines/pool.h"

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "api/context.h"
-#include "api/session.h"
+#include "api/endpoint.h"
 #include "games/pgn_archive.h"
 #include "games/pgn_import.h"
 

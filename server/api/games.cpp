@@ -8,7 +8,7 @@
 #include <boost/json.hpp>
 
 #include "api/context.h"
-#include "api/session.h"
+#include "api/endpoint.h"
 #include "games/access.h"
 #include "games/game_json.h"
 #include "games/game_record.h"

@@ -1,5 +1,5 @@
 #include "api/context.h"
-#include "api/session.h"
+#include "api/endpoint.h"
 
 namespace vesklar::api {
 

@@ -12,7 +12,7 @@
 
 #include "api/collections.h"
 #include "api/context.h"
-#include "api/session.h"
+#include "api/endpoint.h"
 #include "games/access.h"
 #include "games/game_list.h"
 #include "games/node_json.h"

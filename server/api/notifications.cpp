@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "api/context.h"
-#include "api/session.h"
+#include "api/endpoint.h"
 #include "security/crypto.h"
 
 namespace vesklar::api {

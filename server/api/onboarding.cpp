@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "api/context.h"
-#include "api/session.h"
+#include "api/endpoint.h"
 #include "http/client.h"
 
 namespace vesklar::api {

@@ -2,7 +2,7 @@
 // when it reads the record back, so the server only bounds its size and checks it is an object.
 
 #include "api/context.h"
-#include "api/session.h"
+#include "api/endpoint.h"
 
 namespace vesklar::api {
 

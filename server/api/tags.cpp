@@ -3,7 +3,7 @@
 #include <boost/json.hpp>
 
 #include "api/context.h"
-#include "api/session.h"
+#include "api/endpoint.h"
 #include "games/access.h"
 
 namespace vesklar::api {
