@@ -5,6 +5,7 @@
 
 #include "api/endpoint.h"
 #include "api/identity.h"
+#include "db/sql_text.h"
 #include "security/crypto.h"
 
 namespace vesklar::api {
@@ -18,17 +19,7 @@ const char* const kUserColumns =
 
 boost::json::object userJson(const db::Result& rows, int row) {
   boost::json::array permissions;
-  // text[] comes as {a,b}; permission names are plain words, so no quoting to undo.
-  std::string list = rows.text(row, 5);
-  if (list.size() > 2) {
-    list = list.substr(1, list.size() - 2);
-    for (std::size_t pos = 0; pos <= list.size();) {
-      auto comma = list.find(',', pos);
-      if (comma == std::string::npos) comma = list.size();
-      permissions.emplace_back(list.substr(pos, comma - pos));
-      pos = comma + 1;
-    }
-  }
+  for (auto& permission : db::parseArray(rows.text(row, 5))) permissions.emplace_back(std::move(permission));
   boost::json::object user{
       {"id", rows.text(row, 0)},
       {"username", rows.text(row, 1)},

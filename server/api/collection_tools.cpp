@@ -10,6 +10,7 @@
 #include "api/collections.h"
 #include "api/context.h"
 #include "api/endpoint.h"
+#include "db/sql_text.h"
 #include "games/access.h"
 #include "games/eco.h"
 #include "games/game_copy.h"
@@ -64,7 +65,7 @@ http::Response createGame(Context& ctx, http::Request& req) {
 std::vector<std::string> gamesOf(db::Connection& conn, const std::string& collectionId, const boost::json::object& body) {
   const auto ids = idList(body, "gameIds", "invalid_game_ids");
   auto rows = conn.query("SELECT id FROM games WHERE collection_id = $1::bigint AND id = ANY($2::bigint[]) ORDER BY id",
-                         {collectionId, idArray(ids)});
+                         {collectionId, db::arrayLiteral(ids)});
   std::vector<std::string> out;
   for (int i = 0; i < rows.rows(); ++i) out.push_back(rows.text(i, 0));
   return out;
@@ -76,7 +77,7 @@ http::Response bulkDelete(Context& ctx, http::Request& req) {
   games::requireCollectionRole(*conn, req.params[0], user.id, Role::Editor);
   const auto ids = gamesOf(*conn, req.params[0], parseBody(req));
   auto rows = conn->query("UPDATE games SET deleted_at = now() WHERE id = ANY($1::bigint[]) AND deleted_at IS NULL RETURNING id",
-                          {idArray(ids)});
+                          {db::arrayLiteral(ids)});
   return http::Response::json(200, boost::json::object{{"deleted", rows.rows()}});
 }
 
@@ -303,7 +304,7 @@ http::Response duplicateAnswer(db::Connection& conn, const std::vector<Duplicate
     for (const auto& p : pairs) ids.push_back(p.remove->id);
     auto rows = conn.query("UPDATE games SET deleted_at = now() WHERE id = ANY($1::bigint[]) AND deleted_at IS NULL "
                            "RETURNING id",
-                           {idArray(ids)});
+                           {db::arrayLiteral(ids)});
     return http::Response::json(200, boost::json::object{{"removed", rows.rows()}, {"refreshing", false}});
   }
   boost::json::array list;

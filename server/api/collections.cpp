@@ -7,7 +7,9 @@
 
 #include "api/context.h"
 #include "api/endpoint.h"
+#include "db/sql_text.h"
 #include "games/access.h"
+#include "games/collection_kind.h"
 #include "games/game_copy.h"
 #include "games/game_list.h"
 
@@ -20,7 +22,6 @@ namespace {
 const std::vector<std::string> kUses = {"reference", "repertoire_white", "repertoire_black", "my_games", "model",
                                         "training",  "calculation",      "tactics",          "strategy", "endgames",
                                         "lesson"};
-const std::vector<std::string> kCategories = {"tactics", "calculation", "strategy", "endgames"};
 
 constexpr std::size_t kShortNameChars = 20;
 constexpr std::size_t kDescriptionChars = 2000;
@@ -35,12 +36,6 @@ std::string trim(std::string_view text) {
   if (first == std::string_view::npos) return {};
   const auto last = text.find_last_not_of(" \t\r\n");
   return std::string(text.substr(first, last - first + 1));
-}
-
-std::string pgArray(const std::vector<std::string>& words) {
-  std::string out = "{";
-  for (std::size_t i = 0; i < words.size(); ++i) out += (i ? "," : "") + words[i];
-  return out + "}";
 }
 
 // Uses are plain words from a fixed list, so the array text needs no quoting.
@@ -76,7 +71,7 @@ std::string recordSelect() {
          "       to_json(c.uses)::text, to_json(coalesce(s.my_uses, '{}'))::text, coalesce(s.is_active, true), "
          "       c.is_starred, c.is_training_enabled, c.allow_external_duplicates, "
          "       (SELECT count(*) FROM games g WHERE g.collection_id = c.id AND g.deleted_at IS NULL), " +
-         isoTime("c.created_at") +
+         db::isoTime("c.created_at") +
          ", c.image_path, c.sort_by, c.sort_dir, "
          "       c.model_collection_id, m.name, m.short_name, c.history_year, c.sync_id, "
          "       (SELECT coalesce(json_agg(json_build_object('id', t.id::text, 'name', t.name, 'color', t.color) "
@@ -91,38 +86,15 @@ std::string recordSelect() {
          "LEFT JOIN collections m ON m.id = c.model_collection_id ";
 }
 
-std::vector<std::string> jsonWords(const std::string& text) {
-  const boost::json::value parsed = boost::json::parse(text);
-  std::vector<std::string> out;
-  for (const auto& v : parsed.as_array()) out.emplace_back(v.as_string());
-  return out;
-}
-
-CollectionKind kindFromUses(const std::vector<std::string>& uses) {
-  auto has = [&](const char* use) { return std::find(uses.begin(), uses.end(), use) != uses.end(); };
-  CollectionKind kind;
-  kind.isReference = has("reference");
-  kind.isRepertoireWhite = has("repertoire_white");
-  kind.isRepertoireBlack = has("repertoire_black");
-  kind.isMyGames = has("my_games");
-  kind.isModel = has("model");
-  for (const auto& category : kCategories)
-    if (has(category.c_str())) {
-      kind.category = category;
-      break;
-    }
-  return kind;
-}
-
 boost::json::value textOrNull(const db::Result& rows, int row, int col) {
   if (rows.isNull(row, col)) return nullptr;
   return boost::json::value(rows.text(row, col));
 }
 
 boost::json::object recordJson(const db::Result& rows, int row) {
-  const auto uses = jsonWords(rows.text(row, 5));
-  const auto myUses = jsonWords(rows.text(row, 6));
-  const CollectionKind kind = kindFromUses(myUses.empty() ? uses : myUses);
+  const auto uses = games::usesFromJson(rows.text(row, 5));
+  const auto myUses = games::usesFromJson(rows.text(row, 6));
+  const games::CollectionKind kind = games::kindFromUses(myUses.empty() ? uses : myUses);
   boost::json::array usesJson, myUsesJson;
   for (const auto& u : uses) usesJson.emplace_back(u);
   for (const auto& u : myUses) myUsesJson.emplace_back(u);
@@ -243,9 +215,9 @@ http::Response update(Context& ctx, http::Request& req) {
   if (body.contains("uses")) {
     const auto uses = usesMember(body, "uses");
     // Keeping a reference use that is already there is fine; adding one is for system administrators.
-    auto current = jsonWords(conn->query("SELECT to_json(uses)::text FROM collections WHERE id = $1::bigint", {id}).text(0, 0));
+    auto current = games::usesFromJson(conn->query("SELECT to_json(uses)::text FROM collections WHERE id = $1::bigint", {id}).text(0, 0));
     if (std::find(current.begin(), current.end(), "reference") == current.end()) checkReferenceUse(*conn, user.id, uses);
-    set("uses", pgArray(uses), "::text[]");
+    set("uses", db::arrayLiteral(uses), "::text[]");
   }
   if (body.contains("modelDatabaseId")) {
     const auto& v = body.at("modelDatabaseId");
@@ -294,7 +266,7 @@ http::Response setMyUses(Context& ctx, http::Request& req) {
   const auto body = parseBody(req);
   if (!body.contains("uses")) throw http::ApiError(400, "invalid_uses");
   const auto uses = usesMember(body, "uses");
-  upsertUserState(*conn, req.params[0], user.id, "my_uses", pgArray(uses), "::text[]");
+  upsertUserState(*conn, req.params[0], user.id, "my_uses", db::arrayLiteral(uses), "::text[]");
   return http::Response::json(200, collectionRecord(*conn, req.params[0], user.id));
 }
 
@@ -306,14 +278,14 @@ http::Response setTags(Context& ctx, http::Request& req) {
   const auto tagIds = idList(parseBody(req), "tagIds", "invalid_tag_ids");
   db::transaction(*conn, [&] {
     auto owned = conn->query("SELECT count(*) FROM collection_tags WHERE user_id = $1::bigint AND id = ANY($2::bigint[])",
-                             {user.id, idArray(tagIds)});
+                             {user.id, db::arrayLiteral(tagIds)});
     if (owned.integer(0, 0) != static_cast<long long>(tagIds.size())) throw http::ApiError(404, "tag_not_found");
     conn->query("DELETE FROM collection_tag_links l USING collection_tags t "
                 "WHERE l.tag_id = t.id AND t.user_id = $2::bigint AND l.collection_id = $1::bigint",
                 {id, user.id});
     conn->query("INSERT INTO collection_tag_links (tag_id, collection_id) "
                 "SELECT unnest($2::bigint[]), $1::bigint ON CONFLICT DO NOTHING",
-                {id, idArray(tagIds)});
+                {id, db::arrayLiteral(tagIds)});
   });
   return http::Response::json(200, collectionRecord(*conn, id, user.id));
 }
@@ -468,10 +440,6 @@ http::Response ideaPosition(Context& ctx, http::Request& req) {
 
 // --- shared helpers -----------------------------------------------------------------------------------
 
-std::string isoTime(std::string_view column) {
-  return "to_char(" + std::string(column) + " AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')";
-}
-
 boost::json::object collectionRecord(db::Connection& conn, const std::string& collectionId, const std::string& userId) {
   if (!games::isId(collectionId)) throw http::ApiError(404, "collection_not_found");
   auto rows = conn.query(recordSelect() + "WHERE c.id = $2::bigint AND (c.owner_id = $1::bigint OR a.user_id IS NOT NULL)",
@@ -480,21 +448,11 @@ boost::json::object collectionRecord(db::Connection& conn, const std::string& co
   return recordJson(rows, 0);
 }
 
-CollectionKind collectionKind(db::Connection& conn, const std::string& collectionId, const std::string& userId) {
-  auto rows = conn.query(
-      "SELECT to_json(CASE WHEN cardinality(coalesce(s.my_uses, '{}')) > 0 THEN s.my_uses ELSE c.uses END)::text "
-      "FROM collections c LEFT JOIN collection_user_state s ON s.collection_id = c.id AND s.user_id = $2::bigint "
-      "WHERE c.id = $1::bigint",
-      {collectionId, userId});
-  if (rows.empty()) return {};
-  return kindFromUses(jsonWords(rows.text(0, 0)));
-}
-
 std::string createCollection(db::Connection& conn, const std::string& userId, const std::string& name,
                              const std::vector<std::string>& uses, const std::optional<std::string>& modelOf) {
   const std::string id =
       conn.query("INSERT INTO collections (owner_id, name, uses) VALUES ($1::bigint, $2, $3::text[]) RETURNING id",
-                 {userId, name, pgArray(uses)})
+                 {userId, name, db::arrayLiteral(uses)})
           .text(0, 0);
   if (modelOf)
     conn.query("UPDATE collections SET model_collection_id = $2::bigint, updated_at = now() WHERE id = $1::bigint",
@@ -504,7 +462,7 @@ std::string createCollection(db::Connection& conn, const std::string& userId, co
 
 ModelGamesTarget modelGamesOf(db::Connection& conn, const std::string& repertoireId, const std::string& userId) {
   const Role role = games::requireCollectionRole(conn, repertoireId, userId, Role::Reader);
-  if (!collectionKind(conn, repertoireId, userId).isRepertoire()) throw http::ApiError(400, "not_repertoire");
+  if (!games::collectionKind(conn, repertoireId, userId).isRepertoire()) throw http::ApiError(400, "not_repertoire");
   return db::transaction(conn, [&] {
     // Locked, so that two first saves make one collection between them.
     auto linked = conn.query("SELECT model_collection_id, name FROM collections WHERE id = $1::bigint FOR UPDATE",
@@ -569,7 +527,6 @@ std::vector<std::string> idList(const boost::json::object& body, std::string_vie
   return ids;
 }
 
-std::string idArray(const std::vector<std::string>& ids) { return pgArray(ids); }
 
 bool flagMember(const boost::json::object& body, std::string_view key) {
   const auto* value = body.if_contains(key);

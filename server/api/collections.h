@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared by the collection endpoints, the game list and the game-level actions: collection records,
-// the uses that define a collection's kind, and the body readers they all need.
+// Shared by the collection endpoints and the game-level actions: collection records and the body
+// readers they all need.
 
 #include <boost/json.hpp>
 
@@ -16,15 +16,6 @@ namespace vesklar::api {
 
 // The collection record as the user sees it (role, own uses, tags, counts); 404 when not visible.
 boost::json::object collectionRecord(db::Connection& conn, const std::string& collectionId, const std::string& userId);
-
-// The uses in force for a user: their own uses when they set some, else the defined ones.
-struct CollectionKind {
-  bool isReference = false, isRepertoireWhite = false, isRepertoireBlack = false, isMyGames = false,
-       isModel = false;
-  std::optional<std::string> category;  // tactics, calculation, strategy, endgames
-  bool isRepertoire() const { return isRepertoireWhite || isRepertoireBlack; }
-};
-CollectionKind collectionKind(db::Connection& conn, const std::string& collectionId, const std::string& userId);
 
 // Makes a collection owned by the user (name already checked) and answers its id.
 std::string createCollection(db::Connection& conn, const std::string& userId, const std::string& name,
@@ -52,12 +43,7 @@ std::string collectionNameMember(const boost::json::object& body, std::string_vi
 std::string idMember(const boost::json::object& body, std::string_view key, const char* code);
 // A list of ids (strings or numbers); 400 `code` when it is not one or holds something else.
 std::vector<std::string> idList(const boost::json::object& body, std::string_view key, const char* code);
-// Postgres array literal of ids checked by idList.
-std::string idArray(const std::vector<std::string>& ids);
 // A member that must be a boolean when present; false when absent or null.
 bool flagMember(const boost::json::object& body, std::string_view key);
-
-// SQL for a timestamptz column as an ISO 8601 text in UTC.
-std::string isoTime(std::string_view column);
 
 }  // namespace vesklar::api

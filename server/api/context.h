@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "config/options.h"
 #include "db/pool.h"
 #include "http/router.h"
 #include "mail/mailer.h"
-#include "src/options.h"
 
 namespace vesklar::api {
 

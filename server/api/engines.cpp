@@ -17,6 +17,7 @@
 #include "api/endpoint.h"
 #include "api/engine_shares.h"
 #include "cloud/client.h"
+#include "db/sql_text.h"
 #include "engines/catalog.h"
 #include "engines/pool.h"
 #include "engines/process.h"
@@ -107,44 +108,6 @@ json::object linkedJson(const db::Result& rows, int row, bool withPath) {
   return out;
 }
 
-std::vector<std::string> textArray(const std::string& pgArray) {
-  // Arguments are stored by us, one plain word each: {a,b} or {"a b",c}.
-  std::vector<std::string> out;
-  std::string current;
-  bool quoted = false, any = false;
-  for (std::size_t i = 1; i + 1 < pgArray.size(); ++i) {
-    const char c = pgArray[i];
-    if (quoted) {
-      if (c == '\\' && i + 2 < pgArray.size()) current += pgArray[++i];
-      else if (c == '"') quoted = false;
-      else current += c;
-    } else if (c == '"') {
-      quoted = any = true;
-    } else if (c == ',') {
-      out.push_back(current);
-      current.clear();
-    } else {
-      current += c;
-      any = true;
-    }
-  }
-  if (any || !current.empty()) out.push_back(current);
-  return out;
-}
-
-std::string pgArrayLiteral(const std::vector<std::string>& items) {
-  std::string out = "{";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    out += i ? ",\"" : "\"";
-    for (char c : items[i]) {
-      if (c == '"' || c == '\\') out += '\\';
-      out += c;
-    }
-    out += '"';
-  }
-  return out + "}";
-}
-
 void requireLocalMode(Context& ctx) {
   if (isCloud(ctx)) throw http::ApiError(403, "engines_local_only");
 }
@@ -231,7 +194,7 @@ void refreshOffer(db::Connection& conn) {
     engines::ProvidedEngine e;
     e.id = rows.text(i, 0);
     e.name = rows.text(i, 1);
-    e.argv = textArray(rows.text(i, 3));
+    e.argv = db::parseArray(rows.text(i, 3));
     e.argv.insert(e.argv.begin(), rows.text(i, 2));
     e.options = json::parse(rows.text(i, 4)).as_array();
     e.values = json::parse(rows.text(i, 5)).as_object();
@@ -329,7 +292,7 @@ http::Response add(Context& ctx, http::Request& req) {
   try {
     auto rows = conn->query(withLinkedColumns("INSERT INTO linked_engines (name, path, args, options) VALUES "
                                               "($1, $2, $3::text[], $4::jsonb) RETURNING {columns}"),
-                            {name, argv[0], pgArrayLiteral({argv.begin() + 1, argv.end()}), json::serialize(options)});
+                            {name, argv[0], db::arrayLiteral({argv.begin() + 1, argv.end()}), json::serialize(options)});
     return http::Response::json(201, linkedJson(rows, 0, true));
   } catch (const db::DbError& e) {
     if (e.isUniqueViolation()) throw http::ApiError(409, "engine_already_linked");
@@ -427,7 +390,7 @@ std::shared_ptr<http::WebSocketSession> openRelay(Context& ctx, http::Request& r
     if (!id.empty() && id.size() <= 18 && id.find_first_not_of("0123456789") == std::string::npos) {
       auto rows = conn->query(withLinkedColumns("SELECT {columns} FROM linked_engines WHERE id = $1::bigint"), {id});
       if (!rows.empty()) {
-        program.argv = textArray(rows.text(0, 3));
+        program.argv = db::parseArray(rows.text(0, 3));
         program.argv.insert(program.argv.begin(), rows.text(0, 2));
         storedValues = json::parse(rows.text(0, 5)).as_object();
       }

@@ -8,6 +8,8 @@
 #include "api/collections.h"
 #include "api/context.h"
 #include "api/endpoint.h"
+#include "games/collection_kind.h"
+#include "db/sql_text.h"
 #include "games/access.h"
 #include "games/game_copy.h"
 #include "games/game_json.h"
@@ -222,7 +224,7 @@ http::Response history(Context& ctx, http::Request& req) {
   auto conn = ctx.pool.acquire();
   const AuthUser user = requireUser(ctx, *conn, req);
   const auto access = games::requireGameRole(*conn, req.params[0], user.id, Role::Reader);
-  auto rows = conn->query("SELECT id, copy_id, " + isoTime("state_at") +
+  auto rows = conn->query("SELECT id, copy_id, " + db::isoTime("state_at") +
                               ", kind, ply_count FROM game_versions "
                               "WHERE game_id = $1::bigint AND user_id = $2::bigint ORDER BY created_at DESC, id DESC",
                           {access.gameId, user.id});
@@ -467,7 +469,7 @@ http::Response toExercise(Context& ctx, http::Request& req) {
     createdCollection = true;
   } else {
     games::requireCollectionRole(*conn, targetParam, user.id, Role::Editor);
-    if (!collectionKind(*conn, targetParam, user.id).category) throw http::ApiError(400, "not_exercise_collection");
+    if (!games::collectionKind(*conn, targetParam, user.id).category) throw http::ApiError(400, "not_exercise_collection");
     target = targetParam;
   }
   std::string gameId;
@@ -516,7 +518,7 @@ boost::json::object cleanAnswers(const boost::json::value& value) {
 }
 
 boost::json::object selfReviewJson(db::Connection& conn, const std::string& gameId, const std::string& userId) {
-  auto rows = conn.query("SELECT answers::text, " + isoTime("completed_at") +
+  auto rows = conn.query("SELECT answers::text, " + db::isoTime("completed_at") +
                              " FROM self_reviews WHERE game_id = $1::bigint AND user_id = $2::bigint",
                          {gameId, userId});
   if (rows.empty()) return {{"answers", boost::json::object{}}, {"completedAt", nullptr}};

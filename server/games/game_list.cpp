@@ -4,8 +4,9 @@
 #include <cctype>
 #include <set>
 
-#include "api/collections.h"
+#include "db/sql_text.h"
 #include "games/access.h"
+#include "games/collection_kind.h"
 #include "games/game_json.h"
 #include "games/position_index.h"
 #include "games/tree_store.h"
@@ -84,8 +85,6 @@ struct Conditions {
     return out;
   }
 };
-
-std::string arrayText(const std::vector<std::string>& ids) { return api::idArray(ids); }
 
 // Games whose main line, for its first `depth` full moves (or to its end), never leaves the positions
 // of the repertoire collection.
@@ -243,7 +242,7 @@ boost::json::object listGames(db::Connection& conn, const std::string& collectio
   // A repertoire lists its linked model games too when asked (model=1); its own games, the analyses,
   // unless only the model games were asked for.
   std::optional<std::string> linkedModelId;
-  const auto kind = api::collectionKind(conn, collectionId, userId);
+  const auto kind = collectionKind(conn, collectionId, userId);
   if (kind.isRepertoire()) {
     auto linked = conn.query("SELECT model_collection_id FROM collections WHERE id = $1::bigint", {collectionId});
     if (!linked.empty() && !linked.isNull(0, 0)) {
@@ -267,7 +266,7 @@ boost::json::object listGames(db::Connection& conn, const std::string& collectio
     collectionParam = c.add(scope[0]);
     c.parts.push_back("g.collection_id = " + collectionParam + "::bigint");
   } else {
-    c.parts.push_back("g.collection_id = ANY(" + c.add(arrayText(scope)) + "::bigint[])");
+    c.parts.push_back("g.collection_id = ANY(" + c.add(db::arrayLiteral(scope)) + "::bigint[])");
   }
   if (query.deleted == DeletedFilter::Hide) c.parts.push_back("g.deleted_at IS NULL");
   if (query.deleted == DeletedFilter::Only) c.parts.push_back("g.deleted_at IS NOT NULL");
@@ -301,7 +300,7 @@ boost::json::object listGames(db::Connection& conn, const std::string& collectio
   if (query.repId) {
     requireCollectionRole(conn, *query.repId, userId, Role::Reader);
     const auto matching = gamesFollowingRepertoire(conn, c.where(), c.params, *query.repId, query.repMoveDepth);
-    c.parts.push_back("g.id = ANY(" + c.add(arrayText(matching)) + "::bigint[])");
+    c.parts.push_back("g.id = ANY(" + c.add(db::arrayLiteral(matching)) + "::bigint[])");
   }
   const std::string where = c.where();
 
@@ -332,7 +331,7 @@ boost::json::object listGames(db::Connection& conn, const std::string& collectio
   auto rows = conn.queryPlannedForValues(
       "SELECT g.id, g.white, g.black, g.white_elo, g.black_elo, g.result, g.event, g.round, g.game_date, g.eco, "
       "       g.opening, g.game_type, g.move_count, g.variant_move_count, g.has_comments, " +
-          api::isoTime("g.deleted_at") + ", g.collection_id, g.site, " +
+          db::isoTime("g.deleted_at") + ", g.collection_id, g.site, " +
           "       " + snapshotColumns(userParam) + " "
           "FROM games g LEFT JOIN game_versions v ON v.copy_id = g.id" +
           where + " ORDER BY " + order + " LIMIT " + limitParam + "::bigint OFFSET " + offsetParam + "::bigint",
@@ -345,7 +344,7 @@ boost::json::object listGames(db::Connection& conn, const std::string& collectio
     auto tags = conn.query(
         "SELECT DISTINCT nt.game_id, t.id, t.name, t.color FROM node_tags nt JOIN move_tags t ON t.id = nt.tag_id "
         "WHERE nt.game_id = ANY($1::bigint[]) AND t.user_id = $2::bigint ORDER BY nt.game_id, t.name",
-        {arrayText(pageIds), userId});
+        {db::arrayLiteral(pageIds), userId});
     for (int i = 0; i < tags.rows(); ++i)
       tagsByGame[tags.text(i, 0)].push_back(
           boost::json::object{{"id", tags.text(i, 1)}, {"name", tags.text(i, 2)}, {"color", tags.text(i, 3)}});

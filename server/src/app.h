@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/options.h"
+#include "config/options.h"
 
 namespace vesklar::server {
 

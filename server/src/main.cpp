@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "config/options.h"
 #include "engines/provider_program.h"
 #include "src/app.h"
-#include "src/options.h"
 
 int main(int argc, char** argv) {
   vesklar::server::Options options;

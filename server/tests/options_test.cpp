@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "src/options.h"
+#include "config/options.h"
 
 using vesklar::server::Options;
 using vesklar::server::parseOptions;

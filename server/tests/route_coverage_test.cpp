@@ -13,10 +13,10 @@
 
 #include "api/context.h"
 #include "api/notifications.h"
+#include "config/options.h"
 #include "db/pool.h"
 #include "http/router.h"
 #include "mail/mailer.h"
-#include "src/options.h"
 
 namespace vesklar::test {
 namespace {

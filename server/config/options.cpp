@@ -1,4 +1,4 @@
-#include "src/options.h"
+#include "config/options.h"
 
 #include <charconv>
 
