@@ -7,6 +7,8 @@ import {
   reconnectDelay,
   refreshFor,
   refreshesPrefs,
+  STREAM_OPENED,
+  type StreamEvent,
 } from './notifications';
 
 describe('reconnection waits', () => {
@@ -74,6 +76,26 @@ describe('notification stream', () => {
     await vi.advanceTimersByTimeAsync(2500);
     expect(FakeSource.opened).toHaveLength(2);
     expect(FakeSource.opened[1]!.url).not.toBe(first);
+    s.stop();
+  });
+
+  it('reads the collections again each time the stream opens, as it heard nothing while away', async () => {
+    const heard: StreamEvent[] = [];
+    const s = new NotificationStream(
+      (url) => new FakeSource(url) as unknown as EventSource,
+      () => 0.5,
+      async () => ({ base: 'http://s', ticket: `t${++tickets}` }),
+      (e) => heard.push(e),
+    );
+    s.start();
+    await settle();
+    expect(heard).toEqual([]);
+    FakeSource.opened[0]!.onopen!();
+    FakeSource.opened[0]!.fail();
+    await vi.advanceTimersByTimeAsync(2500);
+    FakeSource.opened[1]!.onopen!();
+    expect(heard.map((e) => e.kind)).toEqual([STREAM_OPENED, STREAM_OPENED]);
+    expect(refreshFor(STREAM_OPENED, null)).toContainEqual(['games']);
     s.stop();
   });
 

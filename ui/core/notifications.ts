@@ -15,6 +15,8 @@ export function reconnectDelay(retry: number, random: number = Math.random()): n
   return Math.min(60_000, 2000 * 2 ** retry) + random * 1000;
 }
 
+export const STREAM_OPENED = 'stream:opened';
+
 // What each event concerns, as query key prefixes of the families' reads.
 export function refreshFor(kind: string, payload: unknown): (readonly unknown[])[] {
   const fields = (payload ?? {}) as { groupId?: unknown; collectionId?: unknown; importLogId?: unknown };
@@ -39,6 +41,15 @@ export function refreshFor(kind: string, payload: unknown): (readonly unknown[])
       return [queryKeys.training.today, queryKeys.training.goalsLog];
     case 'import:auto':
       return [queryKeys.repertoireTasks, queryKeys.onlineAutoImport, queryKeys.collections.list];
+    // A stream that has just opened heard nothing of the changes made while it was away (or before
+    // its first connection): the collection reads it would have refreshed are read again.
+    case STREAM_OPENED:
+      return [
+        queryKeys.collections.list,
+        queryKeys.collections.anyOne,
+        queryKeys.collections.anyGames,
+        queryKeys.collections.anyImports,
+      ];
     case 'collection:changed':
     case 'import:done': {
       const id = fields.collectionId != null ? String(fields.collectionId) : null;
@@ -60,7 +71,7 @@ export function refreshFor(kind: string, payload: unknown): (readonly unknown[])
 
 // Whether an event asks this window to read its preferences again: not when this window saved them.
 export function refreshesPrefs(kind: string, payload: unknown): boolean {
-  if (kind === 'goals:updated') return true;
+  if (kind === 'goals:updated' || kind === STREAM_OPENED) return true;
   if (kind !== 'prefs:changed') return false;
   return (payload as { origin?: unknown } | null)?.origin !== clientId();
 }
@@ -186,7 +197,10 @@ export class NotificationStream {
       `${where.base}/api/notifications/stream?ticket=${encodeURIComponent(where.ticket)}`,
     );
     this.source = source;
-    source.onopen = () => (this.retries = 0);
+    source.onopen = () => {
+      this.retries = 0;
+      this.deliver({ kind: STREAM_OPENED, payload: null });
+    };
     source.onmessage = (e) => this.deliver(parseEvent('message', String(e.data)));
     for (const name of EVENTS)
       source.addEventListener(name, (e) => this.deliver(parseEvent(name, String((e as MessageEvent).data))));

@@ -8,6 +8,10 @@ export const queryKeys = {
     list: ['collections'] as const,
     one: (id: string) => ['collection', id] as const,
     games: (id: string) => ['games', id] as const,
+    // Prefixes of every collection's reads.
+    anyOne: ['collection'] as const,
+    anyGames: ['games'] as const,
+    anyImports: ['imports'] as const,
     gamesPage: (id: string, q: Record<string, string | number | boolean>) => ['games', id, q] as const,
     // The merged tree of the collection's games, or of some of them; refreshed with its games.
     gamesTree: (id: string, gameIds: readonly string[] | null) => ['games', id, 'tree', gameIds] as const,

@@ -1,11 +1,14 @@
 // Collects the built-in engine's options for the settings screen.
+import { chessCoreReady } from '../../core/chess';
 import { parseOptionLine, type EngineOption } from './uci';
 import { workerTransport, type EngineTransport, type TransportFactory } from './transport';
 
-export function probeOptions(
+export async function probeOptions(
   factory: TransportFactory = workerTransport,
   timeoutMs = 20000,
 ): Promise<EngineOption[]> {
+  // Option lines are read by the chess core, which the settings screen does not load by itself.
+  await chessCoreReady();
   return new Promise((resolve) => {
     const options: EngineOption[] = [];
     let transport: EngineTransport | null = null;
