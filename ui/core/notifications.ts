@@ -42,7 +42,8 @@ export function refreshFor(kind: string, payload: unknown): (readonly unknown[])
     case 'import:auto':
       return [queryKeys.repertoireTasks, queryKeys.onlineAutoImport, queryKeys.collections.list];
     // A stream that has just opened heard nothing of the changes made while it was away (or before
-    // its first connection): the collection reads it would have refreshed are read again.
+    // its first connection): the collection reads it would have refreshed are read again. Not the
+    // preferences: a read of them could overwrite a change this window is about to save.
     case STREAM_OPENED:
       return [
         queryKeys.collections.list,
@@ -71,7 +72,7 @@ export function refreshFor(kind: string, payload: unknown): (readonly unknown[])
 
 // Whether an event asks this window to read its preferences again: not when this window saved them.
 export function refreshesPrefs(kind: string, payload: unknown): boolean {
-  if (kind === 'goals:updated' || kind === STREAM_OPENED) return true;
+  if (kind === 'goals:updated') return true;
   if (kind !== 'prefs:changed') return false;
   return (payload as { origin?: unknown } | null)?.origin !== clientId();
 }
