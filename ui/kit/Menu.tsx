@@ -62,8 +62,14 @@ function MenuList({ entries, onClose }: { entries: MenuEntries; onClose: () => v
   );
 }
 
-// Closes on a press outside `box` and on Escape while `active`.
-function useDismiss(box: React.RefObject<HTMLElement | null>, active: boolean, onClose: () => void) {
+// Closes on a press outside `box` and on Escape while `active`; with `onFocusLeaving`, also when the
+// focus moves elsewhere (a dialog that opens takes it).
+export function useDismiss(
+  box: React.RefObject<HTMLElement | null>,
+  active: boolean,
+  onClose: () => void,
+  { onFocusLeaving = false }: { onFocusLeaving?: boolean } = {},
+) {
   const latest = useRef(onClose);
   useEffect(() => {
     latest.current = onClose;
@@ -79,13 +85,18 @@ function useDismiss(box: React.RefObject<HTMLElement | null>, active: boolean, o
         latest.current();
       }
     };
+    const focus = (e: FocusEvent) => {
+      if (box.current && e.target instanceof Node && !box.current.contains(e.target)) latest.current();
+    };
     document.addEventListener('mousedown', outside);
     window.addEventListener('keydown', key, true);
+    if (onFocusLeaving) document.addEventListener('focusin', focus);
     return () => {
       document.removeEventListener('mousedown', outside);
       window.removeEventListener('keydown', key, true);
+      document.removeEventListener('focusin', focus);
     };
-  }, [box, active]);
+  }, [box, active, onFocusLeaving]);
 }
 
 /** A pop-up menu at a point of the window (a sheet at the bottom on compact screens). */

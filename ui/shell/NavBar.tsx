@@ -1,7 +1,7 @@
 // The navigation bar: the sections with their entries, the connection button and the account menu.
 // It also publishes the sections to the native menu.
 import { useQuery } from '@tanstack/react-query';
-import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { NavLink, useLocation } from 'react-router-dom';
 import { assignmentsApi, coachingApi } from '../core/api/coaching';
 import { useAuth } from '../core/AuthProvider';
@@ -10,6 +10,7 @@ import { isDesktop } from '../core/platform';
 import { readKey } from '../core/storage';
 import { useLanguage, useT } from '../core/i18n';
 import { publishNativeMenuGroups } from '../desktop/nativeMenu';
+import { useDismiss } from '../kit/Menu';
 import { readRecent, recentChanges, subscribeRecent } from '../games/recent';
 import { ConnectionButton } from './ConnectionButton';
 import { useSignOut } from './useSignOut';
@@ -57,6 +58,9 @@ export function NavBar() {
   const [openAt, setOpenAt] = useState<{ id: string; at: string } | null>(null);
   const open = openAt?.at === location.key ? openAt.id : null;
   const setOpen = (id: string | null) => setOpenAt(id ? { id, at: location.key } : null);
+  // Escape, a press elsewhere or a dialog taking the focus closes the open menu.
+  const sectionsBox = useRef<HTMLUListElement>(null);
+  useDismiss(sectionsBox, open !== null, () => setOpenAt(null), { onFocusLeaving: true });
   const hasCoach = useHasCoach(user ? String(user.id) : undefined, prefs.isCoach);
   const viewer: Viewer = useMemo(
     () => ({ user, isCoach: prefs.isCoach, hasCoach }),
@@ -92,7 +96,7 @@ export function NavBar() {
         Vesklar
       </NavLink>
       <nav aria-label={t('nav.main')}>
-        <ul className="vk-sections">
+        <ul className="vk-sections" ref={sectionsBox}>
           {sections
             .filter((s) => sectionVisible(s, viewer))
             .map((s) => (

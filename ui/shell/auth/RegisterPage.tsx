@@ -8,7 +8,7 @@ import { errorText } from '../../kit/errorText';
 import { AuthCard, AuthForm } from './AuthCard';
 import { OAuthButtons } from './OAuthButtons';
 
-type Field = 'name' | 'email' | 'password' | 'general';
+import { registerProblems, type RegisterField as Field } from './registerRules';
 
 // An error code names the field it belongs to (invalid_email → email).
 export function fieldOf(code: string | undefined): Field {
@@ -30,13 +30,15 @@ export function RegisterPage() {
 
   const submit = async () => {
     const name = form.name.trim();
-    if (name.length < 2 || name.length > 80) return setErrors({ name: t('register.errors.invalid_name') });
-    if (form.password.length < 8) return setErrors({ password: t('register.errors.weak_password') });
-    if (!accepted) return setErrors({ general: t('register.errors.accept') });
+    const problems = registerProblems({ ...form, accepted });
+    if (Object.keys(problems).length)
+      return setErrors(
+        Object.fromEntries(Object.entries(problems).map(([field, key]) => [field, t(key)])) as typeof errors,
+      );
     setBusy(true);
     setErrors({});
     try {
-      await authApi.register({ ...form, name, lang: currentLanguage() });
+      await authApi.register({ ...form, name, email: form.email.trim(), lang: currentLanguage() });
       await login(form.email, form.password);
       navigate('/onboarding', { replace: true });
     } catch (failure) {
@@ -116,7 +118,13 @@ export function RegisterPage() {
             checked={accepted}
             onChange={(e) => setAccepted(e.target.checked)}
           />
-          {t('register.accept')}
+          <span>
+            {t('register.acceptBefore')}
+            <Link to="/privacy" target="_blank" rel="noopener" data-testid="privacy-link">
+              {t('register.privacyPolicy')}
+            </Link>
+            {t('register.acceptAfter')}
+          </span>
         </label>
         {fieldError('general')}
       </AuthForm>
