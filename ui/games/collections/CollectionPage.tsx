@@ -355,6 +355,11 @@ function CollectionPage({ id }: { id: string }) {
           }}
         />
       </header>
+      {collection.historyYear != null ? (
+        <p className="vk-muted" data-testid="history-about">
+          {collection.description || t('collections.historyAbout')}
+        </p>
+      ) : null}
 
       <div className="vk-row vk-filters">
         <SearchField value={view.search} label={t('collections.searchGames')} onPause={search} />

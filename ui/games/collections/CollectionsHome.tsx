@@ -5,7 +5,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { Link, useNavigate } from 'react-router-dom';
 import { collectionsApi, type Collection, type CollectionTag } from '../../core/api/collections';
 import { collectionTagsApi } from '../../core/api/tags';
-import { currentLanguage, useT } from '../../core/i18n';
+import { currentLanguage, formatDateTime, useT } from '../../core/i18n';
 import { canOpenInNewTab, shareableLink } from '../../core/links';
 import { notify } from '../../core/notices';
 import { usePrefs } from '../../core/PrefsProvider';
@@ -29,7 +29,15 @@ import {
   useCollections,
   useOrvelCollection,
 } from './queries';
-import { isTrainable, mayBeInLibrary, TYPE_FILTERS, visibleCollections, type HomeFilters } from './rules';
+import {
+  collectionKinds,
+  isTrainable,
+  mayBeInLibrary,
+  TYPE_FILTERS,
+  visibleCollections,
+  type HomeFilters,
+} from './rules';
+import { importSampleCollection } from './sampleCollection';
 import {
   readHomeFilters,
   chosenViewMode,
@@ -89,6 +97,18 @@ export function CollectionsHome() {
   const chosenView = chosenViewMode(viewOnDevice, prefs.collectionViewMode);
   const view: CollectionsView = narrow ? 'cards' : offered.includes(chosenView) ? chosenView : offered[0]!;
   const [open, setOpen] = useState<Open | null>(null);
+  const [sampleBusy, setSampleBusy] = useState(false);
+  const firstRun = !!data && data.length === 0;
+  const openSample = async () => {
+    setSampleBusy(true);
+    try {
+      navigate(`/collections/${await importSampleCollection(t('home.sampleName'))}`);
+    } catch (e) {
+      notify.error(errorText(e));
+    } finally {
+      setSampleBusy(false);
+    }
+  };
   const [dragged, setDragged] = useState<Collection | null>(null);
 
   const all = useMemo(
@@ -250,7 +270,31 @@ export function CollectionsHome() {
         </p>
       ) : null}
       {isLoading ? <p className="vk-muted">{t('common.loading')}</p> : null}
-      {data && !shown.length ? <p className="vk-muted">{t('collections.none')}</p> : null}
+      {firstRun ? (
+        <section className="vk-first-run" data-testid="first-run" aria-labelledby="first-run-title">
+          <h2 id="first-run-title">{t('home.firstRunTitle')}</h2>
+          <p className="vk-muted">{t('home.firstRunIntro')}</p>
+          <div className="vk-first-run-choices">
+            <button type="button" className="vk-primary" onClick={() => setOpen({ kind: 'new' })}>
+              {t('home.importFile')}
+            </button>
+            <button type="button" onClick={() => setOpen({ kind: 'paste' })}>
+              {t('home.pastePgn')}
+            </button>
+            <button
+              type="button"
+              disabled={sampleBusy}
+              onClick={() => void openSample()}
+              data-testid="open-sample"
+            >
+              {t('home.openSample')}
+            </button>
+          </div>
+          <p className="vk-muted">{t('home.sampleAbout')}</p>
+        </section>
+      ) : data && !shown.length ? (
+        <p className="vk-muted">{t('collections.none')}</p>
+      ) : null}
       <ul className={`vk-collection-list vk-view-${view}`} data-testid="collection-list">
         {shown.map((c) => (
           <li
@@ -280,8 +324,24 @@ export function CollectionsHome() {
                 {c.isStarred ? <span aria-label={t('collections.starred')}>★ </span> : null}
                 {c.name}
               </Link>
-              {view !== 'compact' && c.description ? <p className="vk-muted">{c.description}</p> : null}
+              {view !== 'compact' && (c.description || c.historyYear != null) ? (
+                <p className="vk-muted">{c.description || t('collections.historyAbout')}</p>
+              ) : null}
               <span className="vk-muted">{t('collections.games', { count: c.gameCount ?? 0 })}</span>
+              {c.historyYear != null ? (
+                <span className="vk-kind">{t('collections.kindHistory')}</span>
+              ) : (
+                collectionKinds(c).map((k) => (
+                  <span key={k} className="vk-kind">
+                    {t(`collections.type.${k}`)}
+                  </span>
+                ))
+              )}
+              {view !== 'compact' && c.createdAt ? (
+                <span className="vk-muted">
+                  {t('collections.createdOn', { date: formatDateTime(new Date(c.createdAt)) })}
+                </span>
+              ) : null}
               {c.tags?.map((tag) => (
                 <span key={tag.id} className="vk-tag" style={{ background: tag.color }}>
                   {tag.name}

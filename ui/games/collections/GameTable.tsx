@@ -131,7 +131,9 @@ export function GameTable(p: GameTableProps) {
                 />
               </th>
             ) : null}
-            {p.historyCollection ? <th>{t('collections.col.snapshot')}</th> : null}
+            {p.historyCollection ? (
+              <th title={t('collections.col.snapshotHint')}>{t('collections.col.snapshot')}</th>
+            ) : null}
             {p.columns.map((c) => {
               const field = SORT_FIELDS[c];
               const sorted = field && p.sort.sortBy === field;

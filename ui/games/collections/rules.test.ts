@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Collection, GameSummary } from '../../core/api/collections';
 import {
+  collectionKinds,
   dragRange,
   extendTo,
   foldText,
@@ -188,5 +189,17 @@ describe('row entries', () => {
       return false;
     });
     expect(asked).toEqual(['/training/learn/7']);
+  });
+});
+
+describe('the kinds a collection card names', () => {
+  it.each([
+    [{}, []],
+    [{ isReference: true }, ['reference']],
+    [{ isRepertoireWhite: true, isRepertoireBlack: true }, ['repWhite', 'repBlack']],
+    [{ isModel: true, category: 'tactics' as const }, ['model', 'tactics']],
+    [{ isMyGames: true, category: 'endgames' as const }, ['myGames', 'endgames']],
+  ])('%j → %j', (fields, kinds) => {
+    expect(collectionKinds(coll(fields))).toEqual(kinds);
   });
 });

@@ -43,6 +43,11 @@ export function matchesType(c: Collection, key: TypeFilter): boolean {
   }
 }
 
+// The kinds a collection's card names (a History collection is its own kind).
+export function collectionKinds(c: Collection): TypeFilter[] {
+  return TYPE_FILTERS.filter((k) => k !== 'all' && matchesType(c, k));
+}
+
 export interface Zones {
   active: boolean;
   library: boolean;
