@@ -4,6 +4,8 @@ import reactHooks from 'eslint-plugin-react-hooks';
 import tseslint from 'typescript-eslint';
 
 const SCREEN_LAYERS = ['shell', 'desktop', 'games', 'engines', 'training', 'coaching', 'live'];
+// The board and the move list, mounted by every screen that shows a game or a position.
+const BOARD_LAYERS = ['board', 'notation'];
 
 // Files matching `files` may not import from the folders `above`.
 const layer = (files, above, message) => ({
@@ -40,12 +42,18 @@ export default tseslint.config(
   // screen and never reach up into the frame, the host features or a screen family.
   layer(
     ['core/**/*.{ts,tsx}'],
-    ['kit', ...SCREEN_LAYERS],
+    ['kit', ...BOARD_LAYERS, ...SCREEN_LAYERS],
     'core/ is the lowest layer: it imports no interface modules.',
   ),
   layer(
     ['kit/**/*.{ts,tsx}'],
-    SCREEN_LAYERS,
+    [...BOARD_LAYERS, ...SCREEN_LAYERS],
     'kit/ sits below the screens: move what is needed down instead.',
+  ),
+  // The board and the move list take what they show as props, so that each screen can mount them.
+  layer(
+    ['board/**/*.{ts,tsx}', 'notation/**/*.{ts,tsx}'],
+    SCREEN_LAYERS,
+    'board/ and notation/ sit below the screens: pass what they need as props.',
   ),
 );

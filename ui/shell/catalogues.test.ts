@@ -56,7 +56,17 @@ const groups = new Set([...reference.keys()].map((k) => k.split('.')[0]!));
 // Literal paths in the code whose first segment is a catalogue group.
 function pathsInCode(): Set<string> {
   const found = new Set<string>();
-  for (const file of ['core', 'shell', 'desktop', 'start', 'games'].flatMap((d) => sources(join(ui, d)))) {
+  for (const file of [
+    'core',
+    'kit',
+    'shell',
+    'desktop',
+    'start',
+    'board',
+    'notation',
+    'games',
+    'engines',
+  ].flatMap((d) => sources(join(ui, d)))) {
     for (const m of readFileSync(file, 'utf8').matchAll(/['"`]([a-zA-Z]+(?:\.[A-Za-z0-9_-]+)+)['"`]/g)) {
       const path = m[1]!;
       // Prefixes the code completes with a value (`login.errors` + code, `prefs.mode_` + mode) are

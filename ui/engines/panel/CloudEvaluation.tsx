@@ -2,7 +2,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { useT } from '../../core/i18n';
 import { usePrefs } from '../../core/PrefsProvider';
-import { notationClass } from '../../games/notation/display';
+import { notationClass } from '../../notation/display';
 import { readKey } from '../../core/storage';
 import { scoreText, numberedMoves } from './display';
 import { uciToSan } from '../host/uci';

@@ -2,7 +2,7 @@
 // one row per engine with its score and first moves.
 import { useT } from '../../core/i18n';
 import { usePrefs } from '../../core/PrefsProvider';
-import { notationClass } from '../../games/notation/display';
+import { notationClass } from '../../notation/display';
 import { KindIcon, PlayabilityBars } from './EnginePanel';
 import { evalShare, lineMoves, numberedParts, playability, scoreText } from './display';
 import type { SlotManager } from './useSlotManager';

@@ -5,7 +5,7 @@ import { useState, type MouseEvent } from 'react';
 import { engineLinesToPgn } from '../../core/chess';
 import { useT } from '../../core/i18n';
 import { usePrefs } from '../../core/PrefsProvider';
-import { notationClass, type NotationPrefs } from '../../games/notation/display';
+import { notationClass, type NotationPrefs } from '../../notation/display';
 import { PopupMenu, type MenuItem } from '../../kit/Menu';
 import type { AnalysisLine } from '../host/uci';
 import type { EngineEntry, EngineTuning } from '../host/catalogue';

@@ -1,7 +1,7 @@
 // What the analysis panel computes from engine lines: score texts, the evaluation bar, the
 // playability indicator, best-move arrows and numbered move texts.
 import { Chess, plyNumbers, sideToMove } from '../../core/chess';
-import { userSan, type NotationPrefs } from '../../games/notation/display';
+import { userSan, type NotationPrefs } from '../../notation/display';
 import { uciToSan, type AnalysisLine } from '../host/uci';
 
 export function scoreText(line: Pick<AnalysisLine, 'cp' | 'mate'> | null | undefined): string {

@@ -9,9 +9,9 @@ import { useT } from '../../core/i18n';
 import { usePrefs } from '../../core/PrefsProvider';
 import { queryKeys } from '../../core/queries';
 import { errorText } from '../../kit/errorText';
-import { moveListDisplay } from '../notation/display';
-import { MoveList } from '../notation/MoveList';
-import { childrenOf, indexTree } from '../notation/tree';
+import { moveListDisplay } from '../../notation/display';
+import { MoveList } from '../../notation/MoveList';
+import { childrenOf, indexTree } from '../../notation/tree';
 import { Dialog } from '../../kit/Dialog';
 import {
   crossCells,

@@ -9,7 +9,7 @@ import { usePageTitle } from '../../kit/pageTitle';
 import { gameLabel, rememberRecent } from '../recent';
 import { GameView } from './GameView';
 import { gameKey } from './useGame';
-import '../board/board.css';
+import '../../board/board.css';
 import './game.css';
 
 const MAX_TABS = 5;

@@ -14,18 +14,18 @@ import { useQuery } from '@tanstack/react-query';
 import { ArrowOverlay } from '../../engines/panel/ArrowOverlay';
 import { CompactStrip } from '../../engines/panel/CompactStrip';
 import { useSlotManager } from '../../engines/panel/useSlotManager';
-import { Board } from '../board/Board';
-import { sanOf, type BoardMove } from '../board/legal';
-import { sanInText } from '../notation/format';
-import { leaveTarget } from '../notation/keyboard';
-import { moveListDisplay } from '../notation/display';
-import { MoveList } from '../notation/MoveList';
-import { createSymbolKeys, readSymbols, toggleSymbol } from '../notation/symbols';
-import { TimeChart } from '../notation/TimeChart';
-import { endOfLine, nextMove, pathTo, previousMove, type Step } from '../notation/tree';
-import { VariantPicker } from '../notation/VariantPicker';
-import { timeChartData } from '../notation/timeChart';
-import { AnnotationBar } from './AnnotationBar';
+import { Board } from '../../board/Board';
+import { sanOf, type BoardMove } from '../../board/legal';
+import { sanInText } from '../../notation/format';
+import { leaveTarget } from '../../notation/keyboard';
+import { moveListDisplay } from '../../notation/display';
+import { MoveList } from '../../notation/MoveList';
+import { createSymbolKeys, readSymbols, toggleSymbol } from '../../notation/symbols';
+import { TimeChart } from '../../notation/TimeChart';
+import { endOfLine, nextMove, pathTo, previousMove, type Step } from '../../notation/tree';
+import { VariantPicker } from '../../notation/VariantPicker';
+import { timeChartData } from '../../notation/timeChart';
+import { AnnotationBar } from '../../notation/AnnotationBar';
 import { ConfirmDialog } from '../../kit/Dialog';
 import { PopupMenu } from '../../kit/Menu';
 import {
@@ -36,8 +36,8 @@ import {
   shownDrawings,
   toggleArrow,
   type Drawings,
-} from './drawings';
-import { ClockDialog, CommentColourMenu, CommentDialog, StartCommentDialog } from './editors';
+} from '../../board/drawings';
+import { ClockDialog, CommentColourMenu, CommentDialog, StartCommentDialog } from '../../notation/editors';
 import { EnginePlace } from './EnginePlace';
 import { GameActions, type ActionsHandle } from './actions/GameActions';
 import { isPrefixedId, mayEditGame, mayEditTree, moveLabel, positionOf } from './gameAccess';

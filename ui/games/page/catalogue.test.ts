@@ -4,12 +4,12 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { LANGUAGE_CODES, type Tree } from '../../core/i18n';
-import { EVALUATION_GROUPS, NAMED_SYMBOLS } from '../notation/symbols';
+import { EVALUATION_GROUPS, NAMED_SYMBOLS } from '../../notation/symbols';
 import { CONTEMPT_CHOICES } from '../../engines/panel/slotRules';
 import { EXERCISE_CATEGORIES } from './actions/exerciseRules';
 import { SPEEDS } from './actions/headerFields';
 import { REVIEW_SECTIONS } from './actions/selfReviewItems';
-import { COMMENT_COLOURS } from './editors';
+import { COMMENT_COLOURS } from '../../notation/editors';
 
 const games = resolve(__dirname, '..');
 const lookup = (tree: Tree, path: string): string | undefined => {
@@ -30,8 +30,8 @@ function sources(dir: string): string[] {
 
 const literal = new Set<string>();
 const folders = [
-  ...['page', 'board', 'notation'].map((d) => join(games, d)),
-  join(games, '../engines/panel'),
+  join(games, 'page'),
+  ...['board', 'notation', 'engines/panel'].map((d) => join(games, '..', d)),
 ];
 for (const file of folders.flatMap(sources))
   for (const m of readFileSync(file, 'utf8').matchAll(

@@ -1,7 +1,7 @@
 // What a move played on the board does to the game: select an existing child, add a move, or
 // replace the move being replaced. The move has already been found legal.
 import type { NodeRecord } from '../../core/chess';
-import { childrenOf, type TreeIndex } from '../notation/tree';
+import { childrenOf, type TreeIndex } from '../../notation/tree';
 
 export interface PlayedMove {
   from: string;

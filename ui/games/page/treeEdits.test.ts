@@ -3,7 +3,7 @@
 import { describe, expect, it } from 'vitest';
 import { loadChessCoreForTests } from '../../core/chess/testing';
 import type { NodeRecord } from '../../core/chess';
-import { nodesFromPgn } from '../notation/testing';
+import { nodesFromPgn } from '../../notation/testing';
 import { afterAddMove, afterDelete, afterReplace, afterTag } from './treeEdits';
 
 await loadChessCoreForTests();

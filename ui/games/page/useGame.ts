@@ -3,7 +3,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useMemo } from 'react';
 import { gamesApi } from '../../core/api/index';
 import type { GameRecord } from '../../core/chess';
-import { indexTree } from '../notation/tree';
+import { indexTree } from '../../notation/tree';
 import { queryKeys } from '../../core/queries';
 
 export const gameKey = queryKeys.game.one;

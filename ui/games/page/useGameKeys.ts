@@ -3,7 +3,7 @@
 // reading itself (which key means what) is notation/keyboard.ts; this hook acts on it.
 import { useEffect, useRef } from 'react';
 import { looksLikePgn, type NodeRecord } from '../../core/chess';
-import { modalOpen, readKey, typingTarget } from '../notation/keyboard';
+import { modalOpen, readKey, typingTarget } from '../../notation/keyboard';
 import {
   endOfLine,
   nextMove,
@@ -11,7 +11,7 @@ import {
   startOfVariation,
   type Step,
   type TreeIndex,
-} from '../notation/tree';
+} from '../../notation/tree';
 
 export interface Picker {
   candidates: NodeRecord[];

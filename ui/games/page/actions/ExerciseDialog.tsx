@@ -13,7 +13,7 @@ import type { AnalysisLine } from '../../../engines/host/uci';
 import { scoreText } from '../../../engines/panel/display';
 import { engineLabel } from '../../../engines/panel/EnginePanel';
 import { Dialog } from '../../../kit/Dialog';
-import { notationClass, userSan } from '../../notation/display';
+import { notationClass, userSan } from '../../../notation/display';
 import {
   canSaveExercise,
   chooseExerciseEngine,

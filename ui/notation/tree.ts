@@ -1,6 +1,6 @@
 // The node list read as a tree: one index per list, and the moves through it that the game screens
 // share (previous, next, start of variation, end of line).
-import type { NodeRecord } from '../../core/chess';
+import type { NodeRecord } from '../core/chess';
 
 export interface TreeIndex {
   byId: Map<string, NodeRecord>;

@@ -1,7 +1,7 @@
 // Time usage along the main line: each side's clock after its moves, and the imported evaluations.
 import { useMemo } from 'react';
-import type { NodeRecord } from '../../core/chess';
-import { useT } from '../../core/i18n';
+import type { NodeRecord } from '../core/chess';
+import { useT } from '../core/i18n';
 import { hms, moveNumberText, sanInText } from './format';
 import { labelledMoveNumbers, nodeAtMoveNumber, timeChartData, type ChartPoint } from './timeChart';
 import type { TreeIndex } from './tree';

@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, it } from 'vitest';
-import { loadChessCoreForTests } from '../../core/chess/testing';
+import { loadChessCoreForTests } from '../core/chess/testing';
 import { nodesFromPgn } from './testing';
 import {
   endOfLine,

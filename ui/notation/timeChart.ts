@@ -1,6 +1,6 @@
 // The time-usage chart's data: the clock after each move of the line, per side, and the imported
 // evaluations clamped to five pawns.
-import type { NodeRecord } from '../../core/chess';
+import type { NodeRecord } from '../core/chess';
 import { validClock } from './format';
 import { mainLine, type TreeIndex } from './tree';
 

@@ -1,9 +1,9 @@
 import { beforeAll, describe, expect, it } from 'vitest';
-import { loadChessCoreForTests } from '../../core/chess/testing';
+import { loadChessCoreForTests } from '../core/chess/testing';
 import { buildDisplayItems, FIRST_RUNS, runsToDraw, splitIntoRuns, type DisplayItem } from './displayItems';
 import { nodesFromPgn } from './testing';
 import { indexTree } from './tree';
-import type { NodeRecord } from '../../core/chess';
+import type { NodeRecord } from '../core/chess';
 
 beforeAll(loadChessCoreForTests);
 

@@ -1,6 +1,6 @@
 // Choosing which continuation to follow when the next move has several.
-import type { NodeRecord } from '../../core/chess';
-import { useT } from '../../core/i18n';
+import type { NodeRecord } from '../core/chess';
+import { useT } from '../core/i18n';
 import { Figurine } from './Figurine';
 import { moveNumberText } from './format';
 import { glyph, readSymbols } from './symbols';

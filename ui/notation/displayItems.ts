@@ -1,6 +1,6 @@
 // The move list as a flat run of items: comments, moves with or without their number, and the
 // parentheses of variations. Built once per node list.
-import type { NodeRecord } from '../../core/chess';
+import type { NodeRecord } from '../core/chess';
 import { childrenOf, type TreeIndex } from './tree';
 
 export type DisplayItem =

@@ -1,12 +1,12 @@
 // The editors of one move: its comment, the game's starting comment, its clock time, and the
 // colour of a comment.
 import { useState } from 'react';
-import type { NodeRecord } from '../../core/chess';
-import { useT } from '../../core/i18n';
-import { hms } from '../notation/format';
+import type { NodeRecord } from '../core/chess';
+import { useT } from '../core/i18n';
+import { hms } from './format';
 import { readClockText } from './clockInput';
-import { ConfirmDialog, Dialog, modKey } from '../../kit/Dialog';
-import { PopupMenu } from '../../kit/Menu';
+import { Dialog, modKey } from '../kit/Dialog';
+import { PopupMenu } from '../kit/Menu';
 
 const coarse = () => typeof matchMedia === 'function' && matchMedia('(pointer: coarse)').matches;
 const trimmedOrNull = (text: string) => (text.trim() ? text.trim() : null);
@@ -239,5 +239,3 @@ export function CommentColourMenu({
     />
   );
 }
-
-export { ConfirmDialog };

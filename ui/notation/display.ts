@@ -1,7 +1,7 @@
 // The user's notation: SAN as it is, or with its piece letters turned into the chess signs of the
 // chosen figurine set. Every screen that shows moves (move list, variant picker, engine lines) goes
 // through here, so a set looks the same wherever moves appear.
-import { FIGURINE_SETS, type Prefs } from '../../core/prefs';
+import { FIGURINE_SETS, type Prefs } from '../core/prefs';
 import { splitSan } from './format';
 
 export interface NotationPrefs {

@@ -1,6 +1,6 @@
 // Legal destinations for the board from the chess core, and a board gesture read as a move:
 // a king put on its own rook castles, a pawn reaching the last rank promotes.
-import { Chess, type MoveRecord } from '../../core/chess';
+import { Chess, type MoveRecord } from '../core/chess';
 
 export type Key = `${'a' | 'b' | 'c' | 'd' | 'e' | 'f' | 'g' | 'h'}${1 | 2 | 3 | 4 | 5 | 6 | 7 | 8}`;
 
@@ -62,7 +62,7 @@ export function sanOf(fen: string, move: BoardMove): string | null {
   }
 }
 
-export { sideToMove } from '../../core/chess';
+export { sideToMove } from '../core/chess';
 
 export function inCheck(fen: string): boolean {
   const game = new Chess(fen);

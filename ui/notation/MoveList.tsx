@@ -11,8 +11,8 @@ import {
   type MouseEvent,
 } from 'react';
 import { Link } from 'react-router-dom';
-import type { NodeRecord } from '../../core/chess';
-import { t, useLanguage } from '../../core/i18n';
+import type { NodeRecord } from '../core/chess';
+import { t, useLanguage } from '../core/i18n';
 import {
   buildDisplayItems,
   runsToDraw,

@@ -6,7 +6,7 @@ import type { Api } from '@lichess-org/chessground/api';
 import type { DrawBrushes, DrawShape } from '@lichess-org/chessground/draw';
 import '@lichess-org/chessground/assets/chessground.base.css';
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
-import { BOARD_THEMES } from '../../core/prefs';
+import { BOARD_THEMES } from '../core/prefs';
 import { glyph } from '../notation/symbols';
 import { squareAt, squareCell } from './geometry';
 import { gestureMove, inCheck, legalDests, sideToMove, type BoardMove, type Key } from './legal';

@@ -1,6 +1,6 @@
 // The piece a dragged pawn becomes on the last rank; closing without a choice makes a queen.
 import { createElement, useEffect } from 'react';
-import { useT } from '../../core/i18n';
+import { useT } from '../core/i18n';
 import type { BoardMove } from './legal';
 
 const PIECES = [

@@ -1,5 +1,5 @@
 // Node lists for tests, read from PGN text by the chess core.
-import { readPgn, type NodeRecord } from '../../core/chess';
+import { readPgn, type NodeRecord } from '../core/chess';
 
 export function nodesFromPgn(pgn: string): NodeRecord[] {
   const game = readPgn(pgn);

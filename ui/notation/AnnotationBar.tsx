@@ -1,10 +1,10 @@
 // The tools under the move list for the current move: symbols, comment, promote, the repeat switch,
 // trims and delete.
 import { useEffect, useRef, useState } from 'react';
-import type { NodeRecord } from '../../core/chess';
-import { useT } from '../../core/i18n';
-import { EVALUATION_GROUPS, OTHER_SYMBOLS, QUALITY_COLOURS, glyph, readSymbols } from '../notation/symbols';
-import { PopupMenu, type MenuItem } from '../../kit/Menu';
+import type { NodeRecord } from '../core/chess';
+import { useT } from '../core/i18n';
+import { EVALUATION_GROUPS, OTHER_SYMBOLS, QUALITY_COLOURS, glyph, readSymbols } from './symbols';
+import { PopupMenu, type MenuItem } from '../kit/Menu';
 
 export interface AnnotationBarProps {
   node: NodeRecord;

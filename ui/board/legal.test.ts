@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { loadChessCoreForTests } from '../../core/chess/testing';
+import { loadChessCoreForTests } from '../core/chess/testing';
 import { gestureMove, legalDests, sanOf } from './legal';
 
 await loadChessCoreForTests();

@@ -1,6 +1,6 @@
 // Drawings on the board: the user's own arrows and squares of a node, merged with the imported
 // ones for display, and the rule that saves them on the node they were drawn on.
-import type { BoardAnnotations, CbAnnotations } from '../../core/chess';
+import type { BoardAnnotations, CbAnnotations } from '../core/chess';
 
 export const SQUARE_CYCLE = ['#eb4034', '#34c759', '#3b82f6', '#facc15'] as const;
 export const ARROW_COLOUR = '#34c759';
