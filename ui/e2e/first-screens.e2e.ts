@@ -95,6 +95,27 @@ test('the first-run home offers the sample collection, which opens imported', as
   await expect(page.getByTestId('game-row')).toHaveCount(20);
   expect(await seriousFindings(page)).toEqual([]);
 
+  // The players alternate in the match's order; a name column sorts A to Z on its first click, the
+  // moves column largest first, and the header says which and how.
+  const column = (name: string) => page.locator(`th[data-column=${name}]`);
+  const cells = (name: string) => page.locator(`tbody td[data-column=${name}]`).allInnerTexts();
+  const before = await cells('white');
+  expect(new Set(before.slice(0, 2)).size).toBe(2);
+  await expect(column('white')).not.toHaveAttribute('aria-sort');
+  await page.getByTestId('sort-white').click();
+  await expect(column('white')).toHaveAttribute('aria-sort', 'ascending');
+  await expect.poll(() => cells('white')).toEqual([...before].sort());
+  await page.getByTestId('sort-moves').click();
+  await expect(column('moves')).toHaveAttribute('aria-sort', 'descending');
+  await expect(column('white')).not.toHaveAttribute('aria-sort');
+  await expect
+    .poll(async () => {
+      const moves = (await cells('moves')).map(Number);
+      return moves.every((m, i) => i === 0 || moves[i - 1]! >= m) && new Set(moves).size > 1;
+    })
+    .toBe(true);
+  await expect(page.getByTestId('deleted-filter').locator('option:checked')).toHaveText('Hide deleted games');
+
   await page.goto(`${cloud.baseUrl}/`);
   const card = page.getByTestId('collection-item');
   await expect(card).toHaveCount(1);

@@ -108,9 +108,13 @@ test('two engines analyse the game: lines, arrows, threat mode, a pasted line, a
   await expect(page.getByTestId('engine-switch-wasm')).toHaveAttribute('aria-pressed', 'true');
   const builtin = page.getByTestId('engine-slot-wasm');
   const linked = page.getByTestId(`engine-slot-${linkedId}`);
-  await expect(builtin).toContainText('Stockfish (browser)');
+  await expect(builtin.getByTestId('engine-where')).toHaveText('in the browser');
   await expect(linked.getByTestId('engine-slot-header')).toContainText(/Stockfish \d/);
-  await expect(linked.locator('.vk-engine-where')).toHaveAttribute('title', 'on this computer');
+  await expect(linked.getByTestId('engine-where')).toHaveText('on this computer');
+  // Two engines of the same name: each switch says where its engine runs.
+  await expect(page.getByTestId('engine-switch-wasm')).toHaveText(/Stockfish · in the browser$/);
+  await expect(page.getByTestId(`engine-switch-${linkedId}`)).toHaveText(/ · on this computer$/);
+  await expect(page.getByTestId('engine-threat')).toHaveText(/Threat/);
   for (const slot of [builtin, linked]) {
     await expect(firstLine(slot)).toContainText(/^1\.[+-]\d+\.\d\d4\./, { timeout: 45_000 });
     await expect(slot.getByTestId('engine-line')).toHaveCount(3, { timeout: 30_000 });

@@ -25,7 +25,7 @@ import './engines.css';
 export type T = ReturnType<typeof useT>;
 
 export function engineLabel(t: T, engine: EngineEntry, reportedName?: string | null): string {
-  if (engine.kind === 'wasm') return t('engines.builtinLabel');
+  if (engine.kind === 'wasm') return `${t('engines.builtinShort')} · ${t('engines.where.wasm')}`;
   const where = engine.kind === 'external' && engine.host ? engine.host : t(`engines.where.${engine.kind}`);
   return `${reportedName || engine.name} · ${where}`;
 }
@@ -182,7 +182,7 @@ function ThreatControl({ t, manager }: { t: T; manager: SlotManager }) {
         onClick={manager.toggleThreat}
         data-testid="engine-threat"
       >
-        ⚡
+        <span aria-hidden="true">⚡</span> {t('engines.threat.label')}
       </button>
     </span>
   );
@@ -237,8 +237,8 @@ function SlotView({
         <KindIcon engine={engine} />
         <strong className="vk-engine-name">{name}</strong>
         {where && (
-          <span className="vk-engine-where" title={where}>
-            {KIND_GLYPHS[engine.kind]}
+          <span className="vk-engine-where" data-testid="engine-where">
+            {where}
           </span>
         )}
         {slot.thinking && <span className="vk-spinner" aria-hidden="true" />}
@@ -296,12 +296,23 @@ function SlotView({
   );
 }
 
-function EvalBar({ t, line }: { t: T; line: AnalysisLine | undefined }) {
+export function EvalBar({
+  t,
+  line,
+  vertical,
+  flipped,
+}: {
+  t: T;
+  line: AnalysisLine | undefined;
+  vertical?: boolean;
+  flipped?: boolean;
+}) {
   const share = evalShare(line);
   const text = line ? scoreText(line) : '…';
   return (
     <div
-      className="vk-eval-bar"
+      className={`vk-eval-bar${vertical ? ' vk-eval-bar-vertical' : ''}${flipped ? ' vk-eval-bar-flipped' : ''}`}
+      data-testid={vertical ? 'board-eval-bar' : undefined}
       role="meter"
       aria-label={t('engines.evaluation')}
       aria-valuemin={0}
@@ -310,7 +321,10 @@ function EvalBar({ t, line }: { t: T; line: AnalysisLine | undefined }) {
       aria-valuetext={text}
     >
       <div className="vk-eval-bar-track">
-        <div className="vk-eval-bar-white" style={{ width: `${share}%` }} />
+        <div
+          className="vk-eval-bar-white"
+          style={vertical ? { height: `${share}%` } : { width: `${share}%` }}
+        />
         <div className="vk-eval-bar-mid" />
       </div>
       <span>{text}</span>

@@ -28,7 +28,7 @@ export function EngineSwitches({ manager, vertical }: { manager: SlotManager; ve
             onClick={() => manager.toggle(engine.id)}
           >
             <KindIcon engine={engine} />
-            {engine.kind === 'wasm' ? t('engines.builtinShort') : engine.name}
+            {engineLabel(t, engine)}
           </button>
         );
       })}

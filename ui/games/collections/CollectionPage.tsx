@@ -391,6 +391,7 @@ function CollectionPage({ id }: { id: string }) {
           value={view.deleted}
           onChange={(e) => setView({ deleted: e.target.value as DeletedFilter, page: 1 })}
           aria-label={t('collections.deletedFilter')}
+          title={t('collections.deletedHint')}
           data-testid="deleted-filter"
         >
           <option value="hide">{t('collections.deleted.hide')}</option>

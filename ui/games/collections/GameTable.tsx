@@ -151,7 +151,12 @@ export function GameTable(p: GameTableProps) {
                       data-testid={`sort-${c}`}
                     >
                       {t(HEADER_KEYS[c])}
-                      {sorted ? (p.sort.sortDir === 'asc' ? ' ▲' : ' ▼') : ''}
+                      <span
+                        className={sorted ? 'vk-sort-mark' : 'vk-sort-mark vk-sort-idle'}
+                        aria-hidden="true"
+                      >
+                        {sorted ? (p.sort.sortDir === 'asc' ? '▲' : '▼') : '↕'}
+                      </span>
                     </button>
                   ) : (
                     t(HEADER_KEYS[c])

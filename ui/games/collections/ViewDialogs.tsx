@@ -10,6 +10,7 @@ import { usePrefs } from '../../core/PrefsProvider';
 import { queryKeys } from '../../core/queries';
 import { errorText } from '../../kit/errorText';
 import { moveListDisplay } from '../../notation/display';
+import { sanInText } from '../../notation/format';
 import { MoveList } from '../../notation/MoveList';
 import { childrenOf, indexTree } from '../../notation/tree';
 import { Dialog } from '../../kit/Dialog';
@@ -50,7 +51,8 @@ export function GamesTreeDialog({
   const tree = useMemo(() => indexTree(answer.data?.nodes ?? []), [answer.data]);
   const [currentId, setCurrentId] = useState<string | null>(null);
   const next = childrenOf(tree, currentId) as MergedNode[];
-  const label = (n: NodeRecord) => `${n.moveNumber}${n.isWhiteMove ? '.' : '…'} ${n.moveSan}`;
+  const label = (n: NodeRecord) =>
+    `${n.moveNumber}${n.isWhiteMove ? '.' : '…'} ${sanInText(n.moveSan, prefs.notation)}`;
   return (
     <Dialog
       title={t('collections.treeTitle')}

@@ -103,11 +103,27 @@ describe('columns of a page', () => {
 });
 
 describe('sorting by a column', () => {
-  it('sorts a new column descending and turns the same column round', () => {
-    const first = toggleSort({ sortBy: null, sortDir: 'asc' }, 'white');
-    expect(first).toEqual({ sortBy: 'white', sortDir: 'desc' });
-    expect(toggleSort(first, 'white')).toEqual({ sortBy: 'white', sortDir: 'asc' });
-    expect(toggleSort(toggleSort(first, 'white'), 'eco')).toEqual({ sortBy: 'eco', sortDir: 'desc' });
+  it.each([
+    ['white', 'asc'],
+    ['black', 'asc'],
+    ['event', 'asc'],
+    ['eco', 'asc'],
+    ['result', 'asc'],
+    ['gameDate', 'desc'],
+    ['moveCount', 'desc'],
+    ['whiteElo', 'desc'],
+    ['blackElo', 'desc'],
+  ] as const)('a first click on %s sorts %s', (field, dir) => {
+    expect(toggleSort({ sortBy: null, sortDir: 'desc' }, field)).toEqual({ sortBy: field, sortDir: dir });
+    expect(toggleSort({ sortBy: 'importOrder', sortDir: 'asc' }, field).sortDir).toBe(dir);
+  });
+
+  it('turns the same column round and starts another in its own direction', () => {
+    const first = toggleSort({ sortBy: null, sortDir: 'desc' }, 'white');
+    expect(toggleSort(first, 'white')).toEqual({ sortBy: 'white', sortDir: 'desc' });
+    expect(toggleSort(toggleSort(first, 'white'), 'white')).toEqual({ sortBy: 'white', sortDir: 'asc' });
+    expect(toggleSort(toggleSort(first, 'white'), 'eco')).toEqual({ sortBy: 'eco', sortDir: 'asc' });
+    expect(toggleSort(first, 'gameDate')).toEqual({ sortBy: 'gameDate', sortDir: 'desc' });
   });
 });
 

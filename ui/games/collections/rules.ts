@@ -184,11 +184,16 @@ export interface Sort {
   sortDir: SortDir;
 }
 
-// A new column sorts descending; the same column turns the direction round.
+// Numbers and dates read best from the largest or latest down, names and codes from A to Z.
+const DESCENDING_FIRST: ReadonlySet<string> = new Set(['whiteElo', 'blackElo', 'gameDate', 'moveCount']);
+
+export const firstSortDir = (field: string): SortDir => (DESCENDING_FIRST.has(field) ? 'desc' : 'asc');
+
+// A new column starts in its own first direction; the same column turns the direction round.
 export function toggleSort(current: Sort, field: string): Sort {
   if (current.sortBy === field)
     return { sortBy: field, sortDir: current.sortDir === 'desc' ? 'asc' : 'desc' };
-  return { sortBy: field, sortDir: 'desc' };
+  return { sortBy: field, sortDir: firstSortDir(field) };
 }
 
 // The fields of the Tools menu's stored order, in the order offered.
