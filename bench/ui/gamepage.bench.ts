@@ -1,7 +1,8 @@
 // A game of 2,000 moves with many variations and comments on the game page: from the node list's
 // arrival until the move list is shown (its box filled, the current move in it) and until the whole
-// list is drawn, and a key press until the board and the list show the new move. Median and p95 in
-// Chromium, measured inside the page with performance.now().
+// list is drawn, a key press until the board and the list show the new move, and a move played on
+// the board until the list shows it. Median and p95 in Chromium, measured inside the page with
+// performance.now().
 import { test } from "@playwright/test";
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
@@ -13,6 +14,7 @@ import {
 
 const RUNS = Number(process.env.RUNS ?? 15);
 const PRESSES = Number(process.env.PRESSES ?? 200);
+const MOVES = Number(process.env.MOVES ?? 64);
 const NODES = 2000;
 const who = {
   name: "Bench Player",
@@ -70,7 +72,8 @@ const ms = (x: number) => `${x.toFixed(1)} ms`;
 
 test.beforeAll(async () => {
   test.setTimeout(300_000);
-  server = await startCloudServer();
+  // BENCH_UI_DIST: another build of the interface, to compare two versions on the same server.
+  server = await startCloudServer(process.env.BENCH_UI_DIST);
   await api("/auth/register", "POST", { ...who, website: "", lang: "en" });
   ({ token } = await api<{ token: string }>("/auth/login", "POST", {
     login: who.email,
@@ -269,6 +272,164 @@ test("game page with 2,000 moves", async ({ page }) => {
       ).__keys,
   );
 
+  // Moves played on the board: from the click on the destination square until the list shows the
+  // new move as the current one, and when the add request was answered and whether the node list
+  // was read again before that. Each line starts at the beginning with a first move the game does
+  // not have, and goes on with the knights, so that every move is a new one.
+  await page.evaluate(() => {
+    const w = window as unknown as {
+      __moves: {
+        armed: boolean;
+        t0: number;
+        before: string;
+        shown: number[];
+        starts: number[];
+        done: boolean;
+      };
+    };
+    performance.setResourceTimingBufferSize(5000);
+    const m = (w.__moves = {
+      armed: false,
+      t0: 0,
+      before: "",
+      shown: [],
+      starts: [],
+      done: true,
+    });
+    document.addEventListener(
+      "pointerdown",
+      () => {
+        if (!m.armed) return;
+        m.armed = false;
+        m.t0 = performance.now();
+      },
+      true,
+    );
+    new MutationObserver(() => {
+      if (m.done || m.t0 === 0) return;
+      const current = document.querySelector<HTMLElement>(
+        "[data-testid=game-page]",
+      )?.dataset.current;
+      if (!current || current === m.before) return;
+      const list = document.querySelector("[data-testid=notation]");
+      if (!list?.querySelector(`[data-node="${CSS.escape(current)}"]`)) return;
+      m.shown.push(performance.now() - m.t0);
+      m.starts.push(m.t0);
+      m.done = true;
+    }).observe(document, {
+      subtree: true,
+      childList: true,
+      attributes: true,
+      attributeFilter: ["data-current"],
+    });
+  });
+  const squareAt = async (name: string) => {
+    const box = (await page.getByTestId("board").boundingBox())!;
+    const cell = box.width / 8;
+    return {
+      x: box.x + (name.charCodeAt(0) - 97 + 0.5) * cell,
+      y: box.y + (8 - Number(name[1]) + 0.5) * cell,
+    };
+  };
+  const currentNow = () =>
+    page.getByTestId("game-page").getAttribute("data-current");
+  const play = async (from: string, to: string) => {
+    const a = await squareAt(from);
+    const b = await squareAt(to);
+    await page.mouse.click(a.x, a.y);
+    await page.evaluate(
+      (before) => {
+        const m = (
+          window as unknown as {
+            __moves: {
+              armed: boolean;
+              t0: number;
+              before: string;
+              done: boolean;
+            };
+          }
+        ).__moves;
+        Object.assign(m, { armed: true, t0: 0, before, done: false });
+      },
+      (await currentNow()) ?? "",
+    );
+    await page.mouse.click(b.x, b.y);
+    await page.waitForFunction(
+      () => (window as unknown as { __moves: { done: boolean } }).__moves.done,
+    );
+  };
+  const rootMoves = new Set(
+    (
+      await api<{ parentId: string | null; moveSan: string | null }[]>(
+        `/games/${gameId}/moves`,
+      )
+    )
+      .filter((n) => n.parentId === null)
+      .map((n) => n.moveSan),
+  );
+  const firstMoves = [
+    "a3",
+    "h3",
+    "a4",
+    "h4",
+    "b3",
+    "g3",
+    "d3",
+    "e3",
+    "b4",
+    "g4",
+  ].filter((san) => !rootMoves.has(san));
+  const knights = [
+    ["b8", "c6"],
+    ["b1", "c3"],
+    ["c6", "b8"],
+    ["c3", "b1"],
+    ["g8", "f6"],
+    ["g1", "f3"],
+    ["f6", "g8"],
+    ["f3", "g1"],
+  ];
+  let played = 0;
+  for (const first of firstMoves) {
+    if (played >= MOVES) break;
+    while (await currentNow()) {
+      const before = await currentNow();
+      await page.keyboard.press("ArrowUp");
+      await page.waitForFunction(
+        (b) =>
+          document.querySelector<HTMLElement>("[data-testid=game-page]")!
+            .dataset.current !== b,
+        before,
+      );
+    }
+    await play(`${first[0]}2`, first);
+    played++;
+    for (let i = 0; i < 15 && played < MOVES; i++, played++)
+      await play(knights[i % 8]![0]!, knights[i % 8]![1]!);
+  }
+  const moves = await page.evaluate(() => {
+    const m = (
+      window as unknown as { __moves: { shown: number[]; starts: number[] } }
+    ).__moves;
+    const requests = performance
+      .getEntriesByType("resource")
+      .filter(
+        (e) => (e as PerformanceResourceTiming).initiatorType === "fetch",
+      );
+    return m.starts.map((t0, i) => {
+      const end = t0 + m.shown[i]!;
+      const within = requests.filter(
+        (e) => e.startTime >= t0 && e.startTime < end,
+      );
+      const add = within.find((e) => /\/nodes$/.test(e.name));
+      return {
+        shown: m.shown[i]!,
+        answered: add ? add.responseEnd - t0 : NaN,
+        readAgain: within.some((e) => /\/moves$/.test(e.name)),
+      };
+    });
+  });
+
   const render = stats(listShown);
   const whole = stats(wholeList);
   const committed = stats(keys.committed);
@@ -290,5 +451,13 @@ test("game page with 2,000 moves", async ({ page }) => {
   );
   console.log(
     `key press to pieces drawn (next frame)   ${ms(drawn.median).padEnd(11)} ${ms(drawn.p95).padEnd(11)}`,
+  );
+  const moveShown = stats(moves.map((m) => m.shown));
+  const moveAnswered = stats(moves.map((m) => m.answered));
+  console.log(
+    `move on the board to list updated        ${ms(moveShown.median).padEnd(11)} ${ms(moveShown.p95).padEnd(11)}        (${moves.length} moves)`,
+  );
+  console.log(
+    `  its add request answered               ${ms(moveAnswered.median).padEnd(11)} ${ms(moveAnswered.p95).padEnd(11)}        (node list read again after ${moves.filter((m) => m.readAgain).length} of them)`,
   );
 });

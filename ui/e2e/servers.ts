@@ -59,8 +59,9 @@ export function startServer(args: string[], cleanup: () => void = () => {}): Pro
   });
 }
 
-// A cloud-mode server with its own database cluster and a mail outbox, serving the built interface.
-export async function startCloudServer(): Promise<RunningServer> {
+// A cloud-mode server with its own database cluster and a mail outbox, serving the built interface
+// (another build of it where `uiDist` says so, as the benchmarks do to compare two versions).
+export async function startCloudServer(uiDist = resolve(uiRoot, 'dist')): Promise<RunningServer> {
   const dir = mkdtempSync(join(tmpdir(), 'vesklar-cloud-'));
   const server = await startServer(
     [
@@ -75,7 +76,7 @@ export async function startCloudServer(): Promise<RunningServer> {
       '--outbox',
       join(dir, 'outbox'),
       '--serve-ui',
-      resolve(uiRoot, 'dist'),
+      uiDist,
       '--email-verification',
       'off',
     ],
