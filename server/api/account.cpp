@@ -6,6 +6,7 @@
 #include "api/context.h"
 #include "api/endpoint.h"
 #include "api/rate_limits.h"
+#include "db/values.h"
 #include "security/crypto.h"
 
 namespace vesklar::api {
@@ -23,18 +24,6 @@ constexpr int kResetSeconds = 3600;
 constexpr int kVerifySeconds = 7 * 24 * 3600;
 constexpr std::size_t kAvatarMaxBytes = 512 * 1024;
 
-std::size_t codePoints(const std::string& text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
-std::string trim(std::string text) {
-  text.erase(0, text.find_first_not_of(" \t\r\n"));
-  text.erase(text.find_last_not_of(" \t\r\n") + 1);
-  return text;
-}
-
 bool validEmail(const std::string& email) {
   const auto at = email.find('@');
   if (at == std::string::npos || at == 0 || email.find('@', at + 1) != std::string::npos || email.size() > 254)
@@ -46,15 +35,15 @@ bool validEmail(const std::string& email) {
 }
 
 std::string validName(const std::optional<std::string>& name) {
-  const std::string trimmed = trim(name.value_or(""));
-  const auto n = codePoints(trimmed);
+  const std::string trimmed = db::trim(name.value_or(""));
+  const auto n = db::codePoints(trimmed);
   if (n < 2 || n > 80 || trimmed.find_first_of("\r\n\t") != std::string::npos) throw ApiError(400, "invalid_name");
   return trimmed;
 }
 
 void checkPassword(const std::string& password, const std::string& username, const std::string& email) {
   if (password.size() > 1024) throw ApiError(400, "invalid_password");
-  if (codePoints(password) < 8 || lowerAscii(password) == lowerAscii(username) ||
+  if (db::codePoints(password) < 8 || lowerAscii(password) == lowerAscii(username) ||
       lowerAscii(password) == lowerAscii(email))
     throw ApiError(400, "weak_password");
 }
@@ -94,10 +83,10 @@ http::Response userAnswer(db::Connection& conn, const std::string& userId, int s
 http::Response registerAccount(Context& ctx, http::Request& req) {
   const object body = parseBody(req);
   // People never see the "website" field; whatever fills it in is a program.
-  if (auto website = optionalString(body, "website"); website && !trim(*website).empty())
+  if (auto website = optionalString(body, "website"); website && !db::trim(*website).empty())
     throw ApiError(400, "invalid");
   const std::string name = validName(optionalString(body, "name", "invalid_name"));
-  const std::string email = trim(optionalString(body, "email", "invalid_email").value_or(""));
+  const std::string email = db::trim(optionalString(body, "email", "invalid_email").value_or(""));
   if (!validEmail(email)) throw ApiError(400, "invalid_email");
   const std::string password = optionalString(body, "password", "weak_password").value_or("");
   const auto lang = optionalString(body, "lang");
@@ -131,7 +120,7 @@ http::Response registerAccount(Context& ctx, http::Request& req) {
 
 http::Response forgot(Context& ctx, http::Request& req) {
   const object body = parseBody(req);
-  const std::string login = trim(optionalString(body, "login").value_or(""));
+  const std::string login = db::trim(optionalString(body, "login").value_or(""));
   if (login.empty() || login.size() > 320) throw ApiError(400, "missing_credentials");
   if (!ctx.mailer.enabled()) return http::Response::json(200, object{{"mail", false}});
   auto conn = ctx.pool.acquire();
@@ -197,51 +186,42 @@ http::Response verifyEmail(Context& ctx, http::Request& req) {
   return http::Response::json(200, object{{"ok", true}});
 }
 
-http::Response resendVerification(Context& ctx, http::Request& req) {
-  auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
-  const object body = req.body.empty() ? object{} : parseBody(req);
-  auto rows = conn->query("SELECT email, email_verified FROM users WHERE id = $1::bigint", {user.id});
+http::Response resendVerification(Call& call) {
+  const object body = call.req.body.empty() ? object{} : call.body();
+  auto rows = call.conn.query("SELECT email, email_verified FROM users WHERE id = $1::bigint", {call.user.id});
   if (rows.boolean(0, 1)) return http::Response::json(200, object{{"mail", false}, {"alreadyVerified", true}});
-  if (!ctx.mailer.enabled()) return http::Response::json(200, object{{"mail", false}});
-  const std::string key = "verify:account:" + user.id;
-  if (rateLimited(*conn, key, kMailsPerKey, kMailWindow)) throw ApiError(429, "rate_limited");
-  recordAttempt(*conn, key, kMailWindow);
-  sendLinkMail(ctx, *conn, user.id, rows.text(0, 0), "verify", mailLanguage(optionalString(body, "lang"), req));
+  if (!call.ctx.mailer.enabled()) return http::Response::json(200, object{{"mail", false}});
+  const std::string key = "verify:account:" + call.user.id;
+  if (rateLimited(call.conn, key, kMailsPerKey, kMailWindow)) throw ApiError(429, "rate_limited");
+  recordAttempt(call.conn, key, kMailWindow);
+  sendLinkMail(call.ctx, call.conn, call.user.id, rows.text(0, 0), "verify", mailLanguage(optionalString(body, "lang"), call.req));
   return http::Response::json(200, object{{"mail", true}});
 }
 
-http::Response getProfile(Context& ctx, http::Request& req) {
-  auto conn = ctx.pool.acquire();
-  return userAnswer(*conn, requireUser(ctx, *conn, req).id);
-}
+http::Response getProfile(Call& call) { return userAnswer(call.conn, call.user.id); }
 
-http::Response updateProfile(Context& ctx, http::Request& req) {
-  auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
-  const object body = parseBody(req);
+http::Response updateProfile(Call& call) {
+  const object body = call.body();
   const auto displayName = optionalString(body, "displayName", "invalid_name");
   const auto username = optionalString(body, "username", "invalid_username");
   if (username && !validUsername(*username)) throw ApiError(400, "invalid_username");
   if (username && reservedUsername(*username)) throw ApiError(400, "reserved_username");
   const std::string name = displayName ? validName(displayName) : std::string();
   try {
-    conn->query(
+    call.conn.query(
         "UPDATE users SET display_name = COALESCE($2, display_name), username = COALESCE($3, username) "
         "WHERE id = $1::bigint",
-        {user.id, displayName ? std::optional<std::string>(name) : std::nullopt, username});
+        {call.user.id, displayName ? std::optional<std::string>(name) : std::nullopt, username});
   } catch (const db::DbError& e) {
     if (e.isUniqueViolation()) throw ApiError(409, "username_taken");
     throw;
   }
-  return userAnswer(*conn, user.id);
+  return userAnswer(call.conn, call.user.id);
 }
 
 // The image arrives as a data URL; only the common picture formats are kept, checked by content.
-http::Response setAvatar(Context& ctx, http::Request& req) {
-  auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
-  const object body = parseBody(req);
+http::Response setAvatar(Call& call) {
+  const object body = call.body();
   const std::string image = optionalString(body, "image", "invalid_image").value_or("");
   const auto comma = image.find(',');
   if (!image.starts_with("data:") || comma == std::string::npos || comma < 12 ||
@@ -262,15 +242,13 @@ http::Response setAvatar(Context& ctx, http::Request& req) {
     hex.push_back(digits[c >> 4]);
     hex.push_back(digits[c & 15]);
   }
-  conn->query("UPDATE users SET avatar = $2::bytea, avatar_type = $3 WHERE id = $1::bigint", {user.id, hex, type});
-  return userAnswer(*conn, user.id);
+  call.conn.query("UPDATE users SET avatar = $2::bytea, avatar_type = $3 WHERE id = $1::bigint", {call.user.id, hex, type});
+  return userAnswer(call.conn, call.user.id);
 }
 
-http::Response getAvatar(Context& ctx, http::Request& req) {
-  auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
-  auto rows = conn->query("SELECT avatar, avatar_type FROM users WHERE id = $1::bigint AND avatar IS NOT NULL",
-                          {user.id});
+http::Response getAvatar(Call& call) {
+  auto rows = call.conn.query("SELECT avatar, avatar_type FROM users WHERE id = $1::bigint AND avatar IS NOT NULL",
+                          {call.user.id});
   if (rows.empty()) throw ApiError(404, "not_found");
   http::Response res;
   res.contentType = rows.text(0, 1);
@@ -279,10 +257,8 @@ http::Response getAvatar(Context& ctx, http::Request& req) {
   return res;
 }
 
-http::Response deleteAvatar(Context& ctx, http::Request& req) {
-  auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
-  conn->query("UPDATE users SET avatar = NULL, avatar_type = NULL WHERE id = $1::bigint", {user.id});
+http::Response deleteAvatar(Call& call) {
+  call.conn.query("UPDATE users SET avatar = NULL, avatar_type = NULL WHERE id = $1::bigint", {call.user.id});
   return http::Response::noContent();
 }
 
@@ -294,29 +270,25 @@ void confirmPassword(db::Connection& conn, const std::string& userId, const std:
 }
 
 // Creates or changes the password. Other sessions end; the caller gets a fresh token.
-http::Response setPassword(Context& ctx, http::Request& req) {
-  auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
-  const object body = parseBody(req);
+http::Response setPassword(Call& call) {
+  const object body = call.body();
   const std::string password = optionalString(body, "password", "weak_password").value_or("");
-  confirmPassword(*conn, user.id, optionalString(body, "currentPassword", "invalid_credentials"));
-  auto names = conn->query("SELECT username, email FROM users WHERE id = $1::bigint", {user.id});
+  confirmPassword(call.conn, call.user.id, optionalString(body, "currentPassword", "invalid_credentials"));
+  auto names = call.conn.query("SELECT username, email FROM users WHERE id = $1::bigint", {call.user.id});
   checkPassword(password, names.text(0, 0), names.text(0, 1));
-  auto rows = conn->query(
+  auto rows = call.conn.query(
       "UPDATE users SET password_hash = $2, token_version = token_version + 1 WHERE id = $1::bigint "
       "RETURNING token_version",
-      {user.id, security::hashPassword(password)});
-  forgetAccountState(user.id);
-  return http::Response::json(200, object{{"ok", true}, {"token", issueToken(ctx, user.id, rows.integer(0, 0))}});
+      {call.user.id, security::hashPassword(password)});
+  forgetAccountState(call.user.id);
+  return http::Response::json(200, object{{"ok", true}, {"token", issueToken(call.ctx, call.user.id, rows.integer(0, 0))}});
 }
 
-http::Response deleteAccount(Context& ctx, http::Request& req) {
-  auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
-  const object body = req.body.empty() ? object{} : parseBody(req);
-  confirmPassword(*conn, user.id, optionalString(body, "password", "invalid_credentials"));
-  conn->query("DELETE FROM users WHERE id = $1::bigint", {user.id});
-  forgetAccountState(user.id);
+http::Response deleteAccount(Call& call) {
+  const object body = call.req.body.empty() ? object{} : call.body();
+  confirmPassword(call.conn, call.user.id, optionalString(body, "password", "invalid_credentials"));
+  call.conn.query("DELETE FROM users WHERE id = $1::bigint", {call.user.id});
+  forgetAccountState(call.user.id);
   return http::Response::noContent();
 }
 
@@ -328,14 +300,14 @@ void registerAccountRoutes(http::Router& router, Context& ctx) {
   router.add("POST", "/api/auth/forgot", endpoint(ctx, forgot));
   router.add("POST", "/api/auth/reset", endpoint(ctx, reset));
   router.add("POST", "/api/auth/verify-email", endpoint(ctx, verifyEmail));
-  router.add("POST", "/api/auth/verify-email/resend", endpoint(ctx, resendVerification));
-  router.add("GET", "/api/auth/profile", endpoint(ctx, getProfile));
-  router.add("PATCH", "/api/auth/profile", endpoint(ctx, updateProfile));
-  router.add("PUT", "/api/auth/avatar", endpoint(ctx, setAvatar));
-  router.add("GET", "/api/auth/avatar", endpoint(ctx, getAvatar));
-  router.add("DELETE", "/api/auth/avatar", endpoint(ctx, deleteAvatar));
-  router.add("POST", "/api/auth/password", endpoint(ctx, setPassword));
-  router.add("DELETE", "/api/auth/account", endpoint(ctx, deleteAccount));
+  router.add("POST", "/api/auth/verify-email/resend", signedIn(ctx, resendVerification));
+  router.add("GET", "/api/auth/profile", signedIn(ctx, getProfile));
+  router.add("PATCH", "/api/auth/profile", signedIn(ctx, updateProfile));
+  router.add("PUT", "/api/auth/avatar", signedIn(ctx, setAvatar));
+  router.add("GET", "/api/auth/avatar", signedIn(ctx, getAvatar));
+  router.add("DELETE", "/api/auth/avatar", signedIn(ctx, deleteAvatar));
+  router.add("POST", "/api/auth/password", signedIn(ctx, setPassword));
+  router.add("DELETE", "/api/auth/account", signedIn(ctx, deleteAccount));
 }
 
 }  // namespace vesklar::api

@@ -78,13 +78,13 @@ std::string mirrorCloudUser(Context& ctx, db::Connection& conn, const object& cl
   if (cloudId.empty() || cloudId.find_first_not_of("0123456789") != std::string::npos || username.empty() ||
       email.empty())
     throw ApiError(502, "cloud_bad_answer");
-  std::string permissions = "{";
+  std::vector<std::string> permissionList;
   if (const auto* list = cloudUser.if_contains("permissions"); list && list->is_array())
     for (const auto& p : list->as_array())
       if (p.is_string() && p.as_string().size() < 64 &&
           std::string_view(p.as_string()).find_first_of("{},\"\\ ") == std::string_view::npos)
-        permissions += (permissions.size() > 1 ? "," : "") + std::string(p.as_string());
-  permissions += "}";
+        permissionList.emplace_back(p.as_string());
+  const std::string permissions = db::arrayLiteral(permissionList);
   const std::optional<std::string> displayName =
       cloudUser.if_contains("displayName") && cloudUser.at("displayName").is_string()
           ? std::optional<std::string>(std::string(cloudUser.at("displayName").as_string()))

@@ -153,34 +153,28 @@ http::Response resume(Context& ctx, http::Request& req) {
   return http::Response::json(200, result);
 }
 
-http::Response me(Context& ctx, http::Request& req) {
-  auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
-  return http::Response::json(200, userJson(userRow(*conn, user.id)));
+http::Response me(Call& call) {
+  return http::Response::json(200, userJson(userRow(call.conn, call.user.id)));
 }
 
-http::Response refresh(Context& ctx, http::Request& req) {
-  auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
-  return http::Response::json(200, object{{"token", issueToken(ctx, user.id, user.tokenVersion)}});
+http::Response refresh(Call& call) {
+  return http::Response::json(200, object{{"token", issueToken(call.ctx, call.user.id, call.user.tokenVersion)}});
 }
 
 bool isState(const std::string& state) {
   return state.size() == 64 && state.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-http::Response desktopLinkApprove(Context& ctx, http::Request& req) {
-  auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
-  const object body = parseBody(req);
+http::Response desktopLinkApprove(Call& call) {
+  const object body = call.body();
   const auto state = optionalString(body, "state", "invalid_state");
   if (!state || !isState(*state)) throw ApiError(400, "invalid_state");
-  conn->query("DELETE FROM desktop_links WHERE expires_at < now()");
-  conn->query(
+  call.conn.query("DELETE FROM desktop_links WHERE expires_at < now()");
+  call.conn.query(
       "INSERT INTO desktop_links (state, user_id, expires_at) "
       "VALUES ($1, $2::bigint, now() + make_interval(secs => $3::int)) "
       "ON CONFLICT (state) DO UPDATE SET user_id = EXCLUDED.user_id, expires_at = EXCLUDED.expires_at",
-      {*state, user.id, std::to_string(kDesktopLinkSeconds)});
+      {*state, call.user.id, std::to_string(kDesktopLinkSeconds)});
   return http::Response::json(200, object{{"ok", true}});
 }
 
@@ -203,9 +197,9 @@ http::Response desktopLinkClaim(Context& ctx, http::Request& req) {
 void registerAuthRoutes(http::Router& router, Context& ctx) {
   router.add("POST", "/api/auth/login", endpoint(ctx, login));
   router.add("POST", "/api/auth/resume", endpoint(ctx, resume));
-  router.add("GET", "/api/auth/me", endpoint(ctx, me));
-  router.add("POST", "/api/auth/refresh", endpoint(ctx, refresh));
-  router.add("POST", "/api/auth/desktop-link/approve", endpoint(ctx, desktopLinkApprove));
+  router.add("GET", "/api/auth/me", signedIn(ctx, me));
+  router.add("POST", "/api/auth/refresh", signedIn(ctx, refresh));
+  router.add("POST", "/api/auth/desktop-link/approve", signedIn(ctx, desktopLinkApprove));
   router.add("POST", "/api/auth/desktop-link/claim", endpoint(ctx, desktopLinkClaim));
 }
 

@@ -54,61 +54,53 @@ auto uniqueName(Fn&& fn) {
   }
 }
 
-http::Response list(Context& ctx, http::Request& req) {
-  auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
-  auto rows = conn->query(std::string(kTagSelect) + "WHERE t.user_id = $1::bigint ORDER BY lower(t.name), t.id", {user.id});
+http::Response list(Call& call) {
+  auto rows = call.conn.query(std::string(kTagSelect) + "WHERE t.user_id = $1::bigint ORDER BY lower(t.name), t.id", {call.user.id});
   return http::Response::json(200, jsonRows(rows, tagJson));
 }
 
-http::Response create(Context& ctx, http::Request& req) {
-  auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
-  const auto body = parseBody(req);
+http::Response create(Call& call) {
+  const auto body = call.body();
   const auto name = textMember(body, "name", kTagNameChars, "invalid_tag_name");
   if (!name || name->empty()) throw http::ApiError(400, "invalid_tag_name");
   const auto color = colorMember(body);
   const std::string id = uniqueName([&] {
-    return conn
-        ->query("INSERT INTO collection_tags (user_id, name, color) VALUES ($1::bigint, $2, coalesce($3, '#64748b')) "
+    return call.conn
+        .query("INSERT INTO collection_tags (user_id, name, color) VALUES ($1::bigint, $2, coalesce($3, '#64748b')) "
                 "RETURNING id",
-                {user.id, *name, color ? db::Param(*color) : db::Param()})
+                {call.user.id, *name, color ? db::Param(*color) : db::Param()})
         .text(0, 0);
   });
-  return http::Response::json(201, tagRecord(*conn, id));
+  return http::Response::json(201, tagRecord(call.conn, id));
 }
 
-http::Response update(Context& ctx, http::Request& req) {
-  auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
-  const std::string id = requireOwnTag(*conn, req.params[0], user.id);
-  const auto body = parseBody(req);
+http::Response update(Call& call) {
+  const std::string id = requireOwnTag(call.conn, call.req.params[0], call.user.id);
+  const auto body = call.body();
   const auto name = textMember(body, "name", kTagNameChars, "invalid_tag_name");
   if (name && name->empty()) throw http::ApiError(400, "invalid_tag_name");
   const auto color = colorMember(body);
   uniqueName([&] {
-    conn->query("UPDATE collection_tags SET name = coalesce($2, name), color = coalesce($3, color) WHERE id = $1::bigint",
+    call.conn.query("UPDATE collection_tags SET name = coalesce($2, name), color = coalesce($3, color) WHERE id = $1::bigint",
                 {id, name ? db::Param(*name) : db::Param(), color ? db::Param(*color) : db::Param()});
     return 0;
   });
-  return http::Response::json(200, tagRecord(*conn, id));
+  return http::Response::json(200, tagRecord(call.conn, id));
 }
 
-http::Response remove(Context& ctx, http::Request& req) {
-  auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
-  const std::string id = requireOwnTag(*conn, req.params[0], user.id);
-  conn->query("DELETE FROM collection_tags WHERE id = $1::bigint", {id});
+http::Response remove(Call& call) {
+  const std::string id = requireOwnTag(call.conn, call.req.params[0], call.user.id);
+  call.conn.query("DELETE FROM collection_tags WHERE id = $1::bigint", {id});
   return http::Response::json(200, boost::json::object{{"ok", true}});
 }
 
 }  // namespace
 
 void registerCollectionTagRoutes(http::Router& router, Context& ctx) {
-  router.add("GET", "/api/collection-tags", endpoint(ctx, list));
-  router.add("POST", "/api/collection-tags", endpoint(ctx, create));
-  router.add("PATCH", "/api/collection-tags/{id}", endpoint(ctx, update));
-  router.add("DELETE", "/api/collection-tags/{id}", endpoint(ctx, remove));
+  router.add("GET", "/api/collection-tags", signedIn(ctx, list));
+  router.add("POST", "/api/collection-tags", signedIn(ctx, create));
+  router.add("PATCH", "/api/collection-tags/{id}", signedIn(ctx, update));
+  router.add("DELETE", "/api/collection-tags/{id}", signedIn(ctx, remove));
 }
 
 }  // namespace vesklar::api

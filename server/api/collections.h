@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared by the collection endpoints and the game-level actions: collection records and the body
-// readers they all need.
+// Shared by the collection endpoints and the game-level actions: collection records, and the name
+// of a new collection as read from a body.
 
 #include <boost/json.hpp>
 
@@ -13,6 +13,11 @@
 #include "db/connection.h"
 
 namespace vesklar::api {
+
+// The SELECT of collection records up to its WHERE ($1 is the user; kinds are derived in C++ from uses
+// and own uses), and one row of it as JSON.
+std::string collectionRecordSelect();
+boost::json::object collectionRecordJson(const db::Result& rows, int row);
 
 // The collection record as the user sees it (role, own uses, tags, counts); 404 when not visible.
 boost::json::object collectionRecord(db::Connection& conn, const std::string& collectionId, const std::string& userId);

@@ -9,15 +9,30 @@
 
 namespace vesklar::api {
 
-class NotificationHub;
+}  // namespace vesklar::api
 
-// What every endpoint family may use. Built once at start-up; everything in it is thread-safe.
+namespace vesklar::notifications {
+class NotificationHub;
+}
+namespace vesklar::engines {
+class EngineService;
+class LocalProvider;
+class ProviderHub;
+}  // namespace vesklar::engines
+
+namespace vesklar::api {
+
+// What every endpoint family may use. Built once at start-up; everything in it is thread-safe. The
+// services are created, owned and stopped by the start-up code.
 struct Context {
   const server::Options& options;
   db::Pool& pool;
   std::string tokenSecret;
   mail::Mailer& mailer;
-  NotificationHub& hub;
+  notifications::NotificationHub& hub;
+  engines::EngineService& engines;
+  engines::ProviderHub& providers;     // the account server's provider computers
+  engines::LocalProvider& provider;    // this computer as a provider (local server)
   std::string publicUrl;  // where browser links in mails point
 };
 
@@ -37,14 +52,20 @@ void registerAccountRoutes(http::Router& router, Context& ctx);
 void registerPreferenceRoutes(http::Router& router, Context& ctx);
 void registerNotificationRoutes(http::Router& router, Context& ctx);
 void registerOnboardingRoutes(http::Router& router, Context& ctx);
+void registerEngineProviderRoutes(http::Router& router, Context& ctx);
 void registerEngineRoutes(http::Router& router, Context& ctx);
+void registerEngineRelayRoutes(http::Router& router, Context& ctx);
 void registerEngineShareRoutes(http::Router& router, Context& ctx);
 void registerGameRoutes(http::Router& router, Context& ctx);
 void registerMoveTagRoutes(http::Router& router, Context& ctx);
 void registerCollectionRoutes(http::Router& router, Context& ctx);
+void registerCollectionAccessRoutes(http::Router& router, Context& ctx);
 void registerCollectionTagRoutes(http::Router& router, Context& ctx);
 void registerCollectionToolRoutes(http::Router& router, Context& ctx);
+void registerCollectionDuplicateRoutes(http::Router& router, Context& ctx);
+void registerGameHeaderRoutes(http::Router& router, Context& ctx);
 void registerGameActionRoutes(http::Router& router, Context& ctx);
+void registerGameCopyRoutes(http::Router& router, Context& ctx);
 void registerImportRoutes(http::Router& router, Context& ctx);
 void registerFileRoutes(http::Router& router, Context& ctx);
 

@@ -1,17 +1,19 @@
 #pragma once
 
-// What every endpoint function uses: its binding to the context, who is asking, and the readers of
-// JSON bodies.
+// What every endpoint function uses: its binding to the context, the route wrappers that open a call
+// for a signed-in user (with the mode and collection-role guards), and the readers of JSON bodies.
 
 #include <boost/json.hpp>
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/context.h"
 #include "api/identity.h"
 #include "db/connection.h"
+#include "games/access.h"
 #include "http/message.h"
 #include "http/router.h"
 
@@ -22,6 +24,33 @@ using EndpointFn = http::Response (*)(Context&, http::Request&);
 inline http::Handler endpoint(Context& ctx, EndpointFn fn) {
   return [&ctx, fn](http::Request& req) { return fn(ctx, req); };
 }
+
+// One request of a signed-in user, as handed to the endpoint functions behind the route wrappers:
+// the context, a pooled connection held for the call, the user, and the request.
+struct Call {
+  Context& ctx;
+  db::Connection& conn;
+  const AuthUser& user;
+  http::Request& req;
+  // The body as a JSON object; 400 invalid_json otherwise.
+  boost::json::object body() const;
+};
+using CallFn = http::Response (*)(Call&);
+
+// 403 `code` unless the server runs in `mode`; the route wrappers use it, and the few endpoints that
+// read their body or release their connection before the guard.
+void requireMode(const Context& ctx, server::Mode mode, const char* code);
+
+// Route wrappers for the router table. Each acquires a connection, checks the bearer token (401/403
+// from requireUser) and hands the endpoint one Call.
+http::Handler signedIn(Context& ctx, CallFn fn);
+// The other mode answers 403 `code` before the user is looked at.
+http::Handler cloudOnly(Context& ctx, const char* code, CallFn fn);
+// The user is checked first, then the other mode answers 403 `code`.
+http::Handler localOnly(Context& ctx, const char* code, CallFn fn);
+// The user needs at least `role` on the collection named by the first path parameter (404/403 as
+// games::requireCollectionRole).
+http::Handler onCollection(Context& ctx, games::Role role, CallFn fn);
 
 // A query's rows as a JSON array, each row written by rowJson(rows, i): the answer of every list endpoint.
 template <class RowJson>
@@ -37,6 +66,16 @@ boost::json::object parseBody(const http::Request& req);
 // A member that must be a string when present: nothing when absent or null, 400 `code` otherwise.
 std::optional<std::string> optionalString(const boost::json::object& body, std::string_view key,
                                           const char* code = "invalid");
+// A trimmed text member: nothing when absent; null or blank gives "" (clear); 400 `code` when it is
+// not a string or longer than maxChars characters.
+std::optional<std::string> textMember(const boost::json::object& body, std::string_view key, std::size_t maxChars,
+                                      const char* code);
+// One id (string or number); 400 `code` otherwise.
+std::string idMember(const boost::json::object& body, std::string_view key, const char* code);
+// A list of ids (strings or numbers); 400 `code` when it is not one or holds something else.
+std::vector<std::string> idList(const boost::json::object& body, std::string_view key, const char* code);
+// A member that must be a boolean when present; false when absent or null.
+bool flagMember(const boost::json::object& body, std::string_view key);
 // A text or integer member as text; "" otherwise.
 std::string jsonText(const boost::json::object& obj, std::string_view key);
 

@@ -33,9 +33,7 @@ bool mayShare(db::Connection& conn, const std::string& userId) {
   return !rows.empty() && rows.boolean(0, 0);
 }
 
-void requireCloud(Context& ctx) {
-  if (ctx.options.mode != server::Mode::Cloud) throw http::ApiError(403, "engine_shares_cloud_only");
-}
+constexpr const char* kCloudOnly = "engine_shares_cloud_only";
 
 json::array sharesOf(db::Connection& conn, const std::string& ownerId) {
   auto rows = conn.query(
@@ -48,22 +46,19 @@ json::array sharesOf(db::Connection& conn, const std::string& ownerId) {
   return out;
 }
 
-json::object sharesAnswer(db::Connection& conn, const std::string& userId) {
+json::object sharesAnswer(Context& ctx, db::Connection& conn, const std::string& userId) {
   const bool allowed = mayShare(conn, userId);
   return json::object{{"allowed", allowed},
-                      {"connected", engines::providerHub().connected(userId)},
+                      {"connected", ctx.providers.connected(userId)},
                       {"shares", allowed ? sharesOf(conn, userId) : json::array{}}};
 }
 
-http::Response list(Context& ctx, http::Request& req) {
-  requireCloud(ctx);
-  auto conn = ctx.pool.acquire();
-  const auto user = requireUser(ctx, *conn, req);
-  return http::Response::json(200, sharesAnswer(*conn, user.id));
+http::Response list(Call& call) {
+  return http::Response::json(200, sharesAnswer(call.ctx, call.conn, call.user.id));
 }
 
 http::Response add(Context& ctx, http::Request& req) {
-  requireCloud(ctx);
+  requireMode(ctx, server::Mode::Cloud, kCloudOnly);
   const auto body = parseBody(req);
   auto conn = ctx.pool.acquire();
   const auto user = requireUser(ctx, *conn, req);
@@ -83,17 +78,14 @@ http::Response add(Context& ctx, http::Request& req) {
   if (target == user.id) throw http::ApiError(400, "self");
   conn->query("INSERT INTO engine_shares (owner_id, user_id) VALUES ($1::bigint, $2::bigint) ON CONFLICT DO NOTHING",
               {user.id, target});
-  return http::Response::json(200, sharesAnswer(*conn, user.id));
+  return http::Response::json(200, sharesAnswer(ctx, *conn, user.id));
 }
 
-http::Response remove(Context& ctx, http::Request& req) {
-  requireCloud(ctx);
-  auto conn = ctx.pool.acquire();
-  const auto user = requireUser(ctx, *conn, req);
-  const std::string& id = req.params.at(0);
+http::Response remove(Call& call) {
+  const std::string& id = call.req.params.at(0);
   if (id.empty() || id.size() > 18 || id.find_first_not_of("0123456789") != std::string::npos ||
-      conn->query("DELETE FROM engine_shares WHERE id = $1::bigint AND owner_id = $2::bigint RETURNING id",
-                  {id, user.id})
+      call.conn.query("DELETE FROM engine_shares WHERE id = $1::bigint AND owner_id = $2::bigint RETURNING id",
+                  {id, call.user.id})
           .empty())
     throw http::ApiError(404, "engine_share_not_found");
   return http::Response::noContent();
@@ -102,9 +94,9 @@ http::Response remove(Context& ctx, http::Request& req) {
 }  // namespace
 
 void registerEngineShareRoutes(http::Router& router, Context& ctx) {
-  router.add("GET", "/api/engine-shares", endpoint(ctx, list));
+  router.add("GET", "/api/engine-shares", cloudOnly(ctx, kCloudOnly, list));
   router.add("POST", "/api/engine-shares", endpoint(ctx, add));
-  router.add("DELETE", "/api/engine-shares/{id}", endpoint(ctx, remove));
+  router.add("DELETE", "/api/engine-shares/{id}", cloudOnly(ctx, kCloudOnly, remove));
 }
 
 }  // namespace vesklar::api

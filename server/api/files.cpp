@@ -31,10 +31,8 @@ std::string tempPath(const std::string& what) {
       .string();
 }
 
-http::Response openFile(Context& ctx, http::Request& req) {
-  auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
-  const auto body = parseBody(req);
+http::Response openFile(Call& call) {
+  const auto body = call.body();
   const auto given = optionalString(body, "path");
   if (!given || given->empty() || given->find('\0') != std::string::npos) throw http::ApiError(400, "invalid");
   const fs::path path(*given);
@@ -60,10 +58,10 @@ http::Response openFile(Context& ctx, http::Request& req) {
   const std::string hash = games::sha256OfFile(copy, 0, size);
   const std::string fileName = path.filename().string();
 
-  auto known = conn->query(
+  auto known = call.conn.query(
       "SELECT c.id::text, c.name FROM import_logs l JOIN collections c ON c.id = l.collection_id "
       "WHERE l.file_hash = $1 AND c.owner_id = $2::bigint AND l.status <> 'error' ORDER BY l.id DESC LIMIT 1",
-      {hash, user.id});
+      {hash, call.user.id});
   if (!known.empty()) {
     fs::remove(copy, ec);
     return http::Response::json(200, json::object{{"collectionId", known.text(0, 0)},
@@ -71,19 +69,19 @@ http::Response openFile(Context& ctx, http::Request& req) {
                                                   {"status", "already"}});
   }
   const std::string name = path.stem().string().empty() ? fileName : path.stem().string();
-  auto [collectionId, logId] = db::transaction(*conn, [&] {
+  auto [collectionId, logId] = db::transaction(call.conn, [&] {
     const std::string collection =
-        conn->query("INSERT INTO collections (owner_id, name) VALUES ($1::bigint, $2) RETURNING id::text",
-                    {user.id, name})
+        call.conn.query("INSERT INTO collections (owner_id, name) VALUES ($1::bigint, $2) RETURNING id::text",
+                    {call.user.id, name})
             .text(0, 0);
-    const std::string log = conn->query(
+    const std::string log = call.conn.query(
                                     "INSERT INTO import_logs (collection_id, user_id, file_name, file_size, file_hash) "
                                     "VALUES ($1::bigint, $2::bigint, $3, $4::bigint, $5) RETURNING id::text",
-                                    {collection, user.id, fileName, std::to_string(size), hash})
+                                    {collection, call.user.id, fileName, std::to_string(size), hash})
                             .text(0, 0);
     return std::pair{collection, log};
   });
-  games::startImport({ctx.pool.conninfo(), logId, collectionId, fileName, copy, 0, size});
+  games::startImport({call.ctx.pool.conninfo(), logId, collectionId, fileName, copy, 0, size});
   return http::Response::json(200, json::object{{"collectionId", collectionId},
                                                 {"collectionName", name},
                                                 {"importLogId", logId},
@@ -94,7 +92,7 @@ http::Response openFile(Context& ctx, http::Request& req) {
 
 void registerFileRoutes(http::Router& router, Context& ctx) {
   if (ctx.options.mode != server::Mode::Local) return;
-  router.add("POST", "/api/open-file", endpoint(ctx, openFile));
+  router.add("POST", "/api/open-file", signedIn(ctx, openFile));
 }
 
 }  // namespace vesklar::api

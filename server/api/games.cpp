@@ -9,6 +9,7 @@
 
 #include "api/context.h"
 #include "api/endpoint.h"
+#include "db/values.h"
 #include "games/access.h"
 #include "games/game_json.h"
 #include "games/game_record.h"
@@ -79,37 +80,35 @@ struct EditInput {
 using EditFn = EditResult (*)(EditInput&);
 
 // The common path of every tree edit.
-http::Response editTree(Context& ctx, http::Request& req, EditFn edit, bool needsBody) {
-  auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
-  const GameAccess access = games::requireGameRole(*conn, req.params.at(0), user.id, games::Role::Editor);
-  const json::object body = needsBody ? parseBody(req) : json::object{};
-  const std::string nodeId = req.params.size() > 1 ? req.params[1] : std::string();
+http::Response editTree(Call& call, EditFn edit, bool needsBody) {
+  const GameAccess access = games::requireGameRole(call.conn, call.req.params.at(0), call.user.id, games::Role::Editor);
+  const json::object body = needsBody ? call.body() : json::object{};
+  const std::string nodeId = call.req.params.size() > 1 ? call.req.params[1] : std::string();
   try {
-    return db::transaction(*conn, [&] {
-      games::LockedGame game = games::lockGame(*conn, access.gameId);
-      EditInput input{game, *conn, access.gameId, user.id, nodeId, body};
+    return db::transaction(call.conn, [&] {
+      games::LockedGame game = games::lockGame(call.conn, access.gameId);
+      EditInput input{game, call.conn, access.gameId, call.user.id, nodeId, body};
       EditResult result = edit(input);
       if (result.changed) {
-        games::keepVersion(*conn, access.gameId, user.id,
+        games::keepVersion(call.conn, access.gameId, call.user.id,
                            games::dropsNodes(game.nodes, result.nodes) ? games::VersionKind::BeforeDelete
                                                                 : games::VersionKind::Daily,
                            &game);
         if (result.newStartingFen)
-          conn->query("UPDATE games SET starting_fen = $2 WHERE id = $1::bigint", {access.gameId, *result.newStartingFen});
+          call.conn.query("UPDATE games SET starting_fen = $2 WHERE id = $1::bigint", {access.gameId, *result.newStartingFen});
         if (result.newStartingComment) {
-          conn->query("UPDATE games SET starting_comment = $2 WHERE id = $1::bigint",
+          call.conn.query("UPDATE games SET starting_comment = $2 WHERE id = $1::bigint",
                       {access.gameId, *result.newStartingComment});
           game.startingComment = result.newStartingComment;
         }
         const games::StoredTree stored{game.nodes, game.startingFen};
-        games::replaceTree(*conn, access.gameId, result.nodes, game.startingComment,
+        games::replaceTree(call.conn, access.gameId, result.nodes, game.startingComment,
                            result.newStartingFen ? nullptr : &stored);
       }
       return http::Response::json(200, result.answer);
     });
   } catch (const TreeFailure& failure) {
-    return treeFailureResponse(failure.error, req.language);
+    return treeFailureResponse(failure.error, call.req.language);
   }
 }
 
@@ -239,22 +238,18 @@ EditResult mergeEdit(EditInput& in) {
   return result;
 }
 
-http::Response getGame(Context& ctx, http::Request& req) {
-  auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
-  const GameAccess access = games::requireGameRole(*conn, req.params.at(0), user.id, games::Role::Reader);
-  auto record = games::loadGameRecord(*conn, user.id, access.gameId);
+http::Response getGame(Call& call) {
+  const GameAccess access = games::requireGameRole(call.conn, call.req.params.at(0), call.user.id, games::Role::Reader);
+  auto record = games::loadGameRecord(call.conn, call.user.id, access.gameId);
   if (!record) throw http::ApiError(404, "not_found");
   return http::Response::json(200, *record);
 }
 
-http::Response getMoves(Context& ctx, http::Request& req) {
-  auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
+http::Response getMoves(Call& call) {
   // The access check, the tree and the caller's tags on its nodes in one round trip: this is the
   // game page's most frequent read.
   const auto read = games::requireGameRoleReading(
-      *conn, req.params.at(0), user.id, games::Role::Reader,
+      call.conn, call.req.params.at(0), call.user.id, games::Role::Reader,
       "t.nodes, (SELECT json_agg(json_build_array(nt.node_id::text, m.id::text, m.name, m.color) ORDER BY m.name) "
       "          FROM node_tags nt JOIN move_tags m ON m.id = nt.tag_id "
       "          WHERE nt.game_id = g.id AND m.user_id = $2::bigint)",
@@ -275,22 +270,20 @@ http::Response getMoves(Context& ctx, http::Request& req) {
   return res;
 }
 
-http::Response addMove(Context& ctx, http::Request& req) { return editTree(ctx, req, addMoveEdit, true); }
-http::Response annotate(Context& ctx, http::Request& req) { return editTree(ctx, req, annotateEdit, true); }
-http::Response deleteNode(Context& ctx, http::Request& req) { return editTree(ctx, req, deleteEdit, false); }
-http::Response promote(Context& ctx, http::Request& req) { return editTree(ctx, req, promoteEdit, false); }
-http::Response truncate(Context& ctx, http::Request& req) { return editTree(ctx, req, truncateEdit, false); }
-http::Response truncateBefore(Context& ctx, http::Request& req) { return editTree(ctx, req, truncateBeforeEdit, false); }
-http::Response replace(Context& ctx, http::Request& req) { return editTree(ctx, req, replaceEdit, true); }
-http::Response clocksToText(Context& ctx, http::Request& req) { return editTree(ctx, req, clocksToTextEdit, true); }
+http::Response addMove(Call& call) { return editTree(call, addMoveEdit, true); }
+http::Response annotate(Call& call) { return editTree(call, annotateEdit, true); }
+http::Response deleteNode(Call& call) { return editTree(call, deleteEdit, false); }
+http::Response promote(Call& call) { return editTree(call, promoteEdit, false); }
+http::Response truncate(Call& call) { return editTree(call, truncateEdit, false); }
+http::Response truncateBefore(Call& call) { return editTree(call, truncateBeforeEdit, false); }
+http::Response replace(Call& call) { return editTree(call, replaceEdit, true); }
+http::Response clocksToText(Call& call) { return editTree(call, clocksToTextEdit, true); }
 
-http::Response mergePgn(Context& ctx, http::Request& req) { return editTree(ctx, req, mergeEdit, true); }
+http::Response mergePgn(Call& call) { return editTree(call, mergeEdit, true); }
 
-http::Response gamePgnText(Context& ctx, http::Request& req) {
-  auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
-  const GameAccess access = games::requireGameRole(*conn, req.params.at(0), user.id, games::Role::Reader);
-  auto pgn = games::gamePgn(*conn, access.gameId);
+http::Response gamePgnText(Call& call) {
+  const GameAccess access = games::requireGameRole(call.conn, call.req.params.at(0), call.user.id, games::Role::Reader);
+  auto pgn = games::gamePgn(call.conn, access.gameId);
   if (!pgn) throw http::ApiError(404, "not_found");
   http::Response res;
   res.contentType = "application/x-chess-pgn; charset=utf-8";
@@ -312,54 +305,47 @@ void requireNode(db::Connection& conn, const std::string& gameId, const std::str
   throw http::ApiError(404, "node_not_found");
 }
 
-http::Response addNodeTag(Context& ctx, http::Request& req) {
-  auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
-  const GameAccess access = games::requireGameRole(*conn, req.params.at(0), user.id, games::Role::Editor);
-  const json::object body = parseBody(req);
-  std::string tagId;
-  if (const auto* t = body.if_contains("tagId"); t && t->is_string())
-    tagId = std::string(t->as_string());
-  else if (t && t->is_int64())
-    tagId = std::to_string(t->as_int64());
-  else
-    throw http::ApiError(400, "invalid");
-  requireTagOwned(*conn, user.id, tagId);
-  requireNode(*conn, access.gameId, req.params.at(1));
-  conn->query("INSERT INTO node_tags (game_id, node_id, tag_id) VALUES ($1::bigint, $2::bigint, $3::bigint) "
+http::Response addNodeTag(Call& call) {
+  const GameAccess access = games::requireGameRole(call.conn, call.req.params.at(0), call.user.id, games::Role::Editor);
+  const json::object body = call.body();
+  const auto* tag = body.if_contains("tagId");
+  const auto tagText = tag ? db::idText(*tag) : std::nullopt;
+  if (!tagText) throw http::ApiError(400, "invalid");
+  const std::string& tagId = *tagText;
+  requireTagOwned(call.conn, call.user.id, tagId);
+  requireNode(call.conn, access.gameId, call.req.params.at(1));
+  call.conn.query("INSERT INTO node_tags (game_id, node_id, tag_id) VALUES ($1::bigint, $2::bigint, $3::bigint) "
               "ON CONFLICT DO NOTHING",
-              {access.gameId, req.params[1], tagId});
+              {access.gameId, call.req.params[1], tagId});
   return http::Response::json(200, json::object{{"ok", true}});
 }
 
-http::Response removeNodeTag(Context& ctx, http::Request& req) {
-  auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
-  const GameAccess access = games::requireGameRole(*conn, req.params.at(0), user.id, games::Role::Editor);
-  requireTagOwned(*conn, user.id, req.params.at(2));
-  if (!games::isId(req.params.at(1))) throw http::ApiError(404, "not_found");
-  conn->query("DELETE FROM node_tags WHERE game_id = $1::bigint AND node_id = $2::bigint AND tag_id = $3::bigint",
-              {access.gameId, req.params[1], req.params[2]});
+http::Response removeNodeTag(Call& call) {
+  const GameAccess access = games::requireGameRole(call.conn, call.req.params.at(0), call.user.id, games::Role::Editor);
+  requireTagOwned(call.conn, call.user.id, call.req.params.at(2));
+  if (!games::isId(call.req.params.at(1))) throw http::ApiError(404, "not_found");
+  call.conn.query("DELETE FROM node_tags WHERE game_id = $1::bigint AND node_id = $2::bigint AND tag_id = $3::bigint",
+              {access.gameId, call.req.params[1], call.req.params[2]});
   return http::Response::json(200, json::object{{"ok", true}});
 }
 
 }  // namespace
 
 void registerGameRoutes(http::Router& router, Context& ctx) {
-  router.add("GET", "/api/games/{id}", endpoint(ctx, getGame));
-  router.add("GET", "/api/games/{id}/moves", endpoint(ctx, getMoves));
-  router.add("GET", "/api/games/{id}/pgn", endpoint(ctx, gamePgnText));
-  router.add("POST", "/api/games/{id}/nodes", endpoint(ctx, addMove));
-  router.add("PATCH", "/api/games/{id}/nodes/{node}", endpoint(ctx, annotate));
-  router.add("DELETE", "/api/games/{id}/nodes/{node}", endpoint(ctx, deleteNode));
-  router.add("POST", "/api/games/{id}/nodes/{node}/replace", endpoint(ctx, replace));
-  router.add("POST", "/api/games/{id}/nodes/{node}/promote", endpoint(ctx, promote));
-  router.add("POST", "/api/games/{id}/nodes/{node}/truncate", endpoint(ctx, truncate));
-  router.add("POST", "/api/games/{id}/nodes/{node}/truncate-before", endpoint(ctx, truncateBefore));
-  router.add("POST", "/api/games/{id}/nodes/{node}/tags", endpoint(ctx, addNodeTag));
-  router.add("DELETE", "/api/games/{id}/nodes/{node}/tags/{tag}", endpoint(ctx, removeNodeTag));
-  router.add("POST", "/api/games/{id}/merge-pgn", endpoint(ctx, mergePgn));
-  router.add("POST", "/api/games/{id}/clocks-to-text", endpoint(ctx, clocksToText));
+  router.add("GET", "/api/games/{id}", signedIn(ctx, getGame));
+  router.add("GET", "/api/games/{id}/moves", signedIn(ctx, getMoves));
+  router.add("GET", "/api/games/{id}/pgn", signedIn(ctx, gamePgnText));
+  router.add("POST", "/api/games/{id}/nodes", signedIn(ctx, addMove));
+  router.add("PATCH", "/api/games/{id}/nodes/{node}", signedIn(ctx, annotate));
+  router.add("DELETE", "/api/games/{id}/nodes/{node}", signedIn(ctx, deleteNode));
+  router.add("POST", "/api/games/{id}/nodes/{node}/replace", signedIn(ctx, replace));
+  router.add("POST", "/api/games/{id}/nodes/{node}/promote", signedIn(ctx, promote));
+  router.add("POST", "/api/games/{id}/nodes/{node}/truncate", signedIn(ctx, truncate));
+  router.add("POST", "/api/games/{id}/nodes/{node}/truncate-before", signedIn(ctx, truncateBefore));
+  router.add("POST", "/api/games/{id}/nodes/{node}/tags", signedIn(ctx, addNodeTag));
+  router.add("DELETE", "/api/games/{id}/nodes/{node}/tags/{tag}", signedIn(ctx, removeNodeTag));
+  router.add("POST", "/api/games/{id}/merge-pgn", signedIn(ctx, mergePgn));
+  router.add("POST", "/api/games/{id}/clocks-to-text", signedIn(ctx, clocksToText));
 }
 
 }  // namespace vesklar::api

@@ -13,6 +13,8 @@
 #include "api/collections.h"
 #include "api/context.h"
 #include "api/endpoint.h"
+#include "db/sql_text.h"
+#include "db/values.h"
 #include "games/access.h"
 #include "games/game_list.h"
 #include "games/node_json.h"
@@ -117,30 +119,28 @@ const char* const kHistoryColumns =
 json::object historyRow(const db::Result& rows, int i) {
   return {{"id", rows.text(i, 0)},          {"startedAt", rows.text(i, 1)}, {"fileName", rows.text(i, 2)},
           {"fileSize", rows.integer(i, 3)}, {"imported", rows.integer(i, 4)}, {"duplicates", rows.integer(i, 5)},
-          {"errors", rows.integer(i, 6)},   {"username", rows.isNull(i, 7) ? json::value(nullptr) : json::value(rows.text(i, 7))},
+          {"errors", rows.integer(i, 6)},   {"username", db::textOrNull(rows, i, 7)},
           {"status", rows.text(i, 8)},
-          {"errorMessage", rows.isNull(i, 9) ? json::value(nullptr) : json::value(rows.text(i, 9))}};
+          {"errorMessage", db::textOrNull(rows, i, 9)}};
 }
 
 std::string queryFlag(const http::Request& req, std::string_view name) {
   return req.queryParam(name).value_or("");
 }
 
-http::Response importFile(Context& ctx, http::Request& req) {
-  auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
-  const std::string collectionId = req.params.at(0);
-  games::requireCollectionRole(*conn, collectionId, user.id, Role::Editor);
-  if (req.bodyFile.empty()) throw http::ApiError(400, "missing_file");
-  const auto part = findFilePart(req.bodyFile, req.header("content-type"), "pgn");
+http::Response importFile(Call& call) {
+  const std::string collectionId = call.req.params.at(0);
+  games::requireCollectionRole(call.conn, collectionId, call.user.id, Role::Editor);
+  if (call.req.bodyFile.empty()) throw http::ApiError(400, "missing_file");
+  const auto part = findFilePart(call.req.bodyFile, call.req.header("content-type"), "pgn");
   if (!part) throw http::ApiError(400, "missing_file");
   const std::string fileName = part->fileName.empty() ? "import.pgn" : std::filesystem::path(part->fileName).filename().string();
   if (games::isForeignDatabase(fileName)) throw http::ApiError(400, "foreign_database");
 
   // A ZIP archive (by name or by its first bytes) is unpacked into a PGN file beside the upload; the
   // import reads that file instead.
-  games::ImportJob job{ctx.pool.conninfo(), "", collectionId, fileName, req.bodyFile, part->offset, part->length};
-  const std::string unpacked = req.bodyFile + ".unpacked";
+  games::ImportJob job{call.ctx.pool.conninfo(), "", collectionId, fileName, call.req.bodyFile, part->offset, part->length};
+  const std::string unpacked = call.req.bodyFile + ".unpacked";
   struct RemoveUnpacked {
     const std::string& path;
     bool keep = false;
@@ -149,8 +149,8 @@ http::Response importFile(Context& ctx, http::Request& req) {
       if (!keep) std::filesystem::remove(path, ignored);
     }
   } removeUnpacked{unpacked};
-  if (games::lowerExtension(fileName) == ".zip" || games::looksLikeZip(req.bodyFile, part->offset)) {
-    const auto archive = games::unpackPgnArchive(req.bodyFile, part->offset, part->length, unpacked);
+  if (games::lowerExtension(fileName) == ".zip" || games::looksLikeZip(call.req.bodyFile, part->offset)) {
+    const auto archive = games::unpackPgnArchive(call.req.bodyFile, part->offset, part->length, unpacked);
     if (!archive.error.empty()) throw http::ApiError(400, archive.error);
     job.path = unpacked;
     job.offset = 0;
@@ -158,28 +158,28 @@ http::Response importFile(Context& ctx, http::Request& req) {
   }
   const std::string hash = games::sha256OfFile(job.path, job.offset, job.length);
 
-  games::failAbandonedImports(*conn);
-  const bool force = queryFlag(req, "force") == "1";
-  job.keepPartial = queryFlag(req, "keepPartial") == "1";
-  auto previous = conn->query(std::string("SELECT ") + kHistoryColumns +
+  games::failAbandonedImports(call.conn);
+  const bool force = queryFlag(call.req, "force") == "1";
+  job.keepPartial = queryFlag(call.req, "keepPartial") == "1";
+  auto previous = call.conn.query(std::string("SELECT ") + kHistoryColumns +
                                   " FROM import_logs l LEFT JOIN users u ON u.id = l.user_id "
                                   "WHERE l.collection_id = $1::bigint AND l.file_hash = $2 ORDER BY l.id DESC LIMIT 1",
                               {collectionId, hash});
   if (!previous.empty()) {
     const bool running = previous.text(0, 8) == "running";
     if (running || !force)
-      return http::Response::json(409, json::object{{"error", http::errorText("file_already_imported", req.language)},
+      return http::Response::json(409, json::object{{"error", http::errorText("file_already_imported", call.req.language)},
                                                     {"code", "file_already_imported"},
                                                     {"previous", historyRow(previous, 0)},
                                                     {"running", running}});
   }
   const std::string logId =
-      conn->query("INSERT INTO import_logs (collection_id, user_id, file_name, file_size, file_hash, keep_partial) "
+      call.conn.query("INSERT INTO import_logs (collection_id, user_id, file_name, file_size, file_hash, keep_partial) "
                   "VALUES ($1::bigint, $2::bigint, $3, $4::bigint, $5, $6::boolean) RETURNING id::text",
-                  {collectionId, user.id, fileName, std::to_string(part->length), hash, job.keepPartial ? "true" : "false"})
+                  {collectionId, call.user.id, fileName, std::to_string(part->length), hash, job.keepPartial ? "true" : "false"})
           .text(0, 0);
   // The file read becomes the import's own; the HTTP layer would remove the spooled upload otherwise.
-  const std::string kept = req.bodyFile + ".import-" + logId;
+  const std::string kept = call.req.bodyFile + ".import-" + logId;
   std::filesystem::rename(job.path, kept);
   removeUnpacked.keep = true;
   job.importLogId = logId;
@@ -188,23 +188,20 @@ http::Response importFile(Context& ctx, http::Request& req) {
   return http::Response::json(202, json::object{{"importLogId", logId}});
 }
 
-http::Response importLog(Context& ctx, http::Request& req) {
-  auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
-  const std::string& id = req.params.at(0);
+http::Response importLog(Call& call) {
+  const std::string& id = call.req.params.at(0);
   if (!games::isId(id)) throw http::ApiError(404, "not_found");
-  games::failAbandonedImports(*conn);
-  auto rows = conn->query(
+  games::failAbandonedImports(call.conn);
+  auto rows = call.conn.query(
       "SELECT collection_id::text, status, total_games, imported, duplicates, errors, elapsed_ms, log, file_name, "
       "error_message, illegal_games, keep_partial FROM import_logs WHERE id = $1::bigint",
       {id});
   if (rows.empty()) throw http::ApiError(404, "not_found");
-  games::requireCollectionRole(*conn, rows.text(0, 0), user.id, Role::Reader);
-  auto optInt = [&](int col) { return rows.isNull(0, col) ? json::value(nullptr) : json::value(rows.integer(0, col)); };
+  games::requireCollectionRole(call.conn, rows.text(0, 0), call.user.id, Role::Reader);
   return http::Response::json(
       200, json::object{{"id", id},
                         {"status", rows.text(0, 1)},
-                        {"totalGames", optInt(2)},
+                        {"totalGames", db::integerOrNull(rows, 0, 2)},
                         {"imported", rows.integer(0, 3)},
                         {"duplicates", rows.integer(0, 4)},
                         {"errors", rows.integer(0, 5)},
@@ -212,20 +209,17 @@ http::Response importLog(Context& ctx, http::Request& req) {
                         {"log", rows.text(0, 7)},
                         {"fileName", rows.text(0, 8)},
                         {"databaseId", rows.text(0, 0)},
-                        {"errorMessage", rows.isNull(0, 9) ? json::value(nullptr) : json::value(rows.text(0, 9))},
+                        {"errorMessage", db::textOrNull(rows, 0, 9)},
                         {"illegalMoves", rows.integer(0, 10)},
                         {"keptPartial", rows.boolean(0, 11)}});
 }
 
-http::Response importHistory(Context& ctx, http::Request& req) {
-  auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
-  games::requireCollectionRole(*conn, req.params.at(0), user.id, Role::Reader);
-  games::failAbandonedImports(*conn);
-  auto rows = conn->query(std::string("SELECT ") + kHistoryColumns +
+http::Response importHistory(Call& call) {
+  games::failAbandonedImports(call.conn);
+  auto rows = call.conn.query(std::string("SELECT ") + kHistoryColumns +
                               " FROM import_logs l LEFT JOIN users u ON u.id = l.user_id "
                               "WHERE l.collection_id = $1::bigint ORDER BY l.id DESC LIMIT 500",
-                          {req.params[0]});
+                          {call.req.params[0]});
   return http::Response::json(200, jsonRows(rows, historyRow));
 }
 
@@ -241,34 +235,26 @@ chess::PgnGame firstGame(const json::object& body) {
   return std::move(*game);
 }
 
-http::Response importOne(Context& ctx, http::Request& req) {
-  auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
-  games::requireCollectionRole(*conn, req.params.at(0), user.id, Role::Editor);
-  const auto game = firstGame(parseBody(req));
-  const auto one = games::importOneGame(*conn, req.params[0], game, std::nullopt);
+http::Response importOne(Call& call) {
+  const auto game = firstGame(call.body());
+  const auto one = games::importOneGame(call.conn, call.req.params[0], game, std::nullopt);
   return http::Response::json(200, json::object{{"gameId", one.gameId}, {"duplicate", one.duplicate}});
 }
 
-http::Response savePgn(Context& ctx, http::Request& req) {
-  auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
-  const auto body = parseBody(req);
+http::Response savePgn(Call& call) {
+  const auto body = call.body();
   const auto game = firstGame(body);
   // Into a collection, or into the model games of a repertoire (made and linked when it has none).
   ModelGamesTarget target;
   if (const auto* m = body.if_contains("modelOf"); m && !m->is_null()) {
-    target = modelGamesOf(*conn, idMember(body, "modelOf", "invalid_target"), user.id);
+    target = modelGamesOf(call.conn, idMember(body, "modelOf", "invalid_target"), call.user.id);
   } else {
-    if (const auto* t = body.if_contains("targetId"); t && t->is_string())
-      target.id = std::string(t->as_string());
-    else if (t && t->is_int64())
-      target.id = std::to_string(t->as_int64());
-    games::requireCollectionRole(*conn, target.id, user.id, Role::Editor);
+    if (const auto* t = body.if_contains("targetId")) target.id = db::idText(*t).value_or("");
+    games::requireCollectionRole(call.conn, target.id, call.user.id, Role::Editor);
   }
-  const auto one = games::importOneGame(*conn, target.id, game, std::nullopt);
+  const auto one = games::importOneGame(call.conn, target.id, game, std::nullopt);
   return http::Response::json(200, json::object{{"already", one.duplicate},
-                                                {"targetName", collectionName(*conn, target.id)},
+                                                {"targetName", collectionName(call.conn, target.id)},
                                                 {"gameId", one.gameId},
                                                 {"targetId", target.id},
                                                 {"created", target.created}});
@@ -327,10 +313,8 @@ json::object openedGame(const chess::PgnGame& game) {
           {"nodes", std::move(nodes)}};
 }
 
-http::Response openPgn(Context& ctx, http::Request& req) {
-  auto conn = ctx.pool.acquire();
-  requireUser(ctx, *conn, req);
-  const auto body = parseBody(req);
+http::Response openPgn(Call& call) {
+  const auto body = call.body();
   const auto pgn = optionalString(body, "pgn", "invalid_pgn");
   if (!pgn) throw http::ApiError(400, "invalid_pgn");
   json::array out;
@@ -347,40 +331,36 @@ http::Response openPgn(Context& ctx, http::Request& req) {
 
 // --- export -----------------------------------------------------------------------------------------
 
-http::Response exportCollection(Context& ctx, http::Request& req) {
-  auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
-  const std::string collectionId = req.params.at(0);
-  games::requireCollectionRole(*conn, collectionId, user.id, Role::Reader);
-  const auto body = req.body.empty() ? json::object{} : parseBody(req);
+http::Response exportCollection(Call& call) {
+  const std::string collectionId = call.req.params.at(0);
+  games::requireCollectionRole(call.conn, collectionId, call.user.id, Role::Reader);
+  const auto body = call.req.body.empty() ? json::object{} : call.body();
   std::optional<games::ClockLetters> clocks;
   const auto white = optionalString(body, "clockWhite"), black = optionalString(body, "clockBlack");
   if ((white && !white->empty()) || (black && !black->empty()))
     clocks = games::ClockLetters{white.value_or("W"), black.value_or("B")};
-  std::string ids = "{}";
+  std::vector<std::string> ids;
   bool someIds = false;
   if (const auto* list = body.if_contains("ids"); list && list->is_array()) {
     someIds = true;
-    ids = "{";
     for (const auto& v : list->as_array()) {
-      std::string id = v.is_string() ? std::string(v.as_string()) : v.is_int64() ? std::to_string(v.as_int64()) : "";
+      std::string id = db::idText(v).value_or("");
       if (!games::isId(id)) throw http::ApiError(400, "invalid");
-      ids += (ids.size() > 1 ? "," : "") + id;
+      ids.push_back(std::move(id));
     }
-    ids += "}";
   }
-  auto rows = conn->query(
+  auto rows = call.conn.query(
       "SELECT g.id::text FROM games g WHERE g.collection_id = $1::bigint AND g.deleted_at IS NULL "
-      "AND (NOT $2::boolean OR g.id = ANY($3::bigint[])) ORDER BY " + games::gameOrder(*conn, collectionId),
-      {collectionId, someIds ? "true" : "false", ids});
+      "AND (NOT $2::boolean OR g.id = ANY($3::bigint[])) ORDER BY " + games::gameOrder(call.conn, collectionId),
+      {collectionId, someIds ? "true" : "false", db::arrayLiteral(ids)});
   std::string out;
   for (int i = 0; i < rows.rows(); ++i) {
-    if (auto pgn = games::gamePgn(*conn, rows.text(i, 0), clocks)) {
+    if (auto pgn = games::gamePgn(call.conn, rows.text(i, 0), clocks)) {
       if (!out.empty()) out += "\n";
       out += *pgn;
     }
   }
-  auto names = conn->query("SELECT COALESCE(NULLIF(short_name, ''), name) FROM collections WHERE id = $1::bigint",
+  auto names = call.conn.query("SELECT COALESCE(NULLIF(short_name, ''), name) FROM collections WHERE id = $1::bigint",
                            {collectionId});
   http::Response res;
   res.contentType = "application/x-chess-pgn; charset=utf-8";
@@ -399,13 +379,13 @@ bool isUploadRoute(std::string_view method, std::string_view path) {
 }
 
 void registerImportRoutes(http::Router& router, Context& ctx) {
-  router.add("POST", "/api/collections/{id}/import", endpoint(ctx, importFile));
-  router.add("GET", "/api/collections/{id}/imports", endpoint(ctx, importHistory));
-  router.add("GET", "/api/imports/{id}", endpoint(ctx, importLog));
-  router.add("POST", "/api/collections/{id}/import-one", endpoint(ctx, importOne));
-  router.add("POST", "/api/collections/{id}/pgn", endpoint(ctx, exportCollection));
-  router.add("POST", "/api/games/save-pgn", endpoint(ctx, savePgn));
-  router.add("POST", "/api/open-pgn", endpoint(ctx, openPgn));
+  router.add("POST", "/api/collections/{id}/import", signedIn(ctx, importFile));
+  router.add("GET", "/api/collections/{id}/imports", onCollection(ctx, Role::Reader, importHistory));
+  router.add("GET", "/api/imports/{id}", signedIn(ctx, importLog));
+  router.add("POST", "/api/collections/{id}/import-one", onCollection(ctx, Role::Editor, importOne));
+  router.add("POST", "/api/collections/{id}/pgn", signedIn(ctx, exportCollection));
+  router.add("POST", "/api/games/save-pgn", signedIn(ctx, savePgn));
+  router.add("POST", "/api/open-pgn", signedIn(ctx, openPgn));
 }
 
 }  // namespace vesklar::api

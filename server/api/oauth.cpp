@@ -186,10 +186,8 @@ http::Response oauthSignIn(Context& ctx, const Providers& providers, http::Reque
   return http::Response::json(200, signInAnswer(ctx, *conn, userId));
 }
 
-http::Response listIdentities(Context& ctx, http::Request& req) {
-  auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
-  return http::Response::json(200, identitiesAnswer(*conn, user.id));
+http::Response listIdentities(Call& call) {
+  return http::Response::json(200, identitiesAnswer(call.conn, call.user.id));
 }
 
 http::Response linkIdentity(Context& ctx, const Providers& providers, http::Request& req) {
@@ -214,22 +212,20 @@ http::Response linkIdentity(Context& ctx, const Providers& providers, http::Requ
 }
 
 // Never leaves an account without a way to sign in: without a password, the last identity stays.
-http::Response unlinkIdentity(Context& ctx, http::Request& req) {
-  auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
-  const std::string& name = req.params.at(0);
-  db::transaction(*conn, [&] {
+http::Response unlinkIdentity(Call& call) {
+  const std::string& name = call.req.params.at(0);
+  db::transaction(call.conn, [&] {
     // The row lock makes two unlinks at once (or an unlink beside a password removal) wait in turn.
-    auto account = conn->query("SELECT password_hash IS NOT NULL FROM users WHERE id = $1::bigint FOR UPDATE",
-                               {user.id});
-    auto linked = conn->query("SELECT provider FROM user_identities WHERE user_id = $1::bigint", {user.id});
+    auto account = call.conn.query("SELECT password_hash IS NOT NULL FROM users WHERE id = $1::bigint FOR UPDATE",
+                               {call.user.id});
+    auto linked = call.conn.query("SELECT provider FROM user_identities WHERE user_id = $1::bigint", {call.user.id});
     bool found = false;
     for (int i = 0; i < linked.rows(); ++i) found = found || linked.text(i, 0) == name;
     if (!found) throw ApiError(404, "identity_not_linked");
     if (!account.boolean(0, 0) && linked.rows() <= 1) throw ApiError(409, "last_sign_in_method");
-    conn->query("DELETE FROM user_identities WHERE user_id = $1::bigint AND provider = $2", {user.id, name});
+    call.conn.query("DELETE FROM user_identities WHERE user_id = $1::bigint AND provider = $2", {call.user.id, name});
   });
-  return http::Response::json(200, identitiesAnswer(*conn, user.id));
+  return http::Response::json(200, identitiesAnswer(call.conn, call.user.id));
 }
 
 // --- local server: through the cloud ---
@@ -301,10 +297,10 @@ void registerOAuthRoutes(http::Router& router, Context& ctx) {
   router.add("POST", "/api/auth/oauth/nonce", endpoint(ctx, issueNonce));
   router.add("POST", "/api/auth/oauth/{provider}",
              [&ctx, providers](http::Request& req) { return oauthSignIn(ctx, *providers, req); });
-  router.add("GET", "/api/auth/identities", endpoint(ctx, listIdentities));
+  router.add("GET", "/api/auth/identities", signedIn(ctx, listIdentities));
   router.add("POST", "/api/auth/identities/{provider}",
              [&ctx, providers](http::Request& req) { return linkIdentity(ctx, *providers, req); });
-  router.add("DELETE", "/api/auth/identities/{provider}", endpoint(ctx, unlinkIdentity));
+  router.add("DELETE", "/api/auth/identities/{provider}", signedIn(ctx, unlinkIdentity));
 }
 
 }  // namespace vesklar::api

@@ -10,47 +10,43 @@ namespace {
 
 constexpr std::size_t kPreferencesMaxBytes = 64 * 1024;
 
-http::Response getPreferences(Context& ctx, http::Request& req) {
-  auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
-  auto rows = conn->query("SELECT record FROM preferences WHERE user_id = $1::bigint", {user.id});
+http::Response getPreferences(Call& call) {
+  auto rows = call.conn.query("SELECT record FROM preferences WHERE user_id = $1::bigint", {call.user.id});
   http::Response res;
   res.body = rows.empty() ? "{}" : rows.text(0, 0);
   return res;
 }
 
-http::Response savePreferences(Context& ctx, http::Request& req) {
-  auto conn = ctx.pool.acquire();
-  const AuthUser user = requireUser(ctx, *conn, req);
-  if (req.body.size() > kPreferencesMaxBytes) throw http::ApiError(413, "preferences_too_large");
-  const auto record = parseBody(req);
+http::Response savePreferences(Call& call) {
+  if (call.req.body.size() > kPreferencesMaxBytes) throw http::ApiError(413, "preferences_too_large");
+  const auto record = call.body();
   // The interface language also chooses the language of this user's error texts and mails.
   std::optional<std::string> language;
   if (const auto* lang = record.if_contains("language"); lang && lang->is_string() &&
                                                         http::isKnownLanguage(lang->as_string()))
     language = std::string(lang->as_string());
-  db::transaction(*conn, [&] {
-    conn->query(
+  db::transaction(call.conn, [&] {
+    call.conn.query(
         "INSERT INTO preferences (user_id, record) VALUES ($1::bigint, $2) "
         "ON CONFLICT (user_id) DO UPDATE SET record = EXCLUDED.record, updated_at = now()",
-        {user.id, req.body});
-    if (language) conn->query("UPDATE users SET lang = $2 WHERE id = $1::bigint", {user.id, *language});
+        {call.user.id, call.req.body});
+    if (language) call.conn.query("UPDATE users SET lang = $2 WHERE id = $1::bigint", {call.user.id, *language});
   });
-  if (language) forgetAccountState(user.id);
+  if (language) forgetAccountState(call.user.id);
   // The user's other windows and devices read the record again; the window that saved it knows itself
   // by the id it sends.
-  conn->query("SELECT vesklar_notify($1::bigint, 'prefs:changed', json_build_object('origin', $2::text)::jsonb)",
-              {user.id, req.header("x-client-id")});
+  call.conn.query("SELECT vesklar_notify($1::bigint, 'prefs:changed', json_build_object('origin', $2::text)::jsonb)",
+              {call.user.id, call.req.header("x-client-id")});
   http::Response res;
-  res.body = req.body;
+  res.body = call.req.body;
   return res;
 }
 
 }  // namespace
 
 void registerPreferenceRoutes(http::Router& router, Context& ctx) {
-  router.add("GET", "/api/auth/preferences", endpoint(ctx, getPreferences));
-  router.add("PATCH", "/api/auth/preferences", endpoint(ctx, savePreferences));
+  router.add("GET", "/api/auth/preferences", signedIn(ctx, getPreferences));
+  router.add("PATCH", "/api/auth/preferences", signedIn(ctx, savePreferences));
 }
 
 }  // namespace vesklar::api

@@ -12,14 +12,20 @@ void registerRoutes(http::Router& router, Context& ctx) {
   registerPreferenceRoutes(router, ctx);
   registerNotificationRoutes(router, ctx);
   registerOnboardingRoutes(router, ctx);
+  registerEngineProviderRoutes(router, ctx);  // its fixed paths before /api/engines/{id}
   registerEngineRoutes(router, ctx);
+  registerEngineRelayRoutes(router, ctx);
   registerEngineShareRoutes(router, ctx);
   registerGameRoutes(router, ctx);
   registerMoveTagRoutes(router, ctx);
   registerCollectionRoutes(router, ctx);
+  registerCollectionAccessRoutes(router, ctx);
   registerCollectionTagRoutes(router, ctx);
   registerCollectionToolRoutes(router, ctx);
+  registerCollectionDuplicateRoutes(router, ctx);
+  registerGameHeaderRoutes(router, ctx);
   registerGameActionRoutes(router, ctx);
+  registerGameCopyRoutes(router, ctx);
   registerImportRoutes(router, ctx);
   registerFileRoutes(router, ctx);
 }

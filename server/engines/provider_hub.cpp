@@ -279,9 +279,4 @@ std::shared_ptr<http::WebSocketSession> ProviderHub::relay(const std::string& ow
   return std::make_shared<ExternalRelay>(find(ownerId), engineId, asOwner, std::move(onEnd));
 }
 
-ProviderHub& providerHub() {
-  static ProviderHub hub;
-  return hub;
-}
-
 }  // namespace vesklar::engines

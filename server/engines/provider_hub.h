@@ -33,6 +33,7 @@ enum ProviderClose : int {
   kProviderReplaced = 4409,  // another computer connected with the same code
 };
 
+// Created by the start-up code of the account server; endpoints reach it through their context.
 class ProviderHub {
  public:
   // The provider socket for an account whose link code was checked.
@@ -60,7 +61,5 @@ class ProviderHub {
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<ProviderSocket>> providers_;
 };
-
-ProviderHub& providerHub();
 
 }  // namespace vesklar::engines

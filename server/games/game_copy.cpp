@@ -1,5 +1,6 @@
 #include "games/game_copy.h"
 
+#include "db/sql_text.h"
 #include "games/tree_store.h"
 #include "http/message.h"
 
@@ -10,12 +11,6 @@ namespace {
 std::optional<int> optInt(const db::Result& rows, int col) {
   if (rows.isNull(0, col)) return std::nullopt;
   return static_cast<int>(rows.integer(0, col));
-}
-
-std::string idArrayText(const std::vector<std::string>& ids) {
-  std::string out = "{";
-  for (std::size_t i = 0; i < ids.size(); ++i) out += (i ? "," : "") + ids[i];
-  return out + "}";
 }
 
 }  // namespace
@@ -73,7 +68,7 @@ long long moveGames(db::Connection& conn, const std::vector<std::string>& gameId
   if (gameIds.empty()) return 0;
   auto rows = conn.query(
       "UPDATE games SET collection_id = $2::bigint, updated_at = now() WHERE id = ANY($1::bigint[]) RETURNING id",
-      {idArrayText(gameIds), targetCollection});
+      {db::arrayLiteral(gameIds), targetCollection});
   return rows.rows();
 }
 

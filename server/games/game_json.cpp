@@ -1,5 +1,7 @@
 #include "games/game_json.h"
 
+#include "db/values.h"
+
 namespace vesklar::games {
 
 namespace json = boost::json;
@@ -55,7 +57,7 @@ json::value snapshotJson(const db::Result& rows, int row, int firstColumn) {
   if (rows.isNull(row, firstColumn)) return nullptr;
   const int c = firstColumn;
   return json::object{{"id", rows.text(row, c)},
-                      {"sourceGameId", rows.isNull(row, c + 1) ? json::value(nullptr) : json::value(rows.text(row, c + 1))},
+                      {"sourceGameId", db::textOrNull(rows, row, c + 1)},
                       {"stateAt", rows.text(row, c + 2)},
                       {"kind", rows.text(row, c + 3)},
                       {"mine", rows.boolean(row, c + 4)}};

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "db/sql_text.h"
+#include "db/values.h"
 #include "games/access.h"
 #include "games/collection_kind.h"
 #include "games/game_json.h"
@@ -117,16 +118,6 @@ std::vector<std::string> gamesFollowingRepertoire(db::Connection& conn, const st
     if (follows) matching.push_back(id);
   }
   return matching;
-}
-
-boost::json::value intOrNull(const db::Result& rows, int row, int col) {
-  if (rows.isNull(row, col)) return nullptr;
-  return rows.integer(row, col);
-}
-
-boost::json::value textOrNull(const db::Result& rows, int row, int col) {
-  if (rows.isNull(row, col)) return nullptr;
-  return boost::json::value(rows.text(row, col));
 }
 
 }  // namespace
@@ -356,24 +347,24 @@ boost::json::object listGames(db::Connection& conn, const std::string& collectio
         {"id", rows.text(i, 0)},
         {"white", rows.text(i, 1)},
         {"black", rows.text(i, 2)},
-        {"whiteElo", intOrNull(rows, i, 3)},
-        {"blackElo", intOrNull(rows, i, 4)},
+        {"whiteElo", db::integerOrNull(rows, i, 3)},
+        {"blackElo", db::integerOrNull(rows, i, 4)},
         {"whitePlayerId", nullptr},
         {"blackPlayerId", nullptr},
         {"result", rows.text(i, 5)},
-        {"event", textOrNull(rows, i, 6)},
-        {"round", textOrNull(rows, i, 7)},
-        {"gameDate", textOrNull(rows, i, 8)},
-        {"eco", textOrNull(rows, i, 9)},
-        {"opening", textOrNull(rows, i, 10)},
-        {"gameType", textOrNull(rows, i, 11)},
+        {"event", db::textOrNull(rows, i, 6)},
+        {"round", db::textOrNull(rows, i, 7)},
+        {"gameDate", db::textOrNull(rows, i, 8)},
+        {"eco", db::textOrNull(rows, i, 9)},
+        {"opening", db::textOrNull(rows, i, 10)},
+        {"gameType", db::textOrNull(rows, i, 11)},
         {"moveCount", rows.integer(i, 12)},
         {"variantMoveCount", rows.integer(i, 13)},
         {"hasComments", rows.boolean(i, 14)},
         {"tags", std::move(tagsByGame[rows.text(i, 0)])},
-        {"deletedAt", textOrNull(rows, i, 15)},
+        {"deletedAt", db::textOrNull(rows, i, 15)},
         {"databaseId", rows.text(i, 16)},
-        {"site", textOrNull(rows, i, 17)},
+        {"site", db::textOrNull(rows, i, 17)},
     };
     if (!rows.isNull(i, 18)) game["snapshot"] = snapshotJson(rows, i, 18);
     games.push_back(std::move(game));

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/values.h"
 #include "games/sorted_lookup.h"
 #include "vesklar/chess/sha256.h"
 
@@ -15,17 +16,11 @@ namespace vesklar::games {
 
 namespace {
 
-std::string trimmed(std::string_view text) {
-  const auto b = text.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  return std::string(text.substr(b, text.find_last_not_of(" \t\r\n") - b + 1));
-}
-
 // Empty and placeholder values ("?", "-") count as missing.
 std::optional<std::string> value(const chess::PgnGame& game, std::string_view tag) {
   const std::string* v = game.header(tag);
   if (!v) return std::nullopt;
-  std::string t = trimmed(*v);
+  std::string t = db::trim(*v);
   if (t.empty() || t == "?" || t == "-" || t == "??") return std::nullopt;
   return t;
 }
@@ -118,7 +113,7 @@ GameHeaders headersFromPgn(const chess::PgnGame& game) {
   h.event = value(game, "Event");
   h.site = value(game, "Site");
   h.round = value(game, "Round");
-  if (const std::string* d = game.header("Date")) h.gameDate = normaliseDate(trimmed(*d));
+  if (const std::string* d = game.header("Date")) h.gameDate = normaliseDate(db::trim(*d));
   if (auto v = value(game, "Result"); v && (*v == "1-0" || *v == "0-1" || *v == "1/2-1/2" || *v == "*")) h.result = *v;
   if (auto v = value(game, "ECO"); v && v->size() == 3 && (*v)[0] >= 'A' && (*v)[0] <= 'E') h.eco = *v;
   h.opening = value(game, "Opening");
@@ -138,7 +133,7 @@ GameHeaders headersFromPgn(const chess::PgnGame& game) {
 TreeStats treeStats(const chess::NodeList& nodes, const std::optional<std::string>& startingComment) {
   TreeStats s;
   int main = 0;
-  auto nonEmpty = [](const std::optional<std::string>& t) { return t && !trimmed(*t).empty(); };
+  auto nonEmpty = [](const std::optional<std::string>& t) { return t && !db::trim(*t).empty(); };
   s.hasComments = nonEmpty(startingComment);
   for (const auto& n : nodes) {
     if (n.isMainLine)

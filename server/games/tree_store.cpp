@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "db/sql_text.h"
 #include "games/copy_in.h"
 #include "games/position_index.h"
 #include "games/sorted_lookup.h"
@@ -130,10 +131,11 @@ void replaceTree(db::Connection& conn, const std::string& gameId, const chess::N
        stats.hasComments ? "true" : "false", std::to_string(kTreeFormat), byteaParam(encodeTree(nodes))});
   // Tags of nodes that are gone go with them; an edit that only adds or changes nodes has none.
   if (!previous || dropsNodes(previous->nodes, nodes)) {
-    std::string ids = "{";
-    for (const auto& n : nodes) ids += (ids.size() > 1 ? "," : "") + n.id;
-    ids += "}";
-    conn.query("DELETE FROM node_tags WHERE game_id = $1::bigint AND node_id <> ALL($2::bigint[])", {gameId, ids});
+    std::vector<std::string> ids;
+    ids.reserve(nodes.size());
+    for (const auto& n : nodes) ids.push_back(n.id);
+    conn.query("DELETE FROM node_tags WHERE game_id = $1::bigint AND node_id <> ALL($2::bigint[])",
+               {gameId, db::arrayLiteral(ids)});
   }
   reindexGame(conn, gameId, nodes, previous);
 }

@@ -15,12 +15,15 @@
 #include <thread>
 
 #include "api/context.h"
-#include "api/notifications.h"
 #include "db/migrations.h"
 #include "db/pool.h"
+#include "engines/engine_service.h"
+#include "engines/local_provider.h"
+#include "engines/provider_hub.h"
 #include "games/pgn_import.h"
 #include "http/server.h"
 #include "local/cluster.h"
+#include "notifications/hub.h"
 #include "security/crypto.h"
 #include "security/proxy.h"
 
@@ -110,8 +113,13 @@ int runServer(const Options& options) {
   announcePhase("server");
   int exitCode = 0;
   {
+    // The services, in the order they depend on each other; they are stopped in the reverse order
+    // once the HTTP server (declared after them) has ended its connections.
     db::Pool pool(conninfo, options.threads);
-    api::NotificationHub hub(conninfo);
+    notifications::NotificationHub hub(conninfo);
+    engines::EngineService engineService(engines::defaultEngineProcesses());
+    engines::ProviderHub providers;
+    engines::LocalProvider localProvider(engineService.pool());
     mail::Mailer mailer(options.smtpUrl, options.outboxDir, "Vesklar <no-reply@vesklar.app>", options.smtpCaFile);
     http::Router router;
     http::HttpConfig config;
@@ -133,7 +141,7 @@ int runServer(const Options& options) {
     const std::string host = options.listen == "0.0.0.0" || options.listen == "::" ? "127.0.0.1" : options.listen;
     std::string publicUrl =
         options.publicUrl.empty() ? "http://" + host + ":" + std::to_string(server.port()) : options.publicUrl;
-    api::Context ctx{options, pool, secret, mailer, hub, publicUrl};
+    api::Context ctx{options, pool, secret, mailer, hub, engineService, providers, localProvider, publicUrl};
     api::registerRoutes(router, ctx);
     {
       // Imports whose server stopped half-way will never finish: their logs say so.
@@ -187,6 +195,8 @@ int runServer(const Options& options) {
     server.run();
     watching = false;
     watcher.join();
+    // The provider link runs engines of the pool; the hub's thread listens on the database.
+    localProvider.stop();
     hub.stop();
     exitCode = server.exitCode();
   }

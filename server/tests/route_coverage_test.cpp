@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "api/context.h"
-#include "api/notifications.h"
 #include "config/options.h"
 #include "db/pool.h"
+#include "engines/engine_service.h"
+#include "engines/local_provider.h"
+#include "engines/provider_hub.h"
 #include "http/router.h"
 #include "mail/mailer.h"
+#include "notifications/hub.h"
 
 namespace vesklar::test {
 namespace {
@@ -295,8 +298,11 @@ std::vector<std::string> routesOf(server::Mode mode) {
   options.mode = mode;
   db::Pool pool("host=/nonexistent-registration-opens-no-connection", 1);
   mail::Mailer mailer("", "", "Vesklar <no-reply@vesklar.app>", "");
-  api::NotificationHub hub(pool.conninfo());
-  api::Context ctx{options, pool, "secret", mailer, hub, "http://127.0.0.1"};
+  notifications::NotificationHub hub(pool.conninfo());
+  engines::EngineService engines(1);
+  engines::ProviderHub providers;
+  engines::LocalProvider provider(engines.pool());
+  api::Context ctx{options, pool, "secret", mailer, hub, engines, providers, provider, "http://127.0.0.1"};
   http::Router router;
   api::registerRoutes(router, ctx);
   return router.routes();

@@ -10,11 +10,12 @@
 
 #include "http/message.h"
 
-namespace vesklar::api {
+namespace vesklar::notifications {
 
 // Delivers events to the stream connections of this instance. Events are published in the database
 // (SELECT vesklar_notify(user, kind, payload)) and arrive here through LISTEN, so whichever instance
 // holds a user's stream delivers what any instance published.
+// Created and stopped by the start-up code; endpoints reach it through their context.
 class NotificationHub {
  public:
   explicit NotificationHub(std::string conninfo);
@@ -37,4 +38,4 @@ class NotificationHub {
   std::thread thread_;
 };
 
-}  // namespace vesklar::api
+}  // namespace vesklar::notifications
