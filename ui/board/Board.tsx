@@ -8,7 +8,7 @@ import '@lichess-org/chessground/assets/chessground.base.css';
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
 import { BOARD_THEMES } from '../core/prefs';
 import { glyph } from '../notation/symbols';
-import { squareAt, squareCell } from './geometry';
+import { coordinateLabels, squareAt, squareCell } from './geometry';
 import { gestureMove, inCheck, legalDests, sideToMove, type BoardMove, type Key } from './legal';
 import { installPieceSets } from './pieces';
 import { PromotionChoice } from './PromotionChoice';
@@ -32,6 +32,8 @@ export interface BoardGlyphs {
 }
 
 export interface BoardProps {
+  // What assistive technology reads for the board: the position and the side to move.
+  label?: string;
   fen: string;
   orientation: 'white' | 'black';
   canMove: boolean;
@@ -130,7 +132,8 @@ export function Board(props: BoardProps) {
   useEffect(() => {
     installPieceSets();
     api.current = Chessground(host.current!, {
-      coordinates: true,
+      // Drawn by the board itself, inside the squares' corners (see the coordinate layer).
+      coordinates: false,
       disableContextMenu: true,
       animation: { enabled: true, duration: 150 },
       movable: {
@@ -190,6 +193,8 @@ export function Board(props: BoardProps) {
     <div
       className={`vk-board vk-pieces-${props.pieceSet}`}
       style={style}
+      role="group"
+      aria-label={props.label}
       data-testid="board"
       data-fen={props.fen}
       onMouseDownCapture={(e) => {
@@ -232,6 +237,21 @@ export function Board(props: BoardProps) {
       }}
     >
       <div className="vk-board-widget" ref={host} />
+      <div className="vk-coords" aria-hidden="true">
+        {coordinateLabels(props.orientation).map((c) => (
+          <span
+            key={`${c.kind}${c.text}`}
+            className={`vk-coord vk-coord-${c.kind}`}
+            style={{
+              left: `${c.col * 12.5}%`,
+              top: `${c.row * 12.5}%`,
+              color: c.onDark ? 'var(--vk-light)' : 'var(--vk-dark)',
+            }}
+          >
+            {c.text}
+          </span>
+        ))}
+      </div>
       {badges.map((b, i) => {
         const [col, row] = squareCell(b.square, props.orientation);
         return (

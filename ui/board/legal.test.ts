@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { loadChessCoreForTests } from '../core/chess/testing';
-import { gestureMove, legalDests, sanOf } from './legal';
+import { gestureMove, legalDests, sanOf, typedMove } from './legal';
 
 await loadChessCoreForTests();
 
@@ -44,5 +44,32 @@ describe('board moves from the chess core', () => {
   });
   it('writes the promotion piece chosen', () => {
     expect(sanOf(promotion, { from: 'e7', to: 'e8', promotion: 'n' })).toBe('e8=N+');
+  });
+});
+
+describe('moves typed as text', () => {
+  const start = 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1';
+  const capture = 'rnbqkbnr/ppp1pppp/8/3p4/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2';
+  it.each([
+    [start, 'Nf3', { from: 'g1', to: 'f3' }],
+    [start, ' e4 ', { from: 'e2', to: 'e4' }],
+    [start, 'g1f3', { from: 'g1', to: 'f3' }],
+    [start, 'e2-e4', { from: 'e2', to: 'e4' }],
+    [capture, 'exd5', { from: 'e4', to: 'd5' }],
+    [capture, 'ed5', { from: 'e4', to: 'd5' }],
+    [castling, 'O-O', { from: 'e1', to: 'g1' }],
+    [castling, '0-0-0', { from: 'e1', to: 'c1' }],
+    [promotion, 'e8=Q+', { from: 'e7', to: 'e8', promotion: 'q' }],
+    [promotion, 'e8N', { from: 'e7', to: 'e8', promotion: 'n' }],
+    [promotion, 'e7e8r', { from: 'e7', to: 'e8', promotion: 'r' }],
+    [start, 'Nf4', null],
+    [start, 'e5', null],
+    [start, 'nf3', null],
+    [promotion, 'e8', null],
+    [promotion, 'e7e8', null],
+    [start, '', null],
+    [start, 'hello', null],
+  ])('%s: %j → %j', (fen, text, move) => {
+    expect(typedMove(fen, text)).toEqual(move);
   });
 });

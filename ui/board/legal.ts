@@ -50,6 +50,31 @@ export function gestureMove(
   return { move: { from, to }, needsPiece: direct.some((m) => !!m.promotion) };
 }
 
+// Typed moves are read loosely: check and mate signs, annotations, `=` and `x` may be left out,
+// castling may be written with zeros.
+const looseSan = (text: string) => text.replace(/[+#!?=x\s]/g, '').replace(/0/g, 'O');
+
+/** The legal move a typed text names, in SAN (`Nf3`, `exd5`, `O-O`, `e8=Q`) or as squares
+ * (`g1f3`, `e7e8q`), or null. A piece letter must be upper case: `b4` is a pawn, `Bb4` a bishop. */
+export function typedMove(fen: string, text: string): BoardMove | null {
+  const typed = text.trim();
+  if (!typed) return null;
+  const squares = /^([a-h][1-8])-?([a-h][1-8])([qrbn])?$/i.exec(typed);
+  for (const m of legalMoves(fen)) {
+    const move: BoardMove = { from: m.from, to: m.to, ...(m.promotion ? { promotion: m.promotion } : {}) };
+    if (squares) {
+      const [, from, to, piece] = squares;
+      if (
+        from!.toLowerCase() === m.from &&
+        to!.toLowerCase() === m.to &&
+        (piece?.toLowerCase() ?? undefined) === m.promotion
+      )
+        return move;
+    } else if (looseSan(m.san) === looseSan(typed)) return move;
+  }
+  return null;
+}
+
 /** The SAN of a legal move, or null. */
 export function sanOf(fen: string, move: BoardMove): string | null {
   const game = new Chess(fen);

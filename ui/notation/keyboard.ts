@@ -3,6 +3,7 @@
 
 export type KeyAction =
   | { kind: 'previous' }
+  | { kind: 'start' }
   | { kind: 'next' }
   | { kind: 'startOfVariation' }
   | { kind: 'endOfLine' }
@@ -45,7 +46,10 @@ export function readKey(e: KeyInput, pickerOpen: boolean, pickerSize: number): K
     case 'ArrowUp':
       return { kind: 'startOfVariation' };
     case 'ArrowDown':
+    case 'End':
       return { kind: 'endOfLine' };
+    case 'Home':
+      return { kind: 'start' };
     case 'Escape':
       return { kind: 'leave' };
     case 'x':
@@ -81,4 +85,20 @@ export function leaveTarget(returnParam: string | null, collectionId: string | n
   if (returnParam && /^\/training(\/|$|\?)/.test(returnParam)) return returnParam;
   if (collectionId) return `/collections/${collectionId}`;
   return '/';
+}
+
+// A wheel notch is about 100 pixels (or 3 lines): one move per notch, small touchpad deltas add up.
+const PIXELS_PER_STEP = 100;
+const LINES_PER_STEP = 3;
+
+/** Moves to step for a wheel event (positive forward) and the rest carried to the next one. */
+export function readWheel(
+  carry: number,
+  deltaY: number,
+  deltaMode: number,
+): { steps: number; carry: number } {
+  const unit = deltaMode === 1 ? LINES_PER_STEP : deltaMode === 2 ? 1 : PIXELS_PER_STEP;
+  const total = carry + deltaY / unit;
+  const steps = Math.trunc(total);
+  return { steps, carry: total - steps };
 }

@@ -7,11 +7,12 @@ import {
   nextMove,
   previousMove,
   startOfVariation,
+  stepsAlong,
   type Step,
   type TreeIndex,
 } from './tree';
 import { labelledMoveNumbers, nodeAtMoveNumber, timeChartData } from './timeChart';
-import { readKey } from './keyboard';
+import { readKey, readWheel } from './keyboard';
 import { readSwipe } from './swipe';
 import { scrollDelta } from './scroll';
 
@@ -51,6 +52,21 @@ describe('navigation', () => {
     const fn = { previous: previousMove, next: nextMove, end: endOfLine, variation: startOfVariation }[op];
     expect(describeStep(tree, fn(tree, at))).toBe(expected);
   });
+
+  it.each([
+    [null, 1, 'e4'],
+    [null, 3, 'Nf3'],
+    ['e5', 9, 'Nc6'],
+    ['~c5', 2, 'd6'],
+    ['~c5', -1, 'e4'],
+    ['e5', -5, 'start'],
+    [null, -1, 'nothing'],
+    ['Nc6', 2, 'nothing'],
+  ] as const)('the wheel from %s by %i goes to %s', (from, steps, expected) => {
+    const tree = indexTree(nodesFromPgn(pgn));
+    const at = from === null ? null : named(tree, from);
+    expect(describeStep(tree, stepsAlong(tree, at, steps))).toBe(expected);
+  });
 });
 
 describe('time chart', () => {
@@ -88,6 +104,36 @@ describe('keys, swipes and scrolling', () => {
     expect(readKey(key('3'), true, 3)).toEqual({ kind: 'pickerPick', index: 2 });
     expect(readKey(key('4'), true, 3)).toBeNull();
     expect(readKey(key('x'), true, 3)).toBeNull();
+  });
+  it.each([
+    ['Home', { kind: 'start' }],
+    ['End', { kind: 'endOfLine' }],
+    ['ArrowUp', { kind: 'startOfVariation' }],
+    ['ArrowDown', { kind: 'endOfLine' }],
+  ])('%s steps to %j', (name, action) => {
+    expect(readKey(key(name), false, 0)).toEqual(action);
+    expect(readKey(key(name, { ctrlKey: true }), false, 0)).toBeNull();
+  });
+  it.each([
+    [[120], ['next']],
+    [[-120], ['previous']],
+    [[30, 30, 30, 30], ['next']],
+    [[30, -30, 30], []],
+    [[250], ['next', 'next']],
+    [
+      [3, 3],
+      ['next', 'next'],
+    ],
+  ])('wheel deltas %j step %j', (deltas, steps) => {
+    const mode = deltas.every((d) => Math.abs(d) < 10) ? 1 : 0;
+    let carry = 0;
+    const out: string[] = [];
+    for (const d of deltas) {
+      const read = readWheel(carry, d, mode);
+      carry = read.carry;
+      for (let i = 0; i < Math.abs(read.steps); i++) out.push(read.steps > 0 ? 'next' : 'previous');
+    }
+    expect(out).toEqual(steps);
   });
   it.each([
     [{ dx: -80, dy: 10, ms: 300 }, 'next'],

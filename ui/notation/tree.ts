@@ -56,6 +56,23 @@ export function nextMove(tree: TreeIndex, current: string | null): Step {
   return { pick: kids };
 }
 
+/** A number of moves forward (along each move's first continuation) or back, stopping at either
+ * end: the wheel's steps, which never open the variant picker. */
+export function stepsAlong(tree: TreeIndex, current: string | null, steps: number): Step {
+  let at = current;
+  for (let i = 0; i < Math.abs(steps); i++) {
+    if (steps > 0) {
+      const next = childrenOf(tree, at)[0];
+      if (!next) break;
+      at = next.id;
+    } else {
+      if (at === null) break;
+      at = parentOf(tree, at);
+    }
+  }
+  return at === current ? null : { to: at };
+}
+
 export function endOfLine(tree: TreeIndex, current: string | null): Step {
   let at = current;
   for (let guard = 0; guard < 100_000; guard++) {

@@ -229,6 +229,11 @@ export function GameTable(p: GameTableProps) {
                     endPress();
                 }}
                 onTouchEnd={endPress}
+                tabIndex={0}
+                onKeyDown={(e) => {
+                  // Enter opens the focused row's game, as a click does.
+                  if (e.key === 'Enter' && e.target === e.currentTarget) p.onOpen(g);
+                }}
               >
                 {p.editor ? (
                   <td className="vk-select-col">

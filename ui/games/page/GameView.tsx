@@ -61,6 +61,7 @@ function GameScreen({ gameId, jumpToFen, active = true, mainGameId }: GameViewPr
   const [dialog, setDialog] = useState<PageDialog>(null);
   const [menu, setMenu] = useState<PageMenu>(null);
   const actions = useRef<ActionsHandle>(null);
+  const row = useRef<HTMLDivElement>(null);
 
   const canEdit = mayEditTree(game);
   const current = currentId ? tree.byId.get(currentId) : undefined;
@@ -135,8 +136,10 @@ function GameScreen({ gameId, jumpToFen, active = true, mainGameId }: GameViewPr
     ).map((entry) => ({ ...entry, onClick: () => onMoveAction(node, entry.action) }));
 
   return (
-    <div className="vk-game" data-testid="game-page" data-current={currentId ?? ''}>
+    <div className="vk-game" data-testid="game-page" data-current={currentId ?? ''} ref={row}>
       <BoardPanel
+        room={row}
+        label={label}
         game={game}
         tree={tree}
         current={current}

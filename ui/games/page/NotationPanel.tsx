@@ -1,7 +1,7 @@
 // The move list column of the game page: the replace banner, the move list with the variant picker,
 // the annotation bar for the current move (or the starting comment's button at the start) and the
 // time chart.
-import { useMemo, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import type { GameRecord, NodeRecord } from '../../core/chess';
 import { useT } from '../../core/i18n';
 import { usePrefs } from '../../core/PrefsProvider';
@@ -10,7 +10,8 @@ import { moveListDisplay } from '../../notation/display';
 import { MoveList } from '../../notation/MoveList';
 import { TimeChart } from '../../notation/TimeChart';
 import { timeChartData } from '../../notation/timeChart';
-import type { TreeIndex } from '../../notation/tree';
+import { stepsAlong, type TreeIndex } from '../../notation/tree';
+import { useWheelStepping } from '../../notation/useWheelStepping';
 import { VariantPicker } from '../../notation/VariantPicker';
 import type { PageDialog, PageMenu } from './MoveOverlays';
 import type { useBoardMoves } from './useBoardMoves';
@@ -48,6 +49,8 @@ export function NotationPanel({
   const chartAvailable = useMemo(() => timeChartData(tree) !== null, [tree]);
   const { currentId, picker, setPicker, go } = nav;
   const { replacing } = moves;
+  const box = useRef<HTMLDivElement>(null);
+  useWheelStepping(box, true, (steps) => nav.step(stepsAlong(tree, currentId, steps)));
   return (
     <>
       {replacing && (
@@ -58,7 +61,7 @@ export function NotationPanel({
           </button>
         </div>
       )}
-      <div className="vk-notation-box">
+      <div className="vk-notation-box" ref={box}>
         <MoveList
           tree={tree}
           currentId={currentId}

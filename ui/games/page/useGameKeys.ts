@@ -56,6 +56,9 @@ export function useGameKeys(active: boolean, keys: GameKeys): void {
         case 'next':
           e.preventDefault();
           return s.step(nextMove(s.tree, s.currentId));
+        case 'start':
+          e.preventDefault();
+          return s.go(null);
         case 'startOfVariation':
           e.preventDefault();
           return s.step(startOfVariation(s.tree, s.currentId));

@@ -1,0 +1,194 @@
+// The game page and the game list at three window sizes, by layout measures (screenshots are kept
+// in the test output for review by eye), and a player who uses only the keyboard: open a game, step
+// through it, play a move and add a comment. The wheel over the board steps too.
+import { expect, test, type Page } from '@playwright/test';
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { apiCall, signUpPastWelcome } from './http';
+import { startCloudServer, uiRoot, type RunningServer } from './servers';
+
+const match = readFileSync(resolve(uiRoot, '../data/samples/WorldChamp1886.pgn'), 'utf8')
+  .split(/(?=\[Event )/)
+  .filter((g) => g.trim())
+  .slice(0, 6);
+
+let server: RunningServer;
+let token = '';
+let collectionId = '';
+let gameId = '';
+
+test.describe.configure({ mode: 'serial' });
+test.beforeAll(async () => {
+  test.setTimeout(180_000);
+  server = await startCloudServer();
+  token = await signUpPastWelcome(server.baseUrl, {
+    name: 'Joana Ferrer',
+    email: 'joana@example.org',
+    password: 'alfil-c4-f7-1886',
+  });
+  const api = <T>(path: string, init: { method?: string; body?: unknown } = {}) =>
+    apiCall<T>(server.baseUrl, path, { ...init, token });
+  ({ id: collectionId } = await api<{ id: string }>('/collections', {
+    method: 'POST',
+    body: { name: 'Match 1886' },
+  }));
+  for (const pgn of match)
+    await api(`/collections/${collectionId}/import-one`, { method: 'POST', body: { pgn } });
+  const list = await api<{ games: { id: string; moveCount?: number }[] }>(
+    `/collections/${collectionId}/games`,
+  );
+  gameId = String(list.games[0]!.id);
+});
+test.afterAll(async () => {
+  await server?.stop();
+});
+
+async function signedIn(page: Page) {
+  await page.addInitScript((t) => localStorage.setItem('token', t), token);
+}
+
+const inView = async (page: Page, testId: string) => {
+  const box = (await page.getByTestId(testId).boundingBox())!;
+  const { width, height } = page.viewportSize()!;
+  return box.x >= 0 && box.y >= 0 && box.x + box.width <= width && box.y + box.height <= height;
+};
+const pageScrollsSideways = (page: Page) =>
+  page.evaluate(() => document.documentElement.scrollWidth > document.documentElement.clientWidth);
+
+const SIZES = [
+  { width: 1100, height: 700 },
+  { width: 1440, height: 900 },
+  { width: 1920, height: 1080 },
+];
+
+test('the board fits each window with its controls in view, and the game list uses the width', async ({
+  page,
+}, info) => {
+  await signedIn(page);
+  const boards: number[] = [];
+  for (const size of SIZES) {
+    await page.setViewportSize(size);
+    await page.goto(`${server.baseUrl}/games/${gameId}`);
+    const board = page.getByTestId('board');
+    await expect(board).toBeVisible();
+    await expect(board).toHaveAttribute('aria-label', /starting position, White to move/);
+    // The size settles once the page measured its room.
+    await expect
+      .poll(async () => {
+        const box = (await board.boundingBox())!;
+        return box.width === box.height && box.width % 8 === 0 && box.width > 400;
+      }, `${size.width}×${size.height}`)
+      .toBe(true);
+    for (const id of ['nav-start', 'nav-previous', 'nav-next', 'nav-end', 'nav-flip']) {
+      expect(await inView(page, id), `${id} at ${size.width}×${size.height}`).toBe(true);
+      await expect(page.getByTestId(id).locator('svg')).toHaveCount(1);
+    }
+    expect(await pageScrollsSideways(page)).toBe(false);
+    boards.push((await board.boundingBox())!.width);
+    await page.screenshot({ path: info.outputPath(`game-${size.width}x${size.height}.png`) });
+
+    await page.goto(`${server.baseUrl}/collections/${collectionId}`);
+    await expect(page.getByTestId('game-row')).toHaveCount(match.length);
+    for (const column of ['white', 'black', 'result', 'date', 'eco', 'moves']) {
+      const box = (await page.locator(`th[data-column=${column}]`).boundingBox())!;
+      expect(box.x + box.width, `${column} at ${size.width}`).toBeLessThanOrEqual(size.width);
+    }
+    expect(await pageScrollsSideways(page)).toBe(false);
+    await page.screenshot({ path: info.outputPath(`list-${size.width}x${size.height}.png`) });
+  }
+  // A larger window gives a larger board.
+  expect(boards[0]!).toBeLessThan(boards[1]!);
+  expect(boards[1]!).toBeLessThan(boards[2]!);
+});
+
+test('the board keeps the size it was dragged to, within the room', async ({ page }) => {
+  await signedIn(page);
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await page.goto(`${server.baseUrl}/games/${gameId}`);
+  const board = page.getByTestId('board');
+  await expect.poll(async () => (await board.boundingBox())!.width).toBeGreaterThan(480);
+  const fitted = (await board.boundingBox())!.width;
+  const handle = (await page.getByTestId('board-resize').boundingBox())!;
+  await page.mouse.move(handle.x + 8, handle.y + 8);
+  await page.mouse.down();
+  await page.mouse.move(handle.x + 8 - 160, handle.y + 8 - 160, { steps: 5 });
+  await page.mouse.up();
+  await expect.poll(async () => (await board.boundingBox())!.width).toBe(fitted - 160);
+  await page.reload();
+  await expect.poll(async () => (await board.boundingBox())!.width).toBe(fitted - 160);
+  await page.getByTestId('board-resize').dblclick();
+  await expect.poll(async () => (await board.boundingBox())!.width).toBe(fitted);
+});
+
+test('a game opened, stepped through, played and commented with the keyboard alone', async ({ page }) => {
+  await signedIn(page);
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await page.goto(`${server.baseUrl}/collections/${collectionId}`);
+  await expect(page.getByTestId('game-row')).toHaveCount(match.length);
+
+  // Tab to the first game's row and open it.
+  const firstRow = page.getByTestId('game-row').first();
+  for (let i = 0; i < 60 && !(await firstRow.evaluate((r) => r === document.activeElement)); i++)
+    await page.keyboard.press('Tab');
+  await expect(firstRow).toBeFocused();
+  await page.keyboard.press('Enter');
+  await expect(page).toHaveURL(/\/games\/\d+/);
+  const game = page.getByTestId('game-page');
+  const board = page.getByTestId('board');
+  const moves = page.getByTestId('move');
+  const current = page.locator('.vk-move.vk-current');
+  await expect(moves.first()).toContainText('e4');
+  const count = await moves.count();
+  const text = async (i: number) => (await moves.nth(i).innerText()).trim();
+
+  await page.keyboard.press('End');
+  await expect(current).toHaveText(await text(count - 1));
+  await expect(board).toHaveAttribute(
+    'aria-label',
+    /^Board: after (\d+\. \S+, Black|\d+… \S+, White) to move$/,
+  );
+  await page.keyboard.press('ArrowLeft');
+  await expect(current).toHaveText(await text(count - 2));
+  await page.keyboard.press('Home');
+  await expect(game).toHaveAttribute('data-current', '');
+  await expect(board).toHaveAttribute('aria-label', 'Board: starting position, White to move');
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowRight');
+  await expect(current).toHaveText(await text(1));
+
+  // The wheel over the board steps one move per notch.
+  const box = (await board.boundingBox())!;
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.wheel(0, 100);
+  await expect(current).toHaveText(await text(2));
+  await page.mouse.wheel(0, -200);
+  await expect(current).toHaveText(await text(0));
+
+  // Play a move by keyboard from the start: a wrong one is refused and says so, 1.d4 is added
+  // beside the game's 1.e4.
+  await page.keyboard.press('Home');
+  const input = page.getByTestId('move-input');
+  for (let i = 0; i < 40 && !(await input.evaluate((el) => el === document.activeElement)); i++)
+    await page.keyboard.press('Tab');
+  await expect(input).toBeFocused();
+  await page.keyboard.type('d5');
+  await page.keyboard.press('Enter');
+  await expect(page.locator('.vk-move-input [role=alert]')).toHaveText(
+    '“d5” is not a legal move in this position.',
+  );
+  await page.keyboard.press('Control+A');
+  await page.keyboard.type('d4');
+  await page.keyboard.press('Enter');
+  await expect(input).toHaveValue('');
+  await expect(current).toHaveText(/d4/);
+  await expect(moves).toHaveCount(count + 1);
+
+  // A comment on that move: Ctrl+A from the board's keys, Ctrl+Enter saves.
+  await page.keyboard.press('Shift+Tab');
+  await page.keyboard.press('Control+a');
+  await expect(page.getByTestId('comment-dialog')).toBeVisible();
+  await page.keyboard.type('Played from the keyboard');
+  await page.keyboard.press('Control+Enter');
+  await expect(page.getByTestId('comment-dialog')).toBeHidden();
+  await expect(page.getByTestId('notation')).toContainText('Played from the keyboard');
+});
