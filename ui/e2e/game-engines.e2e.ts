@@ -188,12 +188,21 @@ test('two engines analyse the game: lines, arrows, threat mode, a pasted line, a
     await expect(firstLine(slot)).toContainText(/^1\.[+-]\d+\.\d\d1…/, { timeout: 45_000 });
   await expect(arrows).toHaveCount(2);
 
-  // The engine name menu switches the evaluation bars off for every slot.
+  // The first engine's bar stands upright beside the board, as tall as the board, with the score.
+  const besideBoard = page.getByTestId('board-eval-bar');
+  await expect(besideBoard).toHaveAttribute('aria-valuetext', /^[-+#]/);
+  const boardBox = (await page.getByTestId('board').boundingBox())!;
+  const barBox = (await besideBoard.boundingBox())!;
+  expect(barBox.x).toBeGreaterThanOrEqual(boardBox.x + boardBox.width);
+  expect(Math.abs(barBox.height - boardBox.height)).toBeLessThanOrEqual(2);
+
+  // The engine name menu switches the evaluation bars off for every slot and beside the board.
   const bars = page.getByTestId('engine-panel').getByRole('meter', { name: 'Evaluation' });
   await expect(bars).toHaveCount(2);
   await builtin.getByTestId('engine-slot-header').click({ button: 'right' });
   await page.getByTestId('engine-menu-evalbar').click();
   await expect(bars).toHaveCount(0);
+  await expect(besideBoard).toHaveCount(0);
 
   // On a narrow window the engines also show as a strip under the board, first moves in bold.
   await page.setViewportSize({ width: 800, height: 1000 });
