@@ -1,6 +1,7 @@
 // The game page and the game list at three window sizes, by layout measures (screenshots are kept
 // in the test output for review by eye), and a player who uses only the keyboard: open a game, step
 // through it, play a move and add a comment. The wheel over the board steps too.
+import AxeBuilder from '@axe-core/playwright';
 import { expect, test, type Page } from '@playwright/test';
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -182,6 +183,10 @@ test('a game opened, stepped through, played and commented with the keyboard alo
   await expect(input).toHaveValue('');
   await expect(current).toHaveText(/d4/);
   await expect(moves).toHaveCount(count + 1);
+  // Assistive technology reads the list move by move, the current one marked.
+  const list = page.getByRole('list', { name: 'Moves of the game' });
+  await expect(list.getByRole('listitem', { name: '1. d4' })).toHaveAttribute('aria-current', 'true');
+  await expect(list.getByRole('listitem', { name: '1. e4' })).not.toHaveAttribute('aria-current');
 
   // A comment on that move: Ctrl+A from the board's keys, Ctrl+Enter saves.
   await page.keyboard.press('Shift+Tab');
@@ -191,4 +196,13 @@ test('a game opened, stepped through, played and commented with the keyboard alo
   await page.keyboard.press('Control+Enter');
   await expect(page.getByTestId('comment-dialog')).toBeHidden();
   await expect(page.getByTestId('notation')).toContainText('Played from the keyboard');
+  await expect(list.getByRole('listitem').filter({ hasText: 'Played from the keyboard' })).toHaveCount(1);
+
+  // The page with a variation and a comment passes the accessibility scan.
+  const { violations } = await new AxeBuilder({ page }).analyze();
+  expect(
+    violations
+      .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`),
+  ).toEqual([]);
 });

@@ -136,6 +136,10 @@ export function MoveList(props: MoveListProps) {
       className="vk-notation"
       data-testid="notation"
       style={{ fontSize: props.commentTextSize + 2 }}
+      // For assistive technology each move, comment and the result is an item of a list; the
+      // parentheses are drawing only (the items keep the tree's order).
+      role="list"
+      aria-label={t('game.moveList')}
     >
       {runs.bounds.slice(0, drawn).map(([from, to], run) => (
         <Run
@@ -147,7 +151,11 @@ export function MoveList(props: MoveListProps) {
           config={config}
         />
       ))}
-      {complete && resultText(props.result) && <span className="vk-result">{resultText(props.result)}</span>}
+      {complete && resultText(props.result) && (
+        <span className="vk-result" role="listitem">
+          {resultText(props.result)}
+        </span>
+      )}
     </div>
   );
 }
@@ -201,7 +209,12 @@ const Run = memo(function Run({
     } else if (item.kind === 'open') {
       if (item.depth === 0) out.push(<br key={`b${i}`} />);
       out.push(
-        <span key={`o${i}`} className="vk-paren" style={parenStyle(config.moveColors, item.depth + 1)}>
+        <span
+          key={`o${i}`}
+          className="vk-paren"
+          aria-hidden="true"
+          style={parenStyle(config.moveColors, item.depth + 1)}
+        >
           (
         </span>,
       );
@@ -209,7 +222,12 @@ const Run = memo(function Run({
       // A closing parenthesis right after a comment is drawn inside the comment's box.
       if (!closesFollowComment(items, i))
         out.push(
-          <span key={`c${i}`} className="vk-paren" style={parenStyle(config.moveColors, item.depth + 1)}>
+          <span
+            key={`c${i}`}
+            className="vk-paren"
+            aria-hidden="true"
+            style={parenStyle(config.moveColors, item.depth + 1)}
+          >
             )
           </span>,
         );
@@ -289,6 +307,9 @@ const MoveItem = memo(function MoveItem({
       className={classes}
       data-node={node.id}
       data-testid="move"
+      role="listitem"
+      aria-current={current ? 'true' : undefined}
+      aria-label={`${moveNumberText(node.moveNumber, node.isWhiteMove)} ${node.moveSan}`}
       style={colour ? { color: colour } : undefined}
       onClick={() => list.handlers.current.onSelect(node)}
       onDoubleClick={() => list.handlers.current.onMoveDoubleClick?.(node)}
@@ -412,29 +433,37 @@ const CommentItem = memo(function CommentItem({
           <span key={i}>{part.text}</span>
         ),
       )}
-      {closes && <span className="vk-paren"> {closes}</span>}
+      {closes && (
+        <span className="vk-paren" aria-hidden="true">
+          {' '}
+          {closes}
+        </span>
+      )}
     </>
   );
   const className = `vk-comment${cut && !open ? ' vk-comment-cut' : ''}`;
   const style = { fontSize: list.commentTextSize, color: colour };
   if (start)
     return (
-      <button
-        type="button"
-        className={`${className} vk-start-comment`}
-        style={style}
-        data-testid="start-comment"
-        title={list.startEditable ? t('game.annotation.startEditHint') : undefined}
-        onClick={() => list.handlers.current.onStartingCommentClick?.()}
-      >
-        {content}
-      </button>
+      <span role="listitem">
+        <button
+          type="button"
+          className={`${className} vk-start-comment`}
+          style={style}
+          data-testid="start-comment"
+          title={list.startEditable ? t('game.annotation.startEditHint') : undefined}
+          onClick={() => list.handlers.current.onStartingCommentClick?.()}
+        >
+          {content}
+        </button>
+      </span>
     );
   return (
     <span
       className={className}
       style={style}
       data-testid="comment"
+      role="listitem"
       data-slot={slot}
       title={compact ? item.text : undefined}
       onContextMenu={(e) => {
