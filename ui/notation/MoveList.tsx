@@ -31,6 +31,7 @@ import {
   longComment,
   moveNumberText,
   resultText,
+  sanInText,
   textOn,
   validClock,
   type ClockDisplay,
@@ -309,7 +310,7 @@ const MoveItem = memo(function MoveItem({
       data-testid="move"
       role="listitem"
       aria-current={current ? 'true' : undefined}
-      aria-label={`${moveNumberText(node.moveNumber, node.isWhiteMove)} ${node.moveSan}`}
+      aria-label={`${moveNumberText(node.moveNumber, node.isWhiteMove)} ${sanInText(node.moveSan, list.notation)}`}
       style={colour ? { color: colour } : undefined}
       onClick={() => list.handlers.current.onSelect(node)}
       onDoubleClick={() => list.handlers.current.onMoveDoubleClick?.(node)}
