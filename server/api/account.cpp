@@ -187,7 +187,7 @@ http::Response verifyEmail(Context& ctx, http::Request& req) {
 }
 
 http::Response resendVerification(Call& call) {
-  const object body = call.req.body.empty() ? object{} : call.body();
+  const object body = call.optionalBody();
   auto rows = call.conn.query("SELECT email, email_verified FROM users WHERE id = $1::bigint", {call.user.id});
   if (rows.boolean(0, 1)) return http::Response::json(200, object{{"mail", false}, {"alreadyVerified", true}});
   if (!call.ctx.mailer.enabled()) return http::Response::json(200, object{{"mail", false}});
@@ -285,7 +285,7 @@ http::Response setPassword(Call& call) {
 }
 
 http::Response deleteAccount(Call& call) {
-  const object body = call.req.body.empty() ? object{} : call.body();
+  const object body = call.optionalBody();
   confirmPassword(call.conn, call.user.id, optionalString(body, "password", "invalid_credentials"));
   call.conn.query("DELETE FROM users WHERE id = $1::bigint", {call.user.id});
   forgetAccountState(call.user.id);

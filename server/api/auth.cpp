@@ -9,6 +9,7 @@
 #include "api/endpoint.h"
 #include "api/rate_limits.h"
 #include "cloud/client.h"
+#include "db/values.h"
 #include "http/client.h"
 #include "security/crypto.h"
 
@@ -33,9 +34,7 @@ Credentials readCredentials(const object& body) {
   auto login = optionalString(body, "login", "missing_credentials");
   if (!login || login->empty()) login = optionalString(body, "username", "missing_credentials");
   auto password = optionalString(body, "password", "missing_credentials");
-  std::string who = login.value_or("");
-  who.erase(0, who.find_first_not_of(" \t"));
-  who.erase(who.find_last_not_of(" \t") + 1);
+  const std::string who = db::trim(login.value_or(""));
   if (who.empty() || !password || password->empty()) throw ApiError(400, "missing_credentials");
   if (who.size() > 320 || password->size() > 1024) throw ApiError(401, "invalid_credentials");
   return {who, *password};

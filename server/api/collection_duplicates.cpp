@@ -131,7 +131,7 @@ std::string sameGameKey(const GameFacts& f) {
 template <class FindPairs>
 http::Response duplicateTool(Call& call, const char* listKey, std::size_t listLimit,
                              FindPairs findPairs) {
-  const auto body = call.req.body.empty() ? boost::json::object{} : call.body();
+  const auto body = call.optionalBody();
   const bool apply = flagMember(body, "apply");
   games::requireCollectionRole(call.conn, call.req.params[0], call.user.id, apply ? Role::Editor : Role::Reader);
   const auto facts = gameFacts(call.conn, call.req.params[0]);  // the pairs point into it

@@ -35,7 +35,7 @@ constexpr std::size_t kMaxTreeGames = 2000;
 // --- new game ----------------------------------------------------------------------------------------------
 
 http::Response createGame(Call& call) {
-  const auto body = call.req.body.empty() ? boost::json::object{} : call.body();
+  const auto body = call.optionalBody();
   games::GameHeaders headers;
   if (auto white = textMember(body, "white", 200, "invalid_header"); white && !white->empty()) headers.white = *white;
   if (auto black = textMember(body, "black", 200, "invalid_header"); black && !black->empty()) headers.black = *black;
@@ -199,7 +199,7 @@ http::Response splitAnnotations(Call& call) {
 http::Response computeEco(Call& call) {
   const std::string& id = call.req.params[0];
   games::requireCollectionRole(call.conn, id, call.user.id, Role::Editor);
-  const auto body = call.req.body.empty() ? boost::json::object{} : call.body();
+  const auto body = call.optionalBody();
   const bool overwrite = flagMember(body, "overwrite");
   auto rows = call.conn.query(
       "SELECT g.id, g.starting_fen, t.nodes, g.eco, g.opening, g.variation FROM games g "

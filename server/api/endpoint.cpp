@@ -28,6 +28,8 @@ void requireMode(const Context& ctx, server::Mode mode, const char* code) {
 
 boost::json::object Call::body() const { return parseBody(req); }
 
+boost::json::object Call::optionalBody() const { return parseOptionalBody(req); }
+
 http::Handler signedIn(Context& ctx, CallFn fn) {
   return signedInWith(ctx, fn, [](const Call&) {});
 }
@@ -57,6 +59,10 @@ boost::json::object parseBody(const http::Request& req) {
   auto value = boost::json::parse(req.body, ec);
   if (ec || !value.is_object()) throw http::ApiError(400, "invalid_json");
   return std::move(value.as_object());
+}
+
+boost::json::object parseOptionalBody(const http::Request& req) {
+  return req.body.empty() ? boost::json::object{} : parseBody(req);
 }
 
 std::optional<std::string> optionalString(const boost::json::object& body, std::string_view key, const char* code) {

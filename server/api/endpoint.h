@@ -34,6 +34,8 @@ struct Call {
   http::Request& req;
   // The body as a JSON object; 400 invalid_json otherwise.
   boost::json::object body() const;
+  // The same, with an empty body read as {} (the members are all optional).
+  boost::json::object optionalBody() const;
 };
 using CallFn = http::Response (*)(Call&);
 
@@ -63,6 +65,8 @@ boost::json::array jsonRows(const db::Result& rows, RowJson rowJson) {
 
 // The body as a JSON object; 400 invalid_json otherwise.
 boost::json::object parseBody(const http::Request& req);
+// The same, with an empty body read as {}.
+boost::json::object parseOptionalBody(const http::Request& req);
 // A member that must be a string when present: nothing when absent or null, 400 `code` otherwise.
 std::optional<std::string> optionalString(const boost::json::object& body, std::string_view key,
                                           const char* code = "invalid");

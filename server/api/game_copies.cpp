@@ -56,7 +56,7 @@ GameIntoCollection requireGameIntoCollection(const Call& call) {
 
 http::Response copyTo(Call& call) {
   const auto [access, target] = requireGameIntoCollection(call);
-  const bool skipDuplicate = call.req.body.empty() ? false : flagMember(call.body(), "skipDuplicate");
+  const bool skipDuplicate = flagMember(call.optionalBody(), "skipDuplicate");
   const auto copy = copyInto(call.conn, access.gameId, target, skipDuplicate);
   return http::Response::json(200, boost::json::object{{"gameId", copy.gameId},
                                                        {"already", copy.already},
@@ -74,7 +74,7 @@ http::Response duplicate(Call& call) {
 // collection) names its linked model-games collection, made and linked when it has none.
 http::Response saveToModel(Call& call) {
   const auto access = games::requireGameRole(call.conn, call.req.params[0], call.user.id, Role::Reader);
-  const auto body = call.req.body.empty() ? boost::json::object{} : call.body();
+  const auto body = call.optionalBody();
   const std::string repertoire =
       body.contains("collectionId") && !body.at("collectionId").is_null() ? idMember(body, "collectionId", "invalid_target")
                                                                           : access.collectionId;

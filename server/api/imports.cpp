@@ -334,7 +334,7 @@ http::Response openPgn(Call& call) {
 http::Response exportCollection(Call& call) {
   const std::string collectionId = call.req.params.at(0);
   games::requireCollectionRole(call.conn, collectionId, call.user.id, Role::Reader);
-  const auto body = call.req.body.empty() ? json::object{} : call.body();
+  const auto body = call.optionalBody();
   std::optional<games::ClockLetters> clocks;
   const auto white = optionalString(body, "clockWhite"), black = optionalString(body, "clockBlack");
   if ((white && !white->empty()) || (black && !black->empty()))

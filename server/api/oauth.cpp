@@ -11,6 +11,7 @@
 #include "api/endpoint.h"
 #include "api/rate_limits.h"
 #include "cloud/client.h"
+#include "db/values.h"
 #include "http/client.h"
 #include "security/crypto.h"
 #include "security/id_token.h"
@@ -83,9 +84,7 @@ Credential verifyCredential(const std::string& providerName, const Provider& pro
   if (conn.query("DELETE FROM oauth_nonces WHERE nonce = $1 AND expires_at > now() RETURNING 1", {*nonce}).empty())
     throw ApiError(400, "invalid_nonce");
   if (auto name = optionalString(body, "name"); name) {
-    std::string trimmed = *name;
-    trimmed.erase(0, trimmed.find_first_not_of(" \t"));
-    trimmed.erase(trimmed.find_last_not_of(" \t") + 1);
+    const std::string trimmed = db::trim(*name);
     if (trimmed.size() >= 2 && trimmed.size() <= 200 && trimmed.find_first_of("\r\n\t") == std::string::npos)
       out.name = trimmed;
   }
@@ -256,7 +255,7 @@ http::Response localProviders(Context& ctx, http::Request&) {
 }
 
 http::Response localNonce(Context& ctx, http::Request& req) {
-  const object body = req.body.empty() ? object{} : parseBody(req);
+  const object body = parseOptionalBody(req);
   const std::string base = cloudBaseFor(ctx, body);
   return passOn(askCloud([&] { return cloud::CloudClient().post(base, "/auth/oauth/nonce", {}, {}, req.language); }),
                 req);

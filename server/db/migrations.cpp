@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "db/values.h"
+
 namespace vesklar::db {
 
 std::vector<Migration> parseMigrations(std::string_view text) {
@@ -13,9 +15,7 @@ std::vector<Migration> parseMigrations(std::string_view text) {
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(pos, end - pos);
     if (line.starts_with(marker)) {
-      std::string name(line.substr(marker.size()));
-      name.erase(0, name.find_first_not_of(" \t"));
-      name.erase(name.find_last_not_of(" \t\r") + 1);
+      const std::string name = trim(line.substr(marker.size()));
       if (name.empty()) throw std::runtime_error("schema: a migration marker without a name");
       if (!out.empty() && name <= out.back().name)
         throw std::runtime_error("schema: migration '" + name + "' is out of order");
