@@ -102,6 +102,8 @@ test('the first-run home offers the sample collection, which opens imported', as
   const before = await cells('white');
   expect(new Set(before.slice(0, 2)).size).toBe(2);
   await expect(column('white')).not.toHaveAttribute('aria-sort');
+  // Before any click the header shows the order the list came in: newest first.
+  await expect(column('date')).toHaveAttribute('aria-sort', 'descending');
   await page.getByTestId('sort-white').click();
   await expect(column('white')).toHaveAttribute('aria-sort', 'ascending');
   await expect.poll(() => cells('white')).toEqual([...before].sort());

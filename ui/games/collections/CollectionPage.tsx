@@ -20,7 +20,7 @@ import { exportGames } from './exportPgn';
 import { GameTable } from './GameTable';
 import { collectionRead, refreshGames, useCollections } from './queries';
 import { rowMenuItems } from './rowMenu';
-import { toggleSort } from './rules';
+import { listedOrder, toggleSort } from './rules';
 import { SelectionBar } from './SelectionBar';
 import { selectionEntries, type SelectionAction } from './selectionEntries';
 import { useCollectionView } from './useCollectionView';
@@ -58,9 +58,7 @@ function CollectionPage({ id }: { id: string }) {
   const editor = collection.role === 'editor' || collection.role === 'admin';
   const admin = collection.role === 'admin';
   const linkedModel = allCollections.find((c) => c.id === String(collection.modelDatabaseId ?? ''));
-  const sort = view.userSorted
-    ? { sortBy: view.sortBy, sortDir: view.sortDir }
-    : { sortBy: collection.sortBy ?? null, sortDir: collection.sortDir ?? 'desc' };
+  const sort = view.userSorted ? { sortBy: view.sortBy, sortDir: view.sortDir } : listedOrder(collection);
 
   const restore = async (g: GameSummary) => {
     try {

@@ -6,6 +6,7 @@ import {
   extendTo,
   foldText,
   inShownZone,
+  listedOrder,
   mostFrequentEvent,
   filledFields,
   hasEvent,
@@ -116,6 +117,29 @@ describe('sorting by a column', () => {
   ] as const)('a first click on %s sorts %s', (field, dir) => {
     expect(toggleSort({ sortBy: null, sortDir: 'desc' }, field)).toEqual({ sortBy: field, sortDir: dir });
     expect(toggleSort({ sortBy: 'importOrder', sortDir: 'asc' }, field).sortDir).toBe(dir);
+  });
+
+  it.each([
+    [{}, { sortBy: 'gameDate', sortDir: 'desc' }],
+    [
+      { sortBy: null, sortDir: 'asc' as const },
+      { sortBy: 'gameDate', sortDir: 'desc' },
+    ],
+    [{ sortBy: 'white' }, { sortBy: 'white', sortDir: 'asc' }],
+    [
+      { sortBy: 'moveCount', sortDir: 'desc' as const },
+      { sortBy: 'moveCount', sortDir: 'desc' },
+    ],
+  ])('a collection stored as %j is listed in %j', (stored, order) => {
+    expect(listedOrder(stored)).toEqual(order);
+  });
+
+  it('turns the listed order round on the first click on its column', () => {
+    expect(toggleSort(listedOrder({}), 'gameDate')).toEqual({ sortBy: 'gameDate', sortDir: 'asc' });
+    expect(toggleSort(listedOrder({ sortBy: 'white' }), 'white')).toEqual({
+      sortBy: 'white',
+      sortDir: 'desc',
+    });
   });
 
   it('turns the same column round and starts another in its own direction', () => {

@@ -184,6 +184,13 @@ export interface Sort {
   sortDir: SortDir;
 }
 
+// The order the server lists a collection in until the user sorts: the collection's stored order
+// (ascending unless it says otherwise), else the newest games first. The headers show it.
+export function listedOrder(stored: { sortBy?: string | null; sortDir?: SortDir | null }): Sort {
+  if (stored.sortBy) return { sortBy: stored.sortBy, sortDir: stored.sortDir ?? 'asc' };
+  return { sortBy: 'gameDate', sortDir: 'desc' };
+}
+
 // Numbers and dates read best from the largest or latest down, names and codes from A to Z.
 const DESCENDING_FIRST: ReadonlySet<string> = new Set(['whiteElo', 'blackElo', 'gameDate', 'moveCount']);
 
