@@ -132,8 +132,8 @@ test("game page with 2,000 moves", async ({ page }) => {
           if (/\/moves$/.test(e.name))
             bench.movesAt = (e as PerformanceResourceTiming).responseEnd;
       }).observe({ type: "resource", buffered: true });
-      new MutationObserver(() => {
-        if (complete) return;
+      const check = () => {
+        if (shown && complete) return;
         const list = document.querySelector<HTMLElement>(
           "[data-testid=notation]",
         );
@@ -160,11 +160,18 @@ test("game page with 2,000 moves", async ({ page }) => {
             requestAnimationFrame((at) => (bench.shownAt = at));
           }
         }
-        if (all) {
+        if (all && !complete) {
           complete = true;
           requestAnimationFrame((at) => (bench.completeAt = at));
         }
-      }).observe(document, { subtree: true, childList: true });
+        // With every move drawn no further change may come, while the layout that puts the current
+        // move in the box can: look again at the next frame.
+        if (complete && !shown) requestAnimationFrame(check);
+      };
+      new MutationObserver(check).observe(document, {
+        subtree: true,
+        childList: true,
+      });
     },
     [token, nodes.length],
   );
@@ -173,20 +180,45 @@ test("game page with 2,000 moves", async ({ page }) => {
   const wholeList: number[] = [];
   for (let i = 0; i < RUNS; i++) {
     await page.goto(`${server.baseUrl}/games/${gameId}`);
-    await page.waitForFunction(
-      () => {
-        const b = (
-          window as unknown as {
-            __bench: { shownAt: number; completeAt: number };
-          }
-        ).__bench;
-        return b.shownAt > 0 && b.completeAt > 0;
-      },
-      null,
-      {
-        timeout: 60_000,
-      },
-    );
+    await page
+      .waitForFunction(
+        () => {
+          const b = (
+            window as unknown as {
+              __bench: { shownAt: number; completeAt: number };
+            }
+          ).__bench;
+          return b.shownAt > 0 && b.completeAt > 0;
+        },
+        null,
+        {
+          timeout: 60_000,
+        },
+      )
+      .catch(async (e) => {
+        // What the page showed when a load never reached both moments.
+        const seen = await page.evaluate(() => {
+          const list = document.querySelector("[data-testid=notation]");
+          const box = list?.parentElement?.getBoundingClientRect();
+          const first = list?.querySelector("[data-testid=move]");
+          return {
+            bench: (window as unknown as { __bench: unknown }).__bench,
+            current: document.querySelector<HTMLElement>(
+              "[data-testid=game-page]",
+            )?.dataset.current,
+            moves: list?.querySelectorAll("[data-testid=move]").length ?? -1,
+            box: box && [box.top, box.bottom],
+            first: first && [
+              first.getBoundingClientRect().top,
+              first.getBoundingClientRect().bottom,
+            ],
+            alert: document.querySelector("[role=alert]")?.textContent,
+            url: location.href,
+            text: document.body.innerText.slice(0, 300),
+          };
+        });
+        throw new Error(`load ${i}: ${JSON.stringify(seen)}: ${e}`);
+      });
     const [shownAfter, completeAfter] = await page.evaluate(() => {
       const b = (
         window as unknown as {
