@@ -215,6 +215,10 @@ test("game page with 2,000 moves", async ({ page }) => {
             alert: document.querySelector("[role=alert]")?.textContent,
             url: location.href,
             text: document.body.innerText.slice(0, 300),
+            requests: performance
+              .getEntriesByType("resource")
+              .map((r) => r.name.replace(location.origin, ""))
+              .slice(-15),
           };
         });
         throw new Error(`load ${i}: ${JSON.stringify(seen)}: ${e}`);
