@@ -95,7 +95,20 @@ test('the board fits each window with its controls in view, and the game list us
       expect(box.x + box.width, `${column} at ${size.width}`).toBeLessThanOrEqual(size.width);
     }
     expect(await pageScrollsSideways(page)).toBe(false);
+    // The last row's menu opens whole inside the window and adds no scrollbar to the table.
+    await page.getByTestId('row-menu').last().click();
+    const menu = page.getByRole('menu');
+    await expect(menu).toBeVisible();
+    const menuBox = (await menu.boundingBox())!;
+    expect(menuBox.y).toBeGreaterThanOrEqual(0);
+    expect(menuBox.y + menuBox.height).toBeLessThanOrEqual(size.height);
+    expect(menuBox.x + menuBox.width).toBeLessThanOrEqual(size.width);
+    expect(
+      await page.locator('.vk-table-scroll').evaluate((el) => el.scrollHeight > el.clientHeight + 1),
+    ).toBe(false);
     await page.screenshot({ path: info.outputPath(`list-${size.width}x${size.height}.png`) });
+    await page.keyboard.press('Escape');
+    await expect(menu).toHaveCount(0);
   }
   // A larger window gives a larger board.
   expect(boards[0]!).toBeLessThan(boards[1]!);

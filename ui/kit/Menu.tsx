@@ -1,6 +1,6 @@
 // Menus: one entry type, a pop-up menu at a point of the window and a button that opens a short list.
 // A click outside or Escape closes them; picking an entry closes the menu, then acts.
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import './kit.css';
 
 export interface MenuItem {
@@ -144,7 +144,7 @@ export function PopupMenu({
   );
 }
 
-/** A button that opens a short list of actions below it. */
+/** A button that opens a short list of actions below it (above it near the window's bottom). */
 export function MenuButton({
   label,
   items,
@@ -157,26 +157,68 @@ export function MenuButton({
   testId?: string;
   className?: string;
 }) {
-  const [open, setOpen] = useState(false);
+  // The list is placed against the window, not inside the button's box: a scrolling parent (a
+  // table that scrolls sideways) would otherwise cut it off or grow a scrollbar around it.
+  const [place, setPlace] = useState<CSSProperties | null>(null);
   const box = useRef<HTMLDivElement>(null);
-  useDismiss(box, open, () => setOpen(false));
+  const button = useRef<HTMLButtonElement>(null);
+  const close = () => setPlace(null);
+  useDismiss(box, place !== null, close);
+  useEffect(() => {
+    if (!place) return;
+    // A fixed list would stay behind while the page scrolls under it.
+    const scrolled = (e: Event) => {
+      if (!(e.target instanceof Node && box.current?.contains(e.target))) close();
+    };
+    window.addEventListener('scroll', scrolled, true);
+    return () => window.removeEventListener('scroll', scrolled, true);
+  }, [place]);
+  const toggle = () => {
+    if (place) return close();
+    setPlace(menuPlace(button.current!.getBoundingClientRect(), window.innerWidth, window.innerHeight));
+  };
   return (
     <div className="vk-menu-button" ref={box} onClick={(e) => e.stopPropagation()}>
       <button
+        ref={button}
         type="button"
         className={className}
         aria-haspopup="menu"
-        aria-expanded={open}
+        aria-expanded={place !== null}
         data-testid={testId}
-        onClick={() => setOpen((o) => !o)}
+        onClick={toggle}
       >
         {label}
       </button>
-      {open ? (
-        <div className="vk-popup" role="menu">
-          <MenuList entries={typeof items === 'function' ? items() : items} onClose={() => setOpen(false)} />
+      {place ? (
+        <div className="vk-popup" role="menu" style={place}>
+          <MenuList entries={typeof items === 'function' ? items() : items} onClose={close} />
         </div>
       ) : null}
     </div>
   );
+}
+
+const MENU_WIDTH = 220;
+const EDGE = 8;
+
+/** Where a button's menu opens: under the button's end, above it when the room below is short and
+ * more is above, always inside the window. */
+export function menuPlace(
+  button: { top: number; bottom: number; left: number; right: number },
+  width: number,
+  height: number,
+): CSSProperties {
+  const below = height - button.bottom;
+  const up = below < 240 && button.top > below;
+  const left = Math.max(EDGE, Math.min(button.right - MENU_WIDTH, width - MENU_WIDTH - EDGE));
+  return {
+    position: 'fixed',
+    left,
+    right: 'auto',
+    insetInlineEnd: 'auto',
+    ...(up ? { top: 'auto', bottom: height - button.top + 2 } : { top: button.bottom + 2, bottom: 'auto' }),
+    maxHeight: (up ? button.top : below) - EDGE - 2,
+    overflowY: 'auto',
+  };
 }
