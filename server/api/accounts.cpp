@@ -36,6 +36,11 @@ boost::json::object userJson(const db::Result& rows, int row) {
   return user;
 }
 
+bool hasPermission(db::Connection& conn, const std::string& userId, const std::string& permission) {
+  auto rows = conn.query("SELECT $2 = ANY(permissions) FROM users WHERE id = $1::bigint", {userId, permission});
+  return !rows.empty() && rows.boolean(0, 0);
+}
+
 std::string lowerAscii(std::string text) {
   for (auto& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

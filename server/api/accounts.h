@@ -33,6 +33,9 @@ std::string cloudBaseFor(Context& ctx, const boost::json::object& body);
 // The cloud's refusal, passed on with its status and code; its text when our catalogue lacks one.
 http::Response cloudRefusal(const cloud::CloudAnswer& answer, const http::Request& req);
 
+// Whether the account holds a permission (engineSf, engineLc0, shareEngine, ...).
+bool hasPermission(db::Connection& conn, const std::string& userId, const std::string& permission);
+
 std::string lowerAscii(std::string text);
 // A free user name made from an email address; whether a name is kept for the system.
 std::string freeUsername(db::Connection& conn, const std::string& email);

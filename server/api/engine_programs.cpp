@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 
+#include "api/accounts.h"
 #include "db/sql_text.h"
 #include "engines/catalog.h"
 #include "engines/local_provider.h"
@@ -9,15 +10,6 @@
 namespace vesklar::api {
 
 namespace json = boost::json;
-
-namespace {
-
-bool hasPermission(db::Connection& conn, const std::string& userId, const char* permission) {
-  auto rows = conn.query("SELECT $2 = ANY(permissions) FROM users WHERE id = $1::bigint", {userId, permission});
-  return !rows.empty() && rows.boolean(0, 0);
-}
-
-}  // namespace
 
 bool isCloud(const Context& ctx) { return ctx.options.mode == server::Mode::Cloud; }
 

@@ -4,6 +4,7 @@
 
 #include <boost/json.hpp>
 
+#include "api/accounts.h"
 #include "api/context.h"
 #include "api/endpoint.h"
 #include "engines/provider_hub.h"
@@ -28,10 +29,7 @@ bool engineSharedWith(db::Connection& conn, const std::string& ownerId, const st
 
 namespace {
 
-bool mayShare(db::Connection& conn, const std::string& userId) {
-  auto rows = conn.query("SELECT 'shareEngine' = ANY(permissions) FROM users WHERE id = $1::bigint", {userId});
-  return !rows.empty() && rows.boolean(0, 0);
-}
+bool mayShare(db::Connection& conn, const std::string& userId) { return hasPermission(conn, userId, "shareEngine"); }
 
 constexpr const char* kCloudOnly = "engine_shares_cloud_only";
 
