@@ -10,7 +10,8 @@ import { PopupMenu, type MenuItem } from '../../kit/Menu';
 import type { AnalysisLine } from '../host/uci';
 import type { EngineEntry, EngineTuning } from '../host/catalogue';
 import { CloudEvaluation } from './CloudEvaluation';
-import { evalShare, lineMoves, numberedMoves, playability, scoreText } from './display';
+import { engineWhere, evalShare, lineMoves, numberedMoves, playability, scoreText } from './display';
+import { isLocalBackendReady } from '../../core/bases';
 import {
   CONTEMPT_CHOICES,
   contemptChoice,
@@ -25,8 +26,9 @@ import './engines.css';
 export type T = ReturnType<typeof useT>;
 
 export function engineLabel(t: T, engine: EngineEntry, reportedName?: string | null): string {
-  if (engine.kind === 'wasm') return `${t('engines.builtinShort')} · ${t('engines.where.wasm')}`;
-  const where = engine.kind === 'external' && engine.host ? engine.host : t(`engines.where.${engine.kind}`);
+  const place = engineWhere(engine, isLocalBackendReady());
+  const where = 'host' in place ? place.host : t(place.key);
+  if (engine.kind === 'wasm') return `${t('engines.builtinShort')} · ${where}`;
   return `${reportedName || engine.name} · ${where}`;
 }
 

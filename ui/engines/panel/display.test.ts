@@ -2,7 +2,7 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { loadChessCoreForTests } from '../../core/chess/testing';
 import { nullMovePosition } from '../../core/chess';
 import type { AnalysisLine } from '../host/uci';
-import { bestMoveArrows, evalShare, numberedMoves, playability, scoreText } from './display';
+import { bestMoveArrows, engineWhere, evalShare, numberedMoves, playability, scoreText } from './display';
 
 beforeAll(loadChessCoreForTests);
 
@@ -107,4 +107,17 @@ describe("move numbers, in the user's notation", () => {
     [AFTER_E4, ['Nc6', 'Qh5', 'Kxe7'], figurines('noto-outline'), '7…♘c6 8.♕h5 ♔xe7'],
     [START, ['e4', 'O-O', 'exd8=Q+'], figurines('sans'), '1.e4 O-O 2.exd8=♛+'],
   ])('%s %j in %j', (fen, moves, notation, text) => expect(numberedMoves(fen, moves, notation)).toBe(text));
+});
+
+describe('where an engine runs', () => {
+  it.each([
+    [{ kind: 'wasm' as const }, false, { key: 'engines.where.wasm' }],
+    [{ kind: 'server' as const }, false, { key: 'engines.where.server' }],
+    [{ kind: 'server' as const }, true, { key: 'engines.where.local' }],
+    [{ kind: 'local' as const }, false, { key: 'engines.where.local' }],
+    [{ kind: 'external' as const, host: 'study-pc' }, true, { host: 'study-pc' }],
+    [{ kind: 'external' as const, host: null }, false, { key: 'engines.where.external' }],
+  ])('%j with a local server %s → %j', (engine, local, where) => {
+    expect(engineWhere(engine, local)).toEqual(where);
+  });
 });

@@ -4,6 +4,17 @@ import { Chess, plyNumbers, sideToMove } from '../../core/chess';
 import { userSan, type NotationPrefs } from '../../notation/display';
 import { uciToSan, type AnalysisLine } from '../host/uci';
 
+/** Where an engine runs, as the catalogue key of its words (or the external computer's own name):
+ * the server's engines run on this computer when the server is the desktop's own local one. */
+export function engineWhere(
+  engine: { kind: 'wasm' | 'server' | 'local' | 'external'; host?: string | null },
+  localServer: boolean,
+): { key: string } | { host: string } {
+  if (engine.kind === 'external' && engine.host) return { host: engine.host };
+  if (engine.kind === 'server' && localServer) return { key: 'engines.where.local' };
+  return { key: `engines.where.${engine.kind}` };
+}
+
 export function scoreText(line: Pick<AnalysisLine, 'cp' | 'mate'> | null | undefined): string {
   if (line?.mate !== null && line?.mate !== undefined)
     return line.mate > 0 ? `#${line.mate}` : `#-${Math.abs(line.mate)}`;
