@@ -11,15 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/context.h"
-#include "config/options.h"
-#include "db/pool.h"
-#include "engines/engine_service.h"
-#include "engines/local_provider.h"
-#include "engines/provider_hub.h"
-#include "http/router.h"
-#include "mail/mailer.h"
-#include "notifications/hub.h"
+#include "route_table.h"
 
 namespace vesklar::test {
 namespace {
@@ -291,21 +283,6 @@ Lookup lookUp(const std::vector<ServerRoute>& routes, const std::string& method,
         return {false, "shadowed: " + route.text + " comes after " + first->text};
   }
   return {first != nullptr, ""};
-}
-
-std::vector<std::string> routesOf(server::Mode mode) {
-  server::Options options;
-  options.mode = mode;
-  db::Pool pool("host=/nonexistent-registration-opens-no-connection", 1);
-  mail::Mailer mailer("", "", "Vesklar <no-reply@vesklar.app>", "");
-  notifications::NotificationHub hub(pool.conninfo());
-  engines::EngineService engines(1);
-  engines::ProviderHub providers;
-  engines::LocalProvider provider(engines.pool());
-  api::Context ctx{options, pool, "secret", mailer, hub, engines, providers, provider, "http://127.0.0.1"};
-  http::Router router;
-  api::registerRoutes(router, ctx);
-  return router.routes();
 }
 
 std::vector<UiEndpoint> interfaceEndpoints() {

@@ -1,0 +1,339 @@
+// Every route of the router against callers who have no right to what it names: no token, an expired
+// token, a forged or unsigned one, another user, a reader of a shared collection for writing routes, and the
+// other server mode. The answers expected are in one table with a row for every route; a route the
+// router has and the table lacks fails the test. Every refused call must leave the data as it was.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game_fixtures.h"
+#include "route_table.h"
+#include "security/crypto.h"
+#include "stored_games.h"
+#include "support.h"
+
+namespace vesklar::test {
+namespace {
+
+// What a route needs from its caller.
+enum class Needs {
+  Nobody,    // open to anyone (sign-in, health, ...): only its row is checked
+  SignedIn,  // a valid token; it names nothing of another user
+  Resource,  // a valid token and a right to what its path names
+};
+
+struct Row {
+  const char* route;     // "METHOD /api/pattern" as the router lists it
+  Needs needs;
+  const char* stranger;  // "status code" for a signed-in user without a right to it ("" unless a Resource)
+  const char* reader;    // the same for a reader of the shared collection ("" when not called)
+  const char* mode;      // the other mode's answer when the route belongs to one mode ("")
+  const char* body;      // sent with the call ("" for none)
+};
+
+constexpr auto Nobody = Needs::Nobody;
+constexpr auto SignedIn = Needs::SignedIn;
+constexpr auto Resource = Needs::Resource;
+
+constexpr const char* kNoCollection = "404 collection_not_found";
+constexpr const char* kNoGame = "404 game_not_found";
+constexpr const char* kReadOnly = "403 read_only";
+constexpr const char* kAdminOnly = "403 admin_required";
+constexpr const char* kNotHere = "404 not_found";  // the route is not in this mode's router
+
+// Placeholders in a path: {id} after "collections" is the owner's shared collection, after "games"
+// the owner's game in it; {node} one of its nodes, {tag} and tags/{id} the owner's move tag,
+// collection-tags/{id} the owner's collection tag, imports/{id} the owner's import log,
+// engine-shares/{id} the owner's engine share, {target} the caller's own collection, {userId} the
+// reader, {version} the game's first version. "{target}" in a body is the caller's {target}.
+// A route that one mode lacks is called on the other one, and the mode that lacks it answers `mode`.
+const std::vector<Row> kRows = {
+    {"GET /api/health", Nobody, "", "", "", ""},
+    {"POST /api/auth/register", Nobody, "", "", "", ""},
+    {"POST /api/auth/forgot", Nobody, "", "", "", ""},
+    {"POST /api/auth/reset", Nobody, "", "", "", ""},
+    {"POST /api/auth/verify-email", Nobody, "", "", "", ""},
+    {"POST /api/auth/verify-email/resend", SignedIn, "", "", kNotHere, "{}"},
+    {"GET /api/auth/profile", SignedIn, "", "", kNotHere, ""},
+    {"PATCH /api/auth/profile", SignedIn, "", "", kNotHere, "{}"},
+    {"PUT /api/auth/avatar", SignedIn, "", "", kNotHere, "{}"},
+    {"GET /api/auth/avatar", SignedIn, "", "", kNotHere, ""},
+    {"DELETE /api/auth/avatar", SignedIn, "", "", kNotHere, ""},
+    {"POST /api/auth/password", SignedIn, "", "", kNotHere, "{}"},
+    {"DELETE /api/auth/account", SignedIn, "", "", kNotHere, "{}"},
+    {"POST /api/auth/login", Nobody, "", "", "", ""},
+    {"POST /api/auth/resume", Nobody, "", "", "", ""},
+    {"GET /api/auth/me", SignedIn, "", "", "", ""},
+    {"POST /api/auth/refresh", SignedIn, "", "", "", "{}"},
+    {"POST /api/auth/desktop-link/approve", SignedIn, "", "", "", "{}"},
+    {"POST /api/auth/desktop-link/claim", Nobody, "", "", "", ""},
+    {"GET /api/auth/oauth/providers", Nobody, "", "", "", ""},
+    {"POST /api/auth/oauth/nonce", Nobody, "", "", "", ""},
+    {"POST /api/auth/oauth/{provider}", Nobody, "", "", "", ""},
+    {"GET /api/auth/identities", SignedIn, "", "", kNotHere, ""},
+    {"POST /api/auth/identities/{provider}", SignedIn, "", "", "", "{}"},
+    {"DELETE /api/auth/identities/{provider}", SignedIn, "", "", "405 method_not_allowed", ""},
+    {"GET /api/auth/preferences", SignedIn, "", "", "", ""},
+    {"PATCH /api/auth/preferences", SignedIn, "", "", "", "{}"},
+    {"GET /api/onboarding", SignedIn, "", "", "", ""},
+    {"POST /api/onboarding/finish", SignedIn, "", "", "", "{}"},
+    {"POST /api/onboarding/skip", SignedIn, "", "", "", "{}"},
+    {"GET /api/onboarding/fide/{fideId}", Nobody, "", "", "", ""},
+    {"POST /api/notifications/ticket", SignedIn, "", "", "", "{}"},
+    {"GET /api/notifications/stream", Nobody, "", "", "", ""},  // opened with a one-use ticket
+
+    {"GET /api/collections", SignedIn, "", "", "", ""},
+    {"POST /api/collections", SignedIn, "", "", "", "{}"},
+    {"GET /api/collections/admin", SignedIn, "", "", "", ""},
+    {"GET /api/orvel/collection", SignedIn, "", "", "", ""},
+    {"GET /api/collections/{id}", Resource, kNoCollection, "", "", ""},
+    {"PATCH /api/collections/{id}", Resource, kNoCollection, kReadOnly, "", R"({"name":"Taken"})"},
+    {"DELETE /api/collections/{id}", Resource, kNoCollection, kAdminOnly, "", ""},
+    {"PATCH /api/collections/{id}/active", Resource, kNoCollection, "", "", R"({"active":false})"},
+    {"PATCH /api/collections/{id}/my-uses", Resource, kNoCollection, "", "", R"({"uses":["tactics"]})"},
+    {"PUT /api/collections/{id}/tags", Resource, kNoCollection, "", "", R"({"tagIds":[]})"},
+    {"PATCH /api/collections/{id}/sort", Resource, kNoCollection, kReadOnly, "", R"({"sortBy":"date"})"},
+    {"POST /api/collections/{id}/transfer", Resource, kNoCollection, kReadOnly, "", R"({"mode":"move","targetId":"{target}"})"},
+    {"GET /api/collections/{id}/games", Resource, kNoCollection, "", "", ""},
+    {"GET /api/collections/{id}/idea-position", Resource, kNoCollection, "", "", ""},
+    {"GET /api/collections/{id}/access", Resource, kNoCollection, kAdminOnly, "", ""},
+    {"POST /api/collections/{id}/access", Resource, kNoCollection, kAdminOnly, "", R"({"email":"x@example.com","role":"editor"})"},
+    {"DELETE /api/collections/{id}/access/{userId}", Resource, kNoCollection, kAdminOnly, "", ""},
+    {"POST /api/collections/{id}/check-duplicates", Resource, kNoCollection, kReadOnly, "", R"({"apply":true})"},
+    {"POST /api/collections/{id}/dedupe-cross-source", Resource, kNoCollection, kReadOnly, "", R"({"apply":true})"},
+    {"POST /api/collections/{id}/dedupe-against", Resource, kNoCollection, kReadOnly, "", R"({"apply":true,"otherId":"{target}"})"},
+    {"GET /api/collection-tags", SignedIn, "", "", "", ""},
+    {"POST /api/collection-tags", SignedIn, "", "", "", "{}"},
+    {"PATCH /api/collection-tags/{id}", Resource, "404 tag_not_found", "", "", R"({"name":"Taken"})"},
+    {"DELETE /api/collection-tags/{id}", Resource, "404 tag_not_found", "", "", ""},
+    {"POST /api/collections/{id}/games", Resource, kNoCollection, kReadOnly, "", "{}"},
+    {"POST /api/collections/{id}/bulk-delete", Resource, kNoCollection, kReadOnly, "", R"({"gameIds":[]})"},
+    {"POST /api/collections/{id}/bulk-update", Resource, kNoCollection, kReadOnly, "", R"({"gameIds":[]})"},
+    {"POST /api/collections/{id}/bulk-move", Resource, kNoCollection, kReadOnly, "", R"({"gameIds":[]})"},
+    {"POST /api/collections/{id}/bulk-copy", Resource, kNoCollection, "", "", R"({"gameIds":[]})"},
+    {"POST /api/collections/{id}/split-by-event", Resource, kNoCollection, kReadOnly, "", "{}"},
+    {"POST /api/collections/{id}/split-annotations", Resource, kNoCollection, kReadOnly, "", "{}"},
+    {"POST /api/collections/{id}/compute-eco", Resource, kNoCollection, kReadOnly, "", "{}"},
+    {"POST /api/collections/{id}/normalize-players", Resource, kNoCollection, kReadOnly, "", "{}"},
+    {"POST /api/collections/{id}/duck-rebuild", Resource, kNoCollection, kReadOnly, "", "{}"},
+    {"POST /api/games/tree", SignedIn, "", "", "", "{}"},
+    {"POST /api/collections/{id}/import", Resource, kNoCollection, kReadOnly, "", ""},
+    {"GET /api/collections/{id}/imports", Resource, kNoCollection, "", "", ""},
+    {"GET /api/imports/{id}", Resource, kNoCollection, "", "", ""},
+    {"POST /api/collections/{id}/import-one", Resource, kNoCollection, kReadOnly, "", R"({"pgn":"1. e4 *"})"},
+    {"POST /api/collections/{id}/pgn", Resource, kNoCollection, "", "", "{}"},
+    {"POST /api/games/save-pgn", SignedIn, "", "", "", "{}"},
+    {"POST /api/open-pgn", SignedIn, "", "", "", "{}"},
+    {"POST /api/open-file", SignedIn, "", "", kNotHere, "{}"},
+
+    {"GET /api/games/{id}", Resource, kNoGame, "", "", ""},
+    {"PATCH /api/games/{id}", Resource, kNoGame, kReadOnly, "", R"({"white":"Taken"})"},
+    {"DELETE /api/games/{id}", Resource, kNoGame, kReadOnly, "", ""},
+    {"GET /api/games/{id}/moves", Resource, kNoGame, "", "", ""},
+    {"GET /api/games/{id}/pgn", Resource, kNoGame, "", "", ""},
+    {"POST /api/games/{id}/restore", Resource, kNoGame, kReadOnly, "", "{}"},
+    {"GET /api/games/{id}/history", Resource, kNoGame, "", "", ""},
+    {"POST /api/games/{id}/history/{version}/restore", Resource, kNoGame, kReadOnly, "", "{}"},
+    {"GET /api/games/{id}/tournament", Resource, kNoGame, "", "", ""},
+    {"GET /api/games/{id}/self-review", Resource, kNoGame, "", "", ""},
+    {"PUT /api/games/{id}/self-review", Resource, kNoGame, "", "", R"({"text":"Taken"})"},
+    {"POST /api/games/{id}/copy-to/{target}", Resource, kNoGame, kReadOnly, "", "{}"},
+    {"POST /api/games/{id}/duplicate", Resource, kNoGame, kReadOnly, "", "{}"},
+    {"POST /api/games/{id}/save-to-model", Resource, kNoGame, "", "", "{}"},
+    {"POST /api/games/{id}/send-to/{target}", Resource, kNoGame, kReadOnly, "", "{}"},
+    {"POST /api/games/{id}/to-exercise/{target}", Resource, kNoGame, kReadOnly, "", R"({"moves":["e2e4"]})"},
+    {"POST /api/games/{id}/nodes", Resource, kNoGame, kReadOnly, "", R"({"parentId":null,"san":"d4"})"},
+    {"PATCH /api/games/{id}/nodes/{node}", Resource, kNoGame, kReadOnly, "", R"({"commentAfter":"Taken"})"},
+    {"DELETE /api/games/{id}/nodes/{node}", Resource, kNoGame, kReadOnly, "", ""},
+    {"POST /api/games/{id}/nodes/{node}/replace", Resource, kNoGame, kReadOnly, "", R"({"san":"d4"})"},
+    {"POST /api/games/{id}/nodes/{node}/promote", Resource, kNoGame, kReadOnly, "", "{}"},
+    {"POST /api/games/{id}/nodes/{node}/truncate", Resource, kNoGame, kReadOnly, "", "{}"},
+    {"POST /api/games/{id}/nodes/{node}/truncate-before", Resource, kNoGame, kReadOnly, "", "{}"},
+    {"POST /api/games/{id}/nodes/{node}/tags", Resource, kNoGame, kReadOnly, "", "{}"},
+    {"DELETE /api/games/{id}/nodes/{node}/tags/{tag}", Resource, kNoGame, kReadOnly, "", ""},
+    {"POST /api/games/{id}/merge-pgn", Resource, kNoGame, kReadOnly, "", R"({"pgn":"1. e4 e5 *"})"},
+    {"POST /api/games/{id}/clocks-to-text", Resource, kNoGame, kReadOnly, "", "{}"},
+    {"GET /api/tags", SignedIn, "", "", "", ""},
+    {"POST /api/tags", SignedIn, "", "", "", "{}"},
+    {"PATCH /api/tags/{id}", Resource, "404 not_found", "", "", R"({"name":"Taken"})"},
+    {"DELETE /api/tags/{id}", Resource, "404 not_found", "", "", ""},
+
+    {"GET /api/engine/status", SignedIn, "", "", "", ""},
+    {"GET /api/engines", SignedIn, "", "", "", ""},
+    {"GET /api/engines/detect", SignedIn, "", "", "403 engines_local_only", ""},
+    {"POST /api/engines", SignedIn, "", "", "403 engines_local_only", "{}"},
+    {"PATCH /api/engines/{id}", SignedIn, "", "", "403 engines_local_only", "{}"},
+    {"DELETE /api/engines/{id}", SignedIn, "", "", "403 engines_local_only", ""},
+    {"GET /api/engines/token", SignedIn, "", "", "403 engine_provider_cloud_only", ""},
+    {"POST /api/engines/token", SignedIn, "", "", "403 engine_provider_cloud_only", "{}"},
+    {"DELETE /api/engines/token", SignedIn, "", "", "403 engine_provider_cloud_only", ""},
+    {"GET /api/engines/provider/ws", Nobody, "", "", "", ""},  // a provider computer's link code
+    {"GET /api/engines/provider", SignedIn, "", "", "403 engines_local_only", ""},
+    {"PUT /api/engines/provider", SignedIn, "", "", "403 engines_local_only", "{}"},
+    {"DELETE /api/engines/provider", SignedIn, "", "", "403 engines_local_only", ""},
+    {"GET /api/engine/ws", Nobody, "", "", "", ""},  // signed in by its first message
+    {"GET /api/engine-shares", SignedIn, "", "", "403 engine_shares_cloud_only", ""},
+    {"POST /api/engine-shares", SignedIn, "", "", "403 engine_shares_cloud_only", "{}"},
+    {"DELETE /api/engine-shares/{id}", Resource, "404 engine_share_not_found", "", "403 engine_shares_cloud_only", ""},
+};
+
+std::string answerText(const Answer& a) { return std::to_string(a.status) + " " + a.code(); }
+
+// The text of the tables a refused call could change, to compare before and after.
+std::string dataDigest() {
+  static const char* const tables[] = {"users", "collections", "collection_access", "collection_user_state", "games",
+                                       "game_trees", "move_tags", "node_tags", "import_logs", "collection_tags",
+                                       "collection_tag_links", "game_versions", "self_reviews", "engine_shares"};
+  std::string out;
+  for (const char* table : tables)
+    out += std::string(table) + ":" +
+           database()
+               .query(std::string("SELECT coalesce(md5(string_agg(t::text, ',' ORDER BY t::text)), '') FROM ") +
+                      table + " t")
+               .text(0, 0) +
+           "\n";
+  return out;
+}
+
+struct World {
+  Account owner, reader, stranger;
+  std::string collection, game, node, moveTag, collectionTag, importLog, engineShare, strangerCollection;
+};
+
+std::string pathFor(const std::string& pattern, const World& w, const Account& caller) {
+  std::stringstream in(pattern.substr(1));
+  std::string out, previous;
+  for (std::string seg; std::getline(in, seg, '/'); previous = seg) {
+    std::string value = seg;
+    if (seg == "{id}") {
+      if (previous == "collections") value = w.collection;
+      else if (previous == "games") value = w.game;
+      else if (previous == "tags") value = w.moveTag;
+      else if (previous == "collection-tags") value = w.collectionTag;
+      else if (previous == "imports") value = w.importLog;
+      else if (previous == "engine-shares") value = w.engineShare;
+      else value = "1";
+    } else if (seg == "{node}") value = w.node;
+    else if (seg == "{tag}") value = w.moveTag;
+    else if (seg == "{target}") value = &caller == &w.stranger ? w.strangerCollection : w.collection;
+    else if (seg == "{userId}") value = w.reader.id;
+    else if (seg == "{version}") value = "1";
+    else if (seg == "{provider}") value = "google";
+    out += "/" + value;
+  }
+  return out;
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST(RouteAccess, EveryRouteRefusesCallersWithoutARight) {
+  std::map<std::string, const Row*> rows;
+  for (const auto& row : kRows) EXPECT_TRUE(rows.emplace(row.route, &row).second) << row.route << " has two rows";
+  std::set<std::string> inLocal, inCloud, routed;
+  for (const auto& r : routesOf(server::Mode::Local)) inLocal.insert(r), routed.insert(r);
+  for (const auto& r : routesOf(server::Mode::Cloud)) inCloud.insert(r), routed.insert(r);
+  for (const auto& r : routed)
+    EXPECT_TRUE(rows.count(r)) << r << ": a route without its row in kRows; add what each caller must be answered";
+  for (const auto& [r, row] : rows) EXPECT_TRUE(routed.count(r)) << r << ": a row for a route the router lacks";
+
+  World w;
+  w.owner = gameUser("Olga Owner");
+  w.reader = gameUser("Rita Reader");
+  w.stranger = gameUser("Sven Stranger");
+  w.collection = makeCollection(w.owner, "Owned");
+  grant(w.collection, w.reader, "reader");
+  w.strangerCollection = makeCollection(w.stranger, "Stranger's own");
+  w.game = storeGame(w.collection, "[White \"A\"]\n[Black \"B\"]\n\n1. e4 e5 2. Nf3 (2. f4 exf4) Nc6 *");
+  w.node = std::string(moves(w.owner, w.game).at(0).at("id").as_string());
+  auto& db = database();
+  w.moveTag = db.query("INSERT INTO move_tags (user_id, name) VALUES ($1::bigint, 'Mine') RETURNING id", {w.owner.id})
+                  .text(0, 0);
+  db.query("INSERT INTO node_tags (game_id, node_id, tag_id) VALUES ($1::bigint, $2::bigint, $3::bigint)",
+           {w.game, w.node, w.moveTag});
+  w.collectionTag =
+      db.query("INSERT INTO collection_tags (user_id, name) VALUES ($1::bigint, 'Mine') RETURNING id", {w.owner.id})
+          .text(0, 0);
+  w.importLog = db.query("INSERT INTO import_logs (collection_id, user_id, file_name, file_hash, status) "
+                         "VALUES ($1::bigint, $2::bigint, 'a.pgn', 'x', 'ok') RETURNING id",
+                         {w.collection, w.owner.id})
+                    .text(0, 0);
+  w.engineShare = db.query("INSERT INTO engine_shares (owner_id, user_id) VALUES ($1::bigint, $2::bigint) RETURNING id",
+                           {w.owner.id, w.reader.id})
+                      .text(0, 0);
+
+  // Tokens of the servers' own kind: expired ones signed with their secrets, forged ones with another.
+  const long long now = static_cast<long long>(time(nullptr));
+  const long long longAgo = now - 91LL * 24 * 3600;
+  const std::string cloudSecret = db.query("SELECT value FROM server_secrets WHERE name = 'token'").text(0, 0);
+  ASSERT_EQ(call("GET", api("/auth/me"), nullptr, security::signToken(cloudSecret, {w.owner.id, now, 0})).status, 200)
+      << "the tokens made here are not the server's kind";
+  TempDir localDir;
+  ServerProcess local({"--api-port", "0", "--data-dir", localDir.path + "/pg"});
+  ASSERT_NE(local.waitReady(), 0u) << local.output();
+  std::string localSecret = readFile(localDir.path + "/pg/vesklar-token.key");
+  while (!localSecret.empty() && localSecret.back() == '\n') localSecret.pop_back();
+  const std::string forged = security::signToken("not the server's secret", {w.owner.id, now, 0});
+  const std::string unsigned_ = security::base64UrlEncode(R"({"alg":"none","typ":"JWT"})") + "." +
+                                security::base64UrlEncode(R"({"userId":")" + w.owner.id +
+                                                          R"(","iat":)" + std::to_string(now) + R"(,"ver":0})") +
+                                ".";
+
+  const std::string before = dataDigest();
+  for (const auto& row : kRows) {
+    if (row.needs == Nobody) continue;
+    const std::string text = row.route;
+    const auto space = text.find(' ');
+    const std::string method = text.substr(0, space);
+    const std::string pattern = text.substr(space + 1 + 4);  // without "/api"
+    // A route of one mode only is called there; the local server's users are not made here, so its
+    // routes get the token checks (the user checks of routes in both modes run on the cloud).
+    const bool onCloud = inCloud.count(text) > 0;
+    const std::string base = onCloud ? sharedCloud().base() : local.base();
+    auto send = [&](const std::string& at, const Account& as, const std::string& token) {
+      const std::string target = &as == &w.stranger ? w.strangerCollection : w.collection;
+      const boost::json::value body =
+          *row.body ? boost::json::parse(replaceAll(row.body, "{target}", target)) : boost::json::value(nullptr);
+      return answerText(call(method, at + "/api" + pathFor(pattern, w, as), body, token));
+    };
+    struct Caller {
+      const char* who;
+      const Account* as;
+      std::string token;
+      std::string expected;
+    };
+    const std::string expired =
+        security::signToken(onCloud ? cloudSecret : localSecret, {onCloud ? w.owner.id : "1", longAgo, 0});
+    std::vector<Caller> callers = {{"no token", &w.owner, "", "401 unauthorized"},
+                                   {"an expired token", &w.owner, expired, "401 session_expired"},
+                                   {"a forged token", &w.owner, forged, "401 invalid_session"},
+                                   {"an unsigned token", &w.owner, unsigned_, "401 invalid_session"}};
+    const bool localOnly = std::string(row.mode).find("local_only") != std::string::npos;
+    if (onCloud && row.needs == Resource)
+      callers.push_back({"another user", &w.stranger, w.stranger.token, localOnly ? row.mode : row.stranger});
+    if (onCloud && *row.reader) callers.push_back({"a reader", &w.reader, w.reader.token, row.reader});
+    for (const auto& c : callers)
+      EXPECT_EQ(send(base, *c.as, c.token), c.expected) << row.route << " called with " << c.who;
+
+    if (!inLocal.count(text)) {
+      EXPECT_EQ(send(local.base(), w.owner, ""), row.mode) << row.route << " on the local server";
+    } else if (!onCloud || localOnly) {
+      EXPECT_EQ(send(sharedCloud().base(), w.owner, w.owner.token), row.mode) << row.route << " on the cloud server";
+    } else if (*row.mode) {
+      EXPECT_EQ(send(local.base(), w.owner, ""), row.mode) << row.route << " on the local server";
+    }
+    EXPECT_EQ(dataDigest(), before) << row.route << " changed data on a refused call";
+  }
+  EXPECT_EQ(local.shutdown(), 0);
+}
+
+}  // namespace
+}  // namespace vesklar::test

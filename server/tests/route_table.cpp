@@ -1,0 +1,29 @@
+#include "route_table.h"
+
+#include "api/context.h"
+#include "db/pool.h"
+#include "engines/engine_service.h"
+#include "engines/local_provider.h"
+#include "engines/provider_hub.h"
+#include "http/router.h"
+#include "mail/mailer.h"
+#include "notifications/hub.h"
+
+namespace vesklar::test {
+
+std::vector<std::string> routesOf(server::Mode mode) {
+  server::Options options;
+  options.mode = mode;
+  db::Pool pool("host=/nonexistent-registration-opens-no-connection", 1);
+  mail::Mailer mailer("", "", "Vesklar <no-reply@vesklar.app>", "");
+  notifications::NotificationHub hub(pool.conninfo());
+  engines::EngineService engines(1);
+  engines::ProviderHub providers;
+  engines::LocalProvider provider(engines.pool());
+  api::Context ctx{options, pool, "secret", mailer, hub, engines, providers, provider, "http://127.0.0.1"};
+  http::Router router;
+  api::registerRoutes(router, ctx);
+  return router.routes();
+}
+
+}  // namespace vesklar::test
