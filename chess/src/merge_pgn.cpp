@@ -15,9 +15,14 @@ bool present(const std::optional<std::string>& v) { return v && !v->empty(); }
 
 TreeResult<MergeOutcome> mergePgn(const NodeList& input, const std::optional<std::string>& startingFen,
                                   std::string_view pgn, const std::optional<std::optional<std::string>>& anchorNodeId,
-                                  const IdSource& freshId) {
+                                  const IdSource& freshId, bool keepBeforeIllegal) {
   using R = TreeResult<MergeOutcome>;
   auto parsed = readPgnGame(pgn);
+  if (parsed && parsed->illegalMove) {
+    // What the reader made of the text after an illegal move is not the game as written.
+    if (!keepBeforeIllegal) return R::fail(TreeError{TreeFailure::PgnIllegalMove, "", parsed->illegalMove});
+    parsed->nodes.resize(parsed->illegalMove->nodesBefore);
+  }
   if (!parsed || parsed->nodes.empty()) return R::fail(TreeError{TreeFailure::PgnWithoutGame, ""});
   const PgnGame& game = *parsed;
   MergeOutcome out;

@@ -21,6 +21,7 @@ std::string_view treeFailureCode(TreeFailure failure) {
     case TreeFailure::AnchorNotFound: return "anchor_not_found";
     case TreeFailure::PositionNotInPgn: return "position_not_in_pgn";
     case TreeFailure::PgnStartDiffers: return "pgn_start_differs";
+    case TreeFailure::PgnIllegalMove: return "pgn_illegal_move";
   }
   return "illegal_move";
 }
@@ -35,6 +36,7 @@ std::string_view treeFailureText(TreeFailure failure) {
     case TreeFailure::AnchorNotFound: return "The move to merge at is not in the game.";
     case TreeFailure::PositionNotInPgn: return "The current position does not occur in this game.";
     case TreeFailure::PgnStartDiffers: return "The PGN does not start from the game's starting position.";
+    case TreeFailure::PgnIllegalMove: return "The PGN has a move that is not legal where it stands.";
   }
   return "";
 }

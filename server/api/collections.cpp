@@ -13,6 +13,7 @@
 #include "games/collection_kind.h"
 #include "games/game_copy.h"
 #include "games/game_list.h"
+#include "games/pgn_archive.h"
 
 namespace vesklar::api {
 
@@ -84,6 +85,9 @@ http::Response create(Call& call) {
   const auto description = textMember(body, "description", kDescriptionChars, "invalid_description");
   const auto uses = usesMember(body, "uses");
   checkReferenceUse(call.conn, call.user.id, uses);
+  // A collection made to receive a file is not made for a file the import would refuse.
+  if (const auto file = optionalString(body, "importFileName"); file && games::isForeignDatabase(*file))
+    throw http::ApiError(400, "foreign_database");
   const std::string id = db::transaction(call.conn, [&] {
     std::string made = createCollection(call.conn, call.user.id, name, uses);
     db::Param shortParam, descParam;

@@ -49,6 +49,7 @@ int treeFailureStatus(chess::TreeFailure failure) {
 http::Response treeFailureResponse(const chess::TreeError& e, std::string_view language) {
   json::object body{{"error", http::errorText(e.code(), language)}, {"code", e.code()}};
   if (!e.siblingId.empty()) body["siblingId"] = e.siblingId;
+  if (e.illegalMove) body["illegalMove"] = games::illegalMoveJson(*e.illegalMove);
   return http::Response::json(treeFailureStatus(e.failure), body);
 }
 
@@ -227,8 +228,11 @@ EditResult mergeEdit(EditInput& in) {
     else
       throw http::ApiError(400, "invalid");
   }
+  // An illegal move is refused and named, unless the user chose to keep the moves before it.
+  const auto* keep = in.body.if_contains("keepPartial");
+  if (keep && !keep->is_bool()) throw http::ApiError(400, "invalid");
   auto out = unwrap(chess::mergePgn(in.game.nodes, in.game.startingFen, *pgn, anchor,
-                                    [&in] { return games::nodeIds().next(in.conn); }));
+                                    [&in] { return games::nodeIds().next(in.conn); }, keep && keep->as_bool()));
   EditResult result{std::move(out.nodes), {}};
   result.newStartingFen = out.startingFen;
   if (!in.game.startingComment && out.startingComment) result.newStartingComment = out.startingComment;

@@ -317,16 +317,36 @@ http::Response openPgn(Call& call) {
   const auto body = call.body();
   const auto pgn = optionalString(body, "pgn", "invalid_pgn");
   if (!pgn) throw http::ApiError(400, "invalid_pgn");
-  json::array out;
+  // A game with an illegal move is named and left out, unless the user chose to see the moves
+  // read before it.
+  const auto* keep = body.if_contains("keepPartial");
+  if (keep && !keep->is_bool()) throw http::ApiError(400, "invalid");
+  const bool keepPartial = keep && keep->as_bool();
+  json::array out, illegal;
   chess::PgnReadOptions options;
   options.keepCommands = true;
+  const chess::PgnStreamReader* counted = nullptr;
   chess::PgnStreamReader reader(options, chess::PgnEncoding::Utf8, [&](chess::PgnGame& game) {
-    if (games::isGame(game)) out.push_back(openedGame(game));
+    if (!games::isGame(game)) return true;
+    if (game.illegalMove) {
+      const auto& m = *game.illegalMove;
+      json::object where = games::illegalMoveJson(m);
+      where["game"] = counted->stats().games + counted->stats().skipped;
+      where["line"] = game.firstLine + m.line - 1;
+      where["white"] = textOrNull(game, "White");
+      where["black"] = textOrNull(game, "Black");
+      where["kept"] = keepPartial && m.nodesBefore > 0;
+      illegal.push_back(std::move(where));
+      if (!keepPartial || m.nodesBefore == 0) return true;
+      game.nodes.resize(m.nodesBefore);
+    }
+    out.push_back(openedGame(game));
     return true;
   });
+  counted = &reader;
   reader.feed(pgn->data(), pgn->size());
   reader.finish();
-  return http::Response::json(200, json::object{{"games", std::move(out)}});
+  return http::Response::json(200, json::object{{"games", std::move(out)}, {"illegalMoves", std::move(illegal)}});
 }
 
 // --- export -----------------------------------------------------------------------------------------

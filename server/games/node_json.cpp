@@ -160,6 +160,10 @@ json::value cbAnnotationsJson(const std::optional<chess::CbAnnotations>& cb) {
   return forms::cbAnnotations<ValueModel>(cb);
 }
 
+json::object illegalMoveJson(const chess::PgnIllegalMove& move) {
+  return std::move(forms::illegalMove<ValueModel>(move).as_object());
+}
+
 std::string nodesJsonText(const chess::NodeList& nodes, const NodeTags& tags) {
   std::string out = "[";
   out.reserve(nodes.size() * 320);

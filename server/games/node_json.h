@@ -27,6 +27,8 @@ std::string nodesJsonText(const chess::NodeList& nodes, const NodeTags& tags = {
 boost::json::object nodeJson(const chess::Node& node, const std::vector<MoveTag>* tags = nullptr);
 boost::json::array nodesJson(const chess::NodeList& nodes, const NodeTags& tags = {});
 boost::json::value cbAnnotationsJson(const std::optional<chess::CbAnnotations>& cb);
+// An illegal move of PGN text, as a refused merge names it.
+boost::json::object illegalMoveJson(const chess::PgnIllegalMove& move);
 
 // What a tree operation answers besides its node list, as the core's binding answers it: for
 // annotate, delete, promote, truncate, truncate-before and replace.

@@ -73,6 +73,10 @@ TEST(Collections, RefusedBodiesChangeNothing) {
       {"POST", "/collections", object{{"name", "X"}, {"shortName", std::string(21, 's')}}, 400, "invalid_short_name"},
       {"POST", "/collections", object{{"name", "X"}, {"uses", array{"nonsense"}}}, 400, "invalid_uses"},
       {"POST", "/collections", object{{"name", "X"}, {"uses", array{"reference"}}}, 403, "reference_admin_only"},
+      // A collection made for a file the import refuses is not made.
+      {"POST", "/collections", object{{"name", "X"}, {"importFileName", "mega.cbv"}}, 400, "foreign_database"},
+      {"POST", "/collections", object{{"name", "X"}, {"importFileName", "Base.2CBV"}}, 400, "foreign_database"},
+      {"POST", "/collections", object{{"name", "X"}, {"importFileName", 7}}, 400, "invalid"},
       {"PATCH", "/collections/" + id, object{{"name", 42}}, 400, "invalid_collection_name"},
       {"PATCH", "/collections/" + id, object{{"name", "New"}, {"isStarred", "yes"}}, 400, "invalid"},
       {"PATCH", "/collections/" + id + "/sort", object{{"sortBy", "colour"}}, 400, "invalid_sort"},

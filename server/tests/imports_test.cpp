@@ -580,6 +580,60 @@ TEST(PgnImport, OpenPgnReadsEveryGameForViewing) {
   EXPECT_TRUE(none.json.at("games").as_array().empty()) << none.body;
 }
 
+// A game with an illegal move is named (which game, which move, where in the text) and shown up to
+// it only when asked for; a game with nothing before its illegal move has nothing to show.
+TEST(PgnImport, OpenPgnNamesIllegalMovesAndShowsWhatPrecedesThemOnlyWhenAsked) {
+  static Account user = gameUser("Viewer of illegal moves");
+  const std::string pgn =
+      "[White \"A\"]\n[Black \"B\"]\n\n1. e4 e5 *\n\n"
+      "[White \"C\"]\n[Black \"D\"]\n\n1. d4 d5 2. c4 e6\n3. Ke3 Nf6 *\n\n"
+      "[White \"E\"]\n\n1. Qh5 e5 *\n";
+  struct Expected {
+    int game, line, column, moveNumber, movesBefore;
+    std::string move, white;
+  };
+  const std::vector<Expected> named = {{2, 10, 4, 3, 4, "Ke3", "C"}, {3, 14, 4, 1, 0, "Qh5", "E"}};
+  struct Case {
+    json::value keepPartial;
+    std::vector<std::string> shownWhites;
+    std::vector<std::size_t> shownMoves;
+    std::vector<bool> kept;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, {"A"}, {2}, {false, false}},
+      {false, {"A"}, {2}, {false, false}},
+      {true, {"A", "C"}, {2, 4}, {true, false}},
+  };
+  for (const auto& c : cases) {
+    object body{{"pgn", pgn}};
+    if (!c.keepPartial.is_null()) body["keepPartial"] = c.keepPartial;
+    auto opened = call("POST", api("/open-pgn"), body, user.token);
+    ASSERT_EQ(opened.status, 200) << opened.body;
+    const auto& games = opened.json.at("games").as_array();
+    ASSERT_EQ(games.size(), c.shownWhites.size()) << opened.body;
+    for (std::size_t i = 0; i < games.size(); ++i) {
+      EXPECT_EQ(text(games[i].at("white")), c.shownWhites[i]);
+      EXPECT_EQ(games[i].at("nodes").as_array().size(), c.shownMoves[i]) << c.shownWhites[i];
+    }
+    const auto& illegal = opened.json.at("illegalMoves").as_array();
+    ASSERT_EQ(illegal.size(), named.size()) << opened.body;
+    for (std::size_t i = 0; i < named.size(); ++i) {
+      const auto& m = illegal[i].as_object();
+      const auto& e = named[i];
+      EXPECT_EQ(m.at("game").to_number<int>(), e.game) << e.move;
+      EXPECT_EQ(m.at("line").to_number<int>(), e.line) << e.move;
+      EXPECT_EQ(m.at("column").to_number<int>(), e.column) << e.move;
+      EXPECT_EQ(m.at("moveNumber").to_number<int>(), e.moveNumber) << e.move;
+      EXPECT_EQ(m.at("movesBefore").to_number<int>(), e.movesBefore) << e.move;
+      EXPECT_EQ(text(m.at("move")), e.move);
+      EXPECT_EQ(text(m.at("white")), e.white) << e.move;
+      EXPECT_TRUE(m.at("whiteMove").as_bool()) << e.move;
+      EXPECT_EQ(m.at("kept").as_bool(), c.kept[i]) << e.move;
+    }
+  }
+  EXPECT_EQ(call("POST", api("/open-pgn"), object{{"pgn", pgn}, {"keepPartial", "1"}}, user.token).status, 400);
+}
+
 TEST(PgnImport, EcoTableCoversEveryCodeAndReadsCleanly) {
   EXPECT_TRUE(games::ecoTableProblems().empty()) << games::ecoTableProblems().front();
   EXPECT_GE(games::ecoTableSize(), 500u);

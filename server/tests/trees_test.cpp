@@ -339,6 +339,9 @@ TEST(TreeEdits, FailuresAnswerTheirStatusAndTextInTheCallersLanguageAndChangeNot
        "The current position does not occur in this game."},
       {"POST", "/merge-pgn", object{{"pgn", "[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\n1. e4"}}, 400,
        "pgn_start_differs", "es", "La posición inicial del PGN no coincide con la de la partida."},
+      {"POST", "/merge-pgn", object{{"pgn", "1. e4 e5 2. Ke3 Nc6"}}, 400, "pgn_illegal_move", "en",
+       "The PGN has a move that is not legal where it stands."},
+      {"POST", "/merge-pgn", object{{"pgn", "1. e4 e5 2. Ke3"}, {"keepPartial", "yes"}}, 400, "invalid", "", ""},
   };
   const auto saved = database().query("SELECT lang FROM users WHERE id = $1::bigint", {game.user.id});
   auto useLanguage = [&game](const std::string& language) {
@@ -358,6 +361,54 @@ TEST(TreeEdits, FailuresAnswerTheirStatusAndTextInTheCallersLanguageAndChangeNot
                          {{"Authorization", "Bearer " + game.user.token}, {"Content-Type", "application/json"}});
   EXPECT_EQ(badJson.status, 400);
   EXPECT_EQ(game.nodes(), before);
+}
+
+// A pasted game with an illegal move changes nothing and names the move; the moves read before it are
+// merged only when asked for, and nothing read after it.
+TEST(TreeEdits, MergeNamesAnIllegalMoveAndKeepsWhatPrecedesItOnlyWhenAsked) {
+  struct Case {
+    std::string name, pgn;
+    std::string move;
+    int moveNumber;
+    bool whiteMove, inVariation;
+    int line, column, movesBefore;
+    std::vector<std::string> keptMainLine;
+  };
+  const std::vector<Case> cases = {
+      {"white's move in the main line", "1. e4 e5 2. Nf3 Nc6 3. Ke3 Nf6 4. d4", "Ke3", 3, true, false, 1, 24, 4,
+       {"e4", "e5", "Nf3", "Nc6"}},
+      {"black's move on the second line", "[Event \"Club\"]\n\n1. d4 d5 2. c4\n2... Qxh2 3. Nc3", "Qxh2", 2, false,
+       false, 4, 6, 3, {"d4", "d5", "c4"}},
+      {"in a variation", "1. e4 e5 (1... c5 2. Nf6) 2. Nf3", "Nf6", 2, true, true, 1, 22, 3, {"e4", "e5"}},
+  };
+  for (const auto& c : cases) {
+    TreeGame game;
+    auto refused = game.post("/merge-pgn", object{{"pgn", c.pgn}});
+    ASSERT_EQ(refused.status, 400) << c.name << ": " << refused.body;
+    EXPECT_EQ(refused.code(), "pgn_illegal_move") << c.name;
+    const auto& m = refused.json.at("illegalMove").as_object();
+    EXPECT_EQ(text(m.at("move")), c.move) << c.name;
+    EXPECT_EQ(m.at("moveNumber").as_int64(), c.moveNumber) << c.name;
+    EXPECT_EQ(m.at("whiteMove").as_bool(), c.whiteMove) << c.name;
+    EXPECT_EQ(m.at("inVariation").as_bool(), c.inVariation) << c.name;
+    EXPECT_EQ(m.at("line").as_int64(), c.line) << c.name;
+    EXPECT_EQ(m.at("column").as_int64(), c.column) << c.name;
+    EXPECT_EQ(m.at("movesBefore").as_int64(), c.movesBefore) << c.name;
+    EXPECT_TRUE(game.nodes().empty()) << c.name;
+    EXPECT_EQ(text(game.record().at("white")), "?") << c.name;
+
+    auto kept = game.post("/merge-pgn", object{{"pgn", c.pgn}, {"keepPartial", true}});
+    ASSERT_EQ(kept.status, 200) << c.name << ": " << kept.body;
+    EXPECT_EQ(kept.json.at("created").as_int64(), c.movesBefore) << c.name;
+    const auto nodes = game.nodes();
+    EXPECT_EQ(static_cast<int>(nodes.size()), c.movesBefore) << c.name;
+    EXPECT_EQ(mainLine(nodes), c.keptMainLine) << c.name;
+  }
+  // Keeping asks for nothing more when the game is legal.
+  TreeGame legal;
+  auto whole = legal.post("/merge-pgn", object{{"pgn", "1. e4 e5 2. Nf3"}, {"keepPartial", true}});
+  ASSERT_EQ(whole.status, 200) << whole.body;
+  EXPECT_EQ(mainLine(legal.nodes()), (std::vector<std::string>{"e4", "e5", "Nf3"}));
 }
 
 TEST(TreeEdits, RolesDecideWhoReadsAndWhoEdits) {

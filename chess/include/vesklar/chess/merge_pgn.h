@@ -21,8 +21,10 @@ struct MergeOutcome {
 
 // anchorNodeId: absent (merge at the start), present and null (also the start, with the
 // "current position" message), or a node id.
+// A game with an illegal move is refused (PgnIllegalMove, naming the move) unless keepBeforeIllegal:
+// then the moves read before it are merged and nothing after it.
 TreeResult<MergeOutcome> mergePgn(const NodeList& nodes, const std::optional<std::string>& startingFen,
                                   std::string_view pgn, const std::optional<std::optional<std::string>>& anchorNodeId,
-                                  const IdSource& freshId);
+                                  const IdSource& freshId, bool keepBeforeIllegal = false);
 
 }  // namespace vesklar::chess

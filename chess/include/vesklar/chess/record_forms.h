@@ -137,11 +137,20 @@ typename M::Value createdNodes(const std::vector<CreatedNode>& created) {
   });
 }
 
-// { error: { code, message, siblingId? } }
+// An illegal move in PGN text: the move as written, the position it was tried in and where it
+// stands in the text, so that the reader can be told which move to mend.
+template <class M>
+typename M::Value illegalMove(const PgnIllegalMove& m) {
+  return objectOf<M>("move", m.token, "moveNumber", m.moveNumber, "whiteMove", m.white, "inVariation", m.inVariation,
+                     "line", m.line, "column", m.column, "movesBefore", static_cast<int>(m.nodesBefore));
+}
+
+// { error: { code, message, siblingId?, illegalMove? } }
 template <class M>
 typename M::Value treeError(const TreeError& e) {
   typename M::Value err = objectOf<M>("code", std::string(e.code()), "message", std::string(e.message()));
   if (!e.siblingId.empty()) M::set(err, "siblingId", M::of(e.siblingId));
+  if (e.illegalMove) M::set(err, "illegalMove", illegalMove<M>(*e.illegalMove));
   return objectOf<M>("error", std::move(err));
 }
 

@@ -9,9 +9,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vesklar/chess/node.h"
+#include "vesklar/chess/pgn_reader.h"
 
 namespace vesklar::chess {
 
@@ -27,13 +29,18 @@ enum class TreeFailure {
   AnchorNotFound,    // the node to merge at is not in the tree
   PositionNotInPgn,  // the merged game never reaches the position to merge at
   PgnStartDiffers,   // the merged game starts from another position than the tree
+  PgnIllegalMove,    // the text to merge has an illegal move (illegalMove) and keeping what precedes it was not asked
 };
 std::string_view treeFailureCode(TreeFailure failure);
 std::string_view treeFailureText(TreeFailure failure);
 
 struct TreeError {
-  TreeFailure failure = TreeFailure::IllegalMove;
+  TreeError(TreeFailure f = TreeFailure::IllegalMove, std::string sibling = {},
+            std::optional<PgnIllegalMove> illegal = std::nullopt)
+      : failure(f), siblingId(std::move(sibling)), illegalMove(std::move(illegal)) {}
+  TreeFailure failure;
   std::string siblingId;  // SiblingExists only
+  std::optional<PgnIllegalMove> illegalMove;  // PgnIllegalMove only
   std::string_view code() const { return treeFailureCode(failure); }
   std::string_view message() const { return treeFailureText(failure); }
 };
