@@ -1,5 +1,6 @@
 #include "vesklar/chess/uci_option.h"
 
+#include <charconv>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -20,7 +21,45 @@ std::vector<std::string> words(std::string_view line) {
   return out;
 }
 
+// A value as text: numbers in their shortest form ("12", "0.5"), none as nothing.
+std::string textOf(const UciValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) return *text;
+  if (const auto* flag = std::get_if<bool>(&value)) return *flag ? "true" : "false";
+  if (const auto* number = std::get_if<double>(&value)) {
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, *number).ptr;
+    return std::string(buffer, end);
+  }
+  return {};
+}
+
 }  // namespace
+
+std::optional<std::string> uciOptionValue(const UciValue& value, const UciOption* option) {
+  if (!option) return textOf(value);
+  if (option->type == "button") return std::nullopt;
+  if (option->type == "check") {
+    const auto* flag = std::get_if<bool>(&value);
+    return (flag && *flag) || textOf(value) == "true" ? "true" : "false";
+  }
+  if (option->type == "spin") {
+    std::optional<double> n;
+    if (const auto* number = std::get_if<double>(&value)) n = *number;
+    else if (const auto* text = std::get_if<std::string>(&value)) n = uciNumber(*text);
+    if (!n || !std::isfinite(*n)) return std::nullopt;
+    double v = std::round(*n);
+    if (option->min && v < *option->min) v = *option->min;
+    if (option->max && v > *option->max) v = *option->max;
+    return textOf(v + 0.0);  // + 0.0: a value rounded to -0 is sent as 0
+  }
+  if (option->type == "combo") {
+    const std::string text = textOf(value);
+    for (const auto& v : option->vars)
+      if (v == text) return text;
+    return std::nullopt;
+  }
+  return textOf(value);
+}
 
 std::optional<double> uciNumber(const std::string& text) {
   if (text.empty()) return std::nullopt;

@@ -49,4 +49,47 @@ TEST(UciOption, NumbersAreWholeTextsAndFinite) {
   for (const auto& [text, number] : cases) EXPECT_EQ(uciNumber(text), number) << text;
 }
 
+// Stored values as the settings keep them, for every kind of option and for options the engine did
+// not announce: the server's engines and the interface's send what this gives.
+TEST(UciOption, StoredValuesBecomeSetoptionTextOrNothing) {
+  const UciOption spin{"Hash", "spin", {}, 1, 1024, {}};
+  const UciOption open{"Contempt", "spin", {}, {}, {}, {}};
+  const UciOption check{"Ponder", "check", {}, {}, {}, {}};
+  const UciOption combo{"Mode", "combo", {}, {}, {}, {"a", "b"}};
+  const UciOption text{"Name", "string", {}, {}, {}, {}};
+  const UciOption button{"Clear Hash", "button", {}, {}, {}, {}};
+  struct Case {
+    const char* what;
+    UciValue value;
+    const UciOption* option;
+    std::optional<std::string> text;
+  };
+  const std::vector<Case> cases = {
+      {"check on", true, &check, "true"},
+      {"check on as text", std::string("true"), &check, "true"},
+      {"check: a number is not on", 1.0, &check, "false"},
+      {"check: none is off", std::monostate{}, &check, "false"},
+      {"spin above its bound", 5000.0, &spin, "1024"},
+      {"spin below its bound", 0.0, &spin, "1"},
+      {"spin rounded", 12.6, &spin, "13"},
+      {"spin as text", std::string("300"), &spin, "300"},
+      {"spin without bounds, negative", -7.0, &open, "-7"},
+      {"spin rounded to zero from below", -0.4, &open, "0"},
+      {"spin: text that is no number", std::string("abc"), &spin, std::nullopt},
+      {"spin: text with more than a number", std::string("12 MB"), &spin, std::nullopt},
+      {"spin: empty text", std::string(""), &spin, std::nullopt},
+      {"spin: none", std::monostate{}, &spin, std::nullopt},
+      {"spin: a flag", true, &spin, std::nullopt},
+      {"combo value offered", std::string("b"), &combo, "b"},
+      {"combo value not offered", std::string("c"), &combo, std::nullopt},
+      {"string from a number", 42.0, &text, "42"},
+      {"string kept as it is", std::string("Deep Thought"), &text, "Deep Thought"},
+      {"string: none is empty", std::monostate{}, &text, ""},
+      {"button is never sent", true, &button, std::nullopt},
+      {"not announced", std::string("anything"), nullptr, "anything"},
+      {"not announced, a fraction", 0.5, nullptr, "0.5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(uciOptionValue(c.value, c.option), c.text) << c.what;
+}
+
 }  // namespace

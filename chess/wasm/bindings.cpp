@@ -432,6 +432,27 @@ val parseUciOptionJs(std::string line) {
   return o;
 }
 
+// A stored option value and the option as parseUciOption gives it (or none) -> the setoption text.
+val uciOptionValueJs(val value, val option) {
+  UciValue stored;
+  if (value.isString()) stored = value.as<std::string>();
+  else if (value.isTrue() || value.isFalse()) stored = value.isTrue();
+  else if (value.isNumber()) stored = value.as<double>();
+  else if (present(value)) stored = val::global("String")(value).as<std::string>();
+  std::optional<UciOption> announced;
+  if (present(option)) {
+    UciOption o;
+    o.name = text(option, "name");
+    o.type = text(option, "type");
+    if (option["min"].isNumber()) o.min = option["min"].as<double>();
+    if (option["max"].isNumber()) o.max = option["max"].as<double>();
+    for (unsigned i = 0; i < length(option["vars"]); ++i) o.vars.push_back(option["vars"][i].as<std::string>());
+    announced = std::move(o);
+  }
+  const auto out = uciOptionValue(stored, announced ? &*announced : nullptr);
+  return out ? val(*out) : val::null();
+}
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(vesklar_chess) {
@@ -443,6 +464,7 @@ EMSCRIPTEN_BINDINGS(vesklar_chess) {
   function("fenFourFields", +[](std::string f) { return fenFourFields(f); });
   function("fenFullmove", +[](std::string f) { return fenFullmove(f); });
   function("parseUciOption", &parseUciOptionJs);
+  function("uciOptionValue", &uciOptionValueJs);
   function("samePosition", +[](std::string a, std::string b) { return samePosition(a, b); });
   function("nullMovePosition", &nullMovePositionJs);
   function("fenHash", &fenHashJs);

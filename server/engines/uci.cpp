@@ -40,32 +40,12 @@ json::value optionJson(const UciOption& option) {
 }
 
 std::optional<std::string> normaliseValue(const json::value& value, const UciOption* option) {
-  auto asText = [](const json::value& v) -> std::string {
-    if (v.is_string()) return std::string(v.as_string());
-    if (v.is_bool()) return v.as_bool() ? "true" : "false";
-    if (v.is_null()) return "";
-    return json::serialize(v);
-  };
-  if (!option) return asText(value);
-  if (option->type == "button") return std::nullopt;
-  if (option->type == "check") return (value.is_bool() && value.as_bool()) || asText(value) == "true" ? "true" : "false";
-  if (option->type == "spin") {
-    std::optional<double> n;
-    if (value.is_number()) n = value.to_number<double>();
-    else if (value.is_string()) n = chess::uciNumber(std::string(value.as_string()));
-    if (!n || !std::isfinite(*n)) return std::nullopt;
-    double v = std::round(*n);
-    if (option->min && v < *option->min) v = *option->min;
-    if (option->max && v > *option->max) v = *option->max;
-    return std::to_string(static_cast<long long>(v));
-  }
-  if (option->type == "combo") {
-    const std::string text = asText(value);
-    for (const auto& v : option->vars)
-      if (v == text) return text;
-    return std::nullopt;
-  }
-  return asText(value);
+  chess::UciValue stored;
+  if (value.is_string()) stored = std::string(value.as_string());
+  else if (value.is_bool()) stored = value.as_bool();
+  else if (value.is_number()) stored = value.to_number<double>();
+  else if (!value.is_null()) stored = json::serialize(value);
+  return chess::uciOptionValue(stored, option);
 }
 
 std::optional<std::string> setoptionName(std::string_view command) {

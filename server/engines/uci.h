@@ -19,7 +19,8 @@ using chess::UciOption;
 using chess::parseOptionLine;
 boost::json::value optionJson(const UciOption& option);
 
-// The text of "setoption ... value <text>" for a stored value; nothing when it must not be sent.
+// The text of "setoption ... value <text>" for a stored JSON value, by the chess core's rules
+// (uciOptionValue); nothing when it must not be sent.
 std::optional<std::string> normaliseValue(const boost::json::value& value, const UciOption* option);
 
 // The option name of a "setoption name <name> [value ...]" command; nothing for other commands.

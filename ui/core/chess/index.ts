@@ -144,6 +144,13 @@ export function sanEquivalent(played: string, expected: string): boolean {
 export function parseUciOption(line: string): UciOption | null {
   return loaded().parseUciOption(line) as UciOption | null;
 }
+/**
+ * The text of `setoption ... value <text>` for a stored value of an option (undefined: one the engine
+ * did not announce), or null when nothing must be sent. The server sends its engines the same.
+ */
+export function uciOptionValue(value: unknown, option: UciOption | undefined): string | null {
+  return loaded().uciOptionValue(value, option ?? null);
+}
 
 // --- the game object ------------------------------------------------------------------------------
 

@@ -39,6 +39,7 @@ declare module '*/vesklar-chess.mjs' {
     normaliseStartFen(fen: string): string;
     fenFullmove(fen: string): number;
     parseUciOption(line: string): Obj | null;
+    uciOptionValue(value: unknown, option: object | null): string | null;
     fenFourFields(fen: string): string;
     samePosition(a: string, b: string): boolean;
     nullMovePosition(fen: string): string | null;

@@ -1,6 +1,6 @@
 // The UCI text rules of the engine host: option announcements, option values, run configurations
 // and info lines.
-import { Chess, parseUciOption, type UciOption as EngineOption } from '../../core/chess';
+import { Chess, parseUciOption, uciOptionValue, type UciOption as EngineOption } from '../../core/chess';
 
 export type { UciOption as EngineOption, UciOptionType as OptionType } from '../../core/chess';
 
@@ -22,28 +22,9 @@ export interface AnalysisLine {
 /** An option announcement, read by the chess core (the server reads them with the same code). */
 export const parseOptionLine = (line: string): EngineOption | null => parseUciOption(line);
 
-/** The text of a `setoption` value, or null when nothing must be sent. */
-export function normaliseValue(value: unknown, option: EngineOption | undefined): string | null {
-  if (!option) return String(value);
-  switch (option.type) {
-    case 'check':
-      return value === true || value === 'true' ? 'true' : 'false';
-    case 'spin': {
-      const n = Math.round(Number(value));
-      if (value === null || value === '' || !Number.isFinite(n)) return null;
-      let v = n;
-      if (option.min !== undefined) v = Math.max(option.min, v);
-      if (option.max !== undefined) v = Math.min(option.max, v);
-      return String(v);
-    }
-    case 'combo':
-      return (option.vars ?? []).includes(String(value)) ? String(value) : null;
-    case 'string':
-      return String(value ?? '');
-    default:
-      return null;
-  }
-}
+/** The text of a `setoption` value, or null when nothing must be sent: the chess core's rules. */
+export const normaliseValue = (value: unknown, option: EngineOption | undefined): string | null =>
+  uciOptionValue(value, option);
 
 export function goCommand(limit: SearchLimit | undefined): string {
   switch (limit?.kind) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace vesklar::chess {
@@ -22,5 +23,13 @@ std::optional<UciOption> parseOptionLine(std::string_view line);
 
 // The whole text as a finite number (an option's bounds, a spin value), or nothing.
 std::optional<double> uciNumber(const std::string& text);
+
+// A stored option value as settings keep it: none, a flag, a number or a text.
+using UciValue = std::variant<std::monostate, bool, double, std::string>;
+
+// The text of "setoption ... value <text>" for a stored value of an announced option (or of one the
+// engine did not announce: nullptr), or nothing when it must not be sent: a button, a combo value
+// the engine does not offer, a spin value that is no number (spins are rounded and kept in bounds).
+std::optional<std::string> uciOptionValue(const UciValue& value, const UciOption* option);
 
 }  // namespace vesklar::chess
