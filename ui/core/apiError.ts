@@ -3,12 +3,15 @@
 export class ApiError extends Error {
   readonly status: number;
   readonly code?: string;
+  // The refusal's whole answer, for refusals that say more than their text (the move that is illegal).
+  readonly answer?: Record<string, unknown>;
 
-  constructor(status: number, message: string, code?: string) {
+  constructor(status: number, message: string, code?: string, answer?: Record<string, unknown>) {
     super(message);
     this.name = 'ApiError';
     this.status = status;
     this.code = code;
+    this.answer = answer;
   }
 }
 

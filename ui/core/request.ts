@@ -153,7 +153,7 @@ export async function apiRequest<T = unknown>(path: string, options: RequestOpti
       cloudSessionLost(token);
       throw new ApiError(res.status, t('common.cloudSession'), 'cloud_session');
     }
-    throw new ApiError(res.status, typeof err.error === 'string' ? err.error : res.statusText, code);
+    throw new ApiError(res.status, typeof err.error === 'string' ? err.error : res.statusText, code, err);
   }
   if (res.status === 204) return undefined as T;
   const answer = await parseAnswer(res);

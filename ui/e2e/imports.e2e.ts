@@ -1,6 +1,10 @@
-// Bringing games in and keeping open screens current: a pasted PGN with an illegal move, what the
+// Bringing games in and keeping open screens current: a pasted PGN with an illegal move (as a new
+// game and into a game's move list), a new collection whose file cannot be imported, what the
 // user's other browser sees change by itself, and many tabs of one user at once.
 import { expect, test, type Browser, type BrowserContext, type Page } from '@playwright/test';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { apiCall, signUpPastWelcome } from './http';
 import { startCloudServer, type RunningServer } from './servers';
 
@@ -68,6 +72,83 @@ test('a pasted game with an illegal move is named, and kept up to it only when a
   const moves = await api<unknown[]>(`/games/${games.games[0]!.id}/moves`);
   expect(moves).toHaveLength(4);
   await context.close();
+});
+
+test('PGN with an illegal move pasted into a move list changes nothing until the user keeps what precedes it', async ({
+  browser,
+}) => {
+  const id = String(
+    (await api<{ id: string }>('/collections', { method: 'POST', body: { name: 'Into the list' } })).id,
+  );
+  const { gameId } = await api<{ gameId: string }>(`/collections/${id}/import-one`, {
+    method: 'POST',
+    body: { pgn: '[White "Ada"]\n[Black "Ben"]\n\n1. d4 d5 *' },
+  });
+  const moves = async () =>
+    (await api<{ moveSan: string }[]>(`/games/${gameId}/moves`)).map((n) => n.moveSan);
+  const context = await signedInBrowser(browser);
+  const page = await context.newPage();
+  await page.goto(`${server.baseUrl}/games/${gameId}`);
+  await expect(page.getByTestId('notation')).toContainText('d5');
+  // What the clipboard hands the page when the user pastes.
+  const paste = (text: string) =>
+    page.evaluate((t) => {
+      const data = new DataTransfer();
+      data.setData('text/plain', t);
+      document.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true }));
+    }, text);
+  const pgn = '1. d4 d5 2. c4 e6 3. Ke3 Nf6 4. Nc3 *';
+
+  await paste(pgn);
+  const question = page.getByTestId('confirm-dialog');
+  await expect(question).toContainText(
+    '3. Ke3 (line 1, column 22) is not a legal move where it stands. Nothing has been changed.',
+  );
+  await question.getByRole('button', { name: 'Cancel' }).click();
+  await expect(question).toBeHidden();
+  expect(await moves()).toEqual(['d4', 'd5']);
+  await expect(page.getByTestId('notation')).not.toContainText('c4');
+
+  await paste(pgn);
+  await question.getByRole('button', { name: 'Keep the moves before it' }).click();
+  await expect(page.getByTestId('notation')).toContainText('e6');
+  expect(await moves()).toEqual(['d4', 'd5', 'c4', 'e6']);
+  await expect(page.getByTestId('notation')).not.toContainText('Nf6');
+  await context.close();
+});
+
+test('a new collection is not left behind when its file cannot be imported', async ({ browser }) => {
+  const scratch = mkdtempSync(join(tmpdir(), 'vesklar-new-collection-'));
+  const files = {
+    foreign: join(scratch, 'Club base.cbv'),
+    broken: join(scratch, 'Broken.zip'),
+  };
+  writeFileSync(files.foreign, Buffer.from([0x00, 0x01, 0x02, 0x03]));
+  writeFileSync(files.broken, 'PK\x03\x04 not an archive after all');
+  const context = await signedInBrowser(browser);
+  const page = await context.newPage();
+  const names = async () => (await api<{ name: string }[]>('/collections')).map((c) => c.name);
+  const before = await names();
+  try {
+    for (const [file, error] of [
+      [files.foreign, "Files .cbv and .2cbv are another program's compressed databases"],
+      [files.broken, ''],
+    ] as const) {
+      await page.goto(`${server.baseUrl}/`);
+      await page.getByTestId('new-collection-button').click();
+      const form = page.getByTestId('new-collection');
+      await form.locator('input[name=file]').setInputFiles(file);
+      await form.getByRole('button', { name: 'Create' }).click();
+      const shown = form.getByTestId('dialog-error');
+      await expect(shown).toBeVisible();
+      if (error) await expect(shown).toContainText(error);
+      await expect(form).toBeVisible();
+      expect(await names()).toEqual(before);
+    }
+  } finally {
+    rmSync(scratch, { recursive: true, force: true });
+    await context.close();
+  }
 });
 
 test("a change made in the user's other browser shows up by itself", async ({ browser }) => {

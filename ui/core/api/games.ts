@@ -95,11 +95,13 @@ export const gamesApi = {
   replaceMove: (id: string, node: string, body: Record<string, unknown>) =>
     post<{ removed?: number; kept?: number; nodeId?: string }>(`/games/${id}/nodes/${node}/replace`, body),
   // The anchor is sent whenever it is given, null included (null merges at the start).
-  mergePgn: (id: string, pgn: string, anchorNodeId?: string | null) =>
-    post<{ created: number; updated: number; adoptedHeaders?: boolean }>(
-      `/games/${id}/merge-pgn`,
-      anchorNodeId === undefined ? { pgn } : { pgn, anchorNodeId },
-    ),
+  // keepPartial: a game with an illegal move merges the moves before it (else it is refused, naming it).
+  mergePgn: (id: string, pgn: string, anchorNodeId?: string | null, keepPartial = false) =>
+    post<{ created: number; updated: number; adoptedHeaders?: boolean }>(`/games/${id}/merge-pgn`, {
+      pgn,
+      ...(anchorNodeId === undefined ? {} : { anchorNodeId }),
+      ...(keepPartial ? { keepPartial: true } : {}),
+    }),
   copyTo: (id: string, target: string, skipDuplicate = false) =>
     post<SavedCopy>(`/games/${id}/copy-to/${target}`, skipDuplicate ? { skipDuplicate: true } : undefined),
   savePgn: (pgn: string, options: Record<string, unknown> = {}) =>

@@ -76,25 +76,30 @@ export function NewCollectionDialog({ onClose }: { onClose: () => void }) {
   const [description, setDescription] = useState('');
   const [uses, setUses] = useState<string[]>([]);
   const [file, setFile] = useState<File | null>(null);
-  const [created, setCreated] = useState<string | null>(null);
 
+  // A collection made for a file is made only for a file the import reads (the server refuses the
+  // others before making anything), and goes again when the upload fails: no empty collection is
+  // left behind, and a retry makes it anew.
   const create = async () => {
-    // A retry after a failed upload reuses the collection already created.
-    const id =
-      created ??
-      String(
-        (
-          await collectionsApi.create({
-            name: name.trim(),
-            shortName: shortName.trim() || null,
-            description: description.trim() || null,
-            uses,
-          })
-        ).id,
-      );
-    setCreated(id);
-    refreshCollections();
-    if (file) await uploadPgn({ collectionId: id, file, fileName: file.name });
+    const id = String(
+      (
+        await collectionsApi.create({
+          name: name.trim(),
+          shortName: shortName.trim() || null,
+          description: description.trim() || null,
+          uses,
+          ...(file ? { importFileName: file.name } : {}),
+        })
+      ).id,
+    );
+    try {
+      if (file) await uploadPgn({ collectionId: id, file, fileName: file.name });
+    } catch (e) {
+      await collectionsApi.delete(id).catch(() => {});
+      throw e;
+    } finally {
+      refreshCollections();
+    }
     onClose();
     navigate(`/collections/${id}`);
   };

@@ -1,6 +1,9 @@
 import { describe, expect, it } from 'vitest';
+import { ApiError } from '../../core/apiError';
 import {
   eventOf,
+  illegalMoveOf,
+  illegalMoveText,
   illegalMovesNote,
   importProgress,
   importSummary,
@@ -88,6 +91,42 @@ describe('import summary and progress', () => {
       done: 2,
       total: 3,
       percent: 67,
+    });
+  });
+});
+
+describe('an illegal move named by a refused merge', () => {
+  const named = {
+    move: 'Qxh2',
+    moveNumber: 12,
+    whiteMove: false,
+    inVariation: false,
+    line: 4,
+    column: 6,
+    movesBefore: 23,
+  };
+  it.each([
+    ['a refusal naming the move', new ApiError(400, 'x', 'pgn_illegal_move', { illegalMove: named }), named],
+    [
+      'missing members take the safe reading',
+      new ApiError(400, 'x', 'pgn_illegal_move', { illegalMove: { move: 'Ke3', moveNumber: 3 } }),
+      { move: 'Ke3', moveNumber: 3, whiteMove: true, inVariation: false, line: 1, column: 1, movesBefore: 0 },
+    ],
+    ['another refusal', new ApiError(400, 'x', 'invalid_pgn', { illegalMove: named }), null],
+    ['the code without the move', new ApiError(400, 'x', 'pgn_illegal_move', {}), null],
+    ['not a refusal of the server', new Error('pgn_illegal_move'), null],
+  ])('%s', (_what, error, move) => {
+    expect(illegalMoveOf(error)).toEqual(move);
+  });
+
+  it.each([
+    [named, 'import.illegalMove', '12... Qxh2'],
+    [{ ...named, whiteMove: true, moveNumber: 3, move: 'Ke3' }, 'import.illegalMove', '3. Ke3'],
+    [{ ...named, inVariation: true }, 'import.illegalMoveInVariation', '12... Qxh2'],
+  ])('%j is named as %s, %s', (move, key, numbered) => {
+    expect(illegalMoveText(move)).toEqual({
+      key,
+      values: { move: numbered, line: move.line, column: move.column },
     });
   });
 });

@@ -1,5 +1,6 @@
 // The small rules of bringing PGN in and out: pasted text, file names, the import summary.
 import type { ImportLog } from '../../core/api/collections';
+import { isApiError } from '../../core/apiError';
 
 // One whole FEN and nothing else: placement, side, castling, en passant and both counters.
 const WHOLE_FEN = /^[rnbqkpRNBQKP1-8/]+ [wb] [KQkq-]+ [a-h36-]+ \d+ \d+$/;
@@ -75,3 +76,41 @@ export function importProgress(log: ImportLog): Progress | null {
 
 export const seconds = (ms: number | undefined) => ((ms ?? 0) / 1000).toFixed(1);
 export const kilobytes = (bytes: number | null | undefined) => ((bytes ?? 0) / 1024).toFixed(1);
+
+// An illegal move of pasted or opened PGN as the server names it: the move as written, the position
+// it was tried in, where it stands in the text and how many moves were read before it.
+export interface IllegalMove {
+  move: string;
+  moveNumber: number;
+  whiteMove: boolean;
+  inVariation: boolean;
+  line: number;
+  column: number;
+  movesBefore: number;
+}
+
+// The illegal move a refused merge names, or null for any other failure.
+export function illegalMoveOf(e: unknown): IllegalMove | null {
+  if (!isApiError(e) || e.code !== 'pgn_illegal_move') return null;
+  const m = e.answer?.illegalMove as Partial<IllegalMove> | undefined;
+  if (!m || typeof m.move !== 'string' || typeof m.moveNumber !== 'number') return null;
+  return {
+    move: m.move,
+    moveNumber: m.moveNumber,
+    whiteMove: m.whiteMove !== false,
+    inVariation: m.inVariation === true,
+    line: m.line ?? 1,
+    column: m.column ?? 1,
+    movesBefore: m.movesBefore ?? 0,
+  };
+}
+
+// "12. Ke3", "12... Nf6": the move with its number, as PGN writes it.
+export const numberedMove = (m: IllegalMove): string =>
+  `${m.moveNumber}${m.whiteMove ? '.' : '...'} ${m.move}`;
+
+// The sentence naming the move and where it stands: its catalogue key and values.
+export const illegalMoveText = (m: IllegalMove) => ({
+  key: m.inVariation ? 'import.illegalMoveInVariation' : 'import.illegalMove',
+  values: { move: numberedMove(m), line: m.line, column: m.column },
+});

@@ -7,6 +7,7 @@ import { ConfirmDialog } from '../../kit/Dialog';
 import { PopupMenu, type MenuItem } from '../../kit/Menu';
 import { ClockDialog, CommentColourMenu, CommentDialog, StartCommentDialog } from '../../notation/editors';
 import type { TreeIndex } from '../../notation/tree';
+import { illegalMoveText } from '../import/rules';
 import type { ConfirmedEdit, MoveEdits } from './useMoveEdits';
 
 export type PageDialog =
@@ -145,6 +146,15 @@ export function MoveOverlays({
             go(next.id);
             setDialog({ kind: 'clock', node: next });
           }}
+        />
+      )}
+      {edits.illegal && (
+        <ConfirmDialog
+          title={t('import.illegalTitle')}
+          text={t(illegalMoveText(edits.illegal).key, illegalMoveText(edits.illegal).values)}
+          action={t('import.keepMovesBefore')}
+          onClose={edits.dropIllegal}
+          onConfirm={edits.keepBeforeIllegal}
         />
       )}
       {dialog?.kind === 'confirm' && (

@@ -102,9 +102,9 @@ export function useGameEditor(gameId: string) {
           replay: (nodes) => afterTag(nodes, nodeId, tag, on),
         }),
       // The server merges a PGN into the tree with rules the client does not repeat: read it again.
-      mergePgn: async (pgn: string, anchorNodeId: string | null) => {
+      mergePgn: async (pgn: string, anchorNodeId: string | null, keepPartial = false) => {
         try {
-          return await gamesApi.mergePgn(gameId, pgn, anchorNodeId);
+          return await gamesApi.mergePgn(gameId, pgn, anchorNodeId, keepPartial);
         } finally {
           await readAgain();
         }

@@ -1,14 +1,15 @@
 // The edits of the moves the page offers beside playing on the board: symbols (with the `!`/`?` key
 // buffer), comments' colours, clocks, promoting, deleting and trimming, tags and pasted PGN. Each
 // goes through the editor; a refused edit reads the list again there.
-import { useCallback, useEffect, useMemo, useRef } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useQuery } from '@tanstack/react-query';
 import type { NodeRecord } from '../../core/chess';
 import { useT } from '../../core/i18n';
-import { showNotice } from '../../core/notices';
+import { removeNotice, showNotice } from '../../core/notices';
 import { moveTagsRead } from '../../core/queries';
 import { createSymbolKeys, readSymbols, toggleSymbol } from '../../notation/symbols';
 import type { TreeIndex } from '../../notation/tree';
+import { illegalMoveOf, illegalMoveText, type IllegalMove } from '../import/rules';
 import type { GameEditor } from './useGameEditor';
 
 export type ConfirmedEdit = 'delete' | 'truncate' | 'truncateBefore';
@@ -22,6 +23,8 @@ export function useMoveEdits(
 ) {
   const t = useT();
   const merging = useRef(false);
+  // Pasted PGN refused for an illegal move, until the user keeps the moves before it or lets it go.
+  const [illegal, setIllegal] = useState<{ pgn: string; move: IllegalMove } | null>(null);
 
   const applySymbol = useCallback(
     (nodeId: string, code: number) => {
@@ -35,12 +38,12 @@ export function useMoveEdits(
   useEffect(() => () => symbolKeys.cancel(), [symbolKeys]);
 
   const mergePgn = useCallback(
-    async (pgn: string) => {
+    async (pgn: string, keepPartial = false) => {
       if (merging.current) return;
       merging.current = true;
       const id = showNotice({ kind: 'loading', text: t('game.merging') });
       try {
-        const answer = await editor.mergePgn(pgn, currentId);
+        const answer = await editor.mergePgn(pgn, currentId, keepPartial);
         showNotice({
           id,
           kind: 'success',
@@ -49,7 +52,20 @@ export function useMoveEdits(
             : t('game.mergeOk', { created: answer.created, updated: answer.updated }),
         });
       } catch (e) {
-        showNotice({ id, kind: 'error', text: e instanceof Error ? e.message : String(e) });
+        // An illegal move changed nothing: the user chooses to keep the moves before it or not.
+        const move = illegalMoveOf(e);
+        if (move && move.movesBefore > 0) {
+          removeNotice(id);
+          setIllegal({ pgn, move });
+        } else {
+          const named = move ? illegalMoveText(move) : null;
+          const text = named
+            ? `${t(named.key, named.values)} ${t('import.illegalNothingBefore')}`
+            : e instanceof Error
+              ? e.message
+              : String(e);
+          showNotice({ id, kind: 'error', text });
+        }
       } finally {
         merging.current = false;
       }
@@ -95,6 +111,14 @@ export function useMoveEdits(
       if (!merging.current) void mergePgn(pgn);
     },
     mergePgn,
+    /** The illegal move of the PGN last pasted, while the user has not chosen what to do. */
+    illegal: illegal?.move ?? null,
+    keepBeforeIllegal: () => {
+      if (!illegal) return;
+      setIllegal(null);
+      void mergePgn(illegal.pgn, true);
+    },
+    dropIllegal: () => setIllegal(null),
     tags: tags.data ?? [],
     toggleTag: (node: NodeRecord, tag: { id: string; name: string; color: string }, has: boolean) =>
       void editor.setTag(node.id, tag, !has).catch(() => {}),
