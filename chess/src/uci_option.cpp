@@ -1,7 +1,7 @@
 #include "vesklar/chess/uci_option.h"
 
-#include <charconv>
 #include <cctype>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 
@@ -26,9 +26,14 @@ std::string textOf(const UciValue& value) {
   if (const auto* text = std::get_if<std::string>(&value)) return *text;
   if (const auto* flag = std::get_if<bool>(&value)) return *flag ? "true" : "false";
   if (const auto* number = std::get_if<double>(&value)) {
+    // The fewest digits that read back as the same number (std::to_chars of a double is missing
+    // from the WebAssembly build's library).
     char buffer[32];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, *number).ptr;
-    return std::string(buffer, end);
+    for (int digits = 1; digits <= 17; ++digits) {
+      std::snprintf(buffer, sizeof buffer, "%.*g", digits, *number);
+      if (std::strtod(buffer, nullptr) == *number) break;
+    }
+    return buffer;
   }
   return {};
 }
