@@ -26,9 +26,13 @@ std::string textOf(const UciValue& value) {
   if (const auto* text = std::get_if<std::string>(&value)) return *text;
   if (const auto* flag = std::get_if<bool>(&value)) return *flag ? "true" : "false";
   if (const auto* number = std::get_if<double>(&value)) {
-    // The fewest digits that read back as the same number (std::to_chars of a double is missing
-    // from the WebAssembly build's library).
+    // Whole numbers without exponent (spins are), others in the fewest digits that read back as the
+    // same number (std::to_chars of a double is missing from the WebAssembly build's library).
     char buffer[32];
+    if (std::trunc(*number) == *number && std::fabs(*number) < 1e15) {
+      std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(*number));
+      return buffer;
+    }
     for (int digits = 1; digits <= 17; ++digits) {
       std::snprintf(buffer, sizeof buffer, "%.*g", digits, *number);
       if (std::strtod(buffer, nullptr) == *number) break;
@@ -55,7 +59,7 @@ std::optional<std::string> uciOptionValue(const UciValue& value, const UciOption
     double v = std::round(*n);
     if (option->min && v < *option->min) v = *option->min;
     if (option->max && v > *option->max) v = *option->max;
-    return textOf(v + 0.0);  // + 0.0: a value rounded to -0 is sent as 0
+    return textOf(v);
   }
   if (option->type == "combo") {
     const std::string text = textOf(value);
