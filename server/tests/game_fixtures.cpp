@@ -40,6 +40,22 @@ std::string makeGame(const std::string& collectionId, const std::string& startin
       .text(0, 0);
 }
 
+std::string storedDataDigest() {
+  static const char* const tables[] = {"users", "collections", "collection_access", "collection_user_state", "games",
+                                       "game_trees", "move_tags", "node_tags", "import_logs", "collection_tags",
+                                       "collection_tag_links", "game_versions", "self_reviews", "engine_shares",
+                                       "preferences"};
+  std::string out;
+  for (const char* table : tables)
+    out += std::string(table) + ":" +
+           database()
+               .query(std::string("SELECT coalesce(md5(string_agg(t::text, ',' ORDER BY t::text)), '') FROM ") +
+                      table + " t")
+               .text(0, 0) +
+           "\n";
+  return out;
+}
+
 boost::json::array moves(const Account& user, const std::string& gameId) {
   auto answer = call("GET", api("/games/" + gameId + "/moves"), nullptr, user.token);
   if (answer.status != 200 || !answer.json.is_array()) throw std::runtime_error("moves: " + answer.body);

@@ -23,6 +23,9 @@ void grant(const std::string& collectionId, const Account& user, const std::stri
 // An empty game (no moves), optionally from a starting FEN.
 std::string makeGame(const std::string& collectionId, const std::string& startingFen = "");
 
+// A digest of the shared cloud's tables of user data, to show that a refused call changed nothing.
+std::string storedDataDigest();
+
 // GET /games/{id}/moves.
 boost::json::array moves(const Account& user, const std::string& gameId);
 // The node of a list with this SAN and parent ("" for the first moves), or null.

@@ -184,22 +184,6 @@ const std::vector<Row> kRows = {
 
 std::string answerText(const Answer& a) { return std::to_string(a.status) + " " + a.code(); }
 
-// The text of the tables a refused call could change, to compare before and after.
-std::string dataDigest() {
-  static const char* const tables[] = {"users", "collections", "collection_access", "collection_user_state", "games",
-                                       "game_trees", "move_tags", "node_tags", "import_logs", "collection_tags",
-                                       "collection_tag_links", "game_versions", "self_reviews", "engine_shares"};
-  std::string out;
-  for (const char* table : tables)
-    out += std::string(table) + ":" +
-           database()
-               .query(std::string("SELECT coalesce(md5(string_agg(t::text, ',' ORDER BY t::text)), '') FROM ") +
-                      table + " t")
-               .text(0, 0) +
-           "\n";
-  return out;
-}
-
 struct World {
   Account owner, reader, stranger;
   std::string collection, game, node, moveTag, collectionTag, importLog, engineShare, strangerCollection;
@@ -287,7 +271,7 @@ TEST(RouteAccess, EveryRouteRefusesCallersWithoutARight) {
                                                           R"(","iat":)" + std::to_string(now) + R"(,"ver":0})") +
                                 ".";
 
-  const std::string before = dataDigest();
+  const std::string before = storedDataDigest();
   for (const auto& row : kRows) {
     if (row.needs == Nobody) continue;
     const std::string text = row.route;
@@ -330,7 +314,7 @@ TEST(RouteAccess, EveryRouteRefusesCallersWithoutARight) {
     } else if (*row.mode) {
       EXPECT_EQ(send(local.base(), w.owner, ""), row.mode) << row.route << " on the local server";
     }
-    EXPECT_EQ(dataDigest(), before) << row.route << " changed data on a refused call";
+    EXPECT_EQ(storedDataDigest(), before) << row.route << " changed data on a refused call";
   }
   EXPECT_EQ(local.shutdown(), 0);
 }

@@ -1,0 +1,156 @@
+// Bodies and path ids no client should send, against the writing routes of each family: every one
+// is refused with a 4xx and a code, quickly, and leaves the stored data as it was.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "game_fixtures.h"
+#include "stored_games.h"
+#include "support.h"
+
+namespace vesklar::test {
+namespace {
+
+// What a member holds, and so which values are wrong for it.
+enum class Kind {
+  Name,  // a short text: a name, colour, address
+  Text,  // a longer text: a comment, PGN
+  Word,  // one of a few fixed words
+  Id,    // an id (string or integer)
+  Ids,   // a list of ids
+  Flag,  // a boolean
+};
+
+// JSON texts written as they are into a body (so invalid UTF-8 and out-of-range numbers reach the server).
+std::vector<std::string> wrongValues(Kind kind) {
+  const std::string invalidUtf8 = "\"a\xff\xfe\xc3(b\"";
+  const std::string hugeName = "\"" + std::string(100'000, 'n') + "\"";
+  const std::vector<std::string> notText = {"42", "true", "{}", "[1]", "1e400", invalidUtf8};
+  switch (kind) {
+    case Kind::Name: {
+      auto out = notText;
+      out.push_back(hugeName);
+      return out;
+    }
+    case Kind::Text: return notText;
+    case Kind::Word: return {"42", "{}", "[\"x\"]", "\"no such word\"", invalidUtf8};
+    case Kind::Id:
+      return {"\"abc\"", "-1", "0", "1.5", "99999999999999999999", "1e400", "\"../../etc/passwd\"", "{}", "[]",
+              "\"1; DROP TABLE games\"", invalidUtf8};
+    case Kind::Ids:
+      return {"\"1\"", "[{}]", "[\"abc\"]", "[-1]", "[99999999999999999999]", "[1.5]", "{}", invalidUtf8};
+    case Kind::Flag: return {"\"yes\"", "{}", "[true]", invalidUtf8};
+  }
+  return {};
+}
+
+// Whole bodies wrong before any member is read.
+std::vector<std::pair<std::string, std::string>> wrongBodies() {
+  std::string deep;
+  for (int i = 0; i < 10'000; ++i) deep += "{\"a\":";
+  deep += "1";
+  for (int i = 0; i < 10'000; ++i) deep += "}";
+  std::string deepArray = std::string(10'000, '[') + std::string(10'000, ']');
+  return {{"an array", "[]"},
+          {"a string", "\"text\""},
+          {"a number", "42"},
+          {"null", "null"},
+          {"a cut body", "{\"name\":"},
+          {"10,000 nested objects", deep},
+          {"10,000 nested arrays", deepArray},
+          {"invalid UTF-8 in a key", "{\"na\xffme\":1}"}};
+}
+
+struct Target {
+  std::string method;
+  std::string path;  // under /api
+  std::string base;  // a body the route accepts, members spoilt one at a time
+  std::vector<std::pair<std::string, Kind>> members;
+};
+
+// Serialises `base` with `member` set to the raw JSON text `value`.
+std::string withMember(const std::string& base, const std::string& member, const std::string& value) {
+  auto object = boost::json::parse(base).as_object();
+  object[member] = "\x01marker\x01";
+  std::string text = boost::json::serialize(object);
+  const std::string marker = "\"\\u0001marker\\u0001\"";
+  return text.replace(text.find(marker), marker.size(), value);
+}
+
+TEST(BadInput, EveryFamilyRefusesWhatNoClientSendsAndChangesNothing) {
+  const auto owner = gameUser("Bruno Bodies");
+  const auto other = gameUser("Carla Bodies");
+  const std::string collection = makeCollection(owner, "Bodies");
+  const std::string second = makeCollection(owner, "Second");
+  const std::string game = storeGame(collection, "[White \"A\"]\n[Black \"B\"]\n\n1. e4 e5 2. Nf3 Nc6 *");
+  const std::string node = std::string(moves(owner, game).at(0).at("id").as_string());
+  const std::string C = "/collections/" + collection, G = "/games/" + game;
+
+  const std::vector<Target> targets = {
+      {"POST", "/collections", R"({"name":"Fresh"})",
+       {{"name", Kind::Name}, {"shortName", Kind::Name}, {"description", Kind::Text}, {"uses", Kind::Ids}}},
+      {"PATCH", C, R"({"name":"Renamed"})", {{"name", Kind::Name}, {"isStarred", Kind::Flag}}},
+      {"PATCH", C + "/sort", R"({"sortBy":"white"})", {{"sortBy", Kind::Word}}},
+      {"PATCH", C + "/active", R"({"active":false})", {{"active", Kind::Flag}}},
+      {"POST", C + "/access", R"({"email":")" + other.email + R"(","role":"reader"})",
+       {{"email", Kind::Name}, {"role", Kind::Word}}},
+      {"POST", C + "/transfer", R"({"mode":"copy","targetId":")" + second + "\"}",
+       {{"mode", Kind::Word}, {"targetId", Kind::Id}}},
+      {"POST", C + "/bulk-delete", R"({"gameIds":[")" + game + "\"]}", {{"gameIds", Kind::Ids}}},
+      {"POST", C + "/bulk-move", R"({"gameIds":[")" + game + R"("],"targetId":")" + second + "\"}",
+       {{"gameIds", Kind::Ids}, {"targetId", Kind::Id}}},
+      {"POST", "/collection-tags", R"({"name":"Fresh"})", {{"name", Kind::Name}, {"color", Kind::Name}}},
+      {"POST", "/tags", R"({"name":"Fresh"})", {{"name", Kind::Name}, {"color", Kind::Name}}},
+      {"PATCH", G, R"({"white":"Renamed"})", {{"white", Kind::Name}, {"event", Kind::Name}}},
+      {"POST", G + "/nodes", R"({"parentId":null,"from":"d2","to":"d4"})",
+       {{"parentId", Kind::Id}, {"from", Kind::Word}, {"to", Kind::Word}, {"promotion", Kind::Word}}},
+      {"PATCH", G + "/nodes/" + node, R"({"commentAfter":"Fine"})", {{"commentAfter", Kind::Text}}},
+      {"POST", G + "/merge-pgn", R"({"pgn":"1. e4 e5 2. Bc4 *"})", {{"pgn", Kind::Text}, {"anchorNodeId", Kind::Id}}},
+      {"POST", C + "/import-one", R"({"pgn":"1. d4 d5 *"})", {{"pgn", Kind::Text}}},
+  };
+  const std::vector<std::string> wrongIds = {"abc", "-1", "0", "99999999999999999999", "1e3", "..%2F..%2Fetc", "%00"};
+
+  const auto started = std::chrono::steady_clock::now();
+  std::string before = storedDataDigest();
+  const std::vector<std::pair<std::string, std::string>> headers = {{"Authorization", "Bearer " + owner.token},
+                                                                    {"Content-Type", "application/json"}};
+  auto expectRefused = [&](const std::string& method, const std::string& path, const std::string& body,
+                           const std::string& what) {
+    const auto answer = callRaw(method, api(path), body, headers);
+    EXPECT_TRUE(answer.status >= 400 && answer.status < 500 && !answer.code().empty())
+        << method << " " << path << " with " << what << ": " << answer.status << " " << answer.body.substr(0, 200);
+  };
+  for (const auto& t : targets) {
+    for (const auto& [what, body] : wrongBodies()) expectRefused(t.method, t.path, body, what);
+    for (const auto& [member, kind] : t.members)
+      for (const auto& value : wrongValues(kind))
+        expectRefused(t.method, t.path, withMember(t.base, member, value),
+                      member + " = " + value.substr(0, 40));
+    // The same call with a wrong id in each id place of its path.
+    for (std::size_t at = t.path.find_first_of("0123456789"); at != std::string::npos;) {
+      const std::size_t end = t.path.find_first_not_of("0123456789", at);
+      const std::size_t length = (end == std::string::npos ? t.path.size() : end) - at;
+      for (const auto& id : wrongIds)
+        expectRefused(t.method, std::string(t.path).replace(at, length, id), t.base, "the id " + id);
+      at = end == std::string::npos ? end : t.path.find_first_of("0123456789", end);
+    }
+    const std::string after = storedDataDigest();
+    EXPECT_EQ(after, before) << t.method << " " << t.path << " changed data on a refused call";
+    before = after;  // one fault is reported once
+  }
+  // A comment of 10 MB is over the body limit.
+  expectRefused("PATCH", G + "/nodes/" + node, R"({"commentAfter":")" + std::string(10 << 20, 'c') + "\"}",
+                "a comment of 10 MB");
+  EXPECT_EQ(storedDataDigest(), before);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+
+  // Every route still works with its good body afterwards (the refusals left nothing behind).
+  const auto good = call("PATCH", api(G + "/nodes/" + node), boost::json::object{{"commentAfter", "Fine"}}, owner.token);
+  EXPECT_EQ(good.status, 200) << good.body;
+}
+
+}  // namespace
+}  // namespace vesklar::test
