@@ -335,10 +335,10 @@ export function EvalBar({
 }
 
 const LEVEL_TONES = [
-  'var(--vk-danger, #dc2626)',
-  'var(--vk-warning, #d97706)',
-  'var(--vk-accent, #2563eb)',
-  'var(--vk-success, #16a34a)',
+  'rgb(var(--color-danger))',
+  'rgb(var(--color-warning))',
+  'rgb(var(--color-accent))',
+  'rgb(var(--color-success))',
 ];
 
 export function PlayabilityBars({

@@ -1,6 +1,7 @@
 // One button per engine on offer: pressed in the engine's colour when on, disabled when the
-// maximum is on and this one is off.
+// maximum is on and this one is off; its text black or white, whichever reads on that colour.
 import { useT } from '../../core/i18n';
+import { textOn } from '../../notation/format';
 import { engineLabel, KindIcon } from './EnginePanel';
 import type { SlotManager } from './useSlotManager';
 
@@ -23,7 +24,11 @@ export function EngineSwitches({ manager, vertical }: { manager: SlotManager; ve
             aria-pressed={on}
             disabled={disabled}
             data-testid={`engine-switch-${engine.id}`}
-            style={on ? { background: engine.color, borderColor: engine.color } : undefined}
+            style={
+              on
+                ? { background: engine.color, borderColor: engine.color, color: textOn(engine.color) }
+                : undefined
+            }
             title={engineLabel(t, engine) + (disabled ? ` — ${t('engines.maxReached')}` : '')}
             onClick={() => manager.toggle(engine.id)}
           >
