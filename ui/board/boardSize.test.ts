@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { fitBoardSize, readChosenSize } from './boardSize';
+import { fitBoardSize } from './boardSize';
 
 describe('the board size', () => {
   it.each([
@@ -13,16 +13,5 @@ describe('the board size', () => {
     const got = fitBoardSize(room, chosen);
     expect(got).toBe(size);
     expect(got % 8).toBe(0);
-  });
-
-  it.each([
-    ['640', 640],
-    ['199', null],
-    ['abc', null],
-    ['-400', null],
-    ['12.5', null],
-    [null, null],
-  ])('a stored size %j reads as %s', (stored, size) => {
-    expect(readChosenSize(stored)).toBe(size);
   });
 });

@@ -1,11 +1,11 @@
 // The board's size on a board screen: measured from the room its column leaves (the window's height
 // below the board's top, minus what stands under it, and the width left beside the other columns),
-// as fitBoardSize rules. The size the user drags the board to is remembered on this device.
-import { useEffect, useState, type RefObject } from 'react';
-import { readKey, removeKey, writeKey } from '../core/storage';
-import { fitBoardSize, readChosenSize } from './boardSize';
+// as fitBoardSize rules. The size the user drags the board to is the screen's to keep (in the
+// user's preferences): it is saved once the drag or the keys rest, not at every step.
+import { useEffect, useRef, useState, type RefObject } from 'react';
+import { fitBoardSize } from './boardSize';
 
-const CHOSEN_KEY = 'vkBoardSize';
+const SAVE_AFTER_MS = 400;
 // A little margin under the controls so they never touch the window's edge.
 const MARGIN_BELOW = 12;
 
@@ -22,8 +22,16 @@ export interface BoardRoom {
   shown: boolean;
 }
 
-export function useBoardSize(room: BoardRoom) {
-  const [chosen, setChosen] = useState<number | null>(() => readChosenSize(readKey(CHOSEN_KEY)));
+export interface ChosenSize {
+  // The size kept for the user, none when the board fills its room.
+  saved: number | null;
+  save: (size: number | null) => void;
+}
+
+export function useBoardSize(room: BoardRoom, kept: ChosenSize) {
+  // The size being dragged to, until it is saved.
+  const [dragged, setDragged] = useState<{ size: number | null } | null>(null);
+  const chosen = dragged ? dragged.size : kept.saved;
   const [space, setSpace] = useState({ width: 560, height: 560 });
   const { width, frame, below, shown } = room;
 
@@ -55,11 +63,27 @@ export function useBoardSize(room: BoardRoom) {
     };
   }, [width, frame, below, shown]);
 
-  const choose = (next: number | null) => {
-    setChosen(next);
-    if (next === null) removeKey(CHOSEN_KEY);
-    else writeKey(CHOSEN_KEY, String(next));
-  };
+  const { save } = kept;
+  const unsaved = useRef<{ size: number | null } | null>(null);
+  useEffect(() => {
+    if (!dragged) return;
+    unsaved.current = dragged;
+    const timer = setTimeout(() => {
+      unsaved.current = null;
+      save(dragged.size);
+      setDragged(null);
+    }, SAVE_AFTER_MS);
+    return () => clearTimeout(timer);
+  }, [dragged, save]);
+  // A size still unsaved when the page goes away is saved then.
+  useEffect(
+    () => () => {
+      if (unsaved.current) save(unsaved.current.size);
+    },
+    [save],
+  );
+
+  const choose = (next: number | null) => setDragged({ size: next });
   const size = fitBoardSize({ width: space.width - room.besides, height: space.height }, chosen);
   return { size, chosen, choose };
 }

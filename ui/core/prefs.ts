@@ -38,6 +38,9 @@ export const TRAINING_CATEGORIES = [
   'analysis',
 ] as const;
 export const MOVE_COLOR_KEYS = ['main', 'comment', 'var1', 'var2', 'var3'] as const;
+// The board's size the user dragged it to: whole squares (a multiple of 8 px), from a board still
+// readable to one larger than any screen; 0 means it fills the room the page gives it.
+export const BOARD_SIZE = { least: 200, most: 2400, step: 8 } as const;
 
 export interface ExternalGoal {
   id: string;
@@ -112,6 +115,7 @@ export interface Prefs {
   textAutocorrect: boolean;
   collectionViews: ('cards' | 'compact')[];
   collectionViewMode: '' | 'cards' | 'compact';
+  boardSize: number;
 }
 
 const emptyGoals = (): TrainingGoals => ({
@@ -172,6 +176,7 @@ const BASE: Prefs = {
   textAutocorrect: true,
   collectionViews: ['cards', 'compact'],
   collectionViewMode: '',
+  boardSize: 0,
 };
 
 export function defaultPrefs(signedIn: boolean, interfaceLanguage: string): Prefs {
@@ -205,6 +210,13 @@ const toInt = (v: unknown, hi: number) => {
   const n = Math.floor(Number(v));
   return Number.isFinite(n) ? clamp(n, 0, hi) : 0;
 };
+
+function boardSize(v: unknown): Cleaned {
+  if (!finite(v) || v < 0) return REFUSE;
+  if (v === 0) return 0;
+  const whole = Math.floor(v / BOARD_SIZE.step) * BOARD_SIZE.step;
+  return clamp(whole, BOARD_SIZE.least, BOARD_SIZE.most);
+}
 
 function gameTypes(v: unknown): Cleaned {
   if (!Array.isArray(v)) return REFUSE;
@@ -372,6 +384,7 @@ const RULES: { [K in keyof Prefs]: (v: unknown) => Cleaned } = {
     );
     return views.length ? views : ['cards', 'compact'];
   },
+  boardSize,
   collectionViewMode: (v) => (v === 'grid' || v === 'cards' ? 'cards' : v === 'compact' ? 'compact' : REFUSE),
 };
 

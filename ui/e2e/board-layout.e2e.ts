@@ -56,6 +56,8 @@ const inView = async (page: Page, testId: string) => {
 const pageScrollsSideways = (page: Page) =>
   page.evaluate(() => document.documentElement.scrollWidth > document.documentElement.clientWidth);
 
+const savedRecord = () => apiCall<Record<string, unknown>>(server.baseUrl, '/auth/preferences', { token });
+
 const SIZES = [
   { width: 1100, height: 700 },
   { width: 1440, height: 900 },
@@ -115,7 +117,11 @@ test('the board fits each window with its controls in view, and the game list us
   expect(boards[1]!).toBeLessThan(boards[2]!);
 });
 
-test('the board keeps the size it was dragged to, within the room', async ({ page }) => {
+test('the board keeps the size it was dragged to, on every device, within the room', async ({
+  page,
+  browser,
+}) => {
+  const savedSize = async () => (await savedRecord()).boardSize;
   await signedIn(page);
   await page.setViewportSize({ width: 1440, height: 900 });
   await page.goto(`${server.baseUrl}/games/${gameId}`);
@@ -128,10 +134,42 @@ test('the board keeps the size it was dragged to, within the room', async ({ pag
   await page.mouse.move(handle.x + 8 - 160, handle.y + 8 - 160, { steps: 5 });
   await page.mouse.up();
   await expect.poll(async () => (await board.boundingBox())!.width).toBe(fitted - 160);
+  // The size is the user's: kept in the preferences record, not in this window.
+  await expect.poll(savedSize).toBe(fitted - 160);
   await page.reload();
   await expect.poll(async () => (await board.boundingBox())!.width).toBe(fitted - 160);
+
+  // Another device, with nothing stored but the session: the same size; a smaller window still
+  // keeps the board inside its room and the controls in view.
+  const other = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+  await signedIn(other);
+  await other.goto(`${server.baseUrl}/games/${gameId}`);
+  const otherBoard = other.getByTestId('board');
+  await expect.poll(async () => (await otherBoard.boundingBox())!.width).toBe(fitted - 160);
   await page.getByTestId('board-resize').dblclick();
   await expect.poll(async () => (await board.boundingBox())!.width).toBe(fitted);
+  await expect.poll(savedSize).toBe(0);
+
+  await apiCall(server.baseUrl, '/auth/preferences', {
+    method: 'PATCH',
+    token,
+    body: { ...(await savedRecord()), boardSize: 2000 },
+  });
+  await other.setViewportSize({ width: 1100, height: 700 });
+  await other.reload();
+  await expect
+    .poll(async () => {
+      const box = (await otherBoard.boundingBox())!;
+      return box.width === box.height && box.width % 8 === 0 && box.width < 700;
+    })
+    .toBe(true);
+  for (const id of ['nav-start', 'nav-end', 'board-resize']) expect(await inView(other, id), id).toBe(true);
+  await other.close();
+  await apiCall(server.baseUrl, '/auth/preferences', {
+    method: 'PATCH',
+    token,
+    body: { ...(await savedRecord()), boardSize: 0 },
+  });
 });
 
 test('a game opened, stepped through, played and commented with the keyboard alone', async ({ page }) => {
@@ -218,4 +256,52 @@ test('a game opened, stepped through, played and commented with the keyboard alo
       .filter((v) => v.impact === 'serious' || v.impact === 'critical')
       .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`),
   ).toEqual([]);
+});
+
+test('in the dark theme home, collection, game page and settings pass the accessibility scan', async ({
+  page,
+}) => {
+  test.setTimeout(120_000);
+  const record = await savedRecord();
+  await apiCall(server.baseUrl, '/auth/preferences', {
+    method: 'PATCH',
+    token,
+    body: { ...record, theme: 'dark' },
+  });
+  await signedIn(page);
+  await page.setViewportSize({ width: 1440, height: 900 });
+  const findings = async (where: string) => {
+    await expect(page.locator('html'), where).toHaveAttribute('data-theme', 'dark');
+    const { violations } = await new AxeBuilder({ page }).analyze();
+    return violations
+      .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => `${where} ${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  };
+  const found: string[] = [];
+
+  await page.goto(`${server.baseUrl}/`);
+  await expect(page.getByTestId('collection-item').first()).toBeVisible();
+  found.push(...(await findings('home')));
+
+  await page.goto(`${server.baseUrl}/collections/${collectionId}`);
+  await expect(page.getByTestId('game-row')).toHaveCount(match.length);
+  found.push(...(await findings('collection')));
+
+  // The game the keyboard journey gave a variation and a comment, its variation move current,
+  // an engine's lines and the bar beside the board drawn.
+  await page.goto(`${server.baseUrl}/games/${gameId}`);
+  const list = page.getByRole('list', { name: 'Moves of the game' });
+  await list.getByRole('listitem', { name: '1. d4' }).click();
+  await expect(list.getByRole('listitem', { name: '1. d4' })).toHaveAttribute('aria-current', 'true');
+  await page.getByTestId('engine-switch-wasm').click();
+  await expect(page.getByTestId('board-eval-bar')).toBeVisible();
+  await expect(page.getByTestId('engine-line').first()).toBeVisible({ timeout: 45_000 });
+  found.push(...(await findings('game')));
+  await page.getByTestId('engine-switch-wasm').click();
+
+  await page.goto(`${server.baseUrl}/settings`);
+  await expect(page.getByRole('heading', { level: 1 })).toBeVisible();
+  found.push(...(await findings('settings')));
+  await apiCall(server.baseUrl, '/auth/preferences', { method: 'PATCH', token, body: record });
+  expect(found).toEqual([]);
 });

@@ -1,7 +1,7 @@
 // The board column of the game page: the players, the board with the user's drawings and the engines'
 // arrows (sized to the room the page leaves it), the evaluation bar beside it, the engines' strip on
 // narrow layouts, the navigation buttons and the field that takes a typed move.
-import { useRef, type CSSProperties, type RefObject } from 'react';
+import { useCallback, useRef, type CSSProperties, type RefObject } from 'react';
 import type { GameRecord, NodeRecord } from '../../core/chess';
 import { useT } from '../../core/i18n';
 import { usePrefs } from '../../core/PrefsProvider';
@@ -64,7 +64,7 @@ export function BoardPanel({
   label,
 }: BoardPanelProps) {
   const t = useT();
-  const { prefs } = usePrefs();
+  const { prefs, setPrefs } = usePrefs();
   const narrow = useNarrow();
   const { currentId, go, step } = nav;
   const orientation = flipped ? 'black' : 'white';
@@ -75,13 +75,20 @@ export function BoardPanel({
   const barBeside = prefs.engineEvalBar && engines.anyOn && !narrow;
   const frame = useRef<HTMLDivElement>(null);
   const below = useRef<HTMLDivElement>(null);
-  const boardSize = useBoardSize({
-    width: room,
-    frame,
-    below,
-    besides: (narrow ? 0 : SIDE_LEAST + GRID_GAP) + (barBeside ? EVAL_BAR_ROOM : 0),
-    shown: true,
-  });
+  const saveSize = useCallback((size: number | null) => setPrefs({ boardSize: size ?? 0 }), [setPrefs]);
+  const boardSize = useBoardSize(
+    {
+      width: room,
+      frame,
+      below,
+      besides: (narrow ? 0 : SIDE_LEAST + GRID_GAP) + (barBeside ? EVAL_BAR_ROOM : 0),
+      shown: true,
+    },
+    {
+      saved: prefs.boardSize || null,
+      save: saveSize,
+    },
+  );
   useWheelStepping(frame, true, (steps) => step(stepsAlong(tree, currentId, steps)));
   const boardLabel = t('game.board.label', {
     position: current ? t('game.board.after', { move: label(current) }) : t('game.board.start'),
