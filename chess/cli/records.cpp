@@ -23,7 +23,7 @@ std::optional<std::string> optString(const Json& o, std::string_view key) {
 std::optional<int> optInt(const Json& o, std::string_view key) {
   const Json* v = o.get(key);
   if (!v || v->type != Json::Number) return std::nullopt;
-  return int(v->number);
+  return forms::wholeInt(std::trunc(v->number));  // leniently: 2.5 reads as 2
 }
 int intOr(const Json& o, std::string_view key, int fallback) { return optInt(o, key).value_or(fallback); }
 bool boolOr(const Json& o, std::string_view key, bool fallback) {

@@ -10,8 +10,9 @@ namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-// Splits like a /\s+/ split: leading or trailing white space gives empty fields.
-std::vector<std::string_view> splitRaw(std::string_view s) {
+}  // namespace
+
+std::vector<std::string_view> splitFenFields(std::string_view s) {
   std::vector<std::string_view> out;
   size_t i = 0;
   while (true) {
@@ -29,6 +30,8 @@ std::vector<std::string_view> splitRaw(std::string_view s) {
   return out;
 }
 
+namespace {
+
 std::string_view trim(std::string_view s) {
   while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
   while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
@@ -38,7 +41,7 @@ std::string_view trim(std::string_view s) {
 std::vector<std::string_view> fields(std::string_view s) {
   s = trim(s);
   if (s.empty()) return {};
-  return splitRaw(s);
+  return splitFenFields(s);
 }
 
 std::string join(const std::vector<std::string_view>& parts, size_t n) {
@@ -76,7 +79,7 @@ FenCheck fail(const char* msg) { return FenCheck{false, msg}; }
 }  // namespace
 
 FenCheck validateFen(std::string_view fen) {
-  auto t = splitRaw(fen);
+  auto t = splitFenFields(fen);
   if (t.size() != 6) return fail("Invalid FEN: must contain six space-delimited fields");
   auto moveNumber = parseIntPrefix(t[5]);
   if (!moveNumber || *moveNumber <= 0) return fail("Invalid FEN: move number must be a positive integer");

@@ -203,7 +203,9 @@ class GameParser {
         continue;
       }
       if (c == '(') {
-        if (stack.size() >= MAX_VARIATION_DEPTH) {  // broken input: keep memory bounded
+        // A variation needs a move to be a variation of: one opened before the first move would
+        // take the whole game off its main line.
+        if (stack.size() >= MAX_VARIATION_DEPTH || (stack.empty() && st.last < 0)) {  // broken input
           ++i;
           continue;
         }
@@ -369,6 +371,17 @@ class GameParser {
 
 }  // namespace
 
+namespace {
+
+// A line of the tag section that is bracketed like a tag pair but is not one ("[Opening(\"x\"]"):
+// skipped, so that what it holds is not read as moves and the tags after it are still read.
+bool isBrokenTagLine(std::string_view line) {
+  line = trimView(line);
+  return line.size() >= 2 && line.front() == '[' && line.back() == ']';
+}
+
+}  // namespace
+
 bool parseTagLine(std::string_view line, std::string* name, std::string* value) {
   size_t i = 0, n = line.size();
   while (i < n && isWs(line[i])) ++i;
@@ -423,7 +436,11 @@ std::optional<PgnGame> readPgnGame(std::string_view text, const PgnReadOptions& 
       i = next;
       continue;
     }
-    if (!parseTagLine(line, &name, &value)) break;
+    if (!parseTagLine(line, &name, &value)) {
+      if (!isBrokenTagLine(line)) break;
+      i = next;
+      continue;
+    }
     bool replaced = false;
     for (auto& h : game.headers)
       if (h.first == name) {
@@ -489,6 +506,12 @@ void PgnStreamReader::line(std::string_view l) {
   size_t k = 0;
   while (k < l.size() && isWs(l[k])) ++k;
   const bool isTag = k < l.size() && l[k] == '[' && parseTagLine(l, &name, nullptr);
+  // A broken tag line is part of a tag section: the current one, or the next game's after a result.
+  const bool brokenTag = !isTag && (!inMovetext_ || afterResult_) && isBrokenTagLine(l);
+  if (brokenTag && inMovetext_) {
+    flush();
+    gameFirstLine_ = lineNumber_;
+  }
   if (isTag) {
     bool repeated = false;
     for (const auto& t : tagNames_) repeated = repeated || t == name;
@@ -497,7 +520,7 @@ void PgnStreamReader::line(std::string_view l) {
       gameFirstLine_ = lineNumber_;
     }
     tagNames_.push_back(std::move(name));
-  } else if (!inMovetext_ && k < l.size()) {
+  } else if (!inMovetext_ && k < l.size() && !brokenTag) {
     inMovetext_ = true;
   }
   const bool escape = !isTag && !inComment_ && !l.empty() && l[0] == '%';
@@ -508,7 +531,7 @@ void PgnStreamReader::line(std::string_view l) {
     game_.append(l);
     game_ += '\n';
   }
-  if (!isTag && !escape) movetext(l, std::ptrdiff_t(game_.size()) - std::ptrdiff_t(l.size()) - 1);
+  if (!isTag && !brokenTag && !escape) movetext(l, std::ptrdiff_t(game_.size()) - std::ptrdiff_t(l.size()) - 1);
 }
 
 // Follows comments, variations and results across the lines of a game so that games without tags

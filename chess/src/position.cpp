@@ -61,8 +61,11 @@ int leadingInt(std::string_view s, int fallback) {
   bool neg = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
   if (i >= s.size() || s[i] < '0' || s[i] > '9') return fallback;
+  // Clocks of any length validate; they are held at 999,999,999 so that the int they become, and
+  // the moves counted on from there, never overflow.
+  constexpr long long kMost = 999999999;
   long long v = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9' && v < 1000000000) v = v * 10 + (s[i++] - '0');
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') v = std::min(kMost, v * 10 + (s[i++] - '0'));
   return int(neg ? -v : v);
 }
 
@@ -263,15 +266,8 @@ void Position::refresh() {
 bool Position::setFen(std::string_view fen) {
   if (!validateFen(fen).ok) return false;
   clear();
-  std::string_view fields[6];
-  size_t n = 0, i = 0;
-  while (n < 6) {
-    size_t j = i;
-    while (j < fen.size() && fen[j] != ' ' && fen[j] != '\t' && fen[j] != '\n' && fen[j] != '\r') ++j;
-    fields[n++] = fen.substr(i, j - i);
-    while (j < fen.size() && (fen[j] == ' ' || fen[j] == '\t' || fen[j] == '\n' || fen[j] == '\r')) ++j;
-    i = j;
-  }
+  // Split as validateFen split it: it checked these six fields.
+  const auto fields = splitFenFields(fen);
   int file = 0, rank = 7;
   for (char c : fields[0]) {
     if (c == '/') {

@@ -365,6 +365,33 @@ TEST(PgnStream, GamesSplitAtResults) {
   }
 }
 
+// A bracketed line in the tags that is not a tag pair is skipped (the tags after it are read), and a
+// variation opened before the first move opens nothing: either once took the whole game off its
+// main line.
+TEST(PgnReader, BrokenTagLinesAndEarlyVariationsKeepTheMainLine) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string game;
+  } cases[] = {
+      {"broken tag", "[Event \"a\"]\n[Opening(\"King's Indian\"]\n[Round \"2\"]\n\n1. d4 Nf6 2. c4 *\n",
+       "[a] d4 Nf6 c4"},
+      {"broken tag first", "[Opening (x]\n[Event \"b\"]\n\n1. e4 (1. d4) e5 *\n", "[b] e4 e5"},
+      {"variation before the first move", "[Event \"c\"]\n\n(1. e4 e5) *\n", "[c] e4 e5"},
+      {"after a starting comment", "[Event \"d\"]\n\n{Note} ( 1. e4 ) *\n", "[d] {Note} e4"},
+  };
+  for (const auto& c : cases) {
+    PgnGame g = read(c.text);
+    EXPECT_EQ(summary(g), c.game) << c.name;
+    if (c.text.find("Round") != std::string::npos) EXPECT_EQ(*g.header("Round"), "2");
+    for (size_t chunk : {size_t(1), size_t(5), c.text.size()}) {
+      auto games = streamGames(c.text + c.text, chunk);
+      ASSERT_EQ(games.size(), 2u) << c.name << ", chunks of " << chunk;
+      for (const auto& streamed : games) EXPECT_EQ(summary(streamed), c.game) << c.name << ", chunks of " << chunk;
+    }
+  }
+}
+
 // An oversized game without tags is counted as skipped and the game after its result is still read.
 TEST(PgnStream, OversizedGameWithoutTagsThenNextGame) {
   std::string file = "1. e4 {";

@@ -94,6 +94,29 @@ TEST(Fen, EnPassantWrittenOnlyWhenCapturable) {
   EXPECT_EQ(g.fen(), "8/8/8/8/k2pP2R/8/8/4K3 b - - 0 1");
 }
 
+// What validates loads as written: any white space that validation takes between fields, loading
+// takes too (a vertical tab once shifted the fields and the move number came out 0), and clocks of
+// any length load as valid clocks.
+TEST(Fen, WhatValidatesLoadsAsWritten) {
+  const struct {
+    const char* fen;
+    const char* loaded;
+  } cases[] = {
+      {"4k3/8/8/8/8/8/8/R3K3 w\vQ\t\v- 0 1", "4k3/8/8/8/8/8/8/R3K3 w Q - 0 1"},
+      {"4k3/8/8/8/8/8/8/4K3 b\f-\f-\f3\f40", "4k3/8/8/8/8/8/8/4K3 b - - 3 40"},
+      {"4k3/8/8/8/8/8/8/4K3\tw\r\n-  -\t7 12", "4k3/8/8/8/8/8/8/4K3 w - - 7 12"},
+      // Clocks too long for an int are held at 999,999,999 rather than wrapped to negative numbers.
+      {"4k3/8/8/8/8/8/8/4K3 w - - 07777777777 30", "4k3/8/8/8/8/8/8/4K3 w - - 999999999 30"},
+      {"4k3/8/8/8/8/8/8/4K3 w - - 0 99999999999999999999", "4k3/8/8/8/8/8/8/4K3 w - - 0 999999999"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(validateFen(c.fen).ok) << c.loaded;
+    Position pos;
+    ASSERT_TRUE(pos.setFen(c.fen)) << c.loaded;
+    EXPECT_EQ(pos.fen(), c.loaded);
+  }
+}
+
 TEST(Fen, CastlingRightsNeedKingAndRookAtHome) {
   EXPECT_EQ(at("4k3/8/8/8/8/8/8/4K2R w KQkq - 0 1").fen(), "4k3/8/8/8/8/8/8/4K2R w K - 0 1");
 }

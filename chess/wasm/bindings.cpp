@@ -5,6 +5,7 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,7 @@ std::optional<int> optInt(const val& o, const char* key) {
   if (!present(o)) return std::nullopt;
   val v = o[key];
   if (!v.isNumber()) return std::nullopt;
-  return int(v.as<double>());
+  return forms::wholeInt(std::trunc(v.as<double>()));  // leniently: 2.5 reads as 2
 }
 bool flag(const val& o, const char* key) { return present(o) && o[key].isTrue(); }
 unsigned length(const val& a) { return present(a) ? a["length"].as<unsigned>() : 0; }

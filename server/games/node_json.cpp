@@ -56,9 +56,9 @@ struct ValueModel {
   static std::optional<int> optInt(Ref o, const char* key) {
     const auto* v = memberOf(o, key);
     if (!v) return std::nullopt;
-    if (v->is_int64()) return static_cast<int>(v->as_int64());
-    if (v->is_uint64()) return static_cast<int>(v->as_uint64());
-    if (v->is_double() && v->as_double() == static_cast<int>(v->as_double())) return static_cast<int>(v->as_double());
+    if (v->is_int64()) return forms::wholeInt(double(v->as_int64()));
+    if (v->is_uint64()) return forms::wholeInt(double(v->as_uint64()));
+    if (v->is_double()) return forms::wholeInt(v->as_double());
     return std::nullopt;
   }
   static std::optional<double> optNumber(Ref o, const char* key) {

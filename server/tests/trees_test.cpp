@@ -320,6 +320,8 @@ TEST(TreeEdits, FailuresAnswerTheirStatusAndTextInTheCallersLanguageAndChangeNot
       {"PATCH", "/nodes/424242", object{{"nag", 1}}, 404, "node_not_found", "zh", "这步棋已不在对局中。"},
       {"PATCH", "/nodes/" + e4, object{{"nag", "good"}}, 400, "invalid", "", ""},
       {"PATCH", "/nodes/" + e4, object{{"nag2", 1.5}}, 400, "invalid", "", ""},
+      {"PATCH", "/nodes/" + e4, object{{"nag", 1e40}}, 400, "invalid", "", ""},
+      {"PATCH", "/nodes/" + e4, object{{"nag2", 4294967297LL}}, 400, "invalid", "", ""},
       {"PATCH", "/nodes/" + e4, object{{"commentAfter", 7}}, 400, "invalid", "", ""},
       {"PATCH", "/nodes/" + e4, object{{"clk", -1}}, 400, "invalid", "", ""},
       {"PATCH", "/nodes/" + e4, object{{"clk", "1:00"}}, 400, "invalid", "", ""},

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vesklar::chess {
 
@@ -13,6 +14,10 @@ struct FenCheck {
   bool ok = true;
   std::string error;  // "Invalid FEN: ..." when not ok
 };
+
+// Splits like a /\s+/ split (any ASCII white space): leading or trailing white space gives empty
+// fields. The one reading of a FEN's fields, for the checks and the loading alike.
+std::vector<std::string_view> splitFenFields(std::string_view fen);
 
 // The checks in their fixed order; the first failure is reported.
 FenCheck validateFen(std::string_view fen);

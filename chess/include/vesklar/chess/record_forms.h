@@ -234,6 +234,14 @@ typename M::Value treeAnswer(const TreeResult<Outcome>& res, const NodeForm& nod
 // wrongKind and its readers; the binding and the tool read it as missing); the members read are the
 // same.
 
+// A JSON number as an int: whole numbers in the int range only (2.0 is 2; 1e40, 2.5 and NaN are
+// none), so an out-of-range member is refused rather than wrapped to another value.
+inline std::optional<int> wholeInt(double v) {
+  if (!(v >= -2147483648.0 && v <= 2147483647.0)) return std::nullopt;
+  const int i = static_cast<int>(v);
+  return static_cast<double>(i) == v ? std::optional<int>(i) : std::nullopt;
+}
+
 template <class M, class Item>
 auto listFrom(const typename M::Ref& list, const Item& item) -> std::optional<std::vector<decltype(item(list))>> {
   if (!M::isList(list)) return std::nullopt;
