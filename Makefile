@@ -14,7 +14,7 @@ UI_SOURCES := $(shell find ui/start ui/core ui/kit ui/desktop ui/shell ui/games 
 	-not -path 'ui/core/chess/wasm/*' 2>/dev/null) ui/package-lock.json ui/vite.config.ts ui/tsconfig.json \
 	ui/tsconfig.app.json
 
-.PHONY: run test build bench clean setup native wasm ui package
+.PHONY: run test build bench clean setup native wasm ui package fuzz
 
 run: build
 	scripts/run
@@ -57,6 +57,11 @@ package: build
 
 bench: build
 	bench/run
+
+# Every libFuzzer target for FUZZ_SECONDS each (default 300), in its own build tree (build/fuzz).
+FUZZ_SECONDS ?= 300
+fuzz: setup
+	scripts/fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build ui/dist $(WASM_OUT)
