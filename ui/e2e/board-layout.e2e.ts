@@ -87,6 +87,16 @@ test('the board fits each window with its controls in view, and the game list us
       await expect(page.getByTestId(id).locator('svg')).toHaveCount(1);
     }
     expect(await pageScrollsSideways(page)).toBe(false);
+    // The typed-move field stands under the board, no wider; the header's buttons keep one line.
+    const boardBox = (await board.boundingBox())!;
+    const field = (await page.getByTestId('move-input').boundingBox())!;
+    expect(field.x).toBeGreaterThanOrEqual(boardBox.x - 1);
+    expect(field.x + field.width, `move field at ${size.width}`).toBeLessThanOrEqual(
+      boardBox.x + boardBox.width + 1,
+    );
+    const infoButton = (await page.getByTestId('info-button').boundingBox())!;
+    const more = (await page.getByTestId('more-actions').boundingBox())!;
+    expect(more.height, `"More actions" at ${size.width}`).toBeLessThanOrEqual(infoButton.height + 1);
     boards.push((await board.boundingBox())!.width);
     await page.screenshot({ path: info.outputPath(`game-${size.width}x${size.height}.png`) });
 
@@ -97,6 +107,21 @@ test('the board fits each window with its controls in view, and the game list us
       expect(box.x + box.width, `${column} at ${size.width}`).toBeLessThanOrEqual(size.width);
     }
     expect(await pageScrollsSideways(page)).toBe(false);
+    // The search field shows its whole hint; Previous, the page and Next stand together.
+    const search = page.getByTestId('games-search');
+    const hint = await search.evaluate((input: HTMLInputElement) => {
+      const style = getComputedStyle(input);
+      const context = document.createElement('canvas').getContext('2d')!;
+      context.font = `${style.fontSize} ${style.fontFamily}`;
+      const padding = parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
+      return { needs: context.measureText(input.placeholder).width + padding, has: input.clientWidth };
+    });
+    expect(hint.has, `search hint at ${size.width}`).toBeGreaterThanOrEqual(hint.needs);
+    const [prev, pageInfo, next] = await Promise.all(
+      ['page-prev', 'page-info', 'page-next'].map(async (id) => (await page.getByTestId(id).boundingBox())!),
+    );
+    expect(pageInfo!.x - (prev!.x + prev!.width)).toBeLessThanOrEqual(16);
+    expect(next!.x - (pageInfo!.x + pageInfo!.width)).toBeLessThanOrEqual(16);
     // The last row's menu opens whole inside the window and adds no scrollbar to the table.
     await page.getByTestId('row-menu').last().click();
     const menu = page.getByRole('menu');
@@ -111,6 +136,11 @@ test('the board fits each window with its controls in view, and the game list us
     await page.screenshot({ path: info.outputPath(`list-${size.width}x${size.height}.png`) });
     await page.keyboard.press('Escape');
     await expect(menu).toHaveCount(0);
+
+    await page.goto(`${server.baseUrl}/`);
+    await expect(page.getByTestId('collection-item').first()).toBeVisible();
+    expect(await pageScrollsSideways(page)).toBe(false);
+    await page.screenshot({ path: info.outputPath(`home-${size.width}x${size.height}.png`) });
   }
   // A larger window gives a larger board.
   expect(boards[0]!).toBeLessThan(boards[1]!);
