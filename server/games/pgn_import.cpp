@@ -304,15 +304,15 @@ void startImport(ImportJob job) {
   }).detach();
 }
 
-void failAbandonedImports(db::Connection& conn) {
+void failAbandonedImports(db::Connection& conn, bool noneStarted) {
   static const std::string query =
       "UPDATE import_logs l SET status = 'error', error_message = $3, log = log || $3 || chr(10) "
       "WHERE status = 'running' AND (updated_at < now() - make_interval(secs => $2::int) OR ("
-      "started_at < now() - make_interval(secs => $4::int) AND NOT EXISTS (SELECT 1 FROM pg_locks "
+      "started_at <= now() - make_interval(secs => $4::int) AND NOT EXISTS (SELECT 1 FROM pg_locks "
       "WHERE locktype = 'advisory' AND objsubid = 2 AND database = (SELECT oid FROM pg_database "
       "WHERE datname = current_database()) AND classid = $1::oid AND objid = (l.id % 2147483647)::oid)))";
   conn.query(query, {std::to_string(kImportLockSpace), std::to_string(kAbandonedSeconds), kInterrupted,
-                     std::to_string(kLockGraceSeconds)});
+                     std::to_string(noneStarted ? 0 : kLockGraceSeconds)});
 }
 
 bool isGame(const chess::PgnGame& game) { return !game.headers.empty() || !game.nodes.empty(); }

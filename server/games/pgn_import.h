@@ -27,8 +27,10 @@ struct ImportJob {
 void startImport(ImportJob job);
 
 // Marks imports that stopped without finishing (the server was killed) as failed: running imports
-// write their log at least every few seconds.
-void failAbandonedImports(db::Connection& conn);
+// write their log at least every few seconds and hold a lock while they run. A log younger than a few
+// seconds may belong to an import whose job has not taken its lock yet, unless `noneStarted` (a
+// server that owns its database, at start-up: nothing of its own can be running).
+void failAbandonedImports(db::Connection& conn, bool noneStarted = false);
 
 // Text with neither tags nor moves (stray words, a binary file's bytes) is no game, though the
 // tolerant reader hands it over as one: it is refused, or counted as an error in a file.

@@ -144,9 +144,10 @@ int runServer(const Options& options) {
     api::Context ctx{options, pool, secret, mailer, hub, engineService, providers, localProvider, publicUrl};
     api::registerRoutes(router, ctx);
     {
-      // Imports whose server stopped half-way will never finish: their logs say so.
+      // Imports whose server stopped half-way will never finish: their logs say so. An embedded
+      // cluster belongs to this server alone, so none of its imports can be running yet.
       auto conn = pool.acquire();
-      games::failAbandonedImports(*conn);
+      games::failAbandonedImports(*conn, options.databaseUrl.empty());
     }
     api::resumeEngineProviderLink(ctx);
     hub.start();

@@ -1,0 +1,158 @@
+// A local server killed with SIGKILL in the middle of its work, then started again on the same data
+// folder: what it answered as done is there, nothing half done looks finished, and nothing is left
+// running or locked.
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "db/connection.h"
+#include "game_fixtures.h"
+#include "support.h"
+
+namespace vesklar::test {
+namespace {
+
+namespace json = boost::json;
+
+// Processes whose command line names `needle` (the data folder of a cluster).
+std::vector<pid_t> processesNaming(const std::string& needle) {
+  std::vector<pid_t> out;
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = proc ? readdir(proc) : nullptr) {
+    const std::string name = entry->d_name;
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmdline = readFile("/proc/" + name + "/cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    if (cmdline.find(needle) != std::string::npos) out.push_back(std::stoi(name));
+  }
+  if (proc) closedir(proc);
+  return out;
+}
+
+// A local server on a lasting data folder, signed in through the shared cloud.
+struct LocalServer {
+  std::string dataDir;
+  unsigned pgPort;
+  ServerProcess process;
+  std::string token;
+  LocalServer(const std::string& dir, unsigned port, const Account& account)
+      : dataDir(dir),
+        pgPort(port),
+        process({"--api-port", "0", "--data-dir", dir, "--pg-port", std::to_string(port), "--cloud-url",
+                 sharedCloud().base()}) {
+    if (process.waitReady() == 0) throw std::runtime_error("local server: " + process.output());
+    auto signedIn = call("POST", url("/auth/login"),
+                         json::object{{"login", account.email}, {"username", account.email}, {"password", account.password}});
+    if (signedIn.status != 200) throw std::runtime_error("local sign-in: " + signedIn.body);
+    token = std::string(signedIn.json.at("token").as_string());
+  }
+  std::string url(const std::string& path) const { return process.base() + "/api" + path; }
+};
+
+// Thousands of games from the corpus, each copy's players renamed so that no game is a duplicate.
+std::string manyGames(int copies, int* count) {
+  std::string out;
+  *count = 0;
+  const std::string dir = corpusDir();
+  for (int copy = 0; copy < copies; ++copy)
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      if (entry.path().extension() != ".pgn") continue;
+      std::string text = readFile(entry.path().string());
+      const std::string tag = "[White \"", renamed = "[White \"" + std::to_string(copy) + " ";
+      for (auto at = text.find(tag); at != std::string::npos; at = text.find(tag, at + renamed.size())) {
+        text.replace(at, tag.size(), renamed);
+        ++*count;
+      }
+      out += text + "\n\n";
+    }
+  return out;
+}
+
+Answer upload(const LocalServer& server, const std::string& collectionId, const std::string& content) {
+  const std::string boundary = "----vesklar-kill-boundary";
+  const std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"pgn\"; filename=\"big.pgn\"\r\n" +
+                           "Content-Type: application/x-chess-pgn\r\n\r\n" + content + "\r\n--" + boundary + "--\r\n";
+  return callRaw("POST", server.url("/collections/" + collectionId + "/import"), body,
+                 {{"Authorization", "Bearer " + server.token},
+                  {"Content-Type", "multipart/form-data; boundary=" + boundary}});
+}
+
+TEST(KilledServer, AnImportCutShortIsMarkedInterruptedAndHoldsWholeGamesOnly) {
+  ASSERT_FALSE(corpusDir().empty()) << "the shared corpus is missing";
+  const auto account = gameUser("Killian Import");
+  TempDir dir;
+  const std::string dataDir = dir.path + "/pg";
+  const unsigned pgPort = freePort();
+  int total = 0;
+  const std::string pgn = manyGames(6, &total);
+  ASSERT_GT(total, 3000);
+
+  std::string collectionId, logId;
+  long long seenImported = 0;
+  {
+    LocalServer server(dataDir, pgPort, account);
+    auto made = call("POST", server.url("/collections"), json::object{{"name", "Big"}}, server.token);
+    ASSERT_EQ(made.status, 201) << made.body;
+    collectionId = std::string(made.json.at("id").as_string());
+    auto started = upload(server, collectionId, pgn);
+    ASSERT_EQ(started.status, 202) << started.body;
+    logId = std::string(started.json.at("importLogId").as_string());
+    // Killed once some games are in and well before the end.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      auto log = call("GET", server.url("/imports/" + logId), nullptr, server.token);
+      ASSERT_EQ(log.status, 200) << log.body;
+      ASSERT_EQ(log.json.at("status"), json::value("running")) << "the import ended before the kill: " << log.body;
+      seenImported = log.json.at("imported").to_number<long long>();
+      if (seenImported > 0) break;
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no game imported in a minute";
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    server.process.kill9();
+  }
+  // The cluster stops with its server, and nothing of it stays behind.
+  for (int i = 0; i < 100 && !processesNaming(dataDir).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(processesNaming(dataDir).empty()) << "processes of the killed server's cluster are still running";
+
+  LocalServer again(dataDir, pgPort, account);
+  auto log = call("GET", again.url("/imports/" + logId), nullptr, again.token);
+  ASSERT_EQ(log.status, 200) << log.body;
+  EXPECT_EQ(log.json.at("status"), json::value("error")) << log.body;
+  EXPECT_NE(log.body.find("interrupted"), std::string::npos) << log.body;
+  const long long logged = log.json.at("imported").to_number<long long>();
+  EXPECT_GE(logged, seenImported);
+  EXPECT_LT(logged, total);
+
+  db::Connection conn(clusterConninfo(dataDir, pgPort));
+  const auto stored = conn.query(
+      "SELECT count(*), count(t.game_id), coalesce(sum(CASE WHEN g.move_count > 0 AND length(t.nodes) > 0 THEN 1 END), 0) "
+      "FROM games g LEFT JOIN game_trees t ON t.game_id = g.id WHERE g.collection_id = $1::bigint",
+      {collectionId});
+  const long long games = stored.integer(0, 0);
+  EXPECT_TRUE(games == 0 || games == logged) << games << " games stored, the log says " << logged;
+  EXPECT_EQ(stored.integer(0, 1), games) << "games without their moves";
+  EXPECT_EQ(stored.integer(0, 2), games) << "games without moves";
+  // Each stored game reads back whole.
+  const auto some = conn.query("SELECT id::text FROM games WHERE collection_id = $1::bigint ORDER BY id DESC LIMIT 5",
+                               {collectionId});
+  for (int i = 0; i < some.rows(); ++i) {
+    auto moves = call("GET", again.url("/games/" + some.text(i, 0) + "/moves"), nullptr, again.token);
+    EXPECT_EQ(moves.status, 200) << moves.body;
+    EXPECT_FALSE(moves.json.as_array().empty());
+  }
+  // The same file can be imported again at once: the interrupted import holds nothing back.
+  auto retried = upload(again, collectionId, pgn);
+  EXPECT_TRUE(retried.status == 202 || retried.status == 409) << retried.body;
+  EXPECT_EQ(again.process.shutdown(), 0);
+  EXPECT_TRUE(processesNaming(dataDir).empty());
+}
+
+}  // namespace
+}  // namespace vesklar::test
