@@ -117,6 +117,10 @@ test('the board fits each window with its controls in view, and the game list us
       return { needs: context.measureText(input.placeholder).width + padding, has: input.clientWidth };
     });
     expect(hint.has, `search hint at ${size.width}`).toBeGreaterThanOrEqual(hint.needs);
+    // The filters stand one after the other, not spread over the row.
+    const searchBox = (await search.boundingBox())!;
+    const result = (await page.getByRole('combobox', { name: 'Result' }).boundingBox())!;
+    expect(result.x - (searchBox.x + searchBox.width), `filters at ${size.width}`).toBeLessThanOrEqual(16);
     const [prev, pageInfo, next] = await Promise.all(
       ['page-prev', 'page-info', 'page-next'].map(async (id) => (await page.getByTestId(id).boundingBox())!),
     );
