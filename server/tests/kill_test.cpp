@@ -6,10 +6,12 @@
 
 #include <dirent.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "db/connection.h"
 #include "game_fixtures.h"
@@ -152,6 +154,79 @@ TEST(KilledServer, AnImportCutShortIsMarkedInterruptedAndHoldsWholeGamesOnly) {
   EXPECT_TRUE(retried.status == 202 || retried.status == 409) << retried.body;
   EXPECT_EQ(again.process.shutdown(), 0);
   EXPECT_TRUE(processesNaming(dataDir).empty());
+}
+
+// Writers each comment one node of their own game again and again, numbering the comments; the
+// server dies under them. After the restart each node holds the last comment answered 2xx, or the one
+// that was on its way when the server died.
+TEST(KilledServer, TreeEditsAnsweredBeforeTheKillAreThereAfterTheRestart) {
+  const auto account = gameUser("Killian Edits");
+  TempDir dir;
+  const std::string dataDir = dir.path + "/pg";
+  const unsigned pgPort = freePort();
+  constexpr int kWriters = 4;
+  struct Writer {
+    std::string game, node;
+    int answered = 0;  // the last number answered 2xx
+    std::string failure;
+  };
+  std::vector<Writer> writers(kWriters);
+  {
+    LocalServer server(dataDir, pgPort, account);
+    auto made = call("POST", server.url("/collections"), json::object{{"name", "Edited"}}, server.token);
+    ASSERT_EQ(made.status, 201) << made.body;
+    const std::string collectionId(made.json.at("id").as_string());
+    for (auto& w : writers) {
+      auto game = call("POST", server.url("/collections/" + collectionId + "/games"), json::object{}, server.token);
+      ASSERT_EQ(game.status, 201) << game.body;
+      w.game = std::string(game.json.at("id").as_string());
+      auto move = call("POST", server.url("/games/" + w.game + "/nodes"),
+                       json::object{{"parentId", nullptr}, {"from", "e2"}, {"to", "e4"}}, server.token);
+      ASSERT_EQ(move.status / 100, 2) << move.body;
+      auto nodes = call("GET", server.url("/games/" + w.game + "/moves"), nullptr, server.token);
+      w.node = std::string(nodes.json.as_array().at(0).at("id").as_string());
+    }
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (auto& w : writers)
+      threads.emplace_back([&server, &w, &stop] {
+        for (int n = 1; !stop; ++n) {
+          Answer answer;
+          try {
+            answer = call("PATCH", server.url("/games/" + w.game + "/nodes/" + w.node),
+                          json::object{{"commentAfter", "edit " + std::to_string(n)}}, server.token);
+          } catch (const std::exception&) {
+            return;  // the server is gone
+          }
+          if (answer.status == 0) return;
+          if (answer.status / 100 != 2) {
+            w.failure = std::to_string(answer.status) + " " + answer.body;
+            return;
+          }
+          w.answered = n;
+        }
+      });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    server.process.kill9();
+    stop = true;
+    for (auto& t : threads) t.join();
+  }
+  for (int i = 0; i < 100 && !processesNaming(dataDir).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(processesNaming(dataDir).empty()) << "processes of the killed server's cluster are still running";
+
+  LocalServer again(dataDir, pgPort, account);
+  for (const auto& w : writers) {
+    EXPECT_EQ(w.failure, "") << "an edit was refused under load";
+    EXPECT_GT(w.answered, 0) << "no edit answered before the kill";
+    auto nodes = call("GET", again.url("/games/" + w.game + "/moves"), nullptr, again.token);
+    ASSERT_EQ(nodes.status, 200) << nodes.body;
+    const auto& node = nodes.json.as_array().at(0).as_object();
+    const std::string comment = node.at("commentAfter").is_string() ? std::string(node.at("commentAfter").as_string()) : "";
+    const std::string last = "edit " + std::to_string(w.answered), next = "edit " + std::to_string(w.answered + 1);
+    EXPECT_TRUE(comment == last || comment == next) << "answered up to " << last << ", stored " << comment;
+  }
+  EXPECT_EQ(again.process.shutdown(), 0);
 }
 
 }  // namespace
