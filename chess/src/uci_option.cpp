@@ -44,7 +44,9 @@ std::string textOf(const UciValue& value) {
 
 }  // namespace
 
-std::optional<std::string> uciOptionValue(const UciValue& value, const UciOption* option) {
+namespace {
+
+std::optional<std::string> optionValueText(const UciValue& value, const UciOption* option) {
   if (!option) return textOf(value);
   if (option->type == "button") return std::nullopt;
   if (option->type == "check") {
@@ -68,6 +70,16 @@ std::optional<std::string> uciOptionValue(const UciValue& value, const UciOption
     return std::nullopt;
   }
   return textOf(value);
+}
+
+}  // namespace
+
+std::optional<std::string> uciOptionValue(const UciValue& value, const UciOption* option) {
+  auto text = optionValueText(value, option);
+  // A command is one line: a line break would end this one and have the engine read the rest as
+  // a command of its own.
+  if (text && text->find_first_of("\r\n") != std::string::npos) return std::nullopt;
+  return text;
 }
 
 std::optional<double> uciNumber(const std::string& text) {

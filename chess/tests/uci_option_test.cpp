@@ -58,6 +58,7 @@ TEST(UciOption, StoredValuesBecomeSetoptionTextOrNothing) {
   const UciOption combo{"Mode", "combo", {}, {}, {}, {"a", "b"}};
   const UciOption text{"Name", "string", {}, {}, {}, {}};
   const UciOption button{"Clear Hash", "button", {}, {}, {}, {}};
+  const UciOption comboWithBreak{"Mode", "combo", {}, {}, {}, {"a\nb"}};
   struct Case {
     const char* what;
     UciValue value;
@@ -88,6 +89,10 @@ TEST(UciOption, StoredValuesBecomeSetoptionTextOrNothing) {
       {"button is never sent", true, &button, std::nullopt},
       {"not announced", std::string("anything"), nullptr, "anything"},
       {"not announced, a fraction", 0.5, nullptr, "0.5"},
+      {"string with a line break", std::string("x\nsetoption name SyzygyPath value /"), &text, std::nullopt},
+      {"string with a carriage return", std::string("x\rquit"), &text, std::nullopt},
+      {"not announced, with a line break", std::string("a\nquit"), nullptr, std::nullopt},
+      {"combo value with a line break, even if offered", std::string("a\nb"), &comboWithBreak, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(uciOptionValue(c.value, c.option), c.text) << c.what;
 }
