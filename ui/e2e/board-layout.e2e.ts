@@ -294,7 +294,7 @@ test('a game opened, stepped through, played and commented with the keyboard alo
 
 test('in the dark theme home, collection, game page and settings pass the accessibility scan', async ({
   page,
-}) => {
+}, info) => {
   test.setTimeout(120_000);
   const record = await savedRecord();
   await apiCall(server.baseUrl, '/auth/preferences', {
@@ -329,8 +329,17 @@ test('in the dark theme home, collection, game page and settings pass the access
   await expect(list.getByRole('listitem', { name: '1. d4' })).toHaveAttribute('aria-current', 'true');
   await page.getByTestId('engine-switch-wasm').click();
   await expect(page.getByTestId('board-eval-bar')).toBeVisible();
+  // The pressed switch is filled with the engine's colour: its icon takes the text's, not that one.
+  const [icon, fill] = await page
+    .getByTestId('engine-switch-wasm')
+    .evaluate((b) => [
+      getComputedStyle(b.querySelector('.vk-engine-kind')!).color,
+      getComputedStyle(b).backgroundColor,
+    ]);
+  expect(icon).not.toBe(fill);
   await expect(page.getByTestId('engine-line').first()).toBeVisible({ timeout: 45_000 });
   found.push(...(await findings('game')));
+  await page.screenshot({ path: info.outputPath('game-dark-1440x900.png') });
   await page.getByTestId('engine-switch-wasm').click();
 
   await page.goto(`${server.baseUrl}/settings`);

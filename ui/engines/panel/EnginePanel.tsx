@@ -206,10 +206,24 @@ interface SlotViewProps {
 
 const KIND_GLYPHS = { wasm: '◆', server: '▲', local: '■', external: '●' } as const;
 
-export function KindIcon({ engine, title }: { engine: EngineEntry; title?: string }) {
+// In the engine's colour, unless it stands on that colour (`colour` then gives the text's).
+export function KindIcon({
+  engine,
+  title,
+  colour,
+}: {
+  engine: EngineEntry;
+  title?: string;
+  colour?: string;
+}) {
   const glyph = KIND_GLYPHS[engine.kind];
   return (
-    <span className="vk-engine-kind" style={{ color: engine.color }} title={title} aria-hidden={!title}>
+    <span
+      className="vk-engine-kind"
+      style={{ color: colour ?? engine.color }}
+      title={title}
+      aria-hidden={!title}
+    >
       {glyph}
     </span>
   );

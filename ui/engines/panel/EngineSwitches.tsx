@@ -32,7 +32,7 @@ export function EngineSwitches({ manager, vertical }: { manager: SlotManager; ve
             title={engineLabel(t, engine) + (disabled ? ` — ${t('engines.maxReached')}` : '')}
             onClick={() => manager.toggle(engine.id)}
           >
-            <KindIcon engine={engine} />
+            <KindIcon engine={engine} colour={on ? 'inherit' : undefined} />
             {engineLabel(t, engine)}
           </button>
         );
