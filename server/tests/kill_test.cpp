@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -227,6 +230,80 @@ TEST(KilledServer, TreeEditsAnsweredBeforeTheKillAreThereAfterTheRestart) {
     EXPECT_TRUE(comment == last || comment == next) << "answered up to " << last << ", stored " << comment;
   }
   EXPECT_EQ(again.process.shutdown(), 0);
+}
+
+// A cloud server on a database of its own (here the cluster of another server, the "database host")
+// whose postmaster is killed under load: while the database is gone every request is answered 503
+// database_unavailable, never 500 and never a hang, and once it is back the server serves again by
+// itself. The database host itself, on an embedded cluster, stops with exit code 1 for its supervisor.
+TEST(KilledServer, ADatabaseKilledUnderLoadAnswers503UntilItIsBack) {
+  TempDir dir;
+  const std::string dataDir = dir.path + "/pg";
+  const unsigned pgPort = freePort();
+  const std::vector<std::string> hostArgs = {"--mode", "cloud", "--data-dir", dataDir, "--pg-port",
+                                             std::to_string(pgPort), "--api-port", "0"};
+  auto host = std::make_unique<ServerProcess>(hostArgs);
+  ASSERT_NE(host->waitReady(), 0u) << host->output();
+  std::string password = readFile(dataDir + "/vesklar-db.secret");
+  while (!password.empty() && password.back() == '\n') password.pop_back();
+  ServerProcess server({"--mode", "cloud", "--api-port", "0", "--database-url",
+                        "postgresql://vesklar:" + password + "@127.0.0.1:" + std::to_string(pgPort) + "/vesklar"});
+  ASSERT_NE(server.waitReady(), 0u) << server.output();
+  const std::string api = server.base() + "/api";
+  auto made = call("POST", api + "/auth/register",
+                   json::object{{"name", "Dora Database"}, {"email", "dora@example.com"}, {"password", "dora password"},
+                                {"website", ""}, {"lang", "en"}});
+  ASSERT_EQ(made.status, 201) << made.body;
+  auto login = call("POST", api + "/auth/login",
+                    json::object{{"login", "dora@example.com"}, {"username", "dora@example.com"}, {"password", "dora password"}});
+  ASSERT_EQ(login.status, 200) << login.body;
+  const std::string token(login.json.at("token").as_string());
+  ASSERT_EQ(call("GET", api + "/collections", nullptr, token).status, 200);
+
+  // Readers keep asking; every answer is 200 or 503 database_unavailable.
+  std::atomic<bool> stop{false};
+  std::atomic<int> ok{0}, unavailable{0};
+  std::mutex wrongMutex;
+  std::string wrong;
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 3; ++i)
+    readers.emplace_back([&] {
+      while (!stop) {
+        const auto started = std::chrono::steady_clock::now();
+        const auto answer = call("GET", api + "/collections", nullptr, token);
+        const auto took = std::chrono::steady_clock::now() - started;
+        if (answer.status == 200) ++ok;
+        else if (answer.status == 503 && answer.code() == "database_unavailable") ++unavailable;
+        if ((answer.status != 200 && !(answer.status == 503 && answer.code() == "database_unavailable")) ||
+            took > std::chrono::seconds(15)) {
+          std::lock_guard lock(wrongMutex);
+          if (wrong.empty()) wrong = std::to_string(answer.status) + " " + answer.body;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const pid_t postmaster = std::stoi(readFile(dataDir + "/postmaster.pid"));
+  ASSERT_EQ(::kill(postmaster, SIGKILL), 0);
+  EXPECT_EQ(host->waitExit(), 1) << "the database host did not stop when its cluster died";
+  host.reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const int unavailableWhileGone = unavailable;
+  EXPECT_GT(unavailableWhileGone, 0) << "no request was answered 503 while the database was gone";
+
+  // The database comes back (its host started again on the same folder); the server serves again.
+  host = std::make_unique<ServerProcess>(hostArgs);
+  ASSERT_NE(host->waitReady(), 0u) << host->output();
+  const int okBefore = ok;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ok < okBefore + 5 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_GE(ok, okBefore + 5) << "the server did not serve again once the database was back";
+  EXPECT_EQ(wrong, "") << "an answer other than 200 or 503 database_unavailable, or one that took too long";
+  EXPECT_EQ(server.shutdown(), 0);
+  EXPECT_EQ(host->shutdown(), 0);
 }
 
 }  // namespace
