@@ -97,7 +97,7 @@ const std::vector<Row> kRows = {
     {"PATCH /api/collections/{id}/active", Resource, kNoCollection, "", "", R"({"active":false})"},
     {"PATCH /api/collections/{id}/my-uses", Resource, kNoCollection, "", "", R"({"uses":["tactics"]})"},
     {"PUT /api/collections/{id}/tags", Resource, kNoCollection, "", "", R"({"tagIds":[]})"},
-    {"PATCH /api/collections/{id}/sort", Resource, kNoCollection, kReadOnly, "", R"({"sortBy":"date"})"},
+    {"PATCH /api/collections/{id}/sort", Resource, kNoCollection, kReadOnly, "", R"({"sortBy":"white"})"},
     {"POST /api/collections/{id}/transfer", Resource, kNoCollection, kReadOnly, "", R"({"mode":"move","targetId":"{target}"})"},
     {"GET /api/collections/{id}/games", Resource, kNoCollection, "", "", ""},
     {"GET /api/collections/{id}/idea-position", Resource, kNoCollection, "", "", ""},
