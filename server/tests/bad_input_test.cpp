@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game_fixtures.h"
+#include "vesklar/chess/game.h"
 #include "stored_games.h"
 #include "support.h"
 
@@ -150,6 +151,48 @@ TEST(BadInput, EveryFamilyRefusesWhatNoClientSendsAndChangesNothing) {
   // Every route still works with its good body afterwards (the refusals left nothing behind).
   const auto good = call("PATCH", api(G + "/nodes/" + node), boost::json::object{{"commentAfter", "Fine"}}, owner.token);
   EXPECT_EQ(good.status, 200) << good.body;
+}
+
+// A thousand variations on one move, merged into a game: stored whole, quickly, and read back.
+TEST(BadInput, AThousandVariationsOnOneMoveAreStoredWholeAndQuickly) {
+  chess::Game game;
+  game.move("e4", true);
+  std::string pgn = "1. e4 e5 ";
+  int lines = 0, blackMoves = 0, whiteMoves = 0;  // distinct first and second moves of the variations
+  for (const auto& black : game.moves()) {
+    if (black.san == "e5" || lines == 1000) continue;
+    game.move(black.san, true);
+    ++blackMoves;
+    for (const auto& white : game.moves()) {
+      if (lines == 1000) break;
+      game.move(white.san, true);
+      ++whiteMoves;
+      for (const auto& reply : game.moves()) {
+        if (lines == 1000) break;
+        pgn += "(1... " + black.san + " 2. " + white.san + " " + reply.san + ") ";
+        ++lines;
+      }
+      game.undo();
+    }
+    game.undo();
+  }
+  ASSERT_EQ(lines, 1000);
+  pgn += "*";
+
+  const auto owner = gameUser("Vera Variations");
+  const std::string gameId = makeGame(makeCollection(owner, "Variations"));
+  const auto started = std::chrono::steady_clock::now();
+  const auto merged = call("POST", api("/games/" + gameId + "/merge-pgn"), boost::json::object{{"pgn", pgn}}, owner.token);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  ASSERT_EQ(merged.status, 200) << merged.body.substr(0, 300);
+  const auto nodes = moves(owner, gameId);
+  const auto* e4 = findNode(nodes, "e4", "");
+  ASSERT_NE(e4, nullptr);
+  int replies = 0;
+  for (const auto& v : nodes)
+    if (v.at("parentId").is_string() && v.at("parentId").as_string() == e4->at("id").as_string()) ++replies;
+  EXPECT_EQ(replies, 1 + blackMoves) << "the main line's reply and each variation's";
+  EXPECT_EQ(nodes.size(), static_cast<std::size_t>(2 + blackMoves + whiteMoves + lines)) << "nodes stored";
 }
 
 }  // namespace
