@@ -97,6 +97,12 @@ test('the board fits each window with its controls in view, and the game list us
     const infoButton = (await page.getByTestId('info-button').boundingBox())!;
     const more = (await page.getByTestId('more-actions').boundingBox())!;
     expect(more.height, `"More actions" at ${size.width}`).toBeLessThanOrEqual(infoButton.height + 1);
+    // The title's result is never broken over two lines ("1-" and "0").
+    const resultLines = await page
+      .getByTestId('game-title')
+      .locator('.vk-result')
+      .evaluate((span) => span.getClientRects().length);
+    expect(resultLines, `result at ${size.width}`).toBe(1);
     boards.push((await board.boundingBox())!.width);
     await page.screenshot({ path: info.outputPath(`game-${size.width}x${size.height}.png`) });
 
