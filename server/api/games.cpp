@@ -9,6 +9,7 @@
 
 #include "api/context.h"
 #include "api/endpoint.h"
+#include "db/sql_text.h"
 #include "db/values.h"
 #include "games/access.h"
 #include "games/game_json.h"
@@ -80,6 +81,30 @@ struct EditInput {
 
 using EditFn = EditResult (*)(EditInput&);
 
+// The caller's move tags on these nodes of a game.
+games::NodeTags tagsOfNodes(db::Connection& conn, const std::string& gameId, const std::string& userId,
+                            const std::vector<std::string>& nodeIds) {
+  games::NodeTags tags;
+  if (nodeIds.empty()) return tags;
+  auto rows = conn.query(
+      "SELECT nt.node_id::text, t.id::text, t.name, t.color FROM node_tags nt JOIN move_tags t ON t.id = nt.tag_id "
+      "WHERE nt.game_id = $1::bigint AND nt.node_id = ANY($2::bigint[]) AND t.user_id = $3::bigint ORDER BY t.name",
+      {gameId, db::arrayLiteral(nodeIds), userId});
+  for (int i = 0; i < rows.rows(); ++i) tags[rows.text(i, 0)].push_back({rows.text(i, 1), rows.text(i, 2), rows.text(i, 3)});
+  return tags;
+}
+
+// The answer's "changes": what the edit did to the list, so that a client holding the list before
+// can follow without reading it again. Only changed nodes can carry tags (made ones have none yet).
+json::object changesJson(EditInput& in, const chess::NodeList& after, const std::optional<std::string>& startingFen) {
+  const games::TreeChanges changes = games::treeChanges(in.game.nodes, after);
+  std::vector<std::string> changedIds;
+  for (const auto* n : changes.changed) changedIds.push_back(n->id);
+  json::object out = games::treeChangesJson(changes, tagsOfNodes(in.conn, in.gameId, in.userId, changedIds));
+  if (startingFen) out["startingFen"] = *startingFen;
+  return out;
+}
+
 // The common path of every tree edit.
 http::Response editTree(Call& call, EditFn edit, bool needsBody) {
   const GameAccess access = games::requireGameRole(call.conn, call.req.params.at(0), call.user.id, games::Role::Editor);
@@ -90,6 +115,7 @@ http::Response editTree(Call& call, EditFn edit, bool needsBody) {
       games::LockedGame game = games::lockGame(call.conn, access.gameId);
       EditInput input{game, call.conn, access.gameId, call.user.id, nodeId, body};
       EditResult result = edit(input);
+      result.answer["changes"] = changesJson(input, result.nodes, result.newStartingFen);
       if (result.changed) {
         games::keepVersion(call.conn, access.gameId, call.user.id,
                            games::dropsNodes(game.nodes, result.nodes) ? games::VersionKind::BeforeDelete
@@ -142,16 +168,10 @@ EditResult addMoveEdit(EditInput& in) {
   request.duplicate = flag(in.body, "duplicate");
   request.asAnalysis = flag(in.body, "asAnalysis");
   auto out = unwrap(chess::addMove(in.game.nodes, in.game.startingFen, request, games::nodeIds().next(in.conn)));
-  std::vector<games::MoveTag> tags;
-  if (!out.created) {
-    // The existing node comes back with its tags, as GET /moves gives it.
-    auto rows = in.conn.query(
-        "SELECT t.id::text, t.name, t.color FROM node_tags nt JOIN move_tags t ON t.id = nt.tag_id "
-        "WHERE nt.game_id = $1::bigint AND nt.node_id = $2::bigint AND t.user_id = $3::bigint ORDER BY t.name",
-        {in.gameId, out.node.id, in.userId});
-    for (int i = 0; i < rows.rows(); ++i) tags.push_back({rows.text(i, 0), rows.text(i, 1), rows.text(i, 2)});
-  }
-  json::object answer = games::addedNodeJson(out, &tags);
+  // The existing node comes back with its tags, as GET /moves gives it.
+  const games::NodeTags tags = out.created ? games::NodeTags{} : tagsOfNodes(in.conn, in.gameId, in.userId, {out.node.id});
+  const auto found = tags.find(out.node.id);
+  json::object answer = games::addedNodeJson(out, found == tags.end() ? nullptr : &found->second);
   return {std::move(out.nodes), std::move(answer), out.created};
 }
 

@@ -1,5 +1,9 @@
 #include "games/node_json.h"
 
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+
 #include "http/message.h"
 #include "vesklar/chess/json_text.h"
 #include "vesklar/chess/record_forms.h"
@@ -211,6 +215,51 @@ json::object mergeCountsJson(const chess::MergeOutcome& outcome) {
   json::value o = json::object();
   forms::setMergeCounts<ValueModel>(o, outcome);
   return std::move(o.as_object());
+}
+
+namespace {
+
+// The members a node's record is written from (its fenHash follows from its fen).
+bool sameRecord(const chess::Node& a, const chess::Node& b) {
+  const auto members = [](const chess::Node& n) {
+    return std::tie(n.parentId, n.fen, n.moveSan, n.moveUci, n.moveNumber, n.isWhiteMove, n.isMainLine, n.orderIndex,
+                    n.nag, n.nag2, n.commentBefore, n.commentAfter, n.cbAnnotations, n.boardAnnotations, n.fromSquare,
+                    n.toSquare, n.promotion);
+  };
+  return members(a) == members(b);
+}
+
+}  // namespace
+
+TreeChanges treeChanges(const chess::NodeList& before, const chess::NodeList& after) {
+  std::unordered_map<std::string_view, const chess::Node*> old;
+  old.reserve(before.size());
+  for (const auto& n : before) old.emplace(n.id, &n);
+  TreeChanges out;
+  for (const auto& n : after) {
+    const auto it = old.find(n.id);
+    if (it == old.end()) {
+      out.added.push_back(&n);
+      continue;
+    }
+    if (!sameRecord(*it->second, n)) out.changed.push_back(&n);
+    old.erase(it);
+  }
+  // What is left was removed; in the order of the list before.
+  for (const auto& n : before)
+    if (old.contains(n.id)) out.removed.push_back(n.id);
+  return out;
+}
+
+json::object treeChangesJson(const TreeChanges& changes, const NodeTags& tags) {
+  const auto records = [&tags](const std::vector<const chess::Node*>& nodes) {
+    json::array out;
+    for (const auto* n : nodes) out.push_back(nodeRecord<ValueModel>(*n, tagsOf(tags, n->id)));
+    return out;
+  };
+  json::array removed;
+  for (const auto& id : changes.removed) removed.emplace_back(id);
+  return {{"added", records(changes.added)}, {"changed", records(changes.changed)}, {"removed", std::move(removed)}};
 }
 
 chess::AnnotatePatch annotatePatchFromJson(const json::object& body) {

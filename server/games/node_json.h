@@ -39,6 +39,17 @@ boost::json::object addedNodeJson(const chess::AddMoveOutcome& outcome, const st
 // mergePgn's counts of nodes created, updated and matched.
 boost::json::object mergeCountsJson(const chess::MergeOutcome& outcome);
 
+// What an edit changed in a node list, matched by id: the nodes it made, the nodes whose record
+// differs (a moved order index or main-line flag counts), and the ids it removed. The pointers are
+// into the list after the edit.
+struct TreeChanges {
+  std::vector<const chess::Node*> added, changed;
+  std::vector<std::string> removed;
+};
+TreeChanges treeChanges(const chess::NodeList& before, const chess::NodeList& after);
+// { added: [records], changed: [records], removed: [ids] }, the records in the node list's form.
+boost::json::object treeChangesJson(const TreeChanges& changes, const NodeTags& tags);
+
 // The members of a PATCH body that annotateNode knows; a member of the wrong type is 400 invalid.
 chess::AnnotatePatch annotatePatchFromJson(const boost::json::object& body);
 

@@ -100,6 +100,13 @@ std::vector<std::string> children(const json::array& nodes, const std::string& p
   return out;
 }
 
+// An edit's answer without the list of what it changed (AnswersListWhatTheEditChanged checks those).
+object resultOf(const Answer& answer) {
+  object out = answer.json.as_object();
+  EXPECT_EQ(out.erase("changes"), 1u) << "no changes in " << answer.body;
+  return out;
+}
+
 object move(const std::string& parentId, const std::string& from, const std::string& to) {
   object body{{"from", from}, {"to", to}};
   body["parentId"] = parentId.empty() ? json::value(nullptr) : json::value(parentId);
@@ -148,20 +155,20 @@ TEST(TreeEdits, DeleteAndPromoteFollowTheMainLineRule) {
   // Promoting the third of three: promoted, first, second; the old main line becomes a variation.
   auto promoted = game.post("/nodes/" + game.at({"e4", "e6"}) + "/promote");
   ASSERT_EQ(promoted.status, 200) << promoted.body;
-  EXPECT_EQ(promoted.json.as_object(), (object{{"ok", true}}));
+  EXPECT_EQ(resultOf(promoted), (object{{"ok", true}}));
   auto nodes = game.nodes();
   EXPECT_EQ(children(nodes, e4), (std::vector<std::string>{"e6:0:main", "e5:1:var", "c5:2:var"}));
   EXPECT_EQ(mainLine(nodes), (std::vector<std::string>{"e4", "e6", "d4"}));
   EXPECT_FALSE(findNode(nodes, "Nc6", game.at({"e4", "e5", "Nf3"}))->at("isMainLine").as_bool());
 
   auto already = game.post("/nodes/" + game.at({"e4", "e6"}) + "/promote");
-  EXPECT_EQ(already.json.as_object(), (object{{"ok", true}, {"alreadyMain", true}}));
+  EXPECT_EQ(resultOf(already), (object{{"ok", true}, {"alreadyMain", true}}));
   EXPECT_EQ(game.nodes(), nodes);
 
   // Deleting the principal child: the next one (renumbered to 0) takes the main line with its line.
   auto deleted = game.send("DELETE", "/nodes/" + game.at({"e4", "e6"}));
   ASSERT_EQ(deleted.status, 200) << deleted.body;
-  EXPECT_EQ(deleted.json.as_object(), (object{{"ok", true}, {"parentId", e4}}));
+  EXPECT_EQ(resultOf(deleted), (object{{"ok", true}, {"parentId", e4}}));
   nodes = game.nodes();
   EXPECT_EQ(children(nodes, e4), (std::vector<std::string>{"e5:0:main", "c5:1:var"}));
   EXPECT_EQ(mainLine(nodes), (std::vector<std::string>{"e4", "e5", "Nf3", "Nc6"}));
@@ -186,7 +193,7 @@ TEST(TreeEdits, OpenEndSurvivesAndPromotingUnderItJoinsTheMainLine) {
   ASSERT_EQ(game.post("/nodes", move(game.at({"d4", "d5", "c4"}), "e7", "e6")).status, 200);
 
   auto promoted = game.post("/nodes/" + game.at({"d4", "d5", "c4"}) + "/promote");
-  EXPECT_EQ(promoted.json.as_object(), (object{{"ok", true}}));
+  EXPECT_EQ(resultOf(promoted), (object{{"ok", true}}));
   EXPECT_EQ(mainLine(game.nodes()), (std::vector<std::string>{"d4", "d5", "c4", "e6"}));
 }
 
@@ -195,7 +202,7 @@ TEST(TreeEdits, TruncateCarriesTheLastCommentOfTheLine) {
   const std::string nf3 = game.at({"e4", "e5", "Nf3"});
   auto trimmed = game.post("/nodes/" + nf3 + "/truncate");
   ASSERT_EQ(trimmed.status, 200) << trimmed.body;
-  EXPECT_EQ(trimmed.json.as_object(),
+  EXPECT_EQ(resultOf(trimmed),
             (object{{"ok", true}, {"deleted", 2}, {"comment", "Solid White wins"}, {"commentMoved", true}}));
   const auto nodes = game.nodes();
   EXPECT_EQ(nodes.size(), 3u);
@@ -203,7 +210,7 @@ TEST(TreeEdits, TruncateCarriesTheLastCommentOfTheLine) {
   EXPECT_TRUE(game.record().at("hasComments").as_bool());
 
   auto leaf = game.post("/nodes/" + nf3 + "/truncate");
-  EXPECT_EQ(leaf.json.as_object(), (object{{"ok", true}, {"deleted", 0}, {"comment", nullptr}, {"commentMoved", false}}));
+  EXPECT_EQ(resultOf(leaf), (object{{"ok", true}, {"deleted", 0}, {"comment", nullptr}, {"commentMoved", false}}));
   EXPECT_EQ(game.nodes(), nodes);
 }
 
@@ -212,7 +219,7 @@ TEST(TreeEdits, TruncateBeforeMakesTheParentPositionTheStart) {
   const std::string nc3Fen = text(findNode(game.nodes(), "Nc3", game.at({"d4", "d5", "c4", "e6"}))->at("fen"));
   auto trimmed = game.post("/nodes/" + game.at({"d4", "d5", "c4", "e6", "Nc3", "Nf6"}) + "/truncate-before");
   ASSERT_EQ(trimmed.status, 200) << trimmed.body;
-  EXPECT_EQ(trimmed.json.as_object(), (object{{"ok", true}, {"deleted", 6}, {"commentMoved", true},
+  EXPECT_EQ(resultOf(trimmed), (object{{"ok", true}, {"deleted", 6}, {"commentMoved", true},
                                               {"startingFen", nc3Fen + " 0 1"}}));
   const auto nodes = game.nodes();
   EXPECT_EQ(mainLine(nodes), (std::vector<std::string>{"Nf6", "Bg5", "Be7"}));
@@ -239,7 +246,7 @@ TEST(TreeEdits, ReplaceKeepsWhatStaysLegalAndRefusesAnExistingSibling) {
   const std::string nc3 = game.at({"d4", "d5", "c4", "e6", "Nc3"});
 
   auto same = game.post("/nodes/" + nc3 + "/replace", object{{"from", "b1"}, {"to", "c3"}});
-  EXPECT_EQ(same.json.as_object(), (object{{"ok", true}, {"nodeId", nc3}, {"removed", 0}, {"kept", 0}, {"unchanged", true}}));
+  EXPECT_EQ(resultOf(same), (object{{"ok", true}, {"nodeId", nc3}, {"removed", 0}, {"kept", 0}, {"unchanged", true}}));
 
   auto sibling = game.post("/nodes/" + nc3 + "/replace", object{{"from", "g1"}, {"to", "f3"}});
   EXPECT_EQ(sibling.status, 409);
@@ -249,7 +256,7 @@ TEST(TreeEdits, ReplaceKeepsWhatStaysLegalAndRefusesAnExistingSibling) {
   // 3. Nd2 keeps 3... Nf6 but blocks the bishop: 4. Bg5 goes with everything after it.
   auto replaced = game.post("/nodes/" + nc3 + "/replace", object{{"from", "b1"}, {"to", "d2"}});
   ASSERT_EQ(replaced.status, 200) << replaced.body;
-  EXPECT_EQ(replaced.json.as_object(), (object{{"ok", true}, {"nodeId", nc3}, {"removed", 3}, {"kept", 1}}));
+  EXPECT_EQ(resultOf(replaced), (object{{"ok", true}, {"nodeId", nc3}, {"removed", 3}, {"kept", 1}}));
   EXPECT_EQ(mainLine(game.nodes()), (std::vector<std::string>{"d4", "d5", "c4", "e6", "Nd2", "Nf6"}));
 
   // 2. Nc3 instead of 2. c4: the knight of b1 is gone, so 3. Nd2 and its subtree go.
@@ -267,7 +274,7 @@ TEST(TreeEdits, AnnotateSetsAndClearsOnlyTheMembersSent) {
                               {"boardAnnotations", object{{"arrows", json::array{json::array{"e2", "e4", "#34c759"}}},
                                                           {"squares", object{{"e4", "#eb4034"}}}}}});
   ASSERT_EQ(set.status, 200) << set.body;
-  EXPECT_EQ(set.json.as_object(), (object{{"id", e4}}));
+  EXPECT_EQ(resultOf(set), (object{{"id", e4}}));
   auto node = *findNode(game.nodes(), "e4", "");
   EXPECT_EQ(node.at("nag").as_int64(), 1);
   EXPECT_EQ(node.at("nag2").as_int64(), 14);
@@ -290,7 +297,7 @@ TEST(TreeEdits, ClocksBecomeText) {
   TreeGame game("1. e4 { [%clk 1:30:05] } e5 { [%clk 0:59:00] ok } 2. Nf3");
   auto converted = game.post("/clocks-to-text", object{{"clockWhite", "W"}, {"clockBlack", "B"}});
   ASSERT_EQ(converted.status, 200) << converted.body;
-  EXPECT_EQ(converted.json.as_object(), (object{{"converted", 2}}));
+  EXPECT_EQ(resultOf(converted), (object{{"converted", 2}}));
   const auto nodes = game.nodes();
   EXPECT_EQ(text(findNode(nodes, "e4", "")->at("commentAfter")), "W130");
   EXPECT_EQ(text(findNode(nodes, "e5", game.at({"e4"}))->at("commentAfter")), "ok B059");
@@ -655,6 +662,84 @@ TEST(TreeEdits, LocalReplayReachesTheSameTree) {
     expectIndexAsRebuilt(game.gameId);
   }
   EXPECT_EQ(game.record().at("startingFen").is_null(), !startingFen.has_value());
+}
+
+// Each edit's answer lists what it did to the list: the records it made and changed (in the list's
+// own form, tags included) and the ids it removed. Applied to the list before, they give the list
+// after, and every listed record is a real change, so a client can follow without reading again.
+TEST(TreeEdits, AnswersListWhatTheEditChanged) {
+  const std::string pgn = "1. e4 e5 (1... c5 2. Nf3) 2. Nf3 Nc6 3. Bb5";
+  struct Case {
+    std::string name, method, path;  // the path's {} is the node reached by `target`
+    std::vector<std::string> target;
+    json::value body;
+    int added, changed, removed;
+    bool newStart = false;
+  };
+  const std::vector<Case> cases = {
+      {"add after the last move", "POST", "/nodes", {"e4", "e5", "Nf3", "Nc6", "Bb5"},
+       object{{"from", "a7"}, {"to", "a6"}}, 1, 0, 0},
+      {"add a variation", "POST", "/nodes", {"e4", "e5", "Nf3", "Nc6"}, object{{"from", "f1"}, {"to", "c4"}}, 1, 0, 0},
+      {"add a move that is there", "POST", "/nodes", {"e4", "e5"}, object{{"from", "g1"}, {"to", "f3"}}, 0, 0, 0},
+      {"annotate a tagged move", "PATCH", "/nodes/{}", {"e4", "e5"}, object{{"nag", 1}}, 0, 1, 0},
+      // A replaced move keeps its id; the moves after it that stay legal get new positions.
+      {"replace the last move", "POST", "/nodes/{}/replace", {"e4", "e5", "Nf3", "Nc6", "Bb5"},
+       object{{"from", "f1"}, {"to", "c4"}}, 0, 1, 0},
+      {"replace a move inside the line", "POST", "/nodes/{}/replace", {"e4", "e5", "Nf3"},
+       object{{"from", "b1"}, {"to", "c3"}}, 0, 3, 0},
+      {"delete a variation", "DELETE", "/nodes/{}", {"e4", "c5"}, nullptr, 0, 0, 2},
+      // Both siblings swap order and main-line flags, and so do the lines under them.
+      {"promote a variation", "POST", "/nodes/{}/promote", {"e4", "c5"}, nullptr, 0, 6, 0},
+      {"truncate after a move", "POST", "/nodes/{}/truncate", {"e4", "e5", "Nf3"}, nullptr, 0, 0, 2},
+      // The move and the line after it are numbered from the new start.
+      {"truncate before a move", "POST", "/nodes/{}/truncate-before", {"e4", "e5", "Nf3"}, nullptr, 0, 3, 4, true},
+  };
+  std::string tagId;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TreeGame game(pgn);
+    if (tagId.empty()) {
+      auto tag = call("POST", api("/tags"), object{{"name", "Listed changes"}, {"color", "#22c55e"}}, game.user.token);
+      ASSERT_EQ(tag.status, 201) << tag.body;
+      tagId = text(tag.json.at("id"));
+    }
+    ASSERT_EQ(game.post("/nodes/" + game.at({"e4", "e5"}) + "/tags", object{{"tagId", tagId}}).status, 200);
+    const json::array before = game.nodes();
+    const std::string target = game.at(c.target);
+    std::string path = c.path;
+    json::value body = c.body;
+    if (const auto at = path.find("{}"); at != std::string::npos) path.replace(at, 2, target);
+    else body.as_object()["parentId"] = target;
+    const auto answer = game.send(c.method, path, body);
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    const json::array after = game.nodes();
+    const auto& changes = answer.json.at("changes").as_object();
+    const auto& added = changes.at("added").as_array();
+    const auto& changed = changes.at("changed").as_array();
+    const auto& removed = changes.at("removed").as_array();
+    EXPECT_EQ(static_cast<int>(added.size()), c.added);
+    EXPECT_EQ(static_cast<int>(changed.size()), c.changed);
+    EXPECT_EQ(static_cast<int>(removed.size()), c.removed);
+    EXPECT_EQ(changes.contains("startingFen"), c.newStart);
+    if (c.newStart) {
+      EXPECT_EQ(changes.at("startingFen"), game.record().at("startingFen"));
+    }
+
+    std::map<std::string, json::value> byId, expected;
+    for (const auto& n : before) byId[text(n.at("id"))] = n;
+    for (const auto& n : after) expected[text(n.at("id"))] = n;
+    for (const auto& id : removed) {
+      EXPECT_EQ(byId.erase(text(id)), 1u) << "removed " << id << " was not in the list";
+    }
+    for (const auto& n : changed) {
+      const std::string id = text(n.at("id"));
+      ASSERT_TRUE(byId.contains(id)) << "changed " << id << " was not in the list";
+      EXPECT_NE(byId[id], n) << "listed as changed but the same: " << id;
+      byId[id] = n;
+    }
+    for (const auto& n : added) EXPECT_TRUE(byId.emplace(text(n.at("id")), n).second) << n;
+    EXPECT_EQ(byId, expected);
+  }
 }
 
 // An edit writes only the index rows that change; when a row it should remove is not there (rows

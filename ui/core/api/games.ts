@@ -5,6 +5,15 @@ import { isLocalBackendReady } from '../bases';
 import { del, enc, get, patch, post, put } from './http';
 import type { GameRecord, NodeRecord } from '../chess';
 
+/** What a tree edit did to the game's node list, as its answer lists it. */
+export interface NodeChanges {
+  added: NodeRecord[];
+  changed: NodeRecord[];
+  removed: string[];
+  /** Present when the edit moved the game's start. */
+  startingFen?: string | null;
+}
+
 /** A kept earlier version of a game (GET /games/{id}/history). */
 export interface GameVersion {
   id: string;
@@ -91,9 +100,12 @@ export const gamesApi = {
   annotateNode: (id: string, node: string, fields: Record<string, unknown>) =>
     patch(`/games/${id}/nodes/${node}`, fields),
   addMove: (id: string, body: Record<string, unknown>) =>
-    post<NodeRecord & { created: boolean }>(`/games/${id}/nodes`, body),
+    post<NodeRecord & { created: boolean; changes?: NodeChanges }>(`/games/${id}/nodes`, body),
   replaceMove: (id: string, node: string, body: Record<string, unknown>) =>
-    post<{ removed?: number; kept?: number; nodeId?: string }>(`/games/${id}/nodes/${node}/replace`, body),
+    post<{ removed?: number; kept?: number; nodeId?: string; changes?: NodeChanges }>(
+      `/games/${id}/nodes/${node}/replace`,
+      body,
+    ),
   // The anchor is sent whenever it is given, null included (null merges at the start).
   // keepPartial: a game with an illegal move merges the moves before it (else it is refused, naming it).
   mergePgn: (id: string, pgn: string, anchorNodeId?: string | null, keepPartial = false) =>
@@ -118,7 +130,8 @@ export const gamesApi = {
   toExercise: (id: string, target: string, body?: Record<string, unknown>) =>
     post(`/games/${id}/to-exercise/${target}`, body),
   promoteNode: (id: string, node: string) => post(`/games/${id}/nodes/${node}/promote`),
-  deleteNode: (id: string, node: string) => del<{ parentId: string | null }>(`/games/${id}/nodes/${node}`),
+  deleteNode: (id: string, node: string) =>
+    del<{ parentId: string | null; changes?: NodeChanges }>(`/games/${id}/nodes/${node}`),
   truncateNode: (id: string, node: string) => post(`/games/${id}/nodes/${node}/truncate`),
   truncateNodeBefore: (id: string, node: string) => post(`/games/${id}/nodes/${node}/truncate-before`),
   addNodeTag: (id: string, node: string, tagId: string) => post(`/games/${id}/nodes/${node}/tags`, { tagId }),
