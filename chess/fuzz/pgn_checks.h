@@ -2,8 +2,10 @@
 // Checks shared by the PGN targets: a read game is a sound tree, and writing it as PGN and reading
 // that back gives the same moves in the same places.
 
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fuzz_check.h"
 #include "tree_invariants.h"
@@ -11,6 +13,20 @@
 #include "vesklar/chess/pgn_writer.h"
 
 namespace vesklar::chess::fuzz {
+
+// Each node's move, position and main-line flag by its path of order indexes from the first moves.
+inline std::map<std::vector<int>, std::string> shapeByPath(const std::vector<PgnNode>& nodes) {
+  std::map<int, const PgnNode*> byId;
+  for (const PgnNode& n : nodes) byId[n.tempId] = &n;
+  std::map<std::vector<int>, std::string> out;
+  for (const PgnNode& n : nodes) {
+    std::vector<int> path;
+    for (const PgnNode* at = &n; at; at = at->parentTempId < 0 ? nullptr : byId.at(at->parentTempId))
+      path.insert(path.begin(), at->orderIndex);
+    FUZZ_CHECK(out.emplace(path, n.san + " " + n.uci + " " + n.fenAfter + (n.isMainLine ? " main" : "")).second);
+  }
+  return out;
+}
 
 inline void checkReadGame(const PgnGame& game, const PgnReadOptions& options) {
   NodeList nodes = pgnNodesToList(game);
@@ -24,13 +40,9 @@ inline void checkReadGame(const PgnGame& game, const PgnReadOptions& options) {
   std::optional<PgnGame> back = readPgnGame(written, options);
   FUZZ_CHECK(back.has_value());
   FUZZ_CHECK(back->nodes.size() == game.nodes.size());
-  for (std::size_t i = 0; i < game.nodes.size(); ++i) {
-    const PgnNode& a = game.nodes[i];
-    const PgnNode& b = back->nodes[i];
-    FUZZ_CHECK(a.san == b.san && a.uci == b.uci && a.fenAfter == b.fenAfter);
-    FUZZ_CHECK(a.parentTempId == b.parentTempId && a.orderIndex == b.orderIndex);
-    FUZZ_CHECK(a.isMainLine == b.isMainLine);
-  }
+  // The same tree, whatever order the nodes were read in (broken text can give another order than
+  // the writer's): each node found by its path of order indexes from the first moves.
+  FUZZ_CHECK(shapeByPath(back->nodes) == shapeByPath(game.nodes));
 }
 
 }  // namespace vesklar::chess::fuzz
