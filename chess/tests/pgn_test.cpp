@@ -383,7 +383,9 @@ TEST(PgnReader, BrokenTagLinesAndEarlyVariationsKeepTheMainLine) {
   for (const auto& c : cases) {
     PgnGame g = read(c.text);
     EXPECT_EQ(summary(g), c.game) << c.name;
-    if (c.text.find("Round") != std::string::npos) EXPECT_EQ(*g.header("Round"), "2");
+    if (c.text.find("Round") != std::string::npos) {
+      EXPECT_EQ(*g.header("Round"), "2");
+    }
     for (size_t chunk : {size_t(1), size_t(5), c.text.size()}) {
       auto games = streamGames(c.text + c.text, chunk);
       ASSERT_EQ(games.size(), 2u) << c.name << ", chunks of " << chunk;
