@@ -6,6 +6,7 @@
 
 #include "vesklar/chess/record_forms.h"
 
+using vesklar::chess::forms::clockSeconds;
 using vesklar::chess::forms::wholeInt;
 
 // Numbers of JSON members read as ints: out-of-range ones are refused, never wrapped or converted
@@ -33,4 +34,25 @@ TEST(RecordForms, WholeIntTakesWholeNumbersInRangeOnly) {
       {-inf, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(wholeInt(c.in), c.out) << c.in;
+}
+
+// Clock readings: a reading the writers cannot write back (11e555555561 parses as infinity) or that
+// no game can have is none.
+TEST(RecordForms, ClockSecondsAreFiniteAndWithinACentury) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    std::optional<double> in;
+    std::optional<double> out;
+  } cases[] = {
+      {std::nullopt, std::nullopt},
+      {0.0, 0.0},
+      {5400.5, 5400.5},
+      {3.0e9, 3.0e9},
+      {-1.0, std::nullopt},
+      {1e300, std::nullopt},
+      {inf, std::nullopt},
+      {-inf, std::nullopt},
+      {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clockSeconds(c.in), c.out) << (c.in ? *c.in : -0.0);
 }

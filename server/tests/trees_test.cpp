@@ -331,6 +331,7 @@ TEST(TreeEdits, FailuresAnswerTheirStatusAndTextInTheCallersLanguageAndChangeNot
       {"PATCH", "/nodes/" + e4, object{{"nag2", 4294967297LL}}, 400, "invalid", "", ""},
       {"PATCH", "/nodes/" + e4, object{{"commentAfter", 7}}, 400, "invalid", "", ""},
       {"PATCH", "/nodes/" + e4, object{{"clk", -1}}, 400, "invalid", "", ""},
+      {"PATCH", "/nodes/" + e4, object{{"clk", 1e300}}, 400, "invalid", "", ""},
       {"PATCH", "/nodes/" + e4, object{{"clk", "1:00"}}, 400, "invalid", "", ""},
       {"PATCH", "/nodes/" + e4, object{{"commentColors", "red"}}, 400, "invalid", "", ""},
       {"PATCH", "/nodes/" + e4, object{{"commentColors", object{{"before", 3}}}}, 400, "invalid", "", ""},

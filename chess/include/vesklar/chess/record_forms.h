@@ -12,6 +12,7 @@
 //   void put(Value& array, size_t index, Value item);  // index: the items so far
 // A node form is the caller's (const Node&) -> Value: it alone knows the input records a node keeps.
 
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -242,6 +243,14 @@ inline std::optional<int> wholeInt(double v) {
   return static_cast<double>(i) == v ? std::optional<int>(i) : std::nullopt;
 }
 
+// A clock reading in seconds: finite, not below zero and not beyond a century of thinking time, so
+// that no reader stores a value the JSON and PGN writers cannot write back.
+inline std::optional<double> clockSeconds(std::optional<double> v) {
+  constexpr double kLongestClock = 100.0 * 365 * 24 * 3600;
+  if (!v || !std::isfinite(*v) || *v < 0 || *v > kLongestClock) return std::nullopt;
+  return v;
+}
+
 template <class M, class Item>
 auto listFrom(const typename M::Ref& list, const Item& item) -> std::optional<std::vector<decltype(item(list))>> {
   if (!M::isList(list)) return std::nullopt;
@@ -263,7 +272,7 @@ std::optional<CbAnnotations> cbAnnotationsFrom(const typename M::Ref& v) {
   using Ref = typename M::Ref;
   if (!M::isRecord(v)) return std::nullopt;
   return CbAnnotations{
-      .clk = M::optNumber(v, "clk"),
+      .clk = clockSeconds(M::optNumber(v, "clk")),
       .nag3 = M::optInt(v, "nag3"),
       .eval = evalFrom<M>(M::member(v, "eval")),
       .arrows = listFrom<M>(M::member(v, "arrows"),
@@ -321,9 +330,7 @@ AnnotatePatch annotatePatchFrom(const typename M::Ref& body) {
   words(body, "commentBefore", p.commentBefore);
   words(body, "commentAfter", p.commentAfter);
   if (given("clk")) {
-    p.clk = M::optNumber(body, "clk");
-    // a clock shows the time left: never below zero
-    if (*p.clk && **p.clk < 0) p.clk->reset();
+    p.clk = clockSeconds(M::optNumber(body, "clk"));
     if (!*p.clk && !isNull("clk")) M::wrongKind();
   }
   if (given("commentColors")) {
