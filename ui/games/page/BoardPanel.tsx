@@ -12,7 +12,7 @@ import type { SlotManager } from '../../engines/panel/useSlotManager';
 import { Board } from '../../board/Board';
 import { BoardResizeHandle } from '../../board/BoardResizeHandle';
 import { MoveInput } from '../../board/MoveInput';
-import { NavIcon } from '../../board/NavIcons';
+import { BoardNav } from '../../board/BoardNav';
 import { useBoardSize } from '../../board/useBoardSize';
 import { cycleSquare, toggleArrow } from '../../board/drawings';
 import { sideToMove, type BoardMove } from '../../board/legal';
@@ -130,53 +130,19 @@ export function BoardPanel({
       <div className="vk-board-below" ref={below}>
         <div className="vk-player vk-player-bottom">{flipped ? game.black : game.white}</div>
         {narrow && <CompactStrip manager={engines} flipped={flipped} />}
-        <div className="vk-board-nav">
-          <button
-            type="button"
-            title={t('game.nav.start')}
-            aria-label={t('game.nav.start')}
-            onClick={() => go(null)}
-            data-testid="nav-start"
-          >
-            <NavIcon name="start" />
-          </button>
-          <button
-            type="button"
-            title={t('game.nav.previous')}
-            aria-label={t('game.nav.previous')}
-            onClick={() => step(previousMove(tree, currentId))}
-            data-testid="nav-previous"
-          >
-            <NavIcon name="previous" />
-          </button>
-          <button
-            type="button"
-            title={t('game.nav.next')}
-            aria-label={t('game.nav.next')}
-            onClick={() => step(nextMove(tree, currentId))}
-            data-testid="nav-next"
-          >
-            <NavIcon name="next" />
-          </button>
-          <button
-            type="button"
-            title={t('game.nav.end')}
-            aria-label={t('game.nav.end')}
-            onClick={() => step(endOfLine(tree, currentId))}
-            data-testid="nav-end"
-          >
-            <NavIcon name="end" />
-          </button>
-          <button
-            type="button"
-            title={t('game.menu.flip')}
-            aria-label={t('game.menu.flip')}
-            onClick={onFlip}
-            data-testid="nav-flip"
-          >
-            <NavIcon name="flip" />
-          </button>
-        </div>
+        <BoardNav
+          buttons={[
+            { icon: 'start', label: t('game.nav.start'), onClick: () => go(null) },
+            {
+              icon: 'previous',
+              label: t('game.nav.previous'),
+              onClick: () => step(previousMove(tree, currentId)),
+            },
+            { icon: 'next', label: t('game.nav.next'), onClick: () => step(nextMove(tree, currentId)) },
+            { icon: 'end', label: t('game.nav.end'), onClick: () => step(endOfLine(tree, currentId)) },
+            { icon: 'flip', label: t('game.menu.flip'), onClick: onFlip },
+          ]}
+        />
         {canEdit && <MoveInput fen={fen} onMove={onMove} />}
       </div>
     </div>
