@@ -38,8 +38,17 @@ try {
   let ws = target.webSocketDebuggerUrl;
   // The interface drains the queue and starts the server itself; the host's side is tested on a
   // page of its own so that nothing else takes what the test expects.
-  await evaluate(ws, "location.href = 'about:blank'");
-  const blank = await pageTarget(port, (t) => t.type === 'page' && t.url === 'about:blank');
+  // The interface may still be navigating on its own (it opens the files it was given), which cancels
+  // a navigation asked for at the same moment: ask again until the page is blank.
+  const blank = await waitFor('a blank page', async () => {
+    const res = await fetch(`http://127.0.0.1:${port}/json/list`);
+    const pages = (await res.json()).filter((t) => t.type === 'page');
+    const done = pages.find((t) => t.url === 'about:blank');
+    if (done) return done;
+    const app = pages.find((t) => t.url.startsWith('vesklar://app/'));
+    if (app) await evaluate(app.webSocketDebuggerUrl, "location.href = 'about:blank'").catch(() => {});
+    return undefined;
+  });
   ws = blank.webSocketDebuggerUrl;
   await waitFor('the bridge', () => evaluate(ws, 'typeof window.__VESKLAR__?.core?.invoke === "function"'));
   await evaluate(
