@@ -195,6 +195,12 @@ const Run = memo(function Run({
   config: ListConfig;
 }) {
   const out: React.ReactNode[] = [];
+  // A parenthesis takes the colour of the depth it opens into.
+  const paren = (key: string, text: string, depth: number) => (
+    <span key={key} className="vk-paren" aria-hidden="true" style={parenStyle(config.moveColors, depth + 1)}>
+      {text}
+    </span>
+  );
   for (let i = from; i < to; i++) {
     const item = items[i]!;
     if (item.kind === 'move') {
@@ -209,29 +215,10 @@ const Run = memo(function Run({
       );
     } else if (item.kind === 'open') {
       if (item.depth === 0) out.push(<br key={`b${i}`} />);
-      out.push(
-        <span
-          key={`o${i}`}
-          className="vk-paren"
-          aria-hidden="true"
-          style={parenStyle(config.moveColors, item.depth + 1)}
-        >
-          (
-        </span>,
-      );
+      out.push(paren(`o${i}`, '(', item.depth));
     } else if (item.kind === 'close') {
       // A closing parenthesis right after a comment is drawn inside the comment's box.
-      if (!closesFollowComment(items, i))
-        out.push(
-          <span
-            key={`c${i}`}
-            className="vk-paren"
-            aria-hidden="true"
-            style={parenStyle(config.moveColors, item.depth + 1)}
-          >
-            )
-          </span>,
-        );
+      if (!closesFollowComment(items, i)) out.push(paren(`c${i}`, ')', item.depth));
       if (item.depth === 0) out.push(<br key={`b${i}`} />);
     } else {
       let closes = '';
