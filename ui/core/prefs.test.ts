@@ -36,6 +36,8 @@ describe('cleaning rules', () => {
     ['boardSize', -400, 0],
     ['boardSize', '640', 0],
     ['boardSize', null, 0],
+    ['practiceDone', ['kq_k-1', 'iqp-2', 'kq_k-1', 'Kq_k-1', 'kq_k', 7, 'x-1234'], ['kq_k-1', 'iqp-2']],
+    ['practiceDone', 'kq_k-1', []],
     ['collectionViewMode', 'grid', 'cards'],
     ['collectionViewMode', 'list', ''],
     ['lichessUsernames', ['a', ' ', 3, 'b'], ['a', 'b']],

@@ -116,6 +116,7 @@ export interface Prefs {
   collectionViews: ('cards' | 'compact')[];
   collectionViewMode: '' | 'cards' | 'compact';
   boardSize: number;
+  practiceDone: string[];
 }
 
 const emptyGoals = (): TrainingGoals => ({
@@ -177,6 +178,7 @@ const BASE: Prefs = {
   collectionViews: ['cards', 'compact'],
   collectionViewMode: '',
   boardSize: 0,
+  practiceDone: [],
 };
 
 export function defaultPrefs(signedIn: boolean, interfaceLanguage: string): Prefs {
@@ -216,6 +218,16 @@ function boardSize(v: unknown): Cleaned {
   if (v === 0) return 0;
   const whole = Math.floor(v / BOARD_SIZE.step) * BOARD_SIZE.step;
   return clamp(whole, BOARD_SIZE.least, BOARD_SIZE.most);
+}
+
+// Practice positions played to their goal (or to the end, for those without one): their ids, once each,
+// bounded so a damaged record cannot grow without end.
+const PRACTICE_ID = /^[a-z0-9_]{1,40}-[0-9]{1,3}$/;
+const PRACTICE_DONE_MOST = 1000;
+function practiceDone(v: unknown): Cleaned {
+  if (!Array.isArray(v)) return REFUSE;
+  const ids = v.filter((x): x is string => typeof x === 'string' && PRACTICE_ID.test(x));
+  return [...new Set(ids)].slice(0, PRACTICE_DONE_MOST);
 }
 
 function gameTypes(v: unknown): Cleaned {
@@ -385,6 +397,7 @@ const RULES: { [K in keyof Prefs]: (v: unknown) => Cleaned } = {
     return views.length ? views : ['cards', 'compact'];
   },
   boardSize,
+  practiceDone,
   collectionViewMode: (v) => (v === 'grid' || v === 'cards' ? 'cards' : v === 'compact' ? 'compact' : REFUSE),
 };
 
