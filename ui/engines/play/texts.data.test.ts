@@ -1,6 +1,7 @@
 // The practice theme texts: every theme has a title and a strategy hint in each interface language,
 // and nothing is left untranslated or misplaced.
 import { describe, expect, it } from 'vitest';
+import positions from '../../../data/practice/positions.json';
 import texts from '../../../data/practice/texts.json';
 import { LANGUAGE_CODES } from '../../core/i18n';
 
@@ -35,6 +36,12 @@ describe('practice theme texts', () => {
   it('cover exactly the catalogue themes, in catalogue order', () => {
     expect(THEME_KEYS).toHaveLength(81);
     expect(Object.keys(TEXTS)).toEqual(THEME_KEYS);
+  });
+
+  it('name every theme of the positions data, which keeps the same order', () => {
+    const themes = positions.themes.map((t) => t.id);
+    expect(themes.filter((id) => !TEXTS[id])).toEqual([]);
+    expect(themes).toEqual(THEME_KEYS.filter((key) => themes.includes(key)));
   });
 
   it.each(THEME_KEYS)('%s has a title and a hint in every language and nothing else', (key) => {
