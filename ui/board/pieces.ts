@@ -2,7 +2,7 @@
 // data/pieces, turned into style rules for the widget's piece elements.
 import '@lichess-org/chessground/assets/chessground.cburnett.css';
 
-const files = import.meta.glob('../../../data/pieces/*/*.svg', {
+const files = import.meta.glob('../../data/pieces/*/*.svg', {
   query: '?url',
   import: 'default',
   eager: true,
