@@ -5,14 +5,19 @@ import {
   foldForSearch,
   progressMark,
   withProgress,
-  type BrowserPosition,
   type PracticeView,
-  type ThemeText,
 } from './browserRules';
+import type { PracticeCategory, PracticePosition, ThemeText } from './catalogue';
 
 // A small catalogue with the shapes that matter: a theme whose positions override goal and level
 // (square), a draw theme, a theme of another category and the full game.
-const pos = (theme: string, n: number, category: string, level: number, goal: BrowserPosition['goal']) => ({
+const pos = (
+  theme: string,
+  n: number,
+  category: PracticeCategory,
+  level: number,
+  goal: PracticePosition['goal'],
+): PracticePosition => ({
   id: `${theme}-${n}`,
   theme,
   category,
@@ -22,7 +27,7 @@ const pos = (theme: string, n: number, category: string, level: number, goal: Br
   side: 'w' as const,
   n,
 });
-const POSITIONS: BrowserPosition[] = [
+const POSITIONS: PracticePosition[] = [
   pos('full_game', 1, 'game', 1, 'play'),
   pos('kq_k', 1, 'mates', 1, 'win'),
   pos('kq_k', 2, 'mates', 1, 'win'),

@@ -1,43 +1,27 @@
 // What the practice browser shows: the stored filters, the accent-free search, the sections with their
-// cards, the goal warning and the progress marks. Pure: the catalogue and the texts come in as data.
+// cards, the goal warning and the progress marks. Pure: the positions and the texts come in as data.
 import { readJson, writeKey } from '../../core/storage';
-
-export const CATEGORIES = ['game', 'mates', 'pawns', 'rooks', 'minor', 'queens', 'middlegame'] as const;
-export type Category = (typeof CATEGORIES)[number];
-export type Goal = 'win' | 'draw' | 'play';
-export const LEVELS = [1, 2, 3, 4, 5] as const;
-
-/** The fields of a practice position the browser reads. */
-export interface BrowserPosition {
-  id: string;
-  theme: string;
-  category: string;
-  level: number;
-  goal: Goal;
-  fen: string;
-  side: 'w' | 'b';
-  n: number;
-}
-
-export interface ThemeText {
-  title: string;
-  hint: string;
-}
+import {
+  PRACTICE_CATEGORIES,
+  PRACTICE_LEVELS,
+  type PracticeCategory,
+  type PracticePosition,
+  type ThemeText,
+} from './catalogue';
 
 export interface PracticeView {
-  cat: 'all' | Category;
+  cat: 'all' | PracticeCategory;
   /** 1 to 5, or 0 for every level. */
   level: number;
 }
 
 export const PRACTICE_VIEW_KEY = 'vkPracticeView';
-export const ALL_LEVELS: PracticeView = { cat: 'all', level: 0 };
 
 /** The stored filters; each member that is not one the browser offers reads as "all". */
 export function cleanPracticeView(stored: unknown): PracticeView {
   const v = stored && typeof stored === 'object' ? (stored as Record<string, unknown>) : {};
-  const cat = CATEGORIES.find((c) => c === v.cat) ?? 'all';
-  const level = LEVELS.find((l) => l === v.level) ?? 0;
+  const cat = PRACTICE_CATEGORIES.find((c) => c === v.cat) ?? 'all';
+  const level = PRACTICE_LEVELS.find((l) => l === v.level) ?? 0;
   return { cat, level };
 }
 
@@ -54,36 +38,36 @@ export function foldForSearch(text: string): string {
   return text.normalize('NFD').replace(/\p{M}/gu, '').toLowerCase();
 }
 
-export interface Card<P extends BrowserPosition = BrowserPosition> {
-  position: P;
+export interface Card {
+  position: PracticePosition;
   /** The goal differs from the first card shown in its section. */
   goalStandsOut: boolean;
 }
 
-export interface Section<P extends BrowserPosition = BrowserPosition> {
+export interface Section {
   theme: string;
-  category: string;
+  category: PracticeCategory;
   text: ThemeText;
   /** Every position of the theme, whatever the filters leave. */
   count: number;
-  cards: Card<P>[];
+  cards: Card[];
 }
 
 /** One section per theme, in catalogue order, holding the positions the filters and the search keep. */
-export function browserSections<P extends BrowserPosition>(
-  positions: readonly P[],
+export function browserSections(
+  positions: readonly PracticePosition[],
   textOf: (theme: string) => ThemeText,
   view: PracticeView,
   search: string,
-): Section<P>[] {
+): Section[] {
   const needle = foldForSearch(search.trim());
-  const byTheme = new Map<string, P[]>();
+  const byTheme = new Map<string, PracticePosition[]>();
   for (const p of positions) {
     const list = byTheme.get(p.theme);
     if (list) list.push(p);
     else byTheme.set(p.theme, [p]);
   }
-  const sections: Section<P>[] = [];
+  const sections: Section[] = [];
   for (const [theme, all] of byTheme) {
     const category = all[0]!.category;
     if (view.cat !== 'all' && category !== view.cat) continue;
@@ -109,7 +93,7 @@ export function browserSections<P extends BrowserPosition>(
 export type ProgressMark = 'reached' | 'finished';
 
 /** ✓ for a position whose goal was reached, • for a finished position that only asks to play the plan. */
-export function progressMark(position: BrowserPosition, done: ReadonlySet<string>): ProgressMark | null {
+export function progressMark(position: PracticePosition, done: ReadonlySet<string>): ProgressMark | null {
   if (!done.has(position.id)) return null;
   return position.goal === 'play' ? 'finished' : 'reached';
 }
@@ -118,7 +102,7 @@ export function progressMark(position: BrowserPosition, done: ReadonlySet<string
  * game is not a set position and is never marked. */
 export function withProgress(
   done: readonly string[],
-  position: BrowserPosition,
+  position: PracticePosition,
   goalReached: boolean,
 ): readonly string[] {
   if (position.category === 'game' || done.includes(position.id)) return done;
