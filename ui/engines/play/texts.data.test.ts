@@ -65,12 +65,21 @@ describe('practice theme texts', () => {
     expect(TEXTS[key]?.en?.title).toBe(title);
   });
 
-  it.each(['kp_win', 'kp_draw', 'zugzwang', 'spare_tempi'])(
-    'the English hint of %s mentions the opposition, so a search for it finds the theme',
-    (key) => {
-      expect(TEXTS[key]?.en?.hint.toLowerCase()).toContain('opposition');
-    },
-  );
+  // What the telling themes must teach; the opposition themes are found by searching for it.
+  it.each<[string, string[]]>([
+    ['kq_k', ["knight's move", 'stalemate']],
+    ['kbn_k', ["bishop's colour", '50 moves']],
+    ['kr_kb', ['corner of the opposite colour']],
+    ['kp_win', ['opposition']],
+    ['kp_draw', ['in front of the pawn', 'opposition']],
+    ['zugzwang', ['opposition']],
+    ['spare_tempi', ['opposition']],
+    ['square', ['queening square']],
+    ['iqp', ['d4-d5', 'avoid exchanges']],
+  ])('the English hint of %s tells %j', (key, phrases) => {
+    const hint = TEXTS[key]?.en?.hint.toLowerCase() ?? '';
+    for (const phrase of phrases) expect(hint).toContain(phrase);
+  });
 
   it.each(LANGUAGE_CODES)('%s gives every theme its own title and a hint of its own', (lang) => {
     const titles = THEME_KEYS.map((key) => TEXTS[key]?.[lang]?.title.toLowerCase());
