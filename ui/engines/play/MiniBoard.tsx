@@ -74,6 +74,7 @@ export function MiniBoard({ fen, side }: { fen: string; side: 'w' | 'b' }) {
             key={`${col}${row}`}
             src={pieceImage(set, piece) ?? undefined}
             alt=""
+            data-piece={piece}
             draggable={false}
             style={{ gridColumn: col + 1, gridRow: row + 1 }}
           />
