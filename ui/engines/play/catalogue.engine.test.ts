@@ -1,0 +1,110 @@
+// Are the practice positions sound for their goals? Debian's Stockfish searches each one to depth 14:
+// a `win` must be worth at least a pawn or a mate to the user, a `draw` must not lose by force.
+// Minutes of searching, so it runs from scripts/check-practice (which names the engine), not `make test`.
+import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
+import { createInterface } from 'node:readline';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { loadChessCoreForTests } from '../../core/chess/testing';
+import { practicePositions, type PracticePosition } from './catalogue';
+
+const ENGINE = process.env.VESKLAR_PRACTICE_ENGINE;
+const DEPTH = Number(process.env.VESKLAR_PRACTICE_DEPTH ?? 14);
+
+type Score = { cp: number } | { mate: number };
+
+class Engine {
+  private readonly process: ChildProcessWithoutNullStreams;
+  private waiting: {
+    until: (line: string) => boolean;
+    lines: string[];
+    done: (lines: string[]) => void;
+  } | null = null;
+
+  constructor(path: string) {
+    this.process = spawn(path, [], { stdio: 'pipe' });
+    createInterface({ input: this.process.stdout }).on('line', (line) => {
+      const waiting = this.waiting;
+      if (!waiting) return;
+      waiting.lines.push(line);
+      if (waiting.until(line)) {
+        this.waiting = null;
+        waiting.done(waiting.lines);
+      }
+    });
+  }
+
+  ask(commands: string[], until: (line: string) => boolean): Promise<string[]> {
+    return new Promise((done) => {
+      this.waiting = { until, lines: [], done };
+      this.process.stdin.write(commands.map((c) => c + '\n').join(''));
+    });
+  }
+
+  /** The score for the side to move at the last completed depth. */
+  async score(fen: string): Promise<Score> {
+    const lines = await this.ask(['ucinewgame', `position fen ${fen}`, `go depth ${DEPTH}`], (line) =>
+      line.startsWith('bestmove'),
+    );
+    let score: Score | null = null;
+    for (const line of lines) {
+      const match = / score (cp|mate) (-?\d+)/.exec(line);
+      if (!line.startsWith('info') || !match || / (lower|upper)bound/.test(line)) continue;
+      score = match[1] === 'cp' ? { cp: Number(match[2]) } : { mate: Number(match[2]) };
+    }
+    if (!score) throw new Error(`no score for ${fen}`);
+    return score;
+  }
+
+  quit(): void {
+    this.process.stdin.end('quit\n');
+  }
+}
+
+/** The score seen from the side the user plays. */
+function forUser(position: PracticePosition, score: Score): Score {
+  if (position.fen.split(' ')[1] === position.side) return score;
+  return 'cp' in score ? { cp: -score.cp } : { mate: -score.mate };
+}
+
+const scoreText = (s: Score) => ('cp' in s ? (s.cp / 100).toFixed(2) : `#${s.mate}`);
+
+describe.runIf(ENGINE)('practice positions searched by Stockfish', () => {
+  let engine: Engine;
+  beforeAll(async () => {
+    await loadChessCoreForTests();
+    engine = new Engine(ENGINE!);
+    await engine.ask(['uci', 'setoption name Hash value 64', 'isready'], (line) => line === 'readyok');
+  });
+  afterAll(() => engine?.quit());
+
+  it(
+    'finds every win winning for the user and no forced mate against the user in a draw',
+    async () => {
+      const started = performance.now();
+      const faults: string[] = [];
+      const wins: number[] = [];
+      let searched = 0;
+      for (const position of practicePositions()) {
+        if (position.goal === 'play') continue;
+        const score = forUser(position, await engine.score(position.fen));
+        searched += 1;
+        const sound =
+          position.goal === 'win'
+            ? 'mate' in score
+              ? score.mate > 0
+              : score.cp >= 100
+            : !('mate' in score && score.mate < 0);
+        if ('cp' in score && position.goal === 'win') wins.push(score.cp);
+        if (!sound) faults.push(`${position.id} (${position.goal}) ${scoreText(score)} ${position.fen}`);
+      }
+      const seconds = (performance.now() - started) / 1000;
+      wins.sort((a, b) => a - b);
+      console.log(
+        `${searched} positions to depth ${DEPTH} in ${seconds.toFixed(1)} s; ` +
+          `least winning score ${wins.length ? (wins[0]! / 100).toFixed(2) : '-'} (the others mate)`,
+      );
+      expect(faults).toEqual([]);
+    },
+    30 * 60_000,
+  );
+});
