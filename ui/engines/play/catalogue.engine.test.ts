@@ -1,5 +1,6 @@
 // Are the practice positions sound for their goals? Debian's Stockfish searches each one to depth 14:
-// a `win` must be worth at least a pawn or a mate to the user, a `draw` must not lose by force.
+// a `win` must be worth at least a pawn or a mate to the user; a `draw` must have no mate against the
+// user and not be lost outright either (a queening pawn is no mate at depth 14, but no draw).
 // Minutes of searching, so it runs from scripts/check-practice (which names the engine), not `make test`.
 import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
 import { createInterface } from 'node:readline';
@@ -9,6 +10,8 @@ import { practicePositions, type PracticePosition } from './catalogue';
 
 const ENGINE = process.env.VESKLAR_PRACTICE_ENGINE;
 const DEPTH = Number(process.env.VESKLAR_PRACTICE_DEPTH ?? 14);
+/** Centipawns a `draw` may stand worse for the user. */
+const DRAW_FLOOR = 150;
 
 type Score = { cp: number } | { mate: number };
 
@@ -78,7 +81,7 @@ describe.runIf(ENGINE)('practice positions searched by Stockfish', () => {
   afterAll(() => engine?.quit());
 
   it(
-    'finds every win winning for the user and no forced mate against the user in a draw',
+    'finds every win winning for the user and every draw holdable',
     async () => {
       const started = performance.now();
       const faults: string[] = [];
@@ -93,7 +96,9 @@ describe.runIf(ENGINE)('practice positions searched by Stockfish', () => {
             ? 'mate' in score
               ? score.mate > 0
               : score.cp >= 100
-            : !('mate' in score && score.mate < 0);
+            : 'mate' in score
+              ? score.mate > 0
+              : score.cp > -DRAW_FLOOR;
         if ('cp' in score && position.goal === 'win') wins.push(score.cp);
         if (!sound) faults.push(`${position.id} (${position.goal}) ${scoreText(score)} ${position.fen}`);
       }

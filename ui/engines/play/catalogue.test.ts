@@ -38,6 +38,16 @@ describe('practice catalogue', () => {
     expect(findPracticePosition('nonsense')).toBeUndefined();
   });
 
+  it('refuses to build before the chess core is loaded, and builds every position once it is', async () => {
+    vi.resetModules();
+    const fresh = await import('./catalogue');
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    expect(() => fresh.practicePositions()).toThrow('the chess core is not loaded yet');
+    await (await import('../../core/chess/testing')).loadChessCoreForTests();
+    expect(fresh.practicePositions()).toEqual(practicePositions());
+    expect(errors).not.toHaveBeenCalled();
+  });
+
   it('writes piece lists as FENs with the turn and no castling or en passant', () => {
     expect(piecesFen('Kh1 Bd4', 'Kf3 Re2')).toBe('8/8/8/8/3B4/5k2/4r3/7K w - - 0 1');
     expect(piecesFen('Ka1 Pb2', 'Kh8 Pg7', 'b')).toBe('7k/6p1/8/8/8/8/1P6/K7 b - - 0 1');
@@ -111,5 +121,11 @@ describe('practice catalogue', () => {
     ['en', 'kr_k', 'kr_k', ''],
   ])('gives the %s texts of %s', (language, key, title, hint) => {
     expect(themeTexts(key, language, texts)).toEqual({ title, hint });
+  });
+
+  it('reads the shipped texts', () => {
+    expect(themeTexts('kp_draw', 'en-GB').title).toBe('King and pawn vs king: draw');
+    expect(themeTexts('kp_draw', 'fr')).toEqual(themeTexts('kp_draw', 'ca'));
+    expect(themeTexts('kp_draw', 'ca').title).not.toBe(themeTexts('kp_draw', 'en').title);
   });
 });

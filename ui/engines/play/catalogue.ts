@@ -2,7 +2,8 @@
 // Each theme lists its positions either as piece lists or as moves from the start; they are built
 // into FENs once, with the chess core (load it first: chessCoreReady()).
 import catalogueData from '../../../data/practice/positions.json';
-import { Chess, chessCoreReady, validateFen } from '../../core/chess';
+import themeTextsData from '../../../data/practice/texts.json';
+import { Chess, chessCoreLoaded, chessCoreReady, validateFen } from '../../core/chess';
 import { isLanguage, primarySubtag } from '../../core/i18n';
 
 export const PRACTICE_CATEGORIES = [
@@ -75,12 +76,7 @@ type ThemeTexts = Record<string, Partial<Record<string, ThemeText>>>;
 
 const THEMES = (catalogueData as { themes: ThemeDefinition[] }).themes;
 
-// The texts come from their own file, which may not be there yet in a partial checkout.
-const textFiles = import.meta.glob<ThemeTexts>('../../../data/practice/texts.json', {
-  eager: true,
-  import: 'default',
-});
-const TEXTS: ThemeTexts = Object.values(textFiles)[0] ?? {};
+const TEXTS = themeTextsData as ThemeTexts;
 
 export class PracticeDataError extends Error {}
 
@@ -188,6 +184,8 @@ let byId: Map<string, PracticePosition> | null = null;
 
 /** The catalogue's positions, built on first use (the chess core must be loaded). */
 export function practicePositions(): readonly PracticePosition[] {
+  // Built without the core, every definition would fail and the catalogue would stay empty.
+  if (!built && !chessCoreLoaded()) throw new Error('practice catalogue: the chess core is not loaded yet');
   built ??= buildPracticePositions(THEMES);
   return built;
 }
