@@ -83,6 +83,10 @@ describe('practice catalogue', () => {
         { moves: 'e4 e5 Ke3' },
         { w: 'Qd1', b: 'Ke8' },
         { w: 'Ke1 Ra1', b: 'Ke8', turn: 'b', side: 'w', level: 3 },
+        { w: 'Ke1 Ra1', b: 'Ke8', turn: 'x' as 'w' },
+        { moves: 'e4', side: 'white' as 'w' },
+        { w: 'Ke1 Ra1', b: 'Ke8', level: 6 },
+        { w: 'Ke1 Ra1', b: 'Ke8', goal: 'mate' as 'win' },
       ],
     };
     const built = buildPracticePositions([theme]);
@@ -102,6 +106,10 @@ describe('practice catalogue', () => {
       'practice position fixture-1: casella repetida: Pe8',
       'practice position fixture-2: Invalid move: Ke3',
       'practice position fixture-3: Invalid FEN: missing white king',
+      'practice position fixture-5: torn mal escrit: x',
+      'practice position fixture-6: costat mal escrit: white',
+      'practice position fixture-7: nivell mal escrit: 6',
+      'practice position fixture-8: objectiu mal escrit: mate',
     ]);
   });
 

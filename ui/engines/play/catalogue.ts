@@ -16,7 +16,8 @@ export const PRACTICE_CATEGORIES = [
   'middlegame',
 ] as const;
 export type PracticeCategory = (typeof PRACTICE_CATEGORIES)[number];
-export type PracticeGoal = 'win' | 'draw' | 'play';
+export const PRACTICE_GOALS = ['win', 'draw', 'play'] as const;
+export type PracticeGoal = (typeof PRACTICE_GOALS)[number];
 export type PracticeSide = 'w' | 'b';
 export const PRACTICE_LEVELS = [1, 2, 3, 4, 5] as const;
 
@@ -152,11 +153,15 @@ export function buildPosition(
   }
   const side = definition.side ?? (fen.split(' ')[1] as PracticeSide);
   if (side !== 'w' && side !== 'b') throw new PracticeDataError('costat mal escrit: ' + String(side));
+  const level = definition.level ?? theme.level;
+  if (!(PRACTICE_LEVELS as readonly number[]).includes(level))
+    throw new PracticeDataError('nivell mal escrit: ' + String(level));
+  if (!PRACTICE_GOALS.includes(goal)) throw new PracticeDataError('objectiu mal escrit: ' + String(goal));
   return {
     id: `${theme.id}-${n}`,
     theme: theme.id,
     category: theme.category,
-    level: definition.level ?? theme.level,
+    level,
     goal,
     fen,
     side,
