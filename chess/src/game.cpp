@@ -225,11 +225,26 @@ std::vector<std::pair<std::string, std::string>> Game::headers() const {
   return out;
 }
 
+namespace {
+
+// A quote or backslash in a value would end the tag early or swallow its closing quote; a line
+// break would split it.
+std::string tagValue(const std::string& value) {
+  std::string out;
+  for (char c : value) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c == '\n' || c == '\r' ? ' ' : c;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string Game::pgn(int maxWidth, std::string_view newline) const {
   std::string out;
   std::string result = "*";
   for (const auto& [name, value] : headers()) {
-    out += "[" + name + " \"" + value + "\"]";
+    out += "[" + name + " \"" + tagValue(value) + "\"]";
     out += newline;
     if (name == "Result") result = value;
   }

@@ -398,7 +398,7 @@ bool parseTagLine(std::string_view line, std::string* name, std::string* value) 
   while (i < n && line[i] != '"') {
     if (line[i] == '\\') {
       if (i + 1 >= n) return false;
-      if (line[i + 1] == '"') v += '"';
+      if (line[i + 1] == '"' || line[i + 1] == '\\') v += line[i + 1];
       else {
         v += '\\';
         v += line[i + 1];

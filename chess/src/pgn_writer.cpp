@@ -18,6 +18,7 @@ std::string tagSafe(const std::string& v) {
   for (size_t i = 0; i < v.size(); ++i) {
     char c = v[i];
     if (c == '"') out += '\'';
+    else if (c == '\\') out += "\\\\";  // a lone one before the closing quote would escape it
     else if (c == '\r' && i + 1 < v.size() && v[i + 1] == '\n') continue;
     else if (c == '\n' || c == '\r') out += ' ';
     else out += c;

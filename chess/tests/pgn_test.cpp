@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "vesklar/chess/fen.h"
+#include "vesklar/chess/game.h"
 #include "vesklar/chess/pgn_reader.h"
 #include "vesklar/chess/pgn_text.h"
 #include "vesklar/chess/merge_pgn.h"
@@ -201,6 +202,46 @@ TEST(PgnWriter, MainLineVariationsAndBlocks) {
             "[Black \"?\"]\n[Result \"1-0\"]\n[ECO \"C60\"]\n\n"
             "{ Intro } 1. e4 { Best } (1. d4 d5 2. c4) 1... e5 2. Nf3 $1 { [%clk 1:02:03.25] [%csl Ye4] [%cal Be2e4] }"
             " 2... Nc6 (2... d6 { Philidor }) 3. Bb5 1-0\n");
+}
+
+// Tag values with quotes, backslashes and line breaks: each writer's tag stays one readable line and
+// reads back as the value (the game object keeps quotes; the tree writer has always turned them
+// into apostrophes).
+TEST(PgnWriter, TagValuesReadBack) {
+  struct Case {
+    const char* value;
+    const char* gameTag;  // as Game::pgn writes it
+    const char* readBack;
+    const char* treeReadBack;  // through writePgn
+  };
+  const Case cases[] = {
+      {"Stockfish (nivell 4)", "\"Stockfish (nivell 4)\"", "Stockfish (nivell 4)", "Stockfish (nivell 4)"},
+      {"The \"Immortal\" game", "\"The \\\"Immortal\\\" game\"", "The \"Immortal\" game", "The 'Immortal' game"},
+      {"C:\\games\\", "\"C:\\\\games\\\\\"", "C:\\games\\", "C:\\games\\"},
+      {"\\\"", "\"\\\\\\\"\"", "\\\"", "\\'"},
+      {"two\nlines", "\"two lines\"", "two lines", "two lines"},
+  };
+  for (const Case& c : cases) {
+    Game game;
+    ASSERT_TRUE(game.move("e4", true));
+    game.setHeader("Event", c.value);
+    game.setHeader("Result", "1-0");
+    const std::string text = game.pgn();
+    EXPECT_NE(text.find(std::string("[Event ") + c.gameTag + "]\n"), std::string::npos) << text;
+    auto back = readPgnGame(text);
+    ASSERT_TRUE(back) << text;
+    EXPECT_EQ(*back->header("Event"), c.readBack) << text;
+    EXPECT_EQ(*back->header("Result"), "1-0") << text;
+    EXPECT_EQ(sans(*back, true), (Strings{"e4"})) << text;
+
+    PgnHeaders h;
+    h.event = c.value;
+    const std::string tree = writePgn(h, pgnNodesToList(*back));
+    auto treeBack = readPgnGame(tree);
+    ASSERT_TRUE(treeBack) << tree;
+    EXPECT_EQ(*treeBack->header("Event"), c.treeReadBack) << tree;
+    EXPECT_EQ(sans(*treeBack, true), (Strings{"e4"})) << tree;
+  }
 }
 
 TEST(PgnWriter, OpenEndRepeatsTheMove) {
