@@ -1,5 +1,14 @@
 // The built-in engine as an opponent: one worker for the playing screen, one move at a time.
+import { ENGINE_MESSAGES } from './messages';
 import { workerTransport, type EngineTransport, type TransportFactory } from './transport';
+
+/** The answer of a request that was stopped or replaced: nobody waits for it any more. */
+export class MoveAbandoned extends Error {
+  constructor() {
+    super('abandoned');
+    this.name = 'MoveAbandoned';
+  }
+}
 
 interface MoveRequest {
   fen: string;
@@ -12,10 +21,13 @@ interface MoveRequest {
 
 export class EngineOpponent {
   ready = false;
+  /** Why the engine cannot play: the worker could not be created, or it reported an error. */
+  error: string | null = null;
   private transport: EngineTransport | null = null;
   private request: MoveRequest | null = null;
   // `bestmove`s of searches stopped before they answered: they belong to no request.
   private owedBestmoves = 0;
+  private listeners = new Set<() => void>();
 
   constructor(factory: TransportFactory = workerTransport) {
     try {
@@ -23,12 +35,31 @@ export class EngineOpponent {
         open: () => this.transport?.send('uci'),
         line: (text) => this.line(text),
         close: () => {},
-        error: () => {},
+        error: (message) => this.failed(ENGINE_MESSAGES.engineError + message),
       });
     } catch {
       // never becomes ready; move requests wait (and a screen may stop them)
       this.transport = null;
+      this.error = ENGINE_MESSAGES.workerUnavailable;
     }
+  }
+
+  /** Called when `ready` or `error` change. */
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  private changed(): void {
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  private failed(message: string): void {
+    this.error = message;
+    const request = this.request;
+    this.request = null;
+    request?.reject(new Error(message));
+    this.changed();
   }
 
   private line(text: string): void {
@@ -40,6 +71,7 @@ export class EngineOpponent {
     } else if (text === 'readyok' && !this.ready) {
       this.ready = true;
       if (this.request) this.sendRequest(this.request);
+      this.changed();
     } else if (text.startsWith('bestmove')) {
       if (this.owedBestmoves > 0) {
         this.owedBestmoves -= 1;
@@ -63,7 +95,8 @@ export class EngineOpponent {
 
   /**
    * The engine's move in UCI form. It waits for readiness (also for ever, when the worker could not
-   * be created) rather than failing, so a playing screen never spins on retries.
+   * be created) rather than failing, so a playing screen never spins on retries. A request that is
+   * stopped or replaced fails with `MoveAbandoned`.
    */
   getMove(fen: string, options: { skill: number; movetimeMs: number }): Promise<string> {
     this.stop();
@@ -81,7 +114,7 @@ export class EngineOpponent {
     });
   }
 
-  /** Forgets the outstanding request: its answer is never delivered. */
+  /** Forgets the outstanding request: it fails with `MoveAbandoned` and its answer is never delivered. */
   stop(): void {
     const request = this.request;
     this.request = null;
@@ -89,11 +122,13 @@ export class EngineOpponent {
       this.owedBestmoves += 1;
       this.transport?.send('stop');
     }
+    request?.reject(new MoveAbandoned());
   }
 
   dispose(): void {
     this.stop();
     this.transport?.close();
     this.transport = null;
+    this.listeners.clear();
   }
 }

@@ -1,7 +1,8 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { loadChessCoreForTests } from '../../core/chess/testing';
 import { AnalysisSlot, type SlotState, type SlotTimers } from './slot';
-import type { EngineTransport, TransportEvents, TransportFactory } from './transport';
+import type { TransportFactory } from './transport';
+import { FakeEngine } from './testing';
 import { runConfiguration } from './uci';
 
 beforeAll(loadChessCoreForTests);
@@ -11,30 +12,6 @@ const AFTER_E4 = 'rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1';
 const AFTER_D4 = 'rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b KQkq d3 0 1';
 const AFTER_C4 = 'rnbqkbnr/pppppppp/8/8/2P5/8/PP1PPPPP/RNBQKBNR b KQkq c3 0 1';
 const config = runConfiguration({ kind: 'wasm', values: {}, options: [], limit: { kind: 'infinite' } }, 2);
-
-// A fake engine: records what the slot sends and lets the test speak for the engine.
-class FakeEngine {
-  sent: string[] = [];
-  opened = 0;
-  events: TransportEvents | null = null;
-  failNext = 0;
-  factory = (events: TransportEvents): EngineTransport => {
-    if (this.failNext > 0) {
-      this.failNext -= 1;
-      throw new Error('cannot create');
-    }
-    this.opened += 1;
-    this.events = events;
-    return { send: (line) => this.sent.push(line), close: () => this.sent.push('<closed>') };
-  };
-  say(...lines: string[]) {
-    for (const line of lines) this.events!.line(line);
-  }
-  handshake() {
-    this.events!.open();
-    this.say('id name FakeFish 1', 'option name MultiPV type spin default 1 min 1 max 8', 'uciok', 'readyok');
-  }
-}
 
 // Timers run by hand, with the waits they were asked for.
 class ManualTimers implements SlotTimers {
