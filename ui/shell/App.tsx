@@ -36,6 +36,8 @@ import './shell.css';
 // screens start without them.
 const GamePage = lazy(() => loadGamePage().then((m) => ({ default: m.GamePage })));
 const SettingsPage = lazy(() => import('./settings/SettingsPage').then((m) => ({ default: m.SettingsPage })));
+// The play page carries the practice catalogue's data: a chunk of its own.
+const PlayPage = lazy(() => import('../engines/play/PlayPage').then((m) => ({ default: m.PlayPage })));
 
 function Spinner() {
   const t = useT();
@@ -95,6 +97,14 @@ export function App() {
                     element={
                       <OwnChunk>
                         <GamePage />
+                      </OwnChunk>
+                    }
+                  />
+                  <Route
+                    path="/play"
+                    element={
+                      <OwnChunk>
+                        <PlayPage />
                       </OwnChunk>
                     }
                   />

@@ -8,6 +8,7 @@ describe('which routes lead to a built screen', () => {
     ['/games/7?fen=x', true],
     ['/settings?section=account', true],
     ['/training', false],
+    ['/play?pos=kq_k-1', true],
     ['/training/drill', false],
     ['/trainingx', true],
     ['/ideas?fen=x&moves=e2e4', false],
@@ -25,7 +26,7 @@ describe('sections', () => {
     const shown = buildSections()
       .filter((s) => sectionVisible(s, viewer))
       .map((s) => s.id);
-    expect(shown).toEqual(['collections', 'app']);
+    expect(shown).toEqual(['collections', 'training', 'app']);
     const allBuilt = buildSections()
       .filter((s) => sectionVisible(s, { ...viewer, screenExists: () => true }))
       .map((s) => s.id);

@@ -11,7 +11,6 @@ export const PENDING_SCREENS: readonly (readonly [route: string, titleKey: strin
   ['/players', 'nav.menu.players'],
   ['/training', 'nav.menu.trainingDashboard'],
   ['/repertoire', 'nav.menu.repertoireTasks'],
-  ['/play', 'nav.menu.playEngine'],
   ['/assignments', 'nav.menu.assignments'],
   ['/students', 'nav.menu.myCoach'],
   ['/coach', 'nav.menu.coachDashboard'],

@@ -14,7 +14,7 @@ function readyOpponent() {
   return { engine, opponent, changes: () => changes };
 }
 
-const settled = <T>(promise: Promise<T>) =>
+const settled = <T>(promise: Promise<T>): Promise<{ value?: T; error?: unknown }> =>
   promise.then(
     (value) => ({ value }),
     (error: unknown) => ({ error }),

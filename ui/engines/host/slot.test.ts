@@ -1,7 +1,7 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { loadChessCoreForTests } from '../../core/chess/testing';
 import { AnalysisSlot, type SlotState, type SlotTimers } from './slot';
-import type { TransportFactory } from './transport';
+import type { EngineTransport, TransportEvents, TransportFactory } from './transport';
 import { FakeEngine } from './testing';
 import { runConfiguration } from './uci';
 

@@ -14,6 +14,7 @@ const KP_DRAW: PlayPosition = {
   fen: '8/4k3/8/4K3/4P3/8/8/8 w - - 0 1',
   side: 'b',
   n: 1,
+  level: 2,
 };
 
 // The page's session on a fake engine, a hand-moved clock and hand-run timers.

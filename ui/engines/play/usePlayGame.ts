@@ -34,10 +34,13 @@ export interface PlayPosition {
   fen: string;
   side: Side;
   n: number;
+  level: number;
 }
 
 export interface PlayState {
   phase: 'setup' | 'playing' | 'over';
+  /** Counts the games started on the page: a new one draws afresh. */
+  game: number;
   position: PlayPosition | null;
   user: Side;
   level: number;
@@ -71,6 +74,7 @@ const RETRY_AFTER_MS = 1000;
 
 const setupState = (opponent: EngineOpponent): PlayState => ({
   phase: 'setup',
+  game: 0,
   position: null,
   user: 'w',
   level: 4,
@@ -167,6 +171,7 @@ export class PlaySession {
     this.update({
       ...game,
       phase: 'playing',
+      game: this.gameNumber,
       fen: this.game.fen(),
       sans: [],
       lastMove: null,
@@ -182,7 +187,7 @@ export class PlaySession {
     this.dropRequest();
     this.game?.dispose();
     this.game = null;
-    this.update({ ...setupState(this.opponent) });
+    this.update({ ...setupState(this.opponent), game: this.gameNumber });
   }
 
   resign(): void {
