@@ -31,8 +31,13 @@ describe('engine opponent', () => {
       `position fen ${FEN}`,
       'go movetime 50',
     ]);
-    engine.say('info depth 3 score cp 80 pv e2e4', 'bestmove e2e4 ponder e8e7');
+    engine.say(
+      'info depth 3 score cp 80 pv e2e4',
+      'info depth 4 seldepth 6 pv e2e4',
+      'bestmove e2e4 ponder e8e7',
+    );
     await expect(move).resolves.toBe('e2e4');
+    expect(opponent.lastDepth).toBe(4);
   });
 
   it('waits for readiness before sending a request', async () => {

@@ -21,12 +21,15 @@ interface MoveRequest {
 
 export class EngineOpponent {
   ready = false;
+  /** The depth the last answered search reached (from its `info depth` lines). */
+  lastDepth = 0;
   /** Why the engine cannot play: the worker could not be created, or it reported an error. */
   error: string | null = null;
   private transport: EngineTransport | null = null;
   private request: MoveRequest | null = null;
   // `bestmove`s of searches stopped before they answered: they belong to no request.
   private owedBestmoves = 0;
+  private depth = 0;
   private listeners = new Set<() => void>();
 
   constructor(factory: TransportFactory = workerTransport) {
@@ -72,6 +75,8 @@ export class EngineOpponent {
       this.ready = true;
       if (this.request) this.sendRequest(this.request);
       this.changed();
+    } else if (text.startsWith('info depth ') && this.request?.sent && this.owedBestmoves === 0) {
+      this.depth = Number(text.split(' ')[2]) || this.depth;
     } else if (text.startsWith('bestmove')) {
       if (this.owedBestmoves > 0) {
         this.owedBestmoves -= 1;
@@ -80,6 +85,7 @@ export class EngineOpponent {
       const request = this.request;
       if (!request?.sent) return;
       this.request = null;
+      this.lastDepth = this.depth;
       const move = text.split(/\s+/)[1];
       if (move && move !== '(none)') request.resolve(move);
       else request.reject(new Error('no move'));
@@ -88,6 +94,7 @@ export class EngineOpponent {
 
   private sendRequest(request: MoveRequest): void {
     request.sent = true;
+    this.depth = 0;
     this.transport?.send(`setoption name Skill Level value ${request.skill}`);
     this.transport?.send(`position fen ${request.fen}`);
     this.transport?.send(`go movetime ${request.movetimeMs}`);

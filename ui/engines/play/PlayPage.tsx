@@ -332,11 +332,17 @@ function GameScreen({
   const texts = position ? themeTexts(position.theme, currentLanguage()) : null;
   const userToMove = state.phase === 'playing' && (state.fen.split(' ')[1] ?? 'w') === state.user;
   const moves = numberedMoves(state.startFen, state.sans);
+  // The engine's move is on the screen: the benchmark measures from the request to here.
+  const engineSearch = state.engineSearch;
+  useEffect(() => {
+    if (engineSearch) performance.mark('vk-play-engine-drawn', { detail: engineSearch });
+  }, [engineSearch]);
   const verdict = position && state.end ? practiceVerdict(position.goal, state.end.result, state.user) : null;
 
   return (
     <div
       className="vk-play-game"
+      data-start-fen={state.startFen}
       style={{ '--vk-board-size': 'min(560px, calc(100vh - 220px))' } as CSSProperties}
     >
       <div className="vk-play-board">

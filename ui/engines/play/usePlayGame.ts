@@ -57,6 +57,8 @@ export interface PlayState {
   engineError: string | null;
   /** The engine failed to give a move twice in a row: the page offers to ask again. */
   moveFailed: boolean;
+  /** The search behind the engine's last move, for the page's performance marks. */
+  engineSearch: { depth: number; movetimeMs: number } | null;
 }
 
 export interface PlaySessionOptions {
@@ -89,6 +91,7 @@ const setupState = (opponent: EngineOpponent): PlayState => ({
   engineReady: opponent.ready,
   engineError: opponent.error,
   moveFailed: false,
+  engineSearch: null,
 });
 
 export class PlaySession {
@@ -178,6 +181,7 @@ export class PlaySession {
       clocks: game.control ? startClocks(game.control) : null,
       end: null,
       pgn: null,
+      engineSearch: null,
     });
     this.askEngine();
   }
@@ -284,28 +288,29 @@ export class PlaySession {
     const fen = game.fen();
     const level = engineLevel(this.state.level);
     const remaining = this.state.clocks ? this.state.clocks[this.engineSide()] : null;
+    const movetimeMs = engineMoveTime(level.level, remaining);
     this.asking = id;
-    this.opponent
-      .getMove(fen, { skill: level.skill, movetimeMs: engineMoveTime(level.level, remaining) })
-      .then(
-        (uci) => {
-          if (this.asking !== id) return;
-          this.asking = null;
-          // only a move for the current game, position and turn is played
-          if (this.state.phase !== 'playing' || this.game !== game || game.fen() !== fen) return;
-          const move: BoardMove = { from: uci.slice(0, 2), to: uci.slice(2, 4) };
-          const promotion = uci[4];
-          if (promotion === 'q' || promotion === 'r' || promotion === 'b' || promotion === 'n')
-            move.promotion = promotion;
-          this.failures = 0;
-          if (!this.play(game, move) && this.state.phase === 'playing') this.moveFailed(id);
-        },
-        (error: unknown) => {
-          if (error instanceof MoveAbandoned || this.asking !== id) return;
-          this.asking = null;
-          this.moveFailed(id);
-        },
-      );
+    performance.mark('vk-play-engine-asked');
+    this.opponent.getMove(fen, { skill: level.skill, movetimeMs }).then(
+      (uci) => {
+        if (this.asking !== id) return;
+        this.asking = null;
+        // only a move for the current game, position and turn is played
+        if (this.state.phase !== 'playing' || this.game !== game || game.fen() !== fen) return;
+        const move: BoardMove = { from: uci.slice(0, 2), to: uci.slice(2, 4) };
+        const promotion = uci[4];
+        if (promotion === 'q' || promotion === 'r' || promotion === 'b' || promotion === 'n')
+          move.promotion = promotion;
+        this.failures = 0;
+        this.state = { ...this.state, engineSearch: { depth: this.opponent.lastDepth, movetimeMs } };
+        if (!this.play(game, move) && this.state.phase === 'playing') this.moveFailed(id);
+      },
+      (error: unknown) => {
+        if (error instanceof MoveAbandoned || this.asking !== id) return;
+        this.asking = null;
+        this.moveFailed(id);
+      },
+    );
   }
 
   private moveFailed(id: string): void {
