@@ -107,3 +107,34 @@ export async function startCloud(extraArgs = []) {
       }),
   };
 }
+
+async function post(base, path, body, token) {
+  const answer = await fetch(`${base}/api${path}`, {
+    method: "POST",
+    headers: {
+      "Content-Type": "application/json",
+      ...(token ? { Authorization: `Bearer ${token}` } : {}),
+    },
+    body: JSON.stringify(body ?? {}),
+  });
+  if (!answer.ok)
+    throw new Error(`${path}: ${answer.status} ${await answer.text()}`);
+  return answer.json();
+}
+
+/** A new account past the welcome assistant; its session token. */
+export async function signUp(base) {
+  const who = {
+    name: "Bench",
+    email: "bench@example.com",
+    password: "bench password",
+  };
+  await post(base, "/auth/register", { ...who, website: "", lang: "en" });
+  const { token } = await post(base, "/auth/login", {
+    login: who.email,
+    username: who.email,
+    password: who.password,
+  });
+  await post(base, "/onboarding/skip", {}, token);
+  return token;
+}

@@ -11,6 +11,7 @@ import {
   session,
   startCloud,
   POSITIONS,
+  signUp,
 } from "./common.mjs";
 
 const require = createRequire(join(process.env.NODE_PATH, "x.js"));
@@ -44,26 +45,9 @@ async function nps(s) {
   return last;
 }
 
-async function post(url, body) {
-  const res = await fetch(url, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify(body),
-  });
-  return res.json();
-}
-
 const cloud = await startCloud();
 try {
-  await post(`${cloud.base}/api/auth/register`, {
-    name: "Bench",
-    email: "bench@example.com",
-    password: "bench password",
-  });
-  const { token } = await post(`${cloud.base}/api/auth/login`, {
-    login: "bench@example.com",
-    password: "bench password",
-  });
+  const token = await signUp(cloud.base);
   const rows = [];
   const npsDirect = [];
   const npsRelay = [];
