@@ -29,6 +29,7 @@ import {
   type ColourChoice,
   type Side,
 } from './playRules';
+import { LevelDots, PracticeBrowser, useRecordPracticeResult } from './PracticeBrowser';
 import { SaveToCollection } from './SaveToCollection';
 import { usePlayGame, usePlayState, type PlaySession, type PlayState } from './usePlayGame';
 import './play.css';
@@ -179,7 +180,6 @@ function SetupScreen({
   onChoose: (position: PracticePosition) => void;
 }) {
   const t = useT();
-  const fullGame = findPracticePosition(`${FULL_GAME_THEME}-1`);
   return (
     <div className="vk-play-setup">
       <h1>{t('blitz.title')}</h1>
@@ -190,18 +190,7 @@ function SetupScreen({
           ~{engineLevel(level).elo} Elo · {t('blitz.forPositions')}
         </p>
       </section>
-      {/* The practice catalogue's browser goes here: <PracticeBrowser onChoose={onChoose} /> */}
-      {fullGame ? (
-        <button
-          type="button"
-          className="vk-play-fullgame"
-          onClick={() => onChoose(fullGame)}
-          data-testid="play-full-game"
-        >
-          <strong>{t('blitz.fullGame')}</strong>
-          <span>{t('practice.fullGameCard')}</span>
-        </button>
-      ) : null}
+      <PracticeBrowser onChoose={onChoose} />
     </div>
   );
 }
@@ -274,21 +263,6 @@ function FullGameDialog({
   );
 }
 
-function LevelDots({ level }: { level: number }) {
-  const t = useT();
-  return (
-    <span className="vk-play-dots" aria-label={t('practice.levelOf', { level })}>
-      {[1, 2, 3, 4, 5].map((i) => (
-        <span
-          key={i}
-          aria-hidden="true"
-          className={i <= level ? 'vk-play-dot vk-play-dot-on' : 'vk-play-dot'}
-        />
-      ))}
-    </span>
-  );
-}
-
 function PlayerBox({ side, state }: { side: Side; state: PlayState }) {
   const t = useT();
   const toMove = state.phase === 'playing' && (state.fen.split(' ')[1] ?? 'w') === side;
@@ -332,6 +306,14 @@ function GameScreen({
   const texts = position ? themeTexts(position.theme, currentLanguage()) : null;
   const userToMove = state.phase === 'playing' && (state.fen.split(' ')[1] ?? 'w') === state.user;
   const moves = numberedMoves(state.startFen, state.sans);
+  // A finished practice game marks its card.
+  const record = useRecordPracticeResult();
+  const finished = state.phase === 'over' ? state.end : null;
+  useEffect(() => {
+    if (finished && position) record(position, verdict === 'won' || verdict === 'held');
+    // once per finished game
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [finished]);
   // The engine's move is on the screen: the benchmark measures from the request to here.
   const engineSearch = state.engineSearch;
   useEffect(() => {

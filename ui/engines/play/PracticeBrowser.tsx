@@ -236,7 +236,7 @@ function PositionCard({
   );
 }
 
-function LevelDots({ level }: { level: number }) {
+export function LevelDots({ level }: { level: number }) {
   const t = useT();
   return (
     <span className="vk-practice-dots" role="img" aria-label={t('practice.levelOf', { level })}>

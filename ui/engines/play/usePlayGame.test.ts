@@ -10,6 +10,7 @@ beforeAll(loadChessCoreForTests);
 const KP_DRAW: PlayPosition = {
   id: 'kp_draw-1',
   theme: 'kp_draw',
+  category: 'pawns',
   goal: 'draw',
   fen: '8/4k3/8/4K3/4P3/8/8/8 w - - 0 1',
   side: 'b',

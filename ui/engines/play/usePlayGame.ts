@@ -5,6 +5,7 @@ import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { Chess, START_FEN } from '../../core/chess';
 import type { BoardMove } from '../../board/legal';
 import { EngineOpponent, MoveAbandoned } from '../host/opponent';
+import type { PracticePosition } from './catalogue';
 import {
   chooseColour,
   endAfterMove,
@@ -21,21 +22,11 @@ import {
   type Clocks,
   type ColourChoice,
   type GameEnd,
-  type Goal,
   type Side,
   type TimeControl,
 } from './playRules';
 
-/** What the session needs of a practice position. */
-export interface PlayPosition {
-  id: string;
-  theme: string;
-  goal: Goal;
-  fen: string;
-  side: Side;
-  n: number;
-  level: number;
-}
+export type PlayPosition = PracticePosition;
 
 export interface PlayState {
   phase: 'setup' | 'playing' | 'over';
