@@ -272,6 +272,19 @@ describe('the kept game', () => {
     expect(pgn.endsWith('\n\n1... Kf6 2. e5+ 1/2-1/2')).toBe(true);
   });
 
+  it('escapes a quoted title in the event', () => {
+    const pgn = gamePgn({
+      startFen: START_FEN,
+      sans: [],
+      user: 'w',
+      level: 2,
+      end: resignEnd('w'),
+      control: null,
+      event: 'La "Immortal" 2',
+    });
+    expect(pgn).toContain('[Event "La \\"Immortal\\" 2"]\n');
+  });
+
   it('numbers the move list from the start position', () => {
     const label = (fen: string, sans: string[]) =>
       numberedMoves(fen, sans)
