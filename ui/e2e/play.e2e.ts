@@ -104,14 +104,13 @@ test('a 3+2 game as Black: increments after each move, the flag, and the kept ti
   await signIn(page);
   // The page's clock stands still unless the test moves it; the engine's worker keeps real time.
   await page.clock.install();
-  await page.clock.pauseAt(new Date(Date.now() + 1000));
   await page.goto(`${server.baseUrl}/play?pos=full_game-1`);
-  await page.clock.runFor(2000);
   const dialog = page.getByTestId('play-full-game-dialog');
   await dialog.getByTestId('play-control-3+2').click();
   await dialog.getByTestId('play-colour-b').click();
   await dialog.getByTestId('play-level-1').click();
   await expect(dialog.getByText('Loading engine…')).toBeHidden({ timeout: 20_000 });
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 100);
   await dialog.getByTestId('play-start').click();
   await expect.poll(() => new URL(page.url()).searchParams.get('pos')).toBeNull();
 
@@ -135,6 +134,8 @@ test('a 3+2 game as Black: increments after each move, the flag, and the kept ti
   await expect(page.getByTestId('play-clock-b')).toHaveText('0:00');
   await expect(page.getByTestId('play-clock-b')).toHaveClass(/vk-play-clock-danger/);
 
+  // the game is over: the page's timers may run again (the collections list waits for them)
+  await page.clock.resume();
   await keep(page, /Saved to “Engine games”\./);
   const list = await api<{ games: { id: string }[] }>(`/collections/${collectionId}/games`);
   expect(list.games).toHaveLength(2);
