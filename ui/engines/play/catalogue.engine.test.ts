@@ -1,17 +1,20 @@
 // Are the practice positions sound for their goals? Debian's Stockfish searches each one to depth 14:
 // a `win` must be worth at least a pawn or a mate to the user; a `draw` must have no mate against the
-// user and not be lost outright either (a queening pawn is no mate at depth 14, but no draw).
+// user and not be lost outright either (a queening pawn is no mate at depth 14, but no draw); a
+// structure to `play` must not be decided already.
 // Minutes of searching, so it runs from scripts/check-practice (which names the engine), not `make test`.
 import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { loadChessCoreForTests } from '../../core/chess/testing';
-import { practicePositions, type PracticePosition } from './catalogue';
+import { practicePositions, type PracticeGoal, type PracticePosition } from './catalogue';
 
 const ENGINE = process.env.VESKLAR_PRACTICE_ENGINE;
 const DEPTH = Number(process.env.VESKLAR_PRACTICE_DEPTH ?? 14);
 /** Centipawns a `draw` may stand worse for the user. */
 const DRAW_FLOOR = 150;
+/** Centipawns a `play` position may lean either way. */
+const PLAY_MARGIN = 200;
 
 type Score = { cp: number } | { mate: number };
 
@@ -69,6 +72,15 @@ function forUser(position: PracticePosition, score: Score): Score {
   return 'cp' in score ? { cp: -score.cp } : { mate: -score.mate };
 }
 
+/** Is the position what its goal says, to the user's eyes? */
+function sound(goal: PracticeGoal, score: Score): boolean {
+  if ('mate' in score) return goal !== 'play' && score.mate > 0;
+  if (goal === 'win') return score.cp >= 100;
+  if (goal === 'draw') return score.cp > -DRAW_FLOOR;
+  // A structure to play is a game still to be decided.
+  return Math.abs(score.cp) <= PLAY_MARGIN;
+}
+
 const scoreText = (s: Score) => ('cp' in s ? (s.cp / 100).toFixed(2) : `#${s.mate}`);
 
 describe.runIf(ENGINE)('practice positions searched by Stockfish', () => {
@@ -81,31 +93,21 @@ describe.runIf(ENGINE)('practice positions searched by Stockfish', () => {
   afterAll(() => engine?.quit());
 
   it(
-    'finds every win winning for the user and every draw holdable',
+    'finds every win winning for the user, every draw holdable and every structure still open',
     async () => {
       const started = performance.now();
       const faults: string[] = [];
       const wins: number[] = [];
-      let searched = 0;
       for (const position of practicePositions()) {
-        if (position.goal === 'play') continue;
         const score = forUser(position, await engine.score(position.fen));
-        searched += 1;
-        const sound =
-          position.goal === 'win'
-            ? 'mate' in score
-              ? score.mate > 0
-              : score.cp >= 100
-            : 'mate' in score
-              ? score.mate > 0
-              : score.cp > -DRAW_FLOOR;
         if ('cp' in score && position.goal === 'win') wins.push(score.cp);
-        if (!sound) faults.push(`${position.id} (${position.goal}) ${scoreText(score)} ${position.fen}`);
+        if (!sound(position.goal, score))
+          faults.push(`${position.id} (${position.goal}) ${scoreText(score)} ${position.fen}`);
       }
       const seconds = (performance.now() - started) / 1000;
       wins.sort((a, b) => a - b);
       console.log(
-        `${searched} positions to depth ${DEPTH} in ${seconds.toFixed(1)} s; ` +
+        `${practicePositions().length} positions to depth ${DEPTH} in ${seconds.toFixed(1)} s; ` +
           `least winning score ${wins.length ? (wins[0]! / 100).toFixed(2) : '-'} (the others mate)`,
       );
       expect(faults).toEqual([]);
