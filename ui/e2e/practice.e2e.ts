@@ -3,6 +3,7 @@
 // tab across a reload, boards drawn as they scroll into view, a card that starts its position and the
 // marks kept in the preferences record, the boards in Arabic, the catalogue in Russian, and an unknown
 // position id that leaves the setup screen in place.
+import AxeBuilder from '@axe-core/playwright';
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { expect, test, type Page } from '@playwright/test';
@@ -206,6 +207,26 @@ test('a chosen card starts its position; back at the catalogue the filters and t
   await expect
     .poll(async () => (await api<{ practiceDone?: string[] }>('/auth/preferences')).practiceDone)
     .toEqual(['kq_k-1', 'iqp-1', 'iqp-2']);
+});
+
+test('the catalogue passes an accessibility scan in the light and the dark theme', async ({ page }) => {
+  for (const theme of ['light', 'dark']) {
+    await savePrefs({ theme });
+    await open(page);
+    await expect(page.locator('html')).toHaveAttribute('data-theme', theme);
+    // The pawn endings, among them the square theme with goals that stand out; one hint open.
+    await typeChips(page).getByRole('button', { name: 'Pawn endings' }).click();
+    await page
+      .locator('[data-theme-key="square"]')
+      .getByRole('button', { name: 'Hint', exact: true })
+      .click();
+    await page.locator('[data-position="square-2"]').scrollIntoViewIfNeeded();
+    const { violations } = await new AxeBuilder({ page }).include('.vk-practice').analyze();
+    const serious = violations
+      .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+    expect(serious, theme).toEqual([]);
+  }
 });
 
 test('an unknown position id keeps the setup screen with the catalogue', async ({ page }) => {
