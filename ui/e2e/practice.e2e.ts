@@ -207,6 +207,15 @@ test('a chosen card starts its position; back at the catalogue the filters and t
   await expect
     .poll(async () => (await api<{ practiceDone?: string[] }>('/auth/preferences')).practiceDone)
     .toEqual(['kq_k-1', 'iqp-1', 'iqp-2']);
+
+  // The full game's card opens its dialog over the catalogue instead.
+  await typeChips(page).getByRole('button', { name: 'Full game' }).click();
+  await page.locator('[data-position="full_game-1"]').click();
+  await expect(page.getByTestId('play-full-game-dialog')).toBeVisible();
+  await expect(page).not.toHaveURL(/pos=/);
+  await page.getByTestId('play-full-game-dialog').getByRole('button', { name: 'Cancel' }).click();
+  await expect(page.getByTestId('play-full-game-dialog')).toHaveCount(0);
+  await expect(cards(page)).toHaveCount(1);
 });
 
 test('the catalogue passes an accessibility scan in the light and the dark theme', async ({ page }) => {
