@@ -100,7 +100,6 @@ try {
         level,
       );
       await page.goto(`${cloud.base}/play?pos=${id}`);
-      await page.evaluate(() => performance.clearMarks());
       // the first move waits for the worker to start: not counted
       await engineMove();
       fens.push(

@@ -68,7 +68,8 @@ function PlayScreen() {
     colour: 'w',
     level: DEFAULT_GAME_LEVEL,
   });
-  const posHandled = useRef(false);
+  // The session that honoured the address's position (a remount makes a new one).
+  const posHandledBy = useRef<PlaySession | null>(null);
 
   const startPosition = (position: PracticePosition) => {
     session?.startPractice(position, practiceLevel);
@@ -101,12 +102,12 @@ function PlayScreen() {
 
   // The address's position is honoured once, on the setup screen.
   useEffect(() => {
-    if (!session || posHandled.current) return;
-    posHandled.current = true;
+    if (!session || posHandledBy.current === session) return;
+    posHandledBy.current = session;
     const request = posRequest(params.get('pos'), findPracticePosition);
     if (request.kind === 'fullGame') backToCatalogue();
     else if (request.kind === 'position') startPosition(request.position);
-    // only the first session's address counts
+    // once for each session, not on every change of the address
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [session]);
 
