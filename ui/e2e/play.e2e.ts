@@ -98,6 +98,14 @@ test('a practice position from its address: engine first, a move, resign, keep a
   await expect(page.getByTestId('notation')).toContainText('Ke8');
 });
 
+test('an unknown position in the address keeps the setup screen', async ({ page }) => {
+  await signIn(page);
+  await page.goto(`${server.baseUrl}/play?pos=nope-9`);
+  await expect(page.getByRole('heading', { name: 'Play against Stockfish' })).toBeVisible();
+  await expect(page.getByTestId('play-level-8')).toHaveAttribute('aria-pressed', 'true');
+  await expect(page.getByTestId('board')).toHaveCount(0);
+});
+
 test('a 3+2 game as Black: increments after each move, the flag, and the kept time control', async ({
   page,
 }) => {
