@@ -11,6 +11,7 @@ const player = { name: 'Pau Ferrer', email: 'pau@example.org', password: 'peo-e4
 let server: RunningServer;
 let token = '';
 let collectionId = '';
+let scratchId = '';
 
 const api = <T>(path: string, init: { method?: string; body?: unknown } = {}) =>
   apiCall<T>(server.baseUrl, path, { ...init, token });
@@ -25,6 +26,10 @@ test.beforeAll(async () => {
     body: { name: 'Engine games' },
   }));
   collectionId = String(collectionId);
+  ({ id: scratchId } = await api<{ id: string }>('/collections', {
+    method: 'POST',
+    body: { name: 'Scratch' },
+  }));
 });
 test.afterAll(async () => {
   await server?.stop();
@@ -86,6 +91,15 @@ test('a practice position from its address: engine first, a move, resign, keep a
 
   await keep(page, /Saved to “Engine games”\./);
   await keep(page, /This game was already in “Engine games”\./);
+  // a collection gone between choosing and saving: the refusal is shown and nothing is kept
+  await page.getByTestId('play-save').click();
+  const dialog = page.getByTestId('play-save-dialog');
+  await dialog.getByTestId('play-save-target').selectOption({ label: 'Scratch' });
+  await api(`/collections/${scratchId}`, { method: 'DELETE' });
+  await dialog.getByTestId('play-save-confirm').click();
+  await expect(dialog.getByTestId('dialog-error')).toContainText("Couldn't save: ");
+  await dialog.getByRole('button', { name: 'Cancel' }).click();
+  await expect(dialog).toBeHidden();
   const list = await api<{ games: { id: string; white: string; black: string; result: string }[] }>(
     `/collections/${collectionId}/games`,
   );

@@ -3,7 +3,7 @@
 // editor" opens the kept game; "Save" says where it went.
 import { useMemo, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
-import { collectionsApi } from '../../core/api/collections';
+import { collectionsApi, type Collection } from '../../core/api/collections';
 import { currentLanguage, useT } from '../../core/i18n';
 import { showNotice } from '../../core/notices';
 import { Dialog } from '../../kit/Dialog';
@@ -28,8 +28,12 @@ export function SaveToCollection({
     () => writableCollections(all ?? [], currentLanguage()).filter((c) => c.historyYear == null),
     [all],
   );
-  const [chosen, setChosen] = useState('');
-  const target = targets.find((c) => String(c.id) === chosen) ?? targets[0];
+  // The chosen collection stays the target even when a refreshed list no longer has it: the save is
+  // then refused, never made somewhere else.
+  const [chosen, setChosen] = useState<Collection | null>(null);
+  const target = chosen ?? targets[0];
+  const listed =
+    chosen && !targets.some((c) => String(c.id) === String(chosen.id)) ? [...targets, chosen] : targets;
   const { busy, error, run } = useAction();
 
   const keep = () =>
@@ -79,17 +83,17 @@ export function SaveToCollection({
     >
       {isLoading ? (
         <p>{t('common.loading')}</p>
-      ) : targets.length === 0 ? (
+      ) : listed.length === 0 ? (
         <p>{t('blitz.noWritable')}</p>
       ) : (
         <label className="vk-play-field">
           <span>{t('blitz.chooseCollection')}</span>
           <select
             value={target ? String(target.id) : ''}
-            onChange={(e) => setChosen(e.target.value)}
+            onChange={(e) => setChosen(listed.find((c) => String(c.id) === e.target.value) ?? null)}
             data-testid="play-save-target"
           >
-            {targets.map((c) => (
+            {listed.map((c) => (
               <option key={c.id} value={String(c.id)}>
                 {c.name}
               </option>
