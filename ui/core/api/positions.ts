@@ -7,6 +7,8 @@ import { get } from './http';
 
 export interface PositionFilters {
   fen: string;
+  /** The games that played this move (UCI) at the position, as the move's row counts them. */
+  move?: string;
   offset?: number;
   limit?: number;
   meta?: boolean;
@@ -23,9 +25,10 @@ export interface PositionFilters {
   minElo?: number;
 }
 
-function positionQuery(f: PositionFilters, stats: boolean): string {
+export function positionQuery(f: PositionFilters, stats: boolean): string {
   const q = new URLSearchParams({ fen: f.fen });
   if (!stats) {
+    if (f.move) q.set('move', f.move);
     if (f.offset !== undefined) q.set('offset', String(f.offset));
     if (f.limit !== undefined) q.set('limit', String(f.limit));
     if (f.meta) q.set('meta', '1');
@@ -57,7 +60,21 @@ export interface PositionGames {
   partial?: unknown;
 }
 
-type RepertoireEntry = { collectionId?: unknown; isModel?: boolean; [k: string]: unknown };
+type RepertoireEntry = { id?: unknown; isModel?: boolean; [k: string]: unknown };
+
+/** The local answer, then the cloud's entries whose collection has no local counterpart (as `cloud:`
+ * ids), non-model entries before model collections. */
+export function mergeRepertoire(
+  local: RepertoireEntry[],
+  remote: RepertoireEntry[],
+  counterparts: Record<string, unknown>,
+): RepertoireEntry[] {
+  const extra = remote
+    .filter((e) => !counterparts[String(e.id)])
+    .map((e) => markCloud({ ...e, id: `cloud:${String(e.id)}` }));
+  const all = [...local, ...extra];
+  return [...all.filter((e) => !e.isModel), ...all.filter((e) => e.isModel)];
+}
 
 export const positionsApi = {
   orvelPgn: (id: string) => get<string>(`/positions/orvel-pgn/${id}`),
@@ -74,13 +91,9 @@ export const positionsApi = {
     const local = ((await get<RepertoireEntry[]>(path)) ?? []) as RepertoireEntry[];
     if (!isLocalBackendReady() || !readKey('cloudToken')) return local;
     const remote = await cloudRequest<RepertoireEntry[]>(path).catch(() => [] as RepertoireEntry[]);
-    const ids = [...new Set((remote ?? []).map((e) => String(e.collectionId)))];
+    const ids = [...new Set((remote ?? []).map((e) => String(e.id)))];
     const maps = ids.length ? await translateIds('cloud', [], ids).catch(() => null) : null;
-    const extra = (remote ?? [])
-      .filter((e) => !maps?.databases[String(e.collectionId)])
-      .map((e) => markCloud({ ...e, collectionId: `cloud:${e.collectionId}` }));
-    const all = [...local, ...extra];
-    return [...all.filter((e) => !e.isModel), ...all.filter((e) => e.isModel)];
+    return mergeRepertoire(local, remote ?? [], maps?.databases ?? {});
   },
   collection: () => get('/orvel/collection'),
 };
