@@ -24,7 +24,10 @@ class Engine {
     until: (line: string) => boolean;
     lines: string[];
     done: (lines: string[]) => void;
+    fail: (error: Error) => void;
   } | null = null;
+  /** Why the engine cannot answer any more: a search must fail, not wait for ever. */
+  private stopped: Error | null = null;
 
   constructor(path: string) {
     this.process = spawn(path, [], { stdio: 'pipe' });
@@ -37,11 +40,19 @@ class Engine {
         waiting.done(waiting.lines);
       }
     });
+    const stop = (error: Error) => {
+      this.stopped ??= error;
+      this.waiting?.fail(this.stopped);
+      this.waiting = null;
+    };
+    this.process.on('error', stop);
+    this.process.on('exit', (code, signal) => stop(new Error(`${path} stopped (${signal ?? code})`)));
   }
 
   ask(commands: string[], until: (line: string) => boolean): Promise<string[]> {
-    return new Promise((done) => {
-      this.waiting = { until, lines: [], done };
+    return new Promise((done, fail) => {
+      if (this.stopped) return fail(this.stopped);
+      this.waiting = { until, lines: [], done, fail };
       this.process.stdin.write(commands.map((c) => c + '\n').join(''));
     });
   }
