@@ -81,6 +81,11 @@ describe('engine opponent', () => {
     expect((await crashed).error).toMatchObject({ message: 'Error del motor: RuntimeError: unreachable' });
     expect(opponent.error).toBe('Error del motor: RuntimeError: unreachable');
     expect(changes()).toBe(2);
+    const again = opponent.getMove(FEN, { skill: 0, movetimeMs: 100 });
+    engine.say('bestmove e2e4');
+    await expect(again).resolves.toBe('e2e4');
+    expect(opponent.error).toBeNull();
+    expect(changes()).toBe(3);
   });
 
   it('says why when the worker cannot be created, and its requests wait', async () => {

@@ -87,8 +87,14 @@ export class EngineOpponent {
       this.request = null;
       this.lastDepth = this.depth;
       const move = text.split(/\s+/)[1];
-      if (move && move !== '(none)') request.resolve(move);
-      else request.reject(new Error('no move'));
+      if (move && move !== '(none)') {
+        request.resolve(move);
+        // the worker answers again: an error it reported earlier is over
+        if (this.error) {
+          this.error = null;
+          this.changed();
+        }
+      } else request.reject(new Error('no move'));
     }
   }
 
