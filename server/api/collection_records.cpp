@@ -24,8 +24,9 @@ std::string collectionRecordSelect() {
          "                                 ORDER BY lower(t.name)), '[]')::text "
          "          FROM collection_tag_links l JOIN collection_tags t ON t.id = l.tag_id "
          "         WHERE l.collection_id = c.id AND t.user_id = $1::bigint), "
-         "       c.owner_id, o.username "
-         "FROM collections c "
+         "       c.owner_id, o.username, " +
+         db::isoTime("c.updated_at") +
+         " FROM collections c "
          "JOIN users o ON o.id = c.owner_id "
          "LEFT JOIN collection_access a ON a.collection_id = c.id AND a.user_id = $1::bigint "
          "LEFT JOIN collection_user_state s ON s.collection_id = c.id AND s.user_id = $1::bigint "
@@ -70,6 +71,7 @@ boost::json::object collectionRecordJson(const db::Result& rows, int row) {
       {"tags", boost::json::parse(rows.text(row, 21))},
       {"ownerId", rows.text(row, 22)},
       {"ownerName", rows.text(row, 23)},
+      {"updatedAt", rows.text(row, 24)},
   };
   return record;
 }

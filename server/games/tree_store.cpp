@@ -172,6 +172,8 @@ GameBatchWriter::GameBatchWriter(db::Connection& conn, db::Connection& writeConn
   if (!segmentTable_) return;
   writeConn_.query("BEGIN");
   segmentOpen_ = true;
+  // The collection's last change is set once, at the end, rather than holding its row for the whole import.
+  writeConn_.query("SET LOCAL vesklar.defer_collection_touch = 'on'");
   // Created in this transaction: its rows need no log of their own and are loaded already frozen.
   writeConn_.execScript("CREATE TABLE " + *segmentTable_ + " (LIKE position_index INCLUDING DEFAULTS)");
 }
@@ -284,6 +286,7 @@ void GameBatchWriter::finish() {
   writeConn_.query("INSERT INTO position_index_tables (table_name, first_game, last_game) "
                    "VALUES ($1, $2::bigint, $3::bigint)",
                    {table, std::to_string(firstGame_), std::to_string(lastGame_)});
+  writeConn_.query("SELECT touch_collections(ARRAY[$1::bigint])", {collectionId_});
   writeConn_.query("COMMIT");
   segmentOpen_ = false;
 }

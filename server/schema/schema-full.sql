@@ -494,3 +494,34 @@ BEGIN
   RETURN OLD;
 END $$;
 CREATE TRIGGER collection_deleted BEFORE DELETE ON collections FOR EACH ROW EXECUTE FUNCTION collection_deleted();
+
+-- migration: 0016_collection_last_change
+-- A collection's updated_at is its last change, its games' changes included: every statement that adds,
+-- edits, moves or removes games touches the collections it reaches. A writer that already holds a
+-- collection's row (another edit, not yet committed) is not waited for: it touches the row itself.
+-- A long import in one transaction sets vesklar.defer_collection_touch and touches the row once, at its
+-- end, so that renames and edits of that collection never wait for the import.
+CREATE OR REPLACE FUNCTION touch_collections(collection_ids bigint[]) RETURNS void LANGUAGE sql AS $$
+  UPDATE collections SET updated_at = now()
+   WHERE id IN (SELECT id FROM collections WHERE id = ANY(collection_ids) AND updated_at < now()
+                FOR NO KEY UPDATE SKIP LOCKED)
+$$;
+CREATE OR REPLACE FUNCTION games_changed() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE ids bigint[];
+BEGIN
+  IF TG_OP = 'INSERT' THEN
+    SELECT array_agg(DISTINCT collection_id) INTO ids FROM new_rows;
+  ELSIF TG_OP = 'DELETE' THEN
+    SELECT array_agg(DISTINCT collection_id) INTO ids FROM old_rows;
+  ELSE
+    SELECT array_agg(DISTINCT collection_id) INTO ids
+      FROM (SELECT collection_id FROM new_rows UNION SELECT collection_id FROM old_rows) c;
+  END IF;
+  IF ids IS NOT NULL THEN
+    IF coalesce(current_setting('vesklar.defer_collection_touch', true), '') <> 'on' THEN
+      PERFORM touch_collections(ids);
+    END IF;
+    PERFORM collection_changed_notify(ids);
+  END IF;
+  RETURN NULL;
+END $$;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "game_fixtures.h"
 #include "stored_games.h"
 #include "support.h"
@@ -228,6 +230,67 @@ TEST(Collections, TransferMovesOrCopiesEveryLiveGame) {
   EXPECT_EQ(call("POST", api("/collections/" + from + "/transfer"), object{{"targetId", to}, {"mode", "swap"}}, user.token)
                 .code(),
             "invalid_transfer_mode");
+}
+
+
+// A collection's last change follows its games: each kind of change below touches the collections it
+// reaches (both ends of a move), and a collection whose row another writer holds is not waited for.
+TEST(Collections, LastChangeFollowsEveryChangeOfItsGames) {
+  const auto user = gameUser("Lena LastChange");
+  const std::string from = makeCollection(user, "Changing");
+  const std::string other = makeCollection(user, "Elsewhere");
+  const std::string game = storeGame(from, "[White \"A\"]\n[Black \"B\"]\n\n1. e4 e5 *");
+  auto& db = database();
+  auto ageBoth = [&] {
+    db.query("UPDATE collections SET updated_at = now() - interval '1 day' WHERE id = ANY($1::bigint[])",
+             {"{" + from + "," + other + "}"});
+  };
+  auto touchedToday = [&](const std::string& id) {
+    return db.query("SELECT updated_at > now() - interval '1 hour' FROM collections WHERE id = $1::bigint", {id})
+        .boolean(0, 0);
+  };
+  struct Case {
+    const char* change;
+    std::function<int()> run;
+    bool touchesOther;
+  };
+  const std::vector<Case> cases = {
+      {"a move added", [&] {
+         const auto nodes = moves(user, game);
+         const auto* e5 = findNode(nodes, "e5", str(findNode(nodes, "e4", "")->at("id")));
+         return call("POST", api("/games/" + game + "/nodes"),
+                     object{{"parentId", e5->at("id")}, {"from", "g1"}, {"to", "f3"}}, user.token).status;
+       }, false},
+      {"headers", [&] { return call("PATCH", api("/games/" + game), object{{"event", "Club"}}, user.token).status; },
+       false},
+      {"to the recycle bin", [&] { return call("DELETE", api("/games/" + game), nullptr, user.token).status; }, false},
+      {"back from the bin", [&] { return call("POST", api("/games/" + game + "/restore"), nullptr, user.token).status; },
+       false},
+      {"a game added", [&] {
+         return call("POST", api("/collections/" + from + "/import-one"),
+                     object{{"pgn", "[White \"C\"]\n[Black \"D\"]\n\n1. d4 d5 *"}}, user.token).status;
+       }, false},
+      {"games moved out", [&] {
+         return call("POST", api("/collections/" + from + "/transfer"), object{{"targetId", other}, {"mode", "move"}},
+                     user.token).status;
+       }, true},
+  };
+  for (const auto& c : cases) {
+    ageBoth();
+    EXPECT_EQ(c.run(), 200) << c.change;
+    EXPECT_TRUE(touchedToday(from)) << c.change;
+    EXPECT_EQ(touchedToday(other), c.touchesOther) << c.change;
+  }
+  auto record = call("GET", api("/collections/" + from), nullptr, user.token);
+  EXPECT_GT(str(record.json.at("updatedAt")), str(record.json.at("createdAt")));
+
+  // Another transaction holds the row (its own change, not yet committed): an edit neither waits nor fails.
+  const std::string held = storeGame(other, "[White \"E\"]\n[Black \"F\"]\n\n1. c4 *");
+  db::Connection holder(sharedCloud().conninfo());
+  holder.query("BEGIN");
+  holder.query("UPDATE collections SET updated_at = now() WHERE id = $1::bigint", {other});
+  EXPECT_EQ(call("PATCH", api("/games/" + held), object{{"event", "Meanwhile"}}, user.token).status, 200);
+  holder.query("ROLLBACK");
 }
 
 }  // namespace

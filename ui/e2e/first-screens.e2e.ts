@@ -123,6 +123,7 @@ test('the first-run home offers the sample collection, which opens imported', as
   await expect(card).toHaveCount(1);
   await expect(card).toContainText('World Championship 1886');
   await expect(card).toContainText('Created');
+  await expect(card.getByTestId('collection-changed')).toContainText('Last change');
   await expect(firstRun).toHaveCount(0);
 
   await card.getByRole('link').click();

@@ -36,6 +36,8 @@ export interface Collection {
   allowExternalDuplicates?: boolean;
   gameCount?: number;
   createdAt?: string;
+  // The last change of the collection or of any of its games.
+  updatedAt?: string;
   imagePath?: string | null;
   tags?: CollectionTag[];
   sortBy?: string | null;

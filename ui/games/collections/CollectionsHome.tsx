@@ -337,6 +337,11 @@ export function CollectionsHome() {
                   </span>
                 ))
               )}
+              {c.updatedAt ? (
+                <span className="vk-muted" data-testid="collection-changed">
+                  {t('collections.changedOn', { date: formatDateTime(new Date(c.updatedAt)) })}
+                </span>
+              ) : null}
               {view !== 'compact' && c.createdAt ? (
                 <span className="vk-muted">
                   {t('collections.createdOn', { date: formatDateTime(new Date(c.createdAt)) })}
