@@ -6,7 +6,10 @@ WASM_OUT := ui/core/chess/wasm
 # Debian's emcc needs its acorn for optimised builds.
 export NODE_PATH := /usr/share/nodejs
 # ccache hits across clones in other folders, and for translation units built with precompiled headers.
+# Debug builds would otherwise hash the build folder in; their objects then name the first clone's
+# folder as the compile directory, which only a debugger reading sources by that path would notice.
 export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
 export CCACHE_SLOPPINESS := pch_defines,time_macros
 
 UI_SOURCES := $(shell find ui/start ui/core ui/kit ui/desktop ui/shell ui/games ui/board ui/notation ui/engines ui/training \
