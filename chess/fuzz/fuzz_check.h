@@ -5,6 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "vesklar/chess/bitboard.h"
+
+// The attack tables are built before libFuzzer starts timing inputs: under the fuzzer's
+// instrumentation building them takes seconds, which a busy machine stretched past the time limit
+// of the first input.
+inline const bool kFuzzAttackTablesBuilt = (vesklar::chess::bitboards::init(), true);
+
 #define FUZZ_CHECK(cond)                                                               \
   do {                                                                                 \
     if (!(cond)) {                                                                     \
