@@ -13,7 +13,7 @@ export CCACHE_NOHASHDIR := true
 export CCACHE_SLOPPINESS := pch_defines,time_macros
 
 UI_SOURCES := $(shell find ui/start ui/core ui/kit ui/desktop ui/shell ui/games ui/board ui/notation ui/engines ui/training \
-	ui/coaching ui/live data -type f -not -name '*.test.ts' -not -name '*.test.tsx' \
+	ui/coaching ui/live ui/help data -type f -not -name '*.test.ts' -not -name '*.test.tsx' \
 	-not -path 'ui/core/chess/wasm/*' 2>/dev/null) ui/package-lock.json ui/vite.config.ts ui/tsconfig.json \
 	ui/tsconfig.app.json
 

@@ -100,17 +100,18 @@ describe('screens not built yet', () => {
 
   it.each(everyone)('leave only built screens in the groups (coach: $isCoach)', (viewer) => {
     const groups = menuGroupsFor(buildSections([{ id: '3', name: 'Sicilian' }]), viewer);
-    expect(groups.map((g) => g.label)).toEqual(['Col·leccions']);
+    expect(groups.map((g) => g.label)).toEqual(['Col·leccions', 'Entrenament']);
     expect(groups[0]!.items.map((i) => i.id)).toEqual(['nav:/', 'nav:/collections/3']);
+    expect(groups[1]!.items.map((i) => i.id)).toEqual(['nav:/play']);
   });
 
-  it('leave help and administration out of the native menu', () => {
+  it('leave administration out of the native menu, and list the built help pages', () => {
     const spec = buildNativeMenuSpec(t, admin, false, []);
     expect(spec.app_items.map((i) => i.id)).toEqual([
       'nav:/settings',
       'nav:/settings?section=account',
       'act:logout',
     ]);
-    expect(spec.help_items).toEqual([]);
+    expect(spec.help_items.map((i) => i.id)).toEqual(['nav:/help', 'nav:/help/manual/shortcuts']);
   });
 });

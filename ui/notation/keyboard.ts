@@ -24,45 +24,52 @@ export interface KeyInput {
   altKey: boolean;
 }
 
+// One table of the keys: the game screens read it, the manual's shortcuts chapter lists it. `keys`
+// are KeyboardEvent keys; `mod` is Ctrl (Cmd on macOS).
+export interface Shortcut {
+  keys: readonly string[];
+  mod?: boolean;
+  action: KeyAction;
+  // Text under the catalogue group `help.keys`.
+  textKey: string;
+}
+
+export const MOVE_LIST_SHORTCUTS: readonly Shortcut[] = [
+  { keys: ['ArrowLeft'], action: { kind: 'previous' }, textKey: 'previous' },
+  { keys: ['ArrowRight'], action: { kind: 'next' }, textKey: 'next' },
+  { keys: ['ArrowUp'], action: { kind: 'startOfVariation' }, textKey: 'startOfVariation' },
+  { keys: ['ArrowDown', 'End'], action: { kind: 'endOfLine' }, textKey: 'endOfLine' },
+  { keys: ['Home'], action: { kind: 'start' }, textKey: 'start' },
+  { keys: ['f'], mod: true, action: { kind: 'flip' }, textKey: 'flip' },
+  { keys: ['a'], mod: true, action: { kind: 'comment' }, textKey: 'comment' },
+  { keys: ['x'], action: { kind: 'threat' }, textKey: 'threat' },
+  { keys: ['!'], action: { kind: 'symbol', key: '!' }, textKey: 'good' },
+  { keys: ['?'], action: { kind: 'symbol', key: '?' }, textKey: 'mistake' },
+  { keys: ['='], action: { kind: 'equal' }, textKey: 'equal' },
+  { keys: ['Escape'], action: { kind: 'leave' }, textKey: 'leave' },
+];
+
+// While the variation picker is open only these count; digits pick a variation by its number.
+export const PICKER_SHORTCUTS: readonly Shortcut[] = [
+  { keys: ['ArrowUp'], action: { kind: 'pickerMove', by: -1 }, textKey: 'pickerUp' },
+  { keys: ['ArrowDown'], action: { kind: 'pickerMove', by: 1 }, textKey: 'pickerDown' },
+  { keys: ['Enter', 'ArrowRight'], action: { kind: 'pickerPick' }, textKey: 'pickerPick' },
+  { keys: ['1-9'], action: { kind: 'pickerPick' }, textKey: 'pickerNumber' },
+  { keys: ['Escape', 'ArrowLeft'], action: { kind: 'pickerClose' }, textKey: 'pickerClose' },
+];
+
+const matches = (s: Shortcut, key: string) =>
+  s.keys.some((k) => (k.length === 1 ? k === key.toLowerCase() || k === key : k === key));
+
 export function readKey(e: KeyInput, pickerOpen: boolean, pickerSize: number): KeyAction | null {
   if (pickerOpen) {
-    if (e.key === 'ArrowUp') return { kind: 'pickerMove', by: -1 };
-    if (e.key === 'ArrowDown') return { kind: 'pickerMove', by: 1 };
-    if (e.key === 'Enter' || e.key === 'ArrowRight') return { kind: 'pickerPick' };
-    if (e.key === 'Escape' || e.key === 'ArrowLeft') return { kind: 'pickerClose' };
     const n = /^[1-9]$/.test(e.key) ? Number(e.key) : 0;
-    if (n >= 1 && n <= pickerSize) return { kind: 'pickerPick', index: n - 1 };
-    return null;
+    if (n) return n <= pickerSize ? { kind: 'pickerPick', index: n - 1 } : null;
+    return PICKER_SHORTCUTS.find((s) => matches(s, e.key))?.action ?? null;
   }
   const mod = e.ctrlKey || e.metaKey;
-  if (mod && !e.altKey && e.key.toLowerCase() === 'f') return { kind: 'flip' };
-  if (mod && !e.altKey && e.key.toLowerCase() === 'a') return { kind: 'comment' };
-  if (mod || e.altKey) return null;
-  switch (e.key) {
-    case 'ArrowLeft':
-      return { kind: 'previous' };
-    case 'ArrowRight':
-      return { kind: 'next' };
-    case 'ArrowUp':
-      return { kind: 'startOfVariation' };
-    case 'ArrowDown':
-    case 'End':
-      return { kind: 'endOfLine' };
-    case 'Home':
-      return { kind: 'start' };
-    case 'Escape':
-      return { kind: 'leave' };
-    case 'x':
-    case 'X':
-      return { kind: 'threat' };
-    case '!':
-    case '?':
-      return { kind: 'symbol', key: e.key };
-    case '=':
-      return { kind: 'equal' };
-    default:
-      return null;
-  }
+  if (e.altKey) return null;
+  return MOVE_LIST_SHORTCUTS.find((s) => !!s.mod === mod && matches(s, e.key))?.action ?? null;
 }
 
 /** Focus in a text field, list box or editable text keeps the keys to itself. */

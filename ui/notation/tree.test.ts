@@ -12,7 +12,7 @@ import {
   type TreeIndex,
 } from './tree';
 import { labelledMoveNumbers, nodeAtMoveNumber, timeChartData } from './timeChart';
-import { readKey, readWheel } from './keyboard';
+import { MOVE_LIST_SHORTCUTS, PICKER_SHORTCUTS, readKey, readWheel } from './keyboard';
 import { readSwipe } from './swipe';
 import { scrollDelta } from './scroll';
 
@@ -104,6 +104,15 @@ describe('keys, swipes and scrolling', () => {
     expect(readKey(key('3'), true, 3)).toEqual({ kind: 'pickerPick', index: 2 });
     expect(readKey(key('4'), true, 3)).toBeNull();
     expect(readKey(key('x'), true, 3)).toBeNull();
+  });
+  // The manual's shortcut tables are these lists: every key they show must do what they say.
+  it.each([
+    ...MOVE_LIST_SHORTCUTS.flatMap((s) => s.keys.map((k) => [k, !!s.mod, false, s.action] as const)),
+    ...PICKER_SHORTCUTS.filter((s) => s.keys[0] !== '1-9').flatMap((s) =>
+      s.keys.map((k) => [k, !!s.mod, true, s.action] as const),
+    ),
+  ])('the listed key %s (mod %s, picker %s) is read', (name, mod, picker, action) => {
+    expect(readKey(key(name, { ctrlKey: mod }), picker, 3)).toEqual(action);
   });
   it.each([
     ['Home', { kind: 'start' }],

@@ -36,6 +36,7 @@ import './shell.css';
 // screens start without them.
 const GamePage = lazy(() => loadGamePage().then((m) => ({ default: m.GamePage })));
 const SettingsPage = lazy(() => import('./settings/SettingsPage').then((m) => ({ default: m.SettingsPage })));
+const HelpPage = lazy(() => import('../help/HelpPage').then((m) => ({ default: m.HelpPage })));
 // The play page carries the practice catalogue's data: a chunk of its own.
 const PlayPage = lazy(() => import('../engines/play/PlayPage').then((m) => ({ default: m.PlayPage })));
 
@@ -82,6 +83,17 @@ export function App() {
                 <Route path="/reset-password" element={<ResetPasswordPage />} />
                 <Route path="/verify-email" element={<VerifyEmailPage />} />
                 <Route path="/desktop-login" element={<DesktopLoginPage />} />
+                {['/help', '/help/manual/:chapterId'].map((path) => (
+                  <Route
+                    key={path}
+                    path={path}
+                    element={
+                      <OwnChunk>
+                        <HelpPage />
+                      </OwnChunk>
+                    }
+                  />
+                ))}
                 <Route element={<RequireUser />}>
                   <Route path="/onboarding" element={<OnboardingPage />} />
                   <Route

@@ -8,6 +8,7 @@ import { useAuth } from '../core/AuthProvider';
 import { startConnectionWatch } from '../core/connection';
 import { setInAppNavigator } from '../core/links';
 import { SharedNotifications } from '../core/notifications';
+import { useHelpKey } from '../help/HelpKey';
 import { NavBar } from './NavBar';
 import { NoticesView } from './NoticesView';
 import { SessionExpiredDialog } from './SessionExpiredDialog';
@@ -34,6 +35,7 @@ export function Layout() {
   useEffect(() => startConnectionWatch(), []);
   useEffect(() => setInAppNavigator((path) => navigate(path)), [navigate]);
   useNotificationStream(!!user);
+  useHelpKey();
 
   return (
     <div className="vk-app" data-testid="app-shell">

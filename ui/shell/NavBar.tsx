@@ -12,6 +12,7 @@ import { useLanguage, useT } from '../core/i18n';
 import { publishNativeMenuGroups } from '../desktop/nativeMenu';
 import { useDismiss } from '../kit/Menu';
 import { readRecent, recentChanges, subscribeRecent } from '../games/recent';
+import { HelpButton } from '../help/HelpKey';
 import { ConnectionButton } from './ConnectionButton';
 import { useSignOut } from './useSignOut';
 import {
@@ -87,6 +88,7 @@ export function NavBar() {
       <header className="vk-nav vk-nav-bare">
         <span className="vk-brand">Vesklar</span>
         {showConnection && <ConnectionButton />}
+        <HelpButton />
       </header>
     );
 
@@ -141,6 +143,7 @@ export function NavBar() {
       </nav>
       <span className="vk-spacer" />
       {showConnection && <ConnectionButton />}
+      <HelpButton />
       <span className="vk-user" data-testid="current-user">
         {user.displayName || user.username}
       </span>

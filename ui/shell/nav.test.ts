@@ -13,7 +13,8 @@ describe('which routes lead to a built screen', () => {
     ['/trainingx', true],
     ['/ideas?fen=x&moves=e2e4', false],
     ['/tables?fen=x', false],
-    ['/help/manual/shortcuts', false],
+    ['/help/manual/shortcuts', true],
+    ['/moderation', false],
   ])('%s → %s', (route, built) => {
     expect(screenExists(route)).toBe(built);
   });

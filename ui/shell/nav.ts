@@ -19,7 +19,7 @@ export const PENDING_SCREENS: readonly (readonly [route: string, titleKey: strin
   ['/directe', 'nav.menu.followedPlayers'],
   ['/ideas', 'game.menu.idea'],
   ['/admin', 'nav.menu.admin'],
-  ['/help', 'nativeMenu.helpCenter'],
+  ['/moderation', 'help.reportProblem'],
 ];
 
 export type ScreenExists = (route: string) => boolean;

@@ -1,0 +1,125 @@
+// The help centre against a real server: open signed out, searched with an accented prefix, a chapter
+// opened; F1 on a game opens the game's section; the shortcuts chapter's keys drive the real move list;
+// Arabic reads right to left.
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { expect, test, type Page } from '@playwright/test';
+import { apiCall, signUpPastWelcome } from './http';
+import { startCloudServer, uiRoot, type RunningServer } from './servers';
+
+const reader = { name: 'Nora Vidal', email: 'nora@example.org', password: 'alfil-c4-2026' };
+const fixture = readFileSync(resolve(uiRoot, 'e2e/fixtures/game-page.pgn'), 'utf8');
+
+let server: RunningServer;
+let token = '';
+let gameId = '';
+
+test.describe.configure({ mode: 'serial' });
+test.beforeAll(async () => {
+  test.setTimeout(180_000);
+  server = await startCloudServer();
+  token = await signUpPastWelcome(server.baseUrl, reader);
+  const api = <T>(path: string, init: { method?: string; body?: unknown } = {}) =>
+    apiCall<T>(server.baseUrl, path, { ...init, token });
+  const { id } = await api<{ id: string }>('/collections', { method: 'POST', body: { name: 'Ruy Lopez' } });
+  await api(`/collections/${id}/import-one`, { method: 'POST', body: { pgn: fixture } });
+  const list = await api<{ games: { id: string }[] }>(`/collections/${id}/games`);
+  gameId = String(list.games[0]!.id);
+});
+test.afterAll(async () => {
+  await server?.stop();
+});
+
+const inLanguage = (page: Page, lang: string) =>
+  page.addInitScript((l) => localStorage.setItem('i18nextLng', l), lang);
+const signIn = (page: Page) => page.addInitScript((t) => localStorage.setItem('token', t), token);
+
+test('signed out: search with an accented prefix, titles first, then a chapter', async ({ page }) => {
+  await inLanguage(page, 'ca');
+  await page.goto(`${server.baseUrl}/help`);
+  await expect(page).toHaveURL(/\/help$/);
+  await expect(page.getByTestId('help-chapters').getByRole('link')).toHaveCount(7);
+
+  await page.getByRole('searchbox').fill('anàl');
+  const results = page.getByTestId('help-results').getByRole('listitem');
+  // The game chapter's title holds "anàlisi": its sections come before the body match in "Trobar ajuda".
+  await expect(results.first()).toContainText("La pantalla de partida i l'anàlisi");
+  // Folding works both ways: the accented query also finds the plain word the example quotes.
+  await expect(results.filter({ hasText: 'Trobar ajuda' }).locator('mark')).toHaveText('anal');
+
+  await page.getByRole('searchbox').fill('fletx');
+  const engine = results.filter({ hasText: "El tauler d'anàlisi del motor" });
+  await expect(engine.locator('mark')).toHaveText('fletx');
+  await engine.getByRole('link').click();
+  await expect(page).toHaveURL(/\/help\/manual\/game#engine$/);
+  await expect(page.locator('#help-engine')).toBeFocused();
+  await expect(page.locator('#help-engine')).toContainText('fletxa del seu color');
+});
+
+test('"arrow" is found in English too', async ({ page }) => {
+  await inLanguage(page, 'en');
+  await page.goto(`${server.baseUrl}/help`);
+  await page.getByRole('searchbox').fill('Arrow');
+  await expect(
+    page.getByTestId('help-results').getByRole('listitem').filter({ hasText: 'The engine panel' }),
+  ).toContainText('as an arrow in its own colour');
+});
+
+test('F1 and "?" on the game page open its section', async ({ page }) => {
+  await inLanguage(page, 'en');
+  await signIn(page);
+  await page.goto(`${server.baseUrl}/games/${gameId}`);
+  await expect(page.getByTestId('board')).toBeVisible();
+  await expect(page.getByTestId('help-button')).toHaveAttribute('href', '/help/manual/game#moves');
+  await page.keyboard.press('F1');
+  await expect(page).toHaveURL(/\/help\/manual\/game#moves$/);
+  await expect(page.locator('#help-moves')).toBeFocused();
+  await expect(page.locator('#help-moves h2')).toHaveText('The board and the move list');
+});
+
+test('the keys the shortcuts chapter lists move through the real move list', async ({ page }) => {
+  await inLanguage(page, 'en');
+  await signIn(page);
+  await page.goto(`${server.baseUrl}/help/manual/shortcuts`);
+  const keyOf = async (text: string) =>
+    (await page
+      .getByTestId('shortcut-table')
+      .first()
+      .getByRole('row')
+      .filter({ hasText: text })
+      .locator('kbd')
+      .first()
+      .textContent())!;
+  const shown: Record<string, string> = {
+    '→': 'ArrowRight',
+    '←': 'ArrowLeft',
+    Home: 'Home',
+    'Ctrl+F': 'Control+f',
+  };
+  const next = shown[await keyOf('Next move')]!;
+  const previous = shown[await keyOf('Previous move')]!;
+  expect([next, previous]).toEqual(['ArrowRight', 'ArrowLeft']);
+
+  await page.goto(`${server.baseUrl}/games/${gameId}`);
+  await expect(page.getByTestId('board')).toBeVisible();
+  await page.getByTestId('nav-start').click();
+  await page.keyboard.press(next);
+  await page.keyboard.press(next);
+  await page.keyboard.press(next);
+  await expect(page.locator('.vk-move.vk-current')).toContainText('Nf3');
+  await page.keyboard.press(previous);
+  await expect(page.locator('.vk-move.vk-current')).toContainText('e5');
+});
+
+test('in Arabic the help centre reads right to left', async ({ page }) => {
+  await inLanguage(page, 'ar');
+  await page.goto(`${server.baseUrl}/help/manual/shortcuts`);
+  await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
+  await expect(page.getByRole('heading', { level: 1 })).toHaveText('اختصارات لوحة المفاتيح');
+  await expect(page.getByTestId('shortcut-table').first()).toContainText('النقلة التالية');
+  // Key caps stay left to right inside the mirrored table.
+  await expect(page.locator('kbd').first()).toHaveAttribute('dir', 'ltr');
+  const table = (await page.getByTestId('shortcut-table').first().boundingBox())!;
+  const keys = (await page.locator('kbd').first().boundingBox())!;
+  expect(keys.x).toBeGreaterThan(table.x + table.width / 2);
+});

@@ -1,0 +1,129 @@
+import { describe, expect, it } from 'vitest';
+import { buildSections } from '../shell/nav';
+import { helpPathFor, manualPlaceFor, ROUTE_SECTIONS } from './helpRoutes';
+import { blockTexts, loadManual, MANUAL_LANGUAGES, manualLanguage, parseInline, type Manual } from './manual';
+
+const manuals = Object.fromEntries(
+  await Promise.all(MANUAL_LANGUAGES.map(async (l) => [l, await loadManual(l)] as const)),
+) as Record<(typeof MANUAL_LANGUAGES)[number], Manual>;
+
+const shape = (m: Manual) => m.chapters.map((c) => [c.id, c.sections.map((s) => s.id)]);
+const sectionExists = (m: Manual, chapterId: string, sectionId?: string) => {
+  const chapter = m.chapters.find((c) => c.id === chapterId);
+  return !!chapter && (!sectionId || chapter.sections.some((s) => s.id === sectionId));
+};
+
+describe('the manual', () => {
+  it.each(MANUAL_LANGUAGES)('%s has the same chapters and sections as English, none empty', (lang) => {
+    const m = manuals[lang];
+    expect(shape(m)).toEqual(shape(manuals.en));
+    for (const c of m.chapters) {
+      expect(c.title.trim() && c.summary.trim()).toBeTruthy();
+      for (const s of c.sections) {
+        expect(s.title.trim()).toBeTruthy();
+        expect(s.blocks.length).toBeGreaterThan(0);
+        for (const b of s.blocks) for (const text of blockTexts(b)) expect(text.trim()).not.toBe('');
+      }
+    }
+  });
+
+  it('keeps the fixed chapter order and lists the keys in the shortcuts chapter', () => {
+    const order = [
+      'start',
+      'collections',
+      'game',
+      'reference',
+      'training',
+      'preparation',
+      'coaching',
+      'apps',
+      'account',
+      'shortcuts',
+    ];
+    const ids = manuals.en.chapters.map((c) => c.id);
+    expect(ids.map((id) => order.indexOf(id))).toEqual(
+      [...ids.map((id) => order.indexOf(id))].sort((a, b) => a - b),
+    );
+    expect(ids.every((id) => order.includes(id))).toBe(true);
+    for (const lang of MANUAL_LANGUAGES) {
+      const shortcuts = manuals[lang].chapters.find((c) => c.id === 'shortcuts')!;
+      expect(shortcuts.sections.some((s) => s.blocks.some((b) => 'shortcuts' in b))).toBe(true);
+    }
+  });
+
+  // In-app links lead to a place that exists: a built screen or a chapter of the manual.
+  it.each(MANUAL_LANGUAGES)('%s links only to screens that exist', (lang) => {
+    const m = manuals[lang];
+    for (const c of m.chapters)
+      for (const s of c.sections)
+        for (const text of s.blocks.flatMap(blockTexts))
+          for (const part of parseInline(text)) {
+            if (!('link' in part) || !part.to) continue;
+            const path = part.to.split(/[?#]/)[0]!;
+            const chapter = /^\/help\/manual\/([^/]+)$/.exec(path)?.[1];
+            if (chapter) expect(sectionExists(m, chapter), `${lang}: ${part.to}`).toBe(true);
+            else expect(manualPlaceFor(path), `${lang}: ${part.to}`).not.toEqual({ chapterId: 'start' });
+          }
+  });
+});
+
+describe('the section of each screen', () => {
+  it('exists in the manual for every route of the table', () => {
+    for (const [pattern, place] of ROUTE_SECTIONS)
+      expect(sectionExists(manuals.en, place.chapterId, place.sectionId), pattern).toBe(true);
+  });
+
+  it('exists for every route of the navigation', () => {
+    const routes = buildSections([{ id: '3', name: 'c' }], [{ id: '9', name: 'g' }]).flatMap((s) =>
+      s.entries.flatMap((e) => (e.route ? [e.route.split('?')[0]!] : [])),
+    );
+    for (const route of routes) {
+      const place = manualPlaceFor(route);
+      expect(sectionExists(manuals.en, place.chapterId, place.sectionId), route).toBe(true);
+    }
+  });
+
+  it.each([
+    ['/games/42', '/help/manual/game#moves'],
+    ['/collections/7', '/help/manual/collections#gameList'],
+    ['/collections/7/', '/help/manual/collections#gameList'],
+    ['/', '/help/manual/collections#home'],
+    ['/play', '/help/manual/training#play'],
+    ['/settings', '/help/manual/account#settings'],
+    ['/register', '/help/manual/start#account'],
+    ['/help/manual/shortcuts', '/help/manual/shortcuts'],
+    ['/help/manual/game', '/help/manual/start#help'],
+    ['/games', '/help/manual/start'],
+    ['/nowhere/at/all', '/help/manual/start'],
+  ])('%s → %s', (route, path) => {
+    expect(helpPathFor(route)).toBe(path);
+  });
+});
+
+describe('inline marks and the manual language', () => {
+  const shown = (text: string) =>
+    parseInline(text)
+      .map((p) =>
+        'text' in p ? p.text : 'bold' in p ? `<b>${p.bold}</b>` : p.to ? `<a ${p.to}>${p.link}</a>` : p.link,
+      )
+      .join('');
+  it.each([
+    ['[x](//host) and [y](https://a.b)', 'x and y'],
+    ['see [settings](/settings?section=conn).', 'see <a /settings?section=conn>settings</a>.'],
+    ['press **Save** now', 'press <b>Save</b> now'],
+    ['a ** lone mark', 'a ** lone mark'],
+  ])('%s', (text, expected) => {
+    expect(shown(text)).toBe(expected);
+  });
+
+  it.each([
+    ['ca', 'ca'],
+    ['pt-BR', 'pt'],
+    ['zh_Hans', 'zh'],
+    ['AR', 'ar'],
+    ['fr', 'en'],
+    ['', 'en'],
+  ])('%s reads the %s manual', (code, lang) => {
+    expect(manualLanguage(code)).toBe(lang);
+  });
+});
