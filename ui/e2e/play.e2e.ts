@@ -158,9 +158,11 @@ test('a 3+2 game as Black: increments after each move, the flag, and the kept ti
 
   // the game is over: the page's timers may run again (the collections list waits for them)
   await page.clock.resume();
+  const games = () => api<{ games: { id: string }[] }>(`/collections/${collectionId}/games`);
+  const before = (await games()).games.length;
   await keep(page, /Saved to “Engine games”\./);
-  const list = await api<{ games: { id: string }[] }>(`/collections/${collectionId}/games`);
-  expect(list.games).toHaveLength(2);
+  const list = await games();
+  expect(list.games).toHaveLength(before + 1);
   const pgns = await Promise.all(list.games.map((g) => api<string>(`/games/${g.id}/pgn`)));
   const clocked = pgns.find((p) => p.includes('Blitz vs Stockfish'));
   expect(clocked).toContain('[TimeControl "180+2"]');
