@@ -58,8 +58,8 @@ function PlayScreen() {
   const state = usePlayState(session);
   const [params, setParams] = useSearchParams();
   const [practiceLevel, setPracticeLevel] = useState(() => readPracticeLevel(readKey(PRACTICE_LEVEL_KEY)));
-  // A `pos` naming the full game opens its dialog; any other known position starts once the page's
-  // engine is there.
+  // A `pos` naming the full game opens its dialog; any other known position starts as soon as the
+  // page's session is made.
   const [dialogOpen, setDialogOpen] = useState(
     () => posRequest(params.get('pos'), findPracticePosition).kind === 'fullGame',
   );
