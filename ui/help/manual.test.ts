@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
+import type { Tree } from '../core/i18n';
 import { buildSections } from '../shell/nav';
+import ar from '../../data/i18n/ar.json';
+import ca from '../../data/i18n/ca.json';
+import en from '../../data/i18n/en.json';
+import es from '../../data/i18n/es.json';
+import eu from '../../data/i18n/eu.json';
+import pt from '../../data/i18n/pt.json';
+import ru from '../../data/i18n/ru.json';
+import zh from '../../data/i18n/zh.json';
 import { helpPathFor, manualPlaceFor, ROUTE_SECTIONS } from './helpRoutes';
 import { blockTexts, loadManual, MANUAL_LANGUAGES, manualLanguage, parseInline, type Manual } from './manual';
 
@@ -49,6 +58,24 @@ describe('the manual', () => {
       const shortcuts = manuals[lang].chapters.find((c) => c.id === 'shortcuts')!;
       expect(shortcuts.sections.some((s) => s.blocks.some((b) => 'shortcuts' in b))).toBe(true);
     }
+  });
+
+  // A bold name is what the reader looks for on the screen: it must be a text the interface shows in
+  // that language (key caps and signs aside), so a renamed button cannot leave the manual behind.
+  const catalogues: Record<string, Tree> = { ar, ca, en, es, eu, pt, ru, zh };
+  const texts = (tree: Tree): string[] =>
+    Object.values(tree).flatMap((v) => (typeof v === 'string' ? [v.trim()] : texts(v)));
+  it.each(MANUAL_LANGUAGES)('%s names only elements the interface shows', (lang) => {
+    const shown = new Set(texts(catalogues[lang]!));
+    const names = manuals[lang].chapters.flatMap((c) =>
+      c.sections.flatMap((s) =>
+        s.blocks
+          .flatMap(blockTexts)
+          .flatMap((t) => parseInline(t).flatMap((p) => ('bold' in p ? [p.bold] : []))),
+      ),
+    );
+    expect(names.length).toBeGreaterThan(30);
+    expect(names.filter((n) => /\p{L}/u.test(n) && !shown.has(n))).toEqual([]);
   });
 
   // In-app links lead to a place that exists: a built screen or a chapter of the manual.
