@@ -61,6 +61,12 @@ export const queryKeys = {
     shareGroups: ['engineShareGroups'] as const,
     cloudEval: (fen: string) => ['lichessCloudEval', fen] as const,
   },
+  positions: {
+    stats: (filters: object) => ['positions', 'stats', filters] as const,
+    games: (filters: object) => ['positions', 'games', filters] as const,
+    repertoire: (fen: string) => ['positions', 'repertoire', fen] as const,
+    lichess: (fen: string) => ['lichessExplorer', fen] as const,
+  },
 };
 
 // The user's move tags: the move menus, the collection's filter and the settings section.

@@ -74,17 +74,32 @@ export async function cloudGamePgn(id: string): Promise<string> {
 // Lichess public services, without credentials; 404 means "nothing known".
 export const LICHESS_EXPLORER = 'https://explorer.lichess.ovh';
 export const LICHESS_API = 'https://lichess.org';
+/** The user's personal Lichess token: kept on this device only and sent to the Lichess explorer only. */
+export const LICHESS_TOKEN_KEY = 'lichessToken';
 
-async function lichess<T>(url: string): Promise<T | null> {
-  const res = await fetch(url, { credentials: 'omit' });
+export class LichessError extends Error {
+  constructor(readonly status: number) {
+    super(`Lichess ${status}`);
+  }
+}
+
+async function lichess<T>(url: string, headers: Record<string, string> = {}): Promise<T | null> {
+  const res = await fetch(url, { credentials: 'omit', headers });
   if (res.status === 404) return null;
-  if (!res.ok) throw new Error(`Lichess ${res.status}`);
+  if (!res.ok) throw new LichessError(res.status);
   return (await res.json()) as T;
 }
 
+/** The explorer's base; a stored one replaces it (the journeys' stand-in on 127.0.0.1). */
+const explorerBase = () => (readKey('vkLichessExplorerBase') || LICHESS_EXPLORER).replace(/\/+$/, '');
+
 export const lichessApi = {
-  explorer: (fen: string) =>
-    lichess(`${LICHESS_EXPLORER}/lichess?fen=${encodeURIComponent(fen)}&moves=15&topGames=0&recentGames=0`),
+  /** 401 when the explorer wants a token: the caller says so rather than showing nothing. */
+  explorer<T = unknown>(fen: string) {
+    const token = readKey(LICHESS_TOKEN_KEY)?.trim();
+    const q = new URLSearchParams({ fen, moves: '15', topGames: '0', recentGames: '0' });
+    return lichess<T>(`${explorerBase()}/lichess?${q}`, token ? { Authorization: `Bearer ${token}` } : {});
+  },
   cloudEval: (fen: string, multiPv = 3) =>
-    lichess(`${LICHESS_API}/api/cloud-eval?fen=${encodeURIComponent(fen)}&multiPv=${multiPv}`),
+    lichess(`${LICHESS_API}/api/cloud-eval?${new URLSearchParams({ fen, multiPv: String(multiPv) })}`),
 };

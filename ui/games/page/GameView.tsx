@@ -11,7 +11,7 @@ import { usePrefs } from '../../core/PrefsProvider';
 import { useSlotManager } from '../../engines/panel/useSlotManager';
 import { sanInText } from '../../notation/format';
 import { leaveTarget } from '../../notation/keyboard';
-import { pathTo } from '../../notation/tree';
+import { childrenOf, pathTo } from '../../notation/tree';
 import { BoardPanel } from './BoardPanel';
 import { EnginePlace } from './EnginePlace';
 import { GameActions, type ActionsHandle } from './actions/GameActions';
@@ -48,7 +48,7 @@ export function GameView(props: GameViewProps) {
   return core.error ? <Failure message={core.error} /> : <Waiting />;
 }
 
-function GameScreen({ gameId, jumpToFen, active = true, mainGameId }: GameViewProps) {
+function GameScreen({ gameId, jumpToFen, active = true, mainGameId, onOpenGame }: GameViewProps) {
   const t = useT();
   const navigate = useNavigate();
   const [search] = useSearchParams();
@@ -187,8 +187,17 @@ function GameScreen({ gameId, jumpToFen, active = true, mainGameId }: GameViewPr
           openMenu={setMenu}
         />
         <EnginePlace manager={engines} canPaste={canEdit} pasteLine={edits.pastePgn} />
-        <SidePlace name="reference" />
-        <SidePlace name="repertoire" />
+        {(['reference', 'repertoire'] as const).map((name) => (
+          <SidePlace
+            key={name}
+            name={name}
+            fen={fen}
+            collectionId={isPrefixedId(game.id) ? null : game.databaseId}
+            mainSan={childrenOf(tree, currentId).find((c) => c.isMainLine)?.moveSan}
+            onPlay={(san) => void moves.onPanelMove(san)}
+            onOpenGame={onOpenGame}
+          />
+        ))}
       </div>
       <MoveOverlays
         gameId={gameId}

@@ -5,9 +5,9 @@ import { ApiError } from '../../core/apiError';
 import type { NodeRecord } from '../../core/chess';
 import { useT } from '../../core/i18n';
 import { showNotice } from '../../core/notices';
-import { sanOf, type BoardMove } from '../../board/legal';
+import { sanOf, typedMove, type BoardMove } from '../../board/legal';
 import type { TreeIndex } from '../../notation/tree';
-import { decidePlay } from './playMove';
+import { decidePanelPlay, decidePlay } from './playMove';
 import type { GameEditor } from './useGameEditor';
 
 export function useBoardMoves(
@@ -31,10 +31,10 @@ export function useBoardMoves(
       setReplacingId(null);
   }, [replacing, currentId]);
 
-  const onBoardMove = async (move: BoardMove): Promise<boolean> => {
+  const play = async (move: BoardMove, decide: typeof decidePlay): Promise<boolean> => {
     const san = sanOf(fen, move);
     if (!san) return false;
-    const decision = decidePlay(
+    const decision = decide(
       {
         tree,
         currentId,
@@ -115,6 +115,11 @@ export function useBoardMoves(
     },
     repeatAsVariation,
     setRepeatAsVariation,
-    onBoardMove,
+    onBoardMove: (move: BoardMove) => play(move, decidePlay),
+    /** A move clicked in a side panel (SAN): without the right to edit it only selects a move there. */
+    onPanelMove: (san: string) => {
+      const move = typedMove(fen, san);
+      return move ? play(move, decidePanelPlay) : Promise.resolve(false);
+    },
   };
 }

@@ -422,3 +422,23 @@ export function gamesFilters(ask: GamesAsk): PositionFilters {
     playerSearchColor: ask.playerSearch ? ask.playerSearchColor : undefined,
   };
 }
+
+export interface StatsAsk {
+  fen: string;
+  scope: ExplorerScope;
+  gameType?: string;
+  playerSearch?: string;
+  playerSearchColor?: 'white' | 'black';
+}
+
+export const statsFilters = (ask: StatsAsk): PositionFilters => ({
+  ...scopeFilters(ask.scope),
+  fen: ask.fen,
+  gameType: ask.gameType,
+  playerSearch: ask.playerSearch || undefined,
+  playerSearchColor: ask.playerSearch ? ask.playerSearchColor : undefined,
+});
+
+/** The id a panel's game opens under: cloud games through the cloud viewer. */
+export const openableGameId = (gameId: string): string =>
+  gameId.startsWith('cloud:') ? `online:${gameId.slice('cloud:'.length)}` : gameId;

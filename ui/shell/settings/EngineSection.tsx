@@ -12,6 +12,8 @@ import { useEngineCatalogue } from '../../engines/panel/useEngineSlots';
 import { EngineSharing, ThisComputerProvider, YourComputerProvider } from './EngineProviderSections';
 import { EngineRowSettings } from './EngineRowSettings';
 import { queryKeys } from '../../core/queries';
+import { LICHESS_TOKEN_KEY } from '../../core/api/misc';
+import { readKey, removeKey, writeKey } from '../../core/storage';
 
 // The linking and provider sections need room: not on narrow layouts nor in the mobile apps.
 function wideLayout(): boolean {
@@ -221,6 +223,7 @@ export function EngineSection() {
         {t('engines.settings.explorer')}
       </label>
       <p className="vk-muted">{t('engines.settings.explorerHint')}</p>
+      <LichessTokenField />
       <label>
         <input
           type="checkbox"
@@ -230,6 +233,33 @@ export function EngineSection() {
         {t('engines.settings.cloudEval')}
       </label>
       <p className="vk-muted">{t('engines.settings.cloudEvalHint')}</p>
+    </div>
+  );
+}
+
+// The personal Lichess token: on this device only, sent only to the Lichess explorer.
+function LichessTokenField() {
+  const t = useT();
+  const [token, setToken] = useState(() => readKey(LICHESS_TOKEN_KEY) ?? '');
+  const keep = (value: string) => {
+    setToken(value);
+    if (value.trim()) writeKey(LICHESS_TOKEN_KEY, value.trim());
+    else removeKey(LICHESS_TOKEN_KEY);
+  };
+  return (
+    <div className="vk-form">
+      <label>
+        {t('ref.lichess.token')}
+        <input
+          type="password"
+          autoComplete="off"
+          spellCheck={false}
+          value={token}
+          onChange={(e) => keep(e.target.value)}
+          data-testid="lichess-token"
+        />
+      </label>
+      <span className="vk-hint">{t('ref.lichess.tokenHint')}</span>
     </div>
   );
 }

@@ -1,0 +1,279 @@
+// The opening reference explorer of a position: what was played from it in the chosen body of games,
+// the games of each move and of the position, and the Lichess explorer beside the reference database.
+import { useQuery } from '@tanstack/react-query';
+import { useEffect, useRef, useState } from 'react';
+import { isApiError } from '../../core/apiError';
+import { useT } from '../../core/i18n';
+import { usePrefs } from '../../core/PrefsProvider';
+import { SESSION_EXPIRED_EVENT } from '../../core/request';
+import { readKey, writeKey } from '../../core/storage';
+import {
+  ALL_SPEEDS,
+  PLAYER_SEARCH_MAX,
+  compactCount,
+  gameTypeOf,
+  playerSearchColor,
+  statsFilters,
+  toggleSpeed,
+  type ExplorerScope,
+  type Speeds,
+} from './explorerRules';
+import { GameList } from './GameList';
+import { LichessPanel } from './LichessPanel';
+import { MovesTable } from './MovesTable';
+import { statsRead } from './queries';
+import './reference.css';
+
+const ACTIVE_KEY = 'vkReferenceActive';
+const HEIGHT_KEY = 'vkReferenceHeight';
+const FILTER_DELAY = 300;
+const clampHeight = (h: number) => Math.min(2000, Math.max(100, h));
+
+export type ScopeChoice = 'reference' | 'mine' | 'collection' | 'player';
+
+export interface ExplorerPanelProps {
+  fen: string;
+  /** The collection of the game on the board, offered as a scope. */
+  collectionId?: string | null;
+  mainSan?: string | null;
+  onPlay: (san: string) => void;
+  onOpenGame: (gameId: string) => void;
+}
+
+function scopeOf(
+  choice: ScopeChoice,
+  collectionId: string | null | undefined,
+  player: string,
+): ExplorerScope {
+  if (choice === 'mine') return { kind: 'mine' };
+  if (choice === 'collection' && collectionId) return { kind: 'collections', ids: [collectionId] };
+  if (choice === 'player' && player.trim()) return { kind: 'player', players: [player.trim()] };
+  return { kind: 'reference' };
+}
+
+// The player filter is remembered per scope for this browser session.
+interface PlayerFilter {
+  text: string;
+  white: boolean;
+  black: boolean;
+}
+const filterKey = (choice: ScopeChoice) => `vkReferencePlayer:${choice}`;
+function readFilter(choice: ScopeChoice): PlayerFilter {
+  try {
+    const f = JSON.parse(readKey(filterKey(choice), 'session') ?? '') as Partial<PlayerFilter>;
+    return {
+      text: String(f.text ?? '').slice(0, PLAYER_SEARCH_MAX),
+      white: f.white !== false,
+      black: f.black !== false,
+    };
+  } catch {
+    return { text: '', white: true, black: true };
+  }
+}
+
+export function ExplorerPanel({ fen, collectionId, mainSan, onPlay, onOpenGame }: ExplorerPanelProps) {
+  const t = useT();
+  const { prefs } = usePrefs();
+  const [active, setActive] = useState(readKey(ACTIVE_KEY) !== 'false');
+  const [choice, setChoice] = useState<ScopeChoice>('reference');
+  const [player, setPlayer] = useState('');
+  const [speeds, setSpeeds] = useState<Speeds>(ALL_SPEEDS);
+  const [filter, setFilter] = useState<PlayerFilter>(() => readFilter('reference'));
+  const [search, setSearch] = useState(filter.text);
+  const [height, setHeight] = useState(() => clampHeight(Number(readKey(HEIGHT_KEY)) || 250));
+  const area = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    const id = setTimeout(() => setSearch(filter.text.trim()), FILTER_DELAY);
+    return () => clearTimeout(id);
+  }, [filter.text]);
+  useEffect(() => writeKey(filterKey(choice), JSON.stringify(filter), 'session'), [choice, filter]);
+
+  const scope = scopeOf(choice, collectionId, player);
+  const ask = {
+    fen,
+    scope,
+    gameType: gameTypeOf(speeds),
+    playerSearch: search || undefined,
+    playerSearchColor: playerSearchColor(filter.white, filter.black),
+  };
+  const stats = useQuery({ ...statsRead(statsFilters(ask)), enabled: active });
+  const data = stats.data;
+  const emptyText =
+    scope.kind === 'player'
+      ? t('ref.empty.player')
+      : scope.kind === 'mine'
+        ? t('ref.empty.mine')
+        : scope.kind === 'collections'
+          ? t('ref.empty.collection')
+          : t('ref.empty.reference');
+  const games = { ...ask, onOpenGame };
+
+  const switchActive = () => {
+    writeKey(ACTIVE_KEY, String(!active));
+    setActive(!active);
+  };
+  const pickScope = (next: ScopeChoice) => {
+    setChoice(next);
+    const f = readFilter(next);
+    setFilter(f);
+    setSearch(f.text.trim());
+  };
+  const keepHeight = () => {
+    const h = area.current?.offsetHeight;
+    if (!h) return;
+    setHeight(clampHeight(h));
+    writeKey(HEIGHT_KEY, String(clampHeight(h)));
+  };
+
+  return (
+    <section className="vk-ref" data-testid="ref-explorer" aria-busy={stats.isFetching}>
+      <header className="vk-ref-head">
+        <strong>{t('ref.title')}</strong>
+        {active && data && (
+          <span className="vk-muted" data-testid="ref-total">
+            {compactCount(data.total)}
+          </span>
+        )}
+        <button type="button" aria-pressed={active} onClick={switchActive}>
+          {active ? t('ref.active') : t('ref.activate')}
+        </button>
+        <span className="vk-segmented" role="group" aria-label={t('ref.speed.label')}>
+          {(['classical', 'rapidBlitz'] as const).map((s) => (
+            <button
+              key={s}
+              type="button"
+              aria-pressed={speeds[s]}
+              onClick={() => setSpeeds(toggleSpeed(speeds, s))}
+            >
+              {t(`ref.speed.${s}`)}
+            </button>
+          ))}
+        </span>
+        <select
+          aria-label={t('ref.scope.label')}
+          value={choice}
+          onChange={(e) => pickScope(e.target.value as ScopeChoice)}
+        >
+          <option value="reference">{t('ref.scope.reference')}</option>
+          <option value="mine">{t('ref.scope.mine')}</option>
+          {collectionId && <option value="collection">{t('ref.scope.collection')}</option>}
+          <option value="player">{t('ref.scope.player')}</option>
+        </select>
+        {choice === 'player' && (
+          <input
+            type="search"
+            aria-label={t('ref.scope.playerName')}
+            placeholder={t('ref.scope.playerName')}
+            maxLength={PLAYER_SEARCH_MAX}
+            defaultValue={player}
+            onKeyDown={(e) => e.key === 'Enter' && setPlayer(e.currentTarget.value)}
+            onBlur={(e) => setPlayer(e.currentTarget.value)}
+          />
+        )}
+      </header>
+      {active && (
+        <div className="vk-ref-area" ref={area} style={{ height }} onPointerUp={keepHeight}>
+          {stats.isError ? (
+            <ExplorerError error={stats.error} retry={() => void stats.refetch()} />
+          ) : !data ? (
+            <p className="vk-muted">
+              {stats.isPending && !stats.isFetched ? t('ref.connecting') : t('ref.searching')}
+            </p>
+          ) : (
+            <>
+              {stats.isPlaceholderData && <p className="vk-muted">{t('ref.searching')}</p>}
+              {data.nextMoves.length === 0 ? (
+                <p className="vk-muted" data-testid="ref-empty">
+                  {emptyText}
+                </p>
+              ) : (
+                <MovesTable
+                  fen={fen}
+                  rows={data.nextMoves}
+                  total={data.total}
+                  games={games}
+                  mainSan={mainSan}
+                  onPlay={onPlay}
+                />
+              )}
+              {(data.nextMoves.length > 0 || search) && (
+                <section className="vk-ref-position-games">
+                  <h3>{t('ref.gamesHere')}</h3>
+                  <div className="vk-row vk-ref-filter">
+                    <input
+                      type="search"
+                      placeholder={t('ref.filterPlayer')}
+                      aria-label={t('ref.filterPlayer')}
+                      maxLength={PLAYER_SEARCH_MAX}
+                      value={filter.text}
+                      onChange={(e) =>
+                        setFilter({ ...filter, text: e.target.value.slice(0, PLAYER_SEARCH_MAX) })
+                      }
+                    />
+                    <label>
+                      <input
+                        type="checkbox"
+                        checked={filter.white}
+                        onChange={(e) => setFilter({ ...filter, white: e.target.checked })}
+                      />{' '}
+                      {t('ref.playingWhite')}
+                    </label>
+                    <label>
+                      <input
+                        type="checkbox"
+                        checked={filter.black}
+                        onChange={(e) => setFilter({ ...filter, black: e.target.checked })}
+                      />{' '}
+                      {t('ref.playingBlack')}
+                    </label>
+                  </div>
+                  <GameList
+                    {...games}
+                    emptyText={search ? t('ref.empty.playerHere') : t('ref.empty.reference')}
+                  />
+                </section>
+              )}
+            </>
+          )}
+        </div>
+      )}
+      {active && prefs.lichessExplorer && scope.kind === 'reference' && (
+        <LichessPanel fen={fen} onPlay={onPlay} />
+      )}
+    </section>
+  );
+}
+
+function ExplorerError({ error, retry }: { error: unknown; retry: () => void }) {
+  const t = useT();
+  const code = isApiError(error) ? error.code : undefined;
+  const network = code === 'network' || (isApiError(error) && error.status === 0 && code !== 'cloud_session');
+  return (
+    <div className="vk-ref-error" role="alert">
+      <p className="vk-error">
+        {code === 'cloud_session'
+          ? t('ref.error.cloudSession')
+          : network
+            ? t('ref.error.network')
+            : t('ref.error.failed')}
+      </p>
+      <div className="vk-row">
+        {code === 'cloud_session' && (
+          <button
+            type="button"
+            className="vk-primary"
+            onClick={() =>
+              window.dispatchEvent(new CustomEvent(SESSION_EXPIRED_EVENT, { detail: { reason: 'cloud' } }))
+            }
+          >
+            {t('ref.reconnect')}
+          </button>
+        )}
+        <button type="button" onClick={retry}>
+          {t('ref.retry')}
+        </button>
+      </div>
+    </div>
+  );
+}
