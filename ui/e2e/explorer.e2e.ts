@@ -1,0 +1,142 @@
+// A player turns on the Lichess opening explorer for the game page: the explorer, a stand-in on
+// 127.0.0.1, refuses without a token and the panel says a token is needed; with a personal token
+// saved in Settings its moves show, and clicking them plays on the board (an existing move is
+// selected, a new one added).
+import { expect, test, type Page } from '@playwright/test';
+import { createServer, type IncomingMessage, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { apiCall } from './http';
+import { startCloudServer, type RunningServer } from './servers';
+
+const player = { name: 'Nil Puig', email: 'nil@example.org', password: 'peo-e4-e5-2026' };
+const pgn = `[Event "Casual"]
+[White "Nil Puig"]
+[Black "Joan Vila"]
+[Result "*"]
+
+1. e4 e5 2. Nf3 *
+`;
+const TOKEN = 'lip_stand_in_token';
+
+let server: RunningServer;
+let lichess: Server;
+let lichessBase = '';
+const asked: IncomingMessage[] = [];
+let token = '';
+let gameId = '';
+
+const api = <T>(path: string, init: { method?: string; body?: unknown } = {}) =>
+  apiCall<T>(server.baseUrl, path, { ...init, token });
+
+// Its answer depends only on the side to move: 1.e4 or 1.d4 from the start, 1...c5 or 1...e5 after.
+function explorerAnswer(fen: string) {
+  const white = fen.split(' ')[1] === 'w';
+  return {
+    white: 120,
+    draws: 60,
+    black: 20,
+    opening: white ? null : { eco: 'B00', name: "King's Pawn" },
+    moves: white
+      ? [
+          { san: 'e4', white: 80, draws: 30, black: 10 },
+          { san: 'd4', white: 40, draws: 30, black: 10 },
+        ]
+      : [
+          { san: 'c5', white: 50, draws: 20, black: 10 },
+          { san: 'e5', white: 30, draws: 40, black: 10 },
+        ],
+  };
+}
+
+test.describe.configure({ mode: 'serial' });
+test.beforeAll(async () => {
+  test.setTimeout(180_000);
+  lichess = createServer((req, res) => {
+    const cors = {
+      'Access-Control-Allow-Origin': '*',
+      'Access-Control-Allow-Headers': 'Authorization',
+    };
+    if (req.method === 'OPTIONS') return res.writeHead(204, cors).end();
+    asked.push(req);
+    const url = new URL(req.url ?? '/', 'http://stand-in');
+    if (url.pathname !== '/lichess') return res.writeHead(404, cors).end();
+    if (req.headers.authorization !== `Bearer ${TOKEN}`) return res.writeHead(401, cors).end('{}');
+    res.writeHead(200, { ...cors, 'Content-Type': 'application/json' });
+    res.end(JSON.stringify(explorerAnswer(url.searchParams.get('fen') ?? '')));
+  });
+  await new Promise<void>((done) => lichess.listen(0, '127.0.0.1', done));
+  lichessBase = `http://127.0.0.1:${(lichess.address() as AddressInfo).port}`;
+
+  server = await startCloudServer();
+  await api('/auth/register', { method: 'POST', body: { ...player, website: '', lang: 'en' } });
+  ({ token } = await api<{ token: string }>('/auth/login', {
+    method: 'POST',
+    body: { login: player.email, username: player.email, password: player.password },
+  }));
+  await api('/onboarding/skip', { method: 'POST' }).catch(() => {});
+  const { id } = await api<{ id: string }>('/collections', { method: 'POST', body: { name: 'Openings' } });
+  await api(`/collections/${id}/import-one`, { method: 'POST', body: { pgn } });
+  const list = await api<{ games: { id: string }[] }>(`/collections/${id}/games`);
+  gameId = String(list.games[0]!.id);
+});
+test.afterAll(async () => {
+  await server?.stop();
+  await new Promise((done) => lichess?.close(done));
+});
+
+async function signedIn(page: Page) {
+  await page.addInitScript(
+    ({ t, base }) => {
+      localStorage.setItem('token', t);
+      localStorage.setItem('vkLichessExplorerBase', base);
+    },
+    { t: token, base: lichessBase },
+  );
+}
+
+interface Node {
+  id: string;
+  parentId: string | null;
+  moveSan: string;
+}
+
+test('the Lichess explorer asks for a token, then its moves play on the board', async ({ page }) => {
+  await signedIn(page);
+  await page.goto(`${server.baseUrl}/settings?section=engine`);
+  await page.getByRole('checkbox', { name: 'Opening Explorer' }).check();
+
+  await page.goto(`${server.baseUrl}/games/${gameId}`);
+  const panel = page.getByTestId('ref-lichess');
+  await expect(panel.getByTestId('ref-lichess-token')).toContainText('asks for a Lichess token');
+  expect(asked.at(-1)?.headers.authorization).toBeUndefined();
+
+  // The token is kept on this device and goes to the explorer only.
+  await panel.getByRole('link', { name: 'Settings' }).click();
+  const field = page.getByLabel('Personal Lichess token');
+  await field.fill(TOKEN);
+  expect(await page.evaluate(() => localStorage.getItem('lichessToken'))).toBe(TOKEN);
+
+  await page.goto(`${server.baseUrl}/games/${gameId}`);
+  await expect(panel.getByRole('button', { name: 'e4' })).toBeVisible();
+  await expect(panel).toContainText('200');
+  expect(asked.at(-1)?.headers.authorization).toBe(`Bearer ${TOKEN}`);
+
+  // 1.e4 is the game's move: it is selected, not added again.
+  const before = await api<Node[]>(`/games/${gameId}/moves`);
+  const e4 = before.find((n) => n.moveSan === 'e4' && n.parentId === null)!;
+  await panel.getByRole('button', { name: 'e4' }).click();
+  await expect(page.getByTestId('game-page')).toHaveAttribute('data-current', e4.id);
+  await expect(panel).toContainText("B00 King's Pawn");
+
+  // 1...c5 is new here: it becomes a variation of the game.
+  await panel.getByRole('button', { name: 'c5' }).click();
+  await expect
+    .poll(async () =>
+      (await api<Node[]>(`/games/${gameId}/moves`))
+        .filter((n) => n.parentId === e4.id)
+        .map((n) => n.moveSan)
+        .sort(),
+    )
+    .toEqual(['c5', 'e5']);
+  expect(await api<Node[]>(`/games/${gameId}/moves`)).toHaveLength(before.length + 1);
+});
