@@ -21,10 +21,12 @@ const char* kindName(VersionKind kind) {
 // The user's History collection of the current year, made on first use: one statement gives the one
 // there already, or inserts it when there is none (only then: an insert tried every time would take a
 // collection id each time). One made by a concurrent request that committed while this statement ran
-// is not in its snapshot: read again.
+// is not in its snapshot: read again. The row is locked until the edit's transaction ends, so that
+// the user deleting the collection meanwhile waits instead of leaving the copy without a collection.
 std::string historyCollection(db::Connection& conn, const std::string& userId) {
   auto rows = conn.query("WITH year AS (SELECT extract(year FROM now() AT TIME ZONE 'UTC')::integer AS y), "
-             "found AS (SELECT c.id FROM collections c, year WHERE c.owner_id = $1::bigint AND c.history_year = year.y), "
+             "found AS (SELECT c.id FROM collections c, year WHERE c.owner_id = $1::bigint AND c.history_year = year.y "
+             "          FOR KEY SHARE OF c), "
              "made AS (INSERT INTO collections (owner_id, name, history_year, is_training_enabled) "
              "         SELECT $1::bigint, 'History ' || y, y, false FROM year WHERE NOT EXISTS (SELECT 1 FROM found) "
              "         ON CONFLICT (owner_id, history_year) WHERE history_year IS NOT NULL DO NOTHING RETURNING id) "
@@ -32,7 +34,7 @@ std::string historyCollection(db::Connection& conn, const std::string& userId) {
              {userId});
   if (rows.empty())
     rows = conn.query("SELECT id FROM collections WHERE owner_id = $1::bigint "
-                      "AND history_year = extract(year FROM now() AT TIME ZONE 'UTC')::integer",
+                      "AND history_year = extract(year FROM now() AT TIME ZONE 'UTC')::integer FOR KEY SHARE",
                       {userId});
   return rows.text(0, 0);
 }

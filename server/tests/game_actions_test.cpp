@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 #include "game_fixtures.h"
 #include "games/tree_store.h"
 #include "stored_games.h"
@@ -194,6 +199,48 @@ TEST(GameVersions, TreeEditsKeepTheDailyCopyAndACopyBeforeMovesGo) {
                 .status,
             400);
   EXPECT_EQ(history().size(), 3u);
+}
+
+// The user empties the History collection while edits keep versions into it: every edit is answered
+// 2xx (the version goes to the collection as it is then, or to a new one), never a 500.
+TEST(GameVersions, EditsWhileTheHistoryCollectionIsDeletedAreKept) {
+  const auto user = gameUser("Hugo Racing");
+  const std::string collection = makeCollection(user);
+  std::vector<std::string> ids;
+  for (int i = 0; i < 4; ++i) ids.push_back(storeGame(collection, kGame));
+  std::atomic<bool> stop{false};
+  std::mutex wrongMutex;
+  std::vector<std::string> wrong;
+  auto expect2xx = [&](const Answer& answer, const std::string& what) {
+    if (answer.status / 100 == 2) return true;
+    std::lock_guard lock(wrongMutex);
+    wrong.push_back(what + ": " + std::to_string(answer.status) + " " + answer.body);
+    return false;
+  };
+  std::vector<std::thread> editors;
+  for (const auto& id : ids)
+    editors.emplace_back([&, id] {
+      // A move added and removed: each removal keeps a version.
+      while (!stop) {
+        auto added = call("POST", api("/games/" + id + "/nodes"), object{{"parentId", nullptr}, {"from", "d2"}, {"to", "d4"}},
+                          user.token);
+        if (!expect2xx(added, "add")) return;
+        const std::string node = str(added.json.at("changes").at("added").at(0).at("id"));
+        if (!expect2xx(call("DELETE", api("/games/" + id + "/nodes/" + node), nullptr, user.token), "delete")) return;
+      }
+    });
+  int deleted = 0;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4); std::chrono::steady_clock::now() < until;) {
+    const auto collections = call("GET", api("/collections"), nullptr, user.token);
+    for (const auto& c : collections.json.as_array())
+      if (!c.at("historyYear").is_null() &&
+          expect2xx(call("DELETE", api("/collections/" + str(c.at("id"))), nullptr, user.token), "delete History"))
+        ++deleted;
+  }
+  stop = true;
+  for (auto& t : editors) t.join();
+  EXPECT_GT(deleted, 0);
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " refused, the first: " << wrong.front();
 }
 
 TEST(GameCopies, CopyToDuplicateAndModelGames) {

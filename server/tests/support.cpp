@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -47,7 +48,9 @@ ServerProcess::ServerProcess(std::vector<std::string> args) {
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
   posix_spawn_file_actions_addclose(&actions, inPipe[1]);
   posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-  args.insert(args.begin(), VESKLAR_SERVER_BIN);
+  // Another build of the server may be named, to run the suite against it (a fix shown missing there).
+  const char* other = std::getenv("VESKLAR_TEST_SERVER_BIN");
+  args.insert(args.begin(), other && *other ? other : VESKLAR_SERVER_BIN);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -154,6 +157,14 @@ std::vector<std::string> outboxMails(const std::string& dir) {
   std::vector<std::string> mails;
   for (const auto& n : names) mails.push_back(readFile(n));
   return mails;
+}
+
+Answer uploadPgn(const std::string& url, const std::string& token, const std::string& fileName, const std::string& content) {
+  const std::string boundary = "----vesklar-upload-boundary";
+  return callRaw("POST", url,
+                 "--" + boundary + "\r\nContent-Disposition: form-data; name=\"pgn\"; filename=\"" + fileName +
+                     "\"\r\nContent-Type: application/x-chess-pgn\r\n\r\n" + content + "\r\n--" + boundary + "--\r\n",
+                 {{"Authorization", "Bearer " + token}, {"Content-Type", "multipart/form-data; boundary=" + boundary}});
 }
 
 std::string linkToken(const std::string& mail) {
