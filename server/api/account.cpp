@@ -93,6 +93,8 @@ http::Response registerAccount(Context& ctx, http::Request& req) {
   auto conn = ctx.pool.acquire();
   const std::string addressKey = "register:address:" + req.peerAddress;
   if (rateLimited(*conn, addressKey, kRegistersPerAddress, kRegisterWindow)) throw ApiError(429, "rate_limited");
+  // Refused attempts count too: "email_taken" tells whether an address has an account.
+  recordAttempt(*conn, addressKey, kRegisterWindow);
   const std::string username = freeUsername(*conn, email);
   checkPassword(password, username, email);
   const std::string hash = security::hashPassword(password);
@@ -113,7 +115,6 @@ http::Response registerAccount(Context& ctx, http::Request& req) {
     if (e.isUniqueViolation()) throw ApiError(409, "email_taken");
     throw;
   }
-  recordAttempt(*conn, addressKey, kRegisterWindow);
   http::Response res = userAnswer(*conn, userId, 201);
   return res;
 }

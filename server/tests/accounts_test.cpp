@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "db/connection.h"
 #include "http/client.h"
 #include "security/crypto.h"
@@ -170,6 +173,51 @@ TEST(SignIn, RefusesWrongDetailsAndLimitsAttempts) {
   auto limited = login("eva@example.com", "eva password");
   EXPECT_EQ(limited.status, 429);
   EXPECT_EQ(limited.code(), "rate_limited");
+}
+
+// Sign-ups and recovery mails per connection (told apart behind a trusted balancer) and mails per
+// account: refused sign-ups count, so that "email_taken" cannot probe addresses without end.
+TEST(RateLimits, SignUpsAndMailsAreLimitedPerConnectionAndAccount) {
+  constexpr int kSignUps = 50, kMails = 10;
+  TempDir dir;
+  ServerProcess server({"--mode", "cloud", "--api-port", "0", "--trust-proxy", "127.0.0.1/32, ::1", "--outbox",
+                        dir.path + "/outbox"});
+  ASSERT_NE(server.waitReady(), 0u) << server.output();
+  const auto from = [&](const std::string& path, const object& body, const std::string& client) {
+    return call("POST", server.base() + "/api" + path, body, {}, {{"X-Forwarded-For", client}});
+  };
+  const auto signUp = [&](const std::string& email, const std::string& client) {
+    return from("/auth/register",
+                object{{"name", "Rate Limit"}, {"email", email}, {"password", "limit password"}, {"website", ""}, {"lang", "en"}},
+                client);
+  };
+  const std::string prober = "198.51.100.21", neighbour = "198.51.100.22";
+  ASSERT_EQ(signUp("known@example.com", prober).status, 201);
+  for (int i = 1; i < kSignUps; ++i) ASSERT_EQ(signUp("known@example.com", prober).code(), "email_taken") << i;
+  EXPECT_EQ(signUp("fresh@example.com", prober).code(), "rate_limited");
+  EXPECT_EQ(signUp("fresh@example.com", neighbour).status, 201) << "another connection is not limited";
+
+  struct Case {
+    const char* what;
+    std::function<std::string(int)> login, client;  // for the n-th request
+  };
+  const std::vector<Case> mails = {
+      {"one connection asking for many accounts", [](int n) { return "nobody" + std::to_string(n) + "@example.com"; },
+       [](int) { return std::string("203.0.113.5"); }},
+      {"one account asked for from many connections", [](int) { return std::string("known@example.com"); },
+       [](int n) { return "192.0.2." + std::to_string(n + 1); }},
+  };
+  for (const auto& c : mails) {
+    for (int n = 0; n < kMails; ++n)
+      ASSERT_EQ(from("/auth/forgot", object{{"login", c.login(n)}, {"lang", "en"}}, c.client(n)).status, 200) << c.what << n;
+    auto limited = from("/auth/forgot", object{{"login", c.login(kMails)}, {"lang", "en"}}, c.client(kMails));
+    EXPECT_EQ(limited.status, 429) << c.what;
+    EXPECT_EQ(limited.code(), "rate_limited") << c.what;
+  }
+  const auto sent = outboxMails(dir.path + "/outbox");
+  EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& m) { return m.find("/reset-password?token=") != std::string::npos; }),
+            kMails)
+      << "one recovery mail per request for the known account within its limit, none for unknown ones";
 }
 
 TEST(DesktopLink, HandsTheBrowserSessionToTheAppOnce) {
