@@ -16,6 +16,7 @@
 #include "api/endpoint.h"
 #include "games/pgn_archive.h"
 #include "games/pgn_import.h"
+#include "security/private_file.h"
 
 namespace vesklar::api {
 
@@ -24,11 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A new file of this process alone in the temporary folder, which other users share.
 std::string tempPath(const std::string& what) {
-  static std::atomic<unsigned long> counter{0};
-  return (fs::temp_directory_path() / ("vesklar-open-" + std::to_string(::getpid()) + "-" +
-                                       std::to_string(++counter) + "-" + what))
-      .string();
+  return security::createPrivateFileNamed(
+      (fs::temp_directory_path() / ("vesklar-open-" + std::to_string(::getpid()) + "-")).string(), "-" + what);
 }
 
 http::Response openFile(Call& call) {
@@ -51,8 +51,15 @@ http::Response openFile(Call& call) {
       fs::remove(copy, ec);
       throw http::ApiError(400, unpacked.error);
     }
-  } else if (!fs::copy_file(path, copy, fs::copy_options::overwrite_existing, ec)) {
-    throw http::ApiError(404, "file_not_found");
+  } else {
+    // Copied by content into the private file (a file copy would give it the original's permissions).
+    std::ifstream in(path, std::ios::binary);
+    std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+    const bool empty = in && in.peek() == std::ifstream::traits_type::eof();
+    if (!in || !out || (!empty && !(out << in.rdbuf())) || !out.flush()) {
+      fs::remove(copy, ec);
+      throw http::ApiError(404, "file_not_found");
+    }
   }
   const auto size = fs::file_size(copy, ec);
   const std::string hash = games::sha256OfFile(copy, 0, size);

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "http/websocket_io.h"
+#include "security/private_file.h"
 
 namespace vesklar::http {
 
@@ -253,13 +254,17 @@ struct HttpServer::Impl {
   asio::awaitable<beast::error_code> readToFile(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                                                 bhttp::request_parser<bhttp::string_body>&& headerParser,
                                                 SpooledBody& out) {
-    static std::atomic<unsigned long> counter{0};
-    out.path = config.spoolDir + "/" + std::string(kUploadFilePrefix) + std::to_string(::getpid()) + "-" +
-               std::to_string(++counter);
     bhttp::request_parser<bhttp::file_body> parser{std::move(headerParser)};
     parser.body_limit(config.spoolLimit);
     beast::error_code ec;
-    parser.get().body().open(out.path.c_str(), beast::file_mode::write_new, ec);
+    // Made private first: the spool folder is shared with other users.
+    try {
+      out.path = security::createPrivateFileNamed(config.spoolDir + "/" + std::string(kUploadFilePrefix) +
+                                                  std::to_string(::getpid()) + "-");
+      parser.get().body().open(out.path.c_str(), beast::file_mode::write, ec);
+    } catch (const std::runtime_error&) {
+      ec = beast::error_code(errno ? errno : EACCES, beast::system_category());
+    }
     if (!ec) {
       // The parser reads into the buffer's free room (at least 512 bytes, at most 64 KB at a time): room
       // for whole 64 KB reads instead of 512-byte ones, which made uploads crawl.

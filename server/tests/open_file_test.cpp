@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "game_fixtures.h"
@@ -109,6 +114,69 @@ TEST(OpenFile, ImportsPgnAndZipOnceAndRefusesOtherFormats) {
 
   // The cloud reads no paths.
   EXPECT_EQ(call("POST", api("/open-file"), object{{"path", pgn.string()}}, account.token).status, 404);
+  EXPECT_EQ(local.shutdown(), 0);
+}
+
+// The server's files in the temporary folder, which other users share: an upload being received and
+// the copy of an opened file are readable by the server's user alone, and a link planted under the
+// name the server would take next is never written through.
+TEST(OpenFile, TemporaryFilesArePrivateAndFollowNoPlantedLink) {
+  static Account account = gameUser("Temp Keeper");
+  TempDir dir;
+  ServerProcess local({"--api-port", "0", "--cloud-url", sharedCloud().base()});
+  ASSERT_NE(local.waitReady(), 0u);
+  const std::string base = local.base() + "/api";
+  auto login = call("POST", base + "/auth/login", object{{"login", account.email}, {"password", account.password}});
+  ASSERT_EQ(login.status, 200) << login.body;
+  const std::string token = text(login.json.at("token"));
+
+  const fs::path victim = fs::path(dir.path) / "precious.txt";
+  writeFile(victim, "precious");
+  const fs::path tmp = fs::temp_directory_path();
+  const std::string pid = std::to_string(local.pid());
+  std::vector<fs::path> planted;
+  for (int n = 1; n <= 3; ++n)
+    for (const std::string& name : {"vesklar-open-" + pid + "-" + std::to_string(n) + "-import.pgn",
+                                    "vesklar-upload-" + pid + "-" + std::to_string(n)}) {
+      planted.push_back(tmp / name);
+      fs::create_symlink(victim, planted.back());
+    }
+  struct Unplant {
+    std::vector<fs::path>& links;
+    ~Unplant() {
+      for (const auto& l : links) fs::remove(l);
+    }
+  } unplant{planted};
+
+  const fs::path pgn = fs::path(dir.path) / "games.pgn";
+  writeFile(pgn, kTwoGames);
+  auto opened = call("POST", base + "/open-file", object{{"path", pgn.string()}}, token);
+  EXPECT_EQ(opened.status, 200) << opened.body;
+  EXPECT_EQ(readFile(victim.string()), "precious") << "the copy was written through a planted link";
+
+  // An upload held half sent: its spool file is there, and private.
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(local.port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string head = "POST /api/collections/1/import HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+                           "\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: 100000\r\n\r\n"
+                           "--b\r\nContent-Disposition: form-data; name=\"pgn\"; filename=\"x.pgn\"\r\n\r\n1. e4";
+  ASSERT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  std::optional<fs::path> spooled;
+  for (int i = 0; i < 100 && !spooled; ++i) {
+    for (const auto& entry : fs::directory_iterator(tmp))
+      if (entry.path().filename().string().rfind("vesklar-upload-" + pid + "-", 0) == 0 && !fs::is_symlink(entry.symlink_status()))
+        spooled = entry.path();
+    if (!spooled) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(spooled) << "no upload file appeared";
+  EXPECT_EQ(fs::status(*spooled).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
+      << spooled->string() << " is readable by other users";
+  close(fd);
+  EXPECT_EQ(readFile(victim.string()), "precious");
   EXPECT_EQ(local.shutdown(), 0);
 }
 
