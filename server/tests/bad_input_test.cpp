@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game_fixtures.h"
@@ -151,6 +152,64 @@ TEST(BadInput, EveryFamilyRefusesWhatNoClientSendsAndChangesNothing) {
   // Every route still works with its good body afterwards (the refusals left nothing behind).
   const auto good = call("PATCH", api(G + "/nodes/" + node), boost::json::object{{"commentAfter", "Fine"}}, owner.token);
   EXPECT_EQ(good.status, 200) << good.body;
+}
+
+// Resident memory of a process, in MB.
+long residentMb(pid_t pid) {
+  const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+  const auto at = status.find("VmRSS:");
+  return at == std::string::npos ? -1 : std::stol(status.substr(at + 6)) / 1024;
+}
+
+// Games far over the size of any real one: a comment of 10 MB, one of 100 MB, 100 MB of variations.
+// In a JSON body they are over the body limit (413, nothing changed); uploaded as a file, each such
+// game is over the reader's limit of 8 MB per game and is skipped, counted as an error in the import's
+// log, with nothing stored. The server's memory comes back to its level afterwards.
+TEST(BadInput, GamesOfTensOfMegabytesAreRefusedOrSkippedAndMemoryComesBack) {
+  const auto owner = gameUser("Olga Oversize");
+  const std::string collection = makeCollection(owner, "Oversize");
+  const std::string game = storeGame(collection, "[White \"A\"]\n[Black \"B\"]\n\n1. e4 e5 *");
+  const pid_t server = sharedCloud().server.pid();
+  const long before = residentMb(server);
+
+  const std::string head = "[White \"Huge\"]\n[Black \"Game\"]\n\n";
+  const std::vector<std::pair<std::string, std::string>> games = {
+      {"a comment of 10 MB", head + "1. e4 {" + std::string(10 << 20, 'c') + "} e5 *\n"},
+      {"a comment of 100 MB", head + "1. e4 {" + std::string(100 << 20, 'c') + "} e5 *\n"},
+      {"100 MB of variations", [&] {
+         std::string pgn = head + "1. e4 e5 ";
+         while (pgn.size() < (100u << 20)) pgn += "(1... c5 2. Nf3) ";
+         return pgn + "*\n";
+       }()},
+  };
+  // (A JSON body of 100 MB is cut off after 64 MB: its sender gets a reset, not an answer.)
+  const std::string digest = storedDataDigest();
+  for (const auto& path : {"/games/" + game + "/merge-pgn", "/collections/" + collection + "/import-one", std::string("/open-pgn")}) {
+    const auto answer = call("POST", api(path), boost::json::object{{"pgn", games[0].second}}, owner.token);
+    EXPECT_EQ(answer.status, 413) << path << ": " << answer.body.substr(0, 200);
+    EXPECT_EQ(answer.code(), "payload_too_large") << path;
+  }
+  EXPECT_EQ(storedDataDigest(), digest);
+
+  for (const auto& [what, pgn] : games) {
+    const auto started = uploadPgn(api("/collections/" + collection + "/import"), owner.token, "huge.pgn", pgn);
+    ASSERT_EQ(started.status, 202) << what << ": " << started.body;
+    const std::string logId(started.json.at("importLogId").as_string());
+    Answer log;
+    for (int i = 0; i < 1200; ++i) {
+      log = call("GET", api("/imports/" + logId), nullptr, owner.token);
+      if (log.status != 200 || log.json.at("status") != boost::json::value("running")) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(log.status, 200) << log.body;
+    EXPECT_EQ(log.json.at("status"), boost::json::value("ok")) << what << ": " << log.body;
+    EXPECT_EQ(log.json.at("imported").to_number<long long>(), 0) << what;
+    EXPECT_EQ(log.json.at("errors").to_number<long long>(), 1) << what;
+  }
+  const auto list = call("GET", api("/collections/" + collection + "/games"), nullptr, owner.token);
+  EXPECT_EQ(list.json.at("total").to_number<long long>(), 1) << "only the game that was there";
+  const long after = residentMb(server);
+  EXPECT_LE(after, before + 64) << "resident memory " << before << " MB before, " << after << " MB after";
 }
 
 // A thousand variations on one move, merged into a game: stored whole, quickly, and read back.

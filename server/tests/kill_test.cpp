@@ -13,6 +13,8 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -80,12 +82,66 @@ std::string manyGames(int copies, int* count) {
 }
 
 Answer upload(const LocalServer& server, const std::string& collectionId, const std::string& content) {
-  const std::string boundary = "----vesklar-kill-boundary";
-  const std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"pgn\"; filename=\"big.pgn\"\r\n" +
-                           "Content-Type: application/x-chess-pgn\r\n\r\n" + content + "\r\n--" + boundary + "--\r\n";
-  return callRaw("POST", server.url("/collections/" + collectionId + "/import"), body,
-                 {{"Authorization", "Bearer " + server.token},
-                  {"Content-Type", "multipart/form-data; boundary=" + boundary}});
+  return uploadPgn(server.url("/collections/" + collectionId + "/import"), server.token, "big.pgn", content);
+}
+
+// After a restart: the import's log says it was interrupted, with at least the games seen imported
+// before the kill and fewer than the file's; the collection holds whole games only, as many as the log
+// says, or none.
+void expectInterruptedImport(const LocalServer& again, const std::string& collectionId, const std::string& logId,
+                             long long seenImported, int total) {
+  auto log = call("GET", again.url("/imports/" + logId), nullptr, again.token);
+  ASSERT_EQ(log.status, 200) << log.body;
+  EXPECT_EQ(log.json.at("status"), json::value("error")) << log.body;
+  EXPECT_NE(log.body.find("interrupted"), std::string::npos) << log.body;
+  const long long logged = log.json.at("imported").to_number<long long>();
+  EXPECT_GE(logged, seenImported);
+  EXPECT_LT(logged, total);
+
+  db::Connection conn(clusterConninfo(again.dataDir, again.pgPort));
+  const auto stored = conn.query(
+      "SELECT count(*), count(t.game_id), coalesce(sum(CASE WHEN g.move_count > 0 AND length(t.nodes) > 0 THEN 1 END), 0) "
+      "FROM games g LEFT JOIN game_trees t ON t.game_id = g.id WHERE g.collection_id = $1::bigint",
+      {collectionId});
+  const long long games = stored.integer(0, 0);
+  EXPECT_TRUE(games == 0 || games == logged) << games << " games stored, the log says " << logged;
+  EXPECT_EQ(stored.integer(0, 1), games) << "games without their moves";
+  EXPECT_EQ(stored.integer(0, 2), games) << "games without moves";
+  // Each stored game reads back whole.
+  const auto some = conn.query("SELECT id::text FROM games WHERE collection_id = $1::bigint ORDER BY id DESC LIMIT 5",
+                               {collectionId});
+  for (int i = 0; i < some.rows(); ++i) {
+    auto moves = call("GET", again.url("/games/" + some.text(i, 0) + "/moves"), nullptr, again.token);
+    EXPECT_EQ(moves.status, 200) << moves.body;
+    EXPECT_FALSE(moves.json.as_array().empty());
+  }
+}
+
+// Waits until no process of the killed server's cluster runs any more; false when one still does.
+bool clusterGone(const std::string& dataDir) {
+  for (int i = 0; i < 100 && !processesNaming(dataDir).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return processesNaming(dataDir).empty();
+}
+
+// Starts an import of `pgn` into the collection and kills the server once the import's log counts at
+// least `killAt` games; gives the log's id and the count last seen before the kill.
+void killDuringImport(LocalServer& server, const std::string& collectionId, const std::string& pgn, long long killAt,
+                      std::string* logId, long long* seenImported) {
+  auto started = upload(server, collectionId, pgn);
+  ASSERT_EQ(started.status, 202) << started.body;
+  *logId = std::string(started.json.at("importLogId").as_string());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (;;) {
+    auto log = call("GET", server.url("/imports/" + *logId), nullptr, server.token);
+    ASSERT_EQ(log.status, 200) << log.body;
+    ASSERT_EQ(log.json.at("status"), json::value("running")) << "the import ended before the kill: " << log.body;
+    *seenImported = log.json.at("imported").to_number<long long>();
+    if (*seenImported >= killAt) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "fewer than " << killAt << " games imported in two minutes";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  server.process.kill9();
 }
 
 TEST(KilledServer, AnImportCutShortIsMarkedInterruptedAndHoldsWholeGamesOnly) {
@@ -105,58 +161,147 @@ TEST(KilledServer, AnImportCutShortIsMarkedInterruptedAndHoldsWholeGamesOnly) {
     auto made = call("POST", server.url("/collections"), json::object{{"name", "Big"}}, server.token);
     ASSERT_EQ(made.status, 201) << made.body;
     collectionId = std::string(made.json.at("id").as_string());
-    auto started = upload(server, collectionId, pgn);
-    ASSERT_EQ(started.status, 202) << started.body;
-    logId = std::string(started.json.at("importLogId").as_string());
     // Killed once some games are in and well before the end.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-      auto log = call("GET", server.url("/imports/" + logId), nullptr, server.token);
-      ASSERT_EQ(log.status, 200) << log.body;
-      ASSERT_EQ(log.json.at("status"), json::value("running")) << "the import ended before the kill: " << log.body;
-      seenImported = log.json.at("imported").to_number<long long>();
-      if (seenImported > 0) break;
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no game imported in a minute";
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    server.process.kill9();
+    killDuringImport(server, collectionId, pgn, 1, &logId, &seenImported);
+    if (HasFatalFailure()) return;
   }
   // The cluster stops with its server, and nothing of it stays behind.
-  for (int i = 0; i < 100 && !processesNaming(dataDir).empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_TRUE(processesNaming(dataDir).empty()) << "processes of the killed server's cluster are still running";
+  EXPECT_TRUE(clusterGone(dataDir)) << "processes of the killed server's cluster are still running";
 
   LocalServer again(dataDir, pgPort, account);
-  auto log = call("GET", again.url("/imports/" + logId), nullptr, again.token);
-  ASSERT_EQ(log.status, 200) << log.body;
-  EXPECT_EQ(log.json.at("status"), json::value("error")) << log.body;
-  EXPECT_NE(log.body.find("interrupted"), std::string::npos) << log.body;
-  const long long logged = log.json.at("imported").to_number<long long>();
-  EXPECT_GE(logged, seenImported);
-  EXPECT_LT(logged, total);
-
-  db::Connection conn(clusterConninfo(dataDir, pgPort));
-  const auto stored = conn.query(
-      "SELECT count(*), count(t.game_id), coalesce(sum(CASE WHEN g.move_count > 0 AND length(t.nodes) > 0 THEN 1 END), 0) "
-      "FROM games g LEFT JOIN game_trees t ON t.game_id = g.id WHERE g.collection_id = $1::bigint",
-      {collectionId});
-  const long long games = stored.integer(0, 0);
-  EXPECT_TRUE(games == 0 || games == logged) << games << " games stored, the log says " << logged;
-  EXPECT_EQ(stored.integer(0, 1), games) << "games without their moves";
-  EXPECT_EQ(stored.integer(0, 2), games) << "games without moves";
-  // Each stored game reads back whole.
-  const auto some = conn.query("SELECT id::text FROM games WHERE collection_id = $1::bigint ORDER BY id DESC LIMIT 5",
-                               {collectionId});
-  for (int i = 0; i < some.rows(); ++i) {
-    auto moves = call("GET", again.url("/games/" + some.text(i, 0) + "/moves"), nullptr, again.token);
-    EXPECT_EQ(moves.status, 200) << moves.body;
-    EXPECT_FALSE(moves.json.as_array().empty());
-  }
+  expectInterruptedImport(again, collectionId, logId, seenImported, total);
   // The same file can be imported again at once: the interrupted import holds nothing back.
   auto retried = upload(again, collectionId, pgn);
   EXPECT_TRUE(retried.status == 202 || retried.status == 409) << retried.body;
   EXPECT_EQ(again.process.shutdown(), 0);
-  EXPECT_TRUE(processesNaming(dataDir).empty());
+  EXPECT_TRUE(clusterGone(dataDir));
+}
+
+// The same at points drawn from a fixed seed (so a failure is reproduced by running it again) in a file
+// of 20,000 games, each cut import followed by a restart on the same folder; the server imports again
+// after the last one.
+TEST(KilledServer, ImportsOf20000GamesKilledAtSeededPointsKeepWholeGamesOnly) {
+  ASSERT_FALSE(corpusDir().empty()) << "the shared corpus is missing";
+  const auto account = gameUser("Killian Points");
+  TempDir dir;
+  const std::string dataDir = dir.path + "/pg";
+  const unsigned pgPort = freePort();
+  int perCopy = 0, total = 0;
+  manyGames(1, &perCopy);
+  ASSERT_GT(perCopy, 0);
+  const std::string pgn = manyGames((20'000 + perCopy - 1) / perCopy, &total);
+  ASSERT_GE(total, 20'000);
+
+  std::mt19937 random(20261213);
+  std::uniform_int_distribution<long long> point(1, total * 4 / 5);
+  std::optional<LocalServer> server;
+  server.emplace(dataDir, pgPort, account);
+  for (int round = 0; round < 3; ++round) {
+    const long long killAt = point(random);
+    SCOPED_TRACE("killed after " + std::to_string(killAt) + " games");
+    auto made = call("POST", server->url("/collections"), json::object{{"name", "Cut " + std::to_string(round)}}, server->token);
+    ASSERT_EQ(made.status, 201) << made.body;
+    const std::string collectionId(made.json.at("id").as_string());
+    std::string logId;
+    long long seenImported = 0;
+    killDuringImport(*server, collectionId, pgn, killAt, &logId, &seenImported);
+    if (HasFatalFailure()) return;
+    server.reset();
+    EXPECT_TRUE(clusterGone(dataDir)) << "processes of the killed server's cluster are still running";
+    server.emplace(dataDir, pgPort, account);
+    expectInterruptedImport(*server, collectionId, logId, seenImported, total);
+  }
+  auto made = call("POST", server->url("/collections"), json::object{{"name", "After"}}, server->token);
+  ASSERT_EQ(made.status, 201) << made.body;
+  auto started = upload(*server, std::string(made.json.at("id").as_string()),
+                        "[White \"After\"]\n[Black \"Kill\"]\n\n1. e4 e5 *\n");
+  ASSERT_EQ(started.status, 202) << started.body;
+  json::value status;
+  for (int i = 0; i < 600 && (status.is_null() || status == json::value("running")); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    status = call("GET", server->url("/imports/" + std::string(started.json.at("importLogId").as_string())), nullptr,
+                  server->token).json.at("status");
+  }
+  EXPECT_EQ(status, json::value("ok"));
+  EXPECT_EQ(server->process.shutdown(), 0);
+  EXPECT_TRUE(clusterGone(dataDir));
+}
+
+// A copy of a whole collection is one transaction: killed in its middle, the target holds none of
+// the copies (or, had it committed just before, all of them), the source is untouched, and the copy
+// can be made again at once.
+TEST(KilledServer, ACollectionCopyCutShortLeavesNoHalfCopy) {
+  ASSERT_FALSE(corpusDir().empty()) << "the shared corpus is missing";
+  const auto account = gameUser("Killian Copy");
+  TempDir dir;
+  const std::string dataDir = dir.path + "/pg";
+  const unsigned pgPort = freePort();
+  int total = 0;
+  const std::string pgn = manyGames(6, &total);
+  std::string source, target, sourceCounts;
+  // Games and, beside them, those with their moves stored: "n/m".
+  const auto countIn = [&](db::Connection& conn, const std::string& collection) {
+    return conn.query("SELECT count(*) || '/' || count(t.game_id) FROM games g LEFT JOIN game_trees t ON t.game_id = g.id "
+                      "WHERE g.collection_id = $1::bigint AND g.deleted_at IS NULL",
+                      {collection})
+        .text(0, 0);
+  };
+  const auto games = [](const std::string& counted) { return std::stoll(counted.substr(0, counted.find('/'))); };
+  {
+    LocalServer server(dataDir, pgPort, account);
+    for (auto [name, id] : {std::pair{"Source", &source}, std::pair{"Target", &target}}) {
+      auto made = call("POST", server.url("/collections"), json::object{{"name", name}}, server.token);
+      ASSERT_EQ(made.status, 201) << made.body;
+      *id = std::string(made.json.at("id").as_string());
+    }
+    auto started = upload(server, source, pgn);
+    ASSERT_EQ(started.status, 202) << started.body;
+    const std::string logId(started.json.at("importLogId").as_string());
+    json::value status;
+    for (int i = 0; i < 2400 && (status.is_null() || status == json::value("running")); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      status = call("GET", server.url("/imports/" + logId), nullptr, server.token).json.at("status");
+    }
+    ASSERT_EQ(status, json::value("ok"));
+    db::Connection conn(clusterConninfo(dataDir, pgPort));
+    sourceCounts = countIn(conn, source);
+    ASSERT_GT(games(sourceCounts), 3000);
+
+    Answer copied;
+    std::thread copier([&] {
+      try {
+        copied = call("POST", server.url("/collections/" + source + "/transfer"),
+                      json::object{{"mode", "copy"}, {"targetId", target}}, server.token);
+      } catch (const std::exception&) {
+        // the server died under the request
+      }
+    });
+    // Killed once the copy's transaction has written for a while.
+    bool underWay = false;
+    for (int i = 0; i < 600 && !underWay && copied.status == 0; ++i) {
+      underWay = conn.query("SELECT count(*) FROM pg_stat_activity WHERE backend_xid IS NOT NULL AND pid <> pg_backend_pid() "
+                            "AND xact_start < now() - interval '300 milliseconds'")
+                     .integer(0, 0) > 0;
+      if (!underWay) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    server.process.kill9();
+    copier.join();
+    ASSERT_TRUE(underWay) << "the copy was not seen under way: " << copied.status << " " << copied.body.substr(0, 200);
+  }
+  EXPECT_TRUE(clusterGone(dataDir)) << "processes of the killed server's cluster are still running";
+
+  LocalServer again(dataDir, pgPort, account);
+  db::Connection conn(clusterConninfo(dataDir, pgPort));
+  const std::string copied = countIn(conn, target);
+  EXPECT_TRUE(copied == "0/0" || copied == sourceCounts) << copied << " copied of " << sourceCounts;
+  EXPECT_EQ(countIn(conn, source), sourceCounts);
+  auto retried = call("POST", again.url("/collections/" + source + "/transfer"), json::object{{"mode", "copy"}, {"targetId", target}},
+                      again.token);
+  ASSERT_EQ(retried.status, 200) << retried.body;
+  EXPECT_EQ(retried.json.at("copied").to_number<long long>(), games(sourceCounts));
+  EXPECT_EQ(games(countIn(conn, target)), games(copied) + games(sourceCounts));
+  EXPECT_EQ(again.process.shutdown(), 0);
+  EXPECT_TRUE(clusterGone(dataDir));
 }
 
 // Writers each comment one node of their own game again and again, numbering the comments; the
@@ -214,9 +359,7 @@ TEST(KilledServer, TreeEditsAnsweredBeforeTheKillAreThereAfterTheRestart) {
     stop = true;
     for (auto& t : threads) t.join();
   }
-  for (int i = 0; i < 100 && !processesNaming(dataDir).empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_TRUE(processesNaming(dataDir).empty()) << "processes of the killed server's cluster are still running";
+  EXPECT_TRUE(clusterGone(dataDir)) << "processes of the killed server's cluster are still running";
 
   LocalServer again(dataDir, pgPort, account);
   for (const auto& w : writers) {

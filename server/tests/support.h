@@ -58,6 +58,8 @@ Answer call(const std::string& method, const std::string& url, const boost::json
             const std::string& token = {}, std::vector<std::pair<std::string, std::string>> headers = {});
 Answer callRaw(const std::string& method, const std::string& url, const std::string& body,
                std::vector<std::pair<std::string, std::string>> headers);
+// POSTs `content` as the file of a multipart upload (field "pgn") to an import address.
+Answer uploadPgn(const std::string& url, const std::string& token, const std::string& fileName, const std::string& content);
 
 // Mails in an outbox folder, oldest first.
 std::vector<std::string> outboxMails(const std::string& dir);
