@@ -56,13 +56,19 @@ test('signed out: search with an accented prefix, titles first, then a chapter',
   await expect(page.locator('#help-engine')).toContainText('fletxa del seu color');
 });
 
-test('"arrow" is found in English too', async ({ page }) => {
+test('"arrow" is found in English too, and Enter opens it', async ({ page }) => {
   await inLanguage(page, 'en');
   await page.goto(`${server.baseUrl}/help`);
   await page.getByRole('searchbox').fill('Arrow');
   await expect(
     page.getByTestId('help-results').getByRole('listitem').filter({ hasText: 'The engine panel' }),
   ).toContainText('as an arrow in its own colour');
+  // Enter opens the best match: the first result.
+  const first = await page.getByTestId('help-results').getByRole('link').first().getAttribute('href');
+  expect(first).toMatch(/^\/help\/manual\/\w+#\w+$/);
+  await page.getByRole('searchbox').press('Enter');
+  await expect(page).toHaveURL(`${server.baseUrl}${first}`);
+  await expect(page.locator(`#help-${first!.split('#')[1]}`)).toContainText(/arrow/i);
 });
 
 test('F1 and "?" on the game page open its section', async ({ page }) => {

@@ -1,7 +1,7 @@
 // The help centre: search over the manual, its chapters, a chapter with its sections, and where to
 // report a problem. Open to everybody, signed in or not.
 import { Fragment, useEffect, useMemo, useState } from 'react';
-import { Link, useLocation, useParams } from 'react-router-dom';
+import { Link, useLocation, useNavigate, useParams } from 'react-router-dom';
 import { useLanguage, useT } from '../core/i18n';
 import { usePageTitle } from '../kit/pageTitle';
 import { MOVE_LIST_SHORTCUTS, PICKER_SHORTCUTS, type Shortcut } from '../notation/keyboard';
@@ -165,6 +165,7 @@ function Contents({ manual }: { manual: Manual }) {
   const [query, setQuery] = useState('');
   const index = useMemo(() => indexManual(manual), [manual]);
   const hits = useMemo(() => searchManual(index, query), [index, query]);
+  const navigate = useNavigate();
   usePageTitle(t('help.title'));
   return (
     <>
@@ -176,6 +177,10 @@ function Contents({ manual }: { manual: Manual }) {
         placeholder={t('help.searchPlaceholder')}
         value={query}
         onChange={(e) => setQuery(e.target.value)}
+        // Enter opens the best match.
+        onKeyDown={(e) => {
+          if (e.key === 'Enter' && hits[0]) navigate(manualPath(hits[0]));
+        }}
       />
       {query.trim() && (
         <div role="region" aria-label={t('help.results')} aria-live="polite">
