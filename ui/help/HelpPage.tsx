@@ -232,6 +232,7 @@ export function HelpPage() {
     return (
       <div className="vk-center" role="status">
         <div className="vk-spinner" aria-hidden="true" />
+        <span className="vk-visually-hidden">{t('common.loading')}</span>
       </div>
     );
   const chapter = chapterId ? manual.chapters.find((c) => c.id === chapterId) : null;
