@@ -12,6 +12,7 @@ import { usePrefs } from '../../core/PrefsProvider';
 import { errorText } from '../../kit/errorText';
 import { usePageTitle } from '../../kit/pageTitle';
 import { PastePgnDialog } from '../import/PastePgnDialog';
+import { clearPlayerFilters } from '../reference/playerFilter';
 import {
   CollectionTagsDialog,
   DeleteCollectionDialog,
@@ -74,6 +75,7 @@ export function CollectionsHome() {
   const navigate = useNavigate();
   const { prefs, setPrefs } = usePrefs();
   usePageTitle(t('collections.title'));
+  useEffect(clearPlayerFilters, []);
   const { data, error, isLoading } = useCollections();
   const { data: orvel } = useOrvelCollection();
   const { data: tags = [] } = useQuery({

@@ -196,6 +196,8 @@ function GameScreen({ gameId, jumpToFen, active = true, mainGameId, onOpenGame }
             mainSan={childrenOf(tree, currentId).find((c) => c.isMainLine)?.moveSan}
             onPlay={(san) => void moves.onPanelMove(san)}
             onOpenGame={onOpenGame}
+            canPaste={canEdit}
+            pastePgn={edits.pastePgn}
           />
         ))}
       </div>

@@ -21,6 +21,7 @@ import {
 import { GameList } from './GameList';
 import { LichessPanel } from './LichessPanel';
 import { MovesTable } from './MovesTable';
+import { filterKey, readFilter, type PlayerFilter, type ScopeChoice } from './playerFilter';
 import { statsRead } from './queries';
 import './reference.css';
 
@@ -28,8 +29,6 @@ const ACTIVE_KEY = 'vkReferenceActive';
 const HEIGHT_KEY = 'vkReferenceHeight';
 const FILTER_DELAY = 300;
 const clampHeight = (h: number) => Math.min(2000, Math.max(100, h));
-
-export type ScopeChoice = 'reference' | 'mine' | 'collection' | 'player';
 
 export interface ExplorerPanelProps {
   fen: string;
@@ -49,26 +48,6 @@ function scopeOf(
   if (choice === 'collection' && collectionId) return { kind: 'collections', ids: [collectionId] };
   if (choice === 'player' && player.trim()) return { kind: 'player', players: [player.trim()] };
   return { kind: 'reference' };
-}
-
-// The player filter is remembered per scope for this browser session.
-interface PlayerFilter {
-  text: string;
-  white: boolean;
-  black: boolean;
-}
-const filterKey = (choice: ScopeChoice) => `vkReferencePlayer:${choice}`;
-function readFilter(choice: ScopeChoice): PlayerFilter {
-  try {
-    const f = JSON.parse(readKey(filterKey(choice), 'session') ?? '') as Partial<PlayerFilter>;
-    return {
-      text: String(f.text ?? '').slice(0, PLAYER_SEARCH_MAX),
-      white: f.white !== false,
-      black: f.black !== false,
-    };
-  } catch {
-    return { text: '', white: true, black: true };
-  }
 }
 
 export function ExplorerPanel({ fen, collectionId, mainSan, onPlay, onOpenGame }: ExplorerPanelProps) {

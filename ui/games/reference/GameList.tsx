@@ -17,6 +17,7 @@ import {
   type GameSort,
   type GameSortColumn,
 } from './explorerRules';
+import { usePanelGameMenu } from './PanelGameMenu';
 import { gamesRead, type GameRow } from './queries';
 
 export interface GamesContext {
@@ -38,6 +39,7 @@ export function GameList(props: GamesContext) {
   const t = useT();
   const { prefs } = usePrefs();
   const { san, featured = [], playerSearch, gameType } = props;
+  const { menuFor, menu } = usePanelGameMenu();
   const [sort, setSort] = useState<GameSort | null>(null);
   const [pages, setPages] = useState(1);
   const [asked, setAsked] = useState(false);
@@ -93,6 +95,7 @@ export function GameList(props: GamesContext) {
 
   return (
     <div className="vk-ref-games" data-testid={san ? 'ref-move-games' : 'ref-position-games'}>
+      {menu}
       {partial && <p className="vk-warning">{t('ref.partialGames')}</p>}
       {failed && <p className="vk-error">{t('ref.gamesFailed')}</p>}
       {!failed && !loading && games.length === 0 && (
@@ -116,7 +119,12 @@ export function GameList(props: GamesContext) {
             </thead>
             <tbody>
               {games.map((g) => (
-                <tr key={g.gameId} data-game={g.gameId} onClick={() => props.onOpenGame(g.gameId)}>
+                <tr
+                  key={g.gameId}
+                  data-game={g.gameId}
+                  onClick={() => props.onOpenGame(g.gameId)}
+                  onContextMenu={menuFor(g.gameId)}
+                >
                   {withMove && (
                     <td className={notationClass(prefs)}>{g.nextSan ? userSan(g.nextSan, prefs) : ''}</td>
                   )}

@@ -24,7 +24,8 @@ export function LichessPanel({ fen, onPlay }: { fen: string; onPlay: (san: strin
       </header>
       {needsToken ? (
         <p className="vk-warning" data-testid="ref-lichess-token">
-          {t('ref.lichess.tokenNeeded')} <Link to="/settings?section=engine">{t('ref.lichess.settings')}</Link>
+          {t('ref.lichess.tokenNeeded')}{' '}
+          <Link to="/settings?section=engine">{t('ref.lichess.settings')}</Link>
         </p>
       ) : answer.isError ? (
         <p className="vk-muted">–</p>

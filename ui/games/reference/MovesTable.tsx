@@ -75,6 +75,7 @@ export function MovesTable({ fen, rows, total, games, mainSan, onPlay }: MovesTa
   const [othersOpen, setOthersOpen] = useState(false);
   const [preview, setPreview] = useState<{ san: string; line: string } | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const hovered = useRef<string | null>(null);
   const resetKey = JSON.stringify([
     fen,
     games.scope,
@@ -100,19 +101,24 @@ export function MovesTable({ fen, rows, total, games, mainSan, onPlay }: MovesTa
     </th>
   );
 
+  // The move under the pointer: a line that arrives after the pointer left is dropped.
   const startPreview = (e: PointerEvent, san: string) => {
     if (e.pointerType === 'touch') return;
     if (timer.current) clearTimeout(timer.current);
+    hovered.current = san;
     timer.current = setTimeout(() => {
       const mostPlayed = async (at: string) =>
         topMove(await client.fetchQuery(statsRead(statsFilters({ ...games, fen: at }))));
       void previewLine(fen, san, mostPlayed)
-        .then((line) => setPreview((p) => (p === null || p.san === san ? { san, line } : p)))
+        .then((line) => {
+          if (hovered.current === san) setPreview({ san, line });
+        })
         .catch(() => undefined);
     }, PREVIEW_DELAY);
   };
   const stopPreview = () => {
     if (timer.current) clearTimeout(timer.current);
+    hovered.current = null;
     setPreview(null);
   };
 

@@ -6,7 +6,6 @@ import { usePrefs } from '../../core/PrefsProvider';
 import { readKey, writeKey } from '../../core/storage';
 import { notationClass, userSan } from '../../notation/display';
 import {
-  openableGameId,
   repertoireCounts,
   repertoireView,
   statsFilters,
@@ -15,6 +14,7 @@ import {
   type RepertoireSides,
 } from './explorerRules';
 import { MovesTable } from './MovesTable';
+import { usePanelGameMenu } from './PanelGameMenu';
 import { repertoireRead, statsRead } from './queries';
 import './reference.css';
 
@@ -136,47 +136,52 @@ function RepertoireGames({
   onOpenGame: (gameId: string) => void;
 }) {
   const { prefs } = usePrefs();
+  const { menuFor, menu } = usePanelGameMenu();
   return (
-    <table className="vk-table vk-games">
-      <tbody>
-        {entries.flatMap((entry) =>
-          (entry.games ?? []).map((g) => (
-            <tr
-              key={`${entry.id}:${g.gameId}`}
-              data-game={g.gameId}
-              onClick={() => onOpenGame(openableGameId(g.gameId))}
-            >
-              <td>
-                {g.moveSan && (
-                  <button
-                    type="button"
-                    className={`vk-link ${notationClass(prefs)}`}
-                    onClick={(e) => {
-                      e.stopPropagation();
-                      onPlay(g.moveSan!);
-                    }}
-                  >
-                    {userSan(g.moveSan, prefs)}
-                  </button>
-                )}
-              </td>
-              <td>
-                {g.white}
-                {g.whiteElo ? ` ${g.whiteElo}` : ''}
-              </td>
-              <td>
-                {g.black}
-                {g.blackElo ? ` ${g.blackElo}` : ''}
-              </td>
-              <td>{g.year ?? ''}</td>
-              <td>
-                {g.event} <i className="vk-muted">{entry.shortName || entry.name}</i>
-              </td>
-              <td className={resultTone(g.result)}>{g.result}</td>
-            </tr>
-          )),
-        )}
-      </tbody>
-    </table>
+    <>
+      {menu}
+      <table className="vk-table vk-games">
+        <tbody>
+          {entries.flatMap((entry) =>
+            (entry.games ?? []).map((g) => (
+              <tr
+                key={`${entry.id}:${g.gameId}`}
+                data-game={g.gameId}
+                onClick={() => onOpenGame(g.gameId)}
+                onContextMenu={menuFor(g.gameId)}
+              >
+                <td>
+                  {g.moveSan && (
+                    <button
+                      type="button"
+                      className={`vk-link ${notationClass(prefs)}`}
+                      onClick={(e) => {
+                        e.stopPropagation();
+                        onPlay(g.moveSan!);
+                      }}
+                    >
+                      {userSan(g.moveSan, prefs)}
+                    </button>
+                  )}
+                </td>
+                <td>
+                  {g.white}
+                  {g.whiteElo ? ` ${g.whiteElo}` : ''}
+                </td>
+                <td>
+                  {g.black}
+                  {g.blackElo ? ` ${g.blackElo}` : ''}
+                </td>
+                <td>{g.year ?? ''}</td>
+                <td>
+                  {g.event} <i className="vk-muted">{entry.shortName || entry.name}</i>
+                </td>
+                <td className={resultTone(g.result)}>{g.result}</td>
+              </tr>
+            )),
+          )}
+        </tbody>
+      </table>
+    </>
   );
 }
