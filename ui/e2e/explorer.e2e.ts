@@ -139,4 +139,22 @@ test('the Lichess explorer asks for a token, then its moves play on the board', 
     )
     .toEqual(['c5', 'e5']);
   expect(await api<Node[]>(`/games/${gameId}/moves`)).toHaveLength(before.length + 1);
+
+  // Back at the start the answer of a few seconds ago is used again: Lichess is not asked.
+  const count = asked.length;
+  await page.keyboard.press('Home');
+  await expect(page.getByTestId('game-page')).toHaveAttribute('data-current', '');
+  await expect(panel.getByRole('button', { name: 'd4' })).toBeVisible();
+  expect(asked.length).toBe(count);
+
+  // Switched off, the explorer shows and asks nothing, and stays off on this device.
+  const explorer = page.getByTestId('ref-explorer');
+  await explorer.getByRole('button', { name: 'Active' }).click();
+  await expect(explorer.getByRole('button', { name: 'Activate' })).toBeVisible();
+  await expect(panel).toHaveCount(0);
+  await page.reload();
+  await expect(explorer.getByRole('button', { name: 'Activate' })).toBeVisible();
+  await page.keyboard.press('ArrowRight');
+  await expect(page.getByTestId('game-page')).toHaveAttribute('data-current', e4.id);
+  expect(asked.length).toBe(count);
 });
