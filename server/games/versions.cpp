@@ -1,5 +1,7 @@
 #include "games/versions.h"
 
+#include <stdexcept>
+
 #include "games/game_copy.h"
 #include "games/tree_store.h"
 #include "http/message.h"
@@ -24,19 +26,24 @@ const char* kindName(VersionKind kind) {
 // is not in its snapshot: read again. The row is locked until the edit's transaction ends, so that
 // the user deleting the collection meanwhile waits instead of leaving the copy without a collection.
 std::string historyCollection(db::Connection& conn, const std::string& userId) {
-  auto rows = conn.query("WITH year AS (SELECT extract(year FROM now() AT TIME ZONE 'UTC')::integer AS y), "
-             "found AS (SELECT c.id FROM collections c, year WHERE c.owner_id = $1::bigint AND c.history_year = year.y "
-             "          FOR KEY SHARE OF c), "
-             "made AS (INSERT INTO collections (owner_id, name, history_year, is_training_enabled) "
-             "         SELECT $1::bigint, 'History ' || y, y, false FROM year WHERE NOT EXISTS (SELECT 1 FROM found) "
-             "         ON CONFLICT (owner_id, history_year) WHERE history_year IS NOT NULL DO NOTHING RETURNING id) "
-             "SELECT id FROM found UNION ALL SELECT id FROM made LIMIT 1",
-             {userId});
-  if (rows.empty())
-    rows = conn.query("SELECT id FROM collections WHERE owner_id = $1::bigint "
-                      "AND history_year = extract(year FROM now() AT TIME ZONE 'UTC')::integer FOR KEY SHARE",
-                      {userId});
-  return rows.text(0, 0);
+  // Each round sees what committed before it; a collection deleted between the two reads of a round
+  // (the user emptying their History) is made again in the next.
+  for (int round = 0; round < 5; ++round) {
+    auto rows = conn.query("WITH year AS (SELECT extract(year FROM now() AT TIME ZONE 'UTC')::integer AS y), "
+               "found AS (SELECT c.id FROM collections c, year WHERE c.owner_id = $1::bigint AND c.history_year = year.y "
+               "          FOR KEY SHARE OF c), "
+               "made AS (INSERT INTO collections (owner_id, name, history_year, is_training_enabled) "
+               "         SELECT $1::bigint, 'History ' || y, y, false FROM year WHERE NOT EXISTS (SELECT 1 FROM found) "
+               "         ON CONFLICT (owner_id, history_year) WHERE history_year IS NOT NULL DO NOTHING RETURNING id) "
+               "SELECT id FROM found UNION ALL SELECT id FROM made LIMIT 1",
+               {userId});
+    if (rows.empty())
+      rows = conn.query("SELECT id FROM collections WHERE owner_id = $1::bigint "
+                        "AND history_year = extract(year FROM now() AT TIME ZONE 'UTC')::integer FOR KEY SHARE",
+                        {userId});
+    if (!rows.empty()) return rows.text(0, 0);
+  }
+  throw std::runtime_error("the History collection kept disappearing");
 }
 
 int mainLinePlies(const chess::NodeList& nodes) {
