@@ -266,6 +266,8 @@ http::Response rebuildIndex(Call& call) {
   games::requireCollectionRole(call.conn, id, call.user.id, Role::Editor);
   auto rows = call.conn.query("SELECT id FROM games WHERE collection_id = $1::bigint ORDER BY id", {id});
   db::transaction(call.conn, [&] {
+    // The explorer's stored counts of the collection go too, and are made again as positions are read.
+    call.conn.query("SELECT position_moves_forget($1::bigint)", {id});
     for (int i = 0; i < rows.rows(); ++i) games::reindexGame(call.conn, rows.text(i, 0), games::loadTree(call.conn, rows.text(i, 0)));
   });
   return http::Response::json(200, boost::json::object{{"games", rows.rows()}});

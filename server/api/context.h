@@ -68,5 +68,6 @@ void registerGameActionRoutes(http::Router& router, Context& ctx);
 void registerGameCopyRoutes(http::Router& router, Context& ctx);
 void registerImportRoutes(http::Router& router, Context& ctx);
 void registerFileRoutes(http::Router& router, Context& ctx);
+void registerPositionRoutes(http::Router& router, Context& ctx);
 
 }  // namespace vesklar::api

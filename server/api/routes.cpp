@@ -28,6 +28,7 @@ void registerRoutes(http::Router& router, Context& ctx) {
   registerGameCopyRoutes(router, ctx);
   registerImportRoutes(router, ctx);
   registerFileRoutes(router, ctx);
+  registerPositionRoutes(router, ctx);
 }
 
 }  // namespace vesklar::api

@@ -48,6 +48,9 @@ struct Options {
   // Balancers whose X-Forwarded-For names the client (cloud mode); CIDRs.
   std::vector<std::string> trustedProxies;
   int heartbeatSeconds = 25;
+  // The explorer stores a position's counts for a collection once a read of it went over this many
+  // index rows (see games/explorer.h).
+  long long explorerStoreRows = 300;
 };
 
 // Parses the command line (without the program name). Returns an error text on bad input.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "games/copy_in.h"
+#include "games/explorer.h"
 #include "vesklar/chess/fen.h"
 #include "vesklar/chess/position.h"
 
@@ -50,8 +51,15 @@ std::int16_t eloOf(const std::optional<int>& elo) {
   return elo && *elo >= 0 && *elo <= 32767 ? static_cast<std::int16_t>(*elo) : -1;
 }
 
-// from | to << 6 | promotion << 12, squares a1 = 0; the null move ("0000") is 0.
-std::optional<int> moveCode(const std::string& uci) {
+std::optional<std::int64_t> keyOf(const std::string& fen) {
+  chess::Position pos;
+  if (!pos.setFen(chess::completeFen(fen))) return std::nullopt;
+  return static_cast<std::int64_t>(pos.key());
+}
+
+}  // namespace
+
+std::optional<int> indexMoveCode(const std::string& uci) {
   if (uci.size() < 4) return std::nullopt;
   auto square = [&](std::size_t i) -> int {
     const int file = uci[i] - 'a', rank = uci[i + 1] - '1';
@@ -74,13 +82,14 @@ std::optional<int> moveCode(const std::string& uci) {
   return from | to << 6 | promotion << 12;
 }
 
-std::optional<std::int64_t> keyOf(const std::string& fen) {
-  chess::Position pos;
-  if (!pos.setFen(chess::completeFen(fen))) return std::nullopt;
-  return static_cast<std::int64_t>(pos.key());
+std::string indexMoveUci(int code) {
+  if (code == 0) return "0000";
+  auto square = [](int s) { return std::string{static_cast<char>('a' + s % 8), static_cast<char>('1' + s / 8)}; };
+  std::string uci = square(code & 63) + square(code >> 6 & 63);
+  const int promotion = code >> 12 & 7;
+  if (promotion >= 1 && promotion <= 4) uci += "nbrq"[promotion - 1];
+  return uci;
 }
-
-}  // namespace
 
 std::optional<std::string> positionKeyOfFen(const std::string& fen) {
   const std::string full = chess::completeFen(fen);
@@ -138,7 +147,7 @@ std::vector<IndexEntry> indexEntries(const std::optional<std::string>& startingF
       if (it == keys.end()) continue;
       before = it->second;
     }
-    entries.push_back({before, moveCode(n.moveUci), n.isMainLine});
+    entries.push_back({before, indexMoveCode(n.moveUci), n.isMainLine});
     if (!parents.contains(n.id))
       if (auto it = keys.find(n.id); it != keys.end()) entries.push_back({it->second, std::nullopt, n.isMainLine});
   }
@@ -249,11 +258,17 @@ bool writeChangedRows(db::Connection& conn, const std::string& gameId, const Sto
 
 void reindexGame(db::Connection& conn, const std::string& gameId, const chess::NodeList& nodes,
                  const StoredTree* previous) {
-  if (previous && writeChangedRows(conn, gameId, *previous, nodes)) return;
   auto g = conn.query(
-      "SELECT collection_id, result, game_date, game_type, white_elo, black_elo, starting_fen FROM games "
-      "WHERE id = $1::bigint",
+      "SELECT collection_id, result, game_date, game_type, white_elo, black_elo, starting_fen, deleted_at IS NULL "
+      "FROM games WHERE id = $1::bigint",
       {gameId});
+  // The stored counts lose the game's old rows and gain its new ones; a game in the recycle bin counts nowhere.
+  const bool counted = !g.empty() && g.boolean(0, 7);
+  if (counted) applyToStoredMoves(conn, {g.text(0, 0)}, std::vector<std::string>{gameId}, -1);
+  if (previous && writeChangedRows(conn, gameId, *previous, nodes)) {
+    if (counted) applyToStoredMoves(conn, {g.text(0, 0)}, std::vector<std::string>{gameId}, 1);
+    return;
+  }
   conn.query("SELECT position_index_forget($1::bigint)", {gameId});
   if (g.empty()) return;
   IndexAttributes attrs;
@@ -267,6 +282,7 @@ void reindexGame(db::Connection& conn, const std::string& gameId, const chess::N
   IndexRowBatch rows;
   rows.add(attrs, g.optText(0, 6), nodes);
   rows.copyInto(conn, "position_index", IndexTarget::Indexed);
+  if (counted) applyToStoredMoves(conn, {attrs.collectionId}, std::vector<std::string>{gameId}, 1);
 }
 
 }  // namespace vesklar::games

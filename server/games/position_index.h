@@ -19,6 +19,12 @@ namespace vesklar::games {
 // nothing when the FEN is not a legal position.
 std::optional<std::string> positionKeyOfFen(const std::string& fen);
 
+// A move as the index keeps it: from | to << 6 | promotion << 12 (squares a1 = 0; 1 n, 2 b, 3 r,
+// 4 q); the null move "0000" is 0. Nothing when the text is no move.
+std::optional<int> indexMoveCode(const std::string& uci);
+// The UCI text of an index move code.
+std::string indexMoveUci(int code);
+
 // A condition for game lists: "the game reaches the position". `gameAlias` is the games table's
 // alias in the query, `keyParam` the number of the parameter holding positionKeyOfFen(fen).
 // Example: fenFilterCondition("g", 3) -> "EXISTS (SELECT 1 FROM position_index p WHERE ...)".

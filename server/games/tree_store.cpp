@@ -5,6 +5,7 @@
 
 #include "db/sql_text.h"
 #include "games/copy_in.h"
+#include "games/explorer.h"
 #include "games/position_index.h"
 #include "games/sorted_lookup.h"
 #include "games/tree_codec.h"
@@ -154,6 +155,7 @@ NewGame insertGame(db::Connection& conn, const std::string& collectionId, const 
     IndexRowBatch rows;
     rows.add(indexAttributes(created.gameId, collectionId, headers), headers.startingFen, stored);
     rows.copyInto(conn, "position_index", IndexTarget::Indexed);
+    applyToStoredMoves(conn, {collectionId}, std::vector<std::string>{created.gameId}, 1);
   };
   if (PQtransactionStatus(conn.raw()) == PQTRANS_IDLE)
     db::transaction(conn, doInsert);
@@ -227,7 +229,10 @@ void GameBatchWriter::flush() {
     std::string gameRows;
     BinaryCopyRows treeRows;
     IndexRowBatch index;
+    std::vector<std::string> ids;
+    ids.reserve(games.size());
     for (const auto& g : games) {
+      ids.push_back(g.gameId);
       const TreeStats stats = treeStats(g.nodes, g.headers.startingComment);
       copyField(gameRows, g.gameId);
       for (const auto& value : gameParams(collectionId_, g.headers, stats, g.contentHash)) copyOptField(gameRows, value);
@@ -245,10 +250,12 @@ void GameBatchWriter::flush() {
     auto write = [&] {
       copyRows(writeConn_, kGamesCopy, gameRows);
       copyRows(writeConn_, kTreesCopy, treeRows.finish());
-      if (segmentTable_)
+      if (segmentTable_) {
         index.copyInto(writeConn_, *segmentTable_, IndexTarget::NewTable);
-      else
+      } else {
         index.copyInto(writeConn_, "position_index", IndexTarget::Indexed);
+        applyToStoredMoves(writeConn_, {collectionId_}, ids, 1);
+      }
     };
     if (segmentTable_)
       write();  // inside the import's one transaction
@@ -287,6 +294,7 @@ void GameBatchWriter::finish() {
                    "VALUES ($1, $2::bigint, $3::bigint)",
                    {table, std::to_string(firstGame_), std::to_string(lastGame_)});
   writeConn_.query("SELECT touch_collections(ARRAY[$1::bigint])", {collectionId_});
+  applyToStoredMoves(writeConn_, {collectionId_}, std::nullopt, 1, table);
   writeConn_.query("COMMIT");
   segmentOpen_ = false;
 }

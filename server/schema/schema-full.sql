@@ -495,6 +495,176 @@ BEGIN
 END $$;
 CREATE TRIGGER collection_deleted BEFORE DELETE ON collections FOR EACH ROW EXECUTE FUNCTION collection_deleted();
 
+-- migration: 0014_position_moves
+-- The explorer's counts of a position stored for a collection, for the positions many of its games
+-- reach (the start, the main openings): read from position_index alone, such a position is one row a
+-- game. A (collection, position) has all its rows, exact, or none (then position_index answers).
+CREATE TABLE position_moves_stored (
+  collection_id bigint NOT NULL REFERENCES collections (id) ON DELETE CASCADE,
+  position_key bigint NOT NULL,
+  white_to_move boolean NOT NULL,  -- whose rating ranks the strongest players of a move
+  PRIMARY KEY (collection_id, position_key)
+);
+
+-- Per move played there (next_move -1: every game reaching the position), speed class (0 classical,
+-- correspondence and unknown; 1 rapid, blitz and bullet) and line (main line, or variations only):
+-- games counted once each, their results, years, and the best-rated games with their ratings
+-- (the mover's; both players' summed for the featured ones), best first, game id breaking ties.
+CREATE TABLE position_moves (
+  collection_id bigint NOT NULL,
+  position_key bigint NOT NULL,
+  next_move smallint NOT NULL,
+  speed_class smallint NOT NULL,
+  variations_only boolean NOT NULL,
+  games integer NOT NULL,
+  white integer NOT NULL,
+  draws integer NOT NULL,
+  black integer NOT NULL,
+  first_year smallint,
+  last_year smallint,
+  top_ids bigint[] NOT NULL,
+  top_elos integer[] NOT NULL,
+  featured_ids bigint[] NOT NULL,
+  featured_elos integer[] NOT NULL,
+  PRIMARY KEY (collection_id, position_key, next_move, speed_class, variations_only),
+  FOREIGN KEY (collection_id, position_key) REFERENCES position_moves_stored ON DELETE CASCADE
+);
+
+-- The rows the games of `source` (all of them when game_ids is null) give to the stored positions of
+-- `collections` (only `only_key` when given); without the recycle bin's games when live_only.
+CREATE FUNCTION position_moves_counted(source regclass, collections bigint[], game_ids bigint[], only_key bigint,
+                                       live_only boolean)
+  RETURNS SETOF position_moves LANGUAGE plpgsql STABLE AS $$
+BEGIN
+  RETURN QUERY EXECUTE format($q$
+    WITH r AS (
+      SELECT p.collection_id, p.position_key, p.game_id, p.next_move, p.is_main_line, p.result, p.year, p.speed,
+             CASE WHEN s.white_to_move THEN p.white_elo ELSE p.black_elo END::integer AS mover_elo,
+             p.white_elo::integer + p.black_elo AS pair_elo
+        FROM %s p JOIN position_moves_stored s ON s.collection_id = p.collection_id AND s.position_key = p.position_key
+       WHERE p.collection_id = ANY($1) AND ($2::bigint[] IS NULL OR p.game_id = ANY($2))
+         AND ($3::bigint IS NULL OR p.position_key = $3)
+         AND (NOT $4 OR p.game_id NOT IN (SELECT d.id FROM games d WHERE d.collection_id = ANY($1)
+                                           AND d.deleted_at IS NOT NULL))),
+    g AS (
+      SELECT collection_id, position_key, game_id, next_move, NOT bool_or(is_main_line) AS variations_only,
+             min(result) AS result, min(year) AS year, min(speed) AS speed, min(mover_elo) AS mover_elo,
+             min(pair_elo) AS pair_elo
+        FROM r WHERE next_move IS NOT NULL GROUP BY 1, 2, 3, 4
+      UNION ALL
+      SELECT collection_id, position_key, game_id, -1, NOT bool_or(is_main_line), min(result), min(year), min(speed),
+             NULL, NULL
+        FROM r GROUP BY 1, 2, 3)
+    SELECT collection_id, position_key, next_move::smallint, (speed IN (1, 2, 3))::integer::smallint, variations_only,
+           count(*)::integer, (count(*) FILTER (WHERE result = 1))::integer,
+           (count(*) FILTER (WHERE result = 3))::integer, (count(*) FILTER (WHERE result = 2))::integer,
+           min(year), max(year),
+           coalesce((array_agg(game_id ORDER BY mover_elo DESC, game_id DESC) FILTER (WHERE mover_elo IS NOT NULL))[1:12], '{}'),
+           coalesce((array_agg(mover_elo ORDER BY mover_elo DESC, game_id DESC) FILTER (WHERE mover_elo IS NOT NULL))[1:12], '{}'),
+           coalesce((array_agg(game_id ORDER BY pair_elo DESC, game_id DESC) FILTER (WHERE pair_elo IS NOT NULL))[1:8], '{}'),
+           coalesce((array_agg(pair_elo ORDER BY pair_elo DESC, game_id DESC) FILTER (WHERE pair_elo IS NOT NULL))[1:8], '{}')
+      FROM g GROUP BY 1, 2, 3, 4, 5 $q$, source)
+    USING collections, game_ids, only_key, live_only;
+END $$;
+
+-- The best `keep` of two ranked lists merged.
+CREATE FUNCTION position_moves_top(ids bigint[], elos integer[], keep integer, OUT top_ids bigint[], OUT top_elos integer[])
+  LANGUAGE sql IMMUTABLE AS $$
+  SELECT coalesce((array_agg(i ORDER BY e DESC, i DESC))[1:keep], '{}'), coalesce((array_agg(e ORDER BY e DESC, i DESC))[1:keep], '{}')
+    FROM unnest(ids, elos) AS u(i, e) $$;
+
+-- Adds (sign 1) or takes away (sign -1) what games of `source` give to the stored positions of their
+-- collections, inside the changing transaction: rows added after they are written, rows going before
+-- they go. The callers leave out games in the recycle bin. Writers hold their collections' lock shared,
+-- so the storing read (position_moves_store, exclusive) never misses a change in flight. Taking a game
+-- away that holds a row's year bound or a place in its best-rated lists forgets the position instead
+-- (it is counted again from position_index when next read often enough).
+CREATE FUNCTION position_moves_apply(collections bigint[], game_ids bigint[], sign integer,
+                                     source regclass DEFAULT 'position_index') RETURNS void LANGUAGE plpgsql AS $$
+BEGIN
+  PERFORM pg_advisory_xact_lock_shared(7301, (c % 2147483647)::integer) FROM unnest(collections) c;
+  IF NOT EXISTS (SELECT 1 FROM position_moves_stored WHERE collection_id = ANY(collections)) THEN RETURN; END IF;
+  IF sign > 0 THEN
+    INSERT INTO position_moves AS m SELECT * FROM position_moves_counted(source, collections, game_ids, NULL, false)
+    ON CONFLICT (collection_id, position_key, next_move, speed_class, variations_only) DO UPDATE
+      SET games = m.games + EXCLUDED.games, white = m.white + EXCLUDED.white, draws = m.draws + EXCLUDED.draws,
+          black = m.black + EXCLUDED.black, first_year = least(m.first_year, EXCLUDED.first_year),
+          last_year = greatest(m.last_year, EXCLUDED.last_year),
+          (top_ids, top_elos) = (SELECT * FROM position_moves_top(m.top_ids || EXCLUDED.top_ids,
+                                                                  m.top_elos || EXCLUDED.top_elos, 12)),
+          (featured_ids, featured_elos) = (SELECT * FROM position_moves_top(m.featured_ids || EXCLUDED.featured_ids,
+                                                                            m.featured_elos || EXCLUDED.featured_elos, 8));
+    RETURN;
+  END IF;
+  DELETE FROM position_moves_stored s
+   USING position_moves_counted(source, collections, game_ids, NULL, false) d
+         JOIN position_moves m USING (collection_id, position_key, next_move, speed_class, variations_only)
+   WHERE s.collection_id = d.collection_id AND s.position_key = d.position_key
+     AND (d.first_year = m.first_year OR d.last_year = m.last_year OR m.top_ids && d.top_ids
+          OR m.featured_ids && d.featured_ids);
+  UPDATE position_moves m
+     SET games = m.games - d.games, white = m.white - d.white, draws = m.draws - d.draws, black = m.black - d.black
+    FROM position_moves_counted(source, collections, game_ids, NULL, false) d
+   WHERE m.collection_id = d.collection_id AND m.position_key = d.position_key AND m.next_move = d.next_move
+     AND m.speed_class = d.speed_class AND m.variations_only = d.variations_only;
+END $$;
+
+-- Counts a position of a collection from position_index and stores it, unless a writer of the
+-- collection is in flight (false: try again at a later read) or it is stored already.
+CREATE FUNCTION position_moves_store(collection bigint, key bigint, white_to_move boolean) RETURNS boolean
+  LANGUAGE plpgsql AS $$
+BEGIN
+  IF NOT pg_try_advisory_xact_lock(7301, (collection % 2147483647)::integer) THEN RETURN false; END IF;
+  INSERT INTO position_moves_stored VALUES (collection, key, white_to_move) ON CONFLICT DO NOTHING;
+  IF NOT FOUND THEN RETURN false; END IF;
+  INSERT INTO position_moves SELECT * FROM position_moves_counted('position_index', ARRAY[collection], NULL, key, true);
+  RETURN true;
+END $$;
+
+-- Forgets every stored position of a collection (its index is rebuilt).
+CREATE FUNCTION position_moves_forget(collection bigint) RETURNS void LANGUAGE sql AS $$
+  DELETE FROM position_moves_stored WHERE collection_id = collection $$;
+
+-- The games' triggers keep the stored counts too: headers, moves to another collection, the recycle
+-- bin and deletions (a game in the bin counts nowhere).
+CREATE OR REPLACE FUNCTION position_index_follow_game() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE
+  t text;
+BEGIN
+  IF TG_OP = 'DELETE' THEN
+    IF OLD.deleted_at IS NULL THEN
+      PERFORM position_moves_apply(ARRAY[OLD.collection_id], ARRAY[OLD.id], -1);
+    END IF;
+    PERFORM position_index_forget(OLD.id);
+    RETURN OLD;
+  END IF;
+  IF OLD.deleted_at IS NULL THEN
+    PERFORM position_moves_apply(ARRAY[OLD.collection_id], ARRAY[OLD.id], -1);
+  END IF;
+  IF OLD.collection_id IS DISTINCT FROM NEW.collection_id OR OLD.result IS DISTINCT FROM NEW.result
+     OR OLD.game_date IS DISTINCT FROM NEW.game_date OR OLD.white_elo IS DISTINCT FROM NEW.white_elo
+     OR OLD.black_elo IS DISTINCT FROM NEW.black_elo OR OLD.game_type IS DISTINCT FROM NEW.game_type THEN
+    FOR t IN SELECT position_index_tables_of(NEW.id) LOOP
+      EXECUTE format('UPDATE ONLY %I SET collection_id = $2, result = position_result_code($3), '
+                     'year = position_year($4), white_elo = position_elo($5), black_elo = position_elo($6), '
+                     'speed = position_speed_code($7) WHERE game_id = $1', t)
+        USING NEW.id, NEW.collection_id, NEW.result, NEW.game_date, NEW.white_elo, NEW.black_elo, NEW.game_type;
+    END LOOP;
+  END IF;
+  IF NEW.deleted_at IS NULL THEN
+    PERFORM position_moves_apply(ARRAY[NEW.collection_id], ARRAY[NEW.id], 1);
+  END IF;
+  RETURN NEW;
+END $$;
+DROP TRIGGER games_position_index_update ON games;
+CREATE TRIGGER games_position_index_update AFTER UPDATE OF collection_id, result, game_date, white_elo,
+  black_elo, game_type, deleted_at ON games
+  FOR EACH ROW WHEN (OLD.collection_id IS DISTINCT FROM NEW.collection_id OR OLD.result IS DISTINCT FROM NEW.result
+    OR OLD.game_date IS DISTINCT FROM NEW.game_date OR OLD.white_elo IS DISTINCT FROM NEW.white_elo
+    OR OLD.black_elo IS DISTINCT FROM NEW.black_elo OR OLD.game_type IS DISTINCT FROM NEW.game_type
+    OR (OLD.deleted_at IS NULL) IS DISTINCT FROM (NEW.deleted_at IS NULL))
+  EXECUTE FUNCTION position_index_follow_game();
+
 -- migration: 0016_collection_last_change
 -- A collection's updated_at is its last change, its games' changes included: every statement that adds,
 -- edits, moves or removes games touches the collections it reaches. A writer that already holds a

@@ -100,8 +100,6 @@ const std::vector<Unbuilt> kUnbuilt = {
     {"DELETE /moderation/blocks/{}", "cloud",              "moderation"},
     {"POST /moderation/report", "cloud",                   "moderation"},
     {"GET /offline/collections/{}/games", "both",          "offline work"},
-    {"GET /positions/games", "both",                       "opening reference explorer"},
-    {"GET /positions/stats", "both",                       "opening reference explorer"},
     {"GET /preparation/coverage", "cloud",                 "opponent preparation"},
     {"GET /preparation/games", "cloud",                    "opponent preparation"},
     {"GET /preparation/players", "cloud",                  "opponent preparation"},
