@@ -70,7 +70,11 @@ test('a new user signs up, moves through the sections and keeps preferences', as
   // Only built screens are offered: the sections of later work are not in the bar, and their typed
   // addresses show an honest page, never "Page not found". The window title follows the page.
   await expect(page.getByTestId('nav-collections')).toBeVisible();
-  await expect(page.getByTestId('nav-training')).toHaveCount(0);
+  // Training offers play against the engine, not yet its dashboard.
+  await page.getByTestId('nav-training').click();
+  await expect(page.getByRole('link', { name: 'Play vs engine' })).toBeVisible();
+  await expect(page.getByRole('link', { name: 'Training dashboard' })).toHaveCount(0);
+  await page.keyboard.press('Escape');
   await expect(page.getByTestId('nav-competition')).toHaveCount(0);
   await page.getByTestId('nav-collections').click();
   await expect(page.getByRole('link', { name: 'Players' })).toHaveCount(0);
