@@ -42,6 +42,19 @@ wrk_figures() {
     awk '/ 50%/ { p50 = $2 } / 99%/ { p99 = $2 } /Requests\/sec/ { rps = $2 } /Non-2xx/ { bad = $4 } END { printf "%s req/s, p50 %s, p99 %s%s", rps, p50, p99, bad ? ", non-2xx " bad : "" }'
 }
 
+# The same with p95 beside p50 and p99 (wrk's --latency table has no p95; its Lua done() hook does):
+# "N req/s, p50 X ms, p95 Y ms, p99 Z ms", and the non-2xx answers if any.
+wrk_percentiles() {
+  cat >"$work/percentiles.lua" <<'LUA'
+done = function(summary, latency, requests)
+  io.write(string.format("PERCENTILES %.0f req/s, p50 %.1f ms, p95 %.1f ms, p99 %.1f ms%s\n",
+    summary.requests / (summary.duration / 1e6), latency:percentile(50) / 1000, latency:percentile(95) / 1000,
+    latency:percentile(99) / 1000, summary.errors.status > 0 and (", non-2xx " .. summary.errors.status) or ""))
+end
+LUA
+  wrk -t2 -c"$connections" -d"${seconds}s" -H "$auth" -s "$work/percentiles.lua" "$@" | sed -n 's/^PERCENTILES //p'
+}
+
 # pgbench running a script on the server's database for $seconds with the given number of clients:
 # "N tps, p50 X ms, p99 Y ms", the percentiles from its log of every transaction.
 pgbench_figures() {
