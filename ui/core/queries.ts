@@ -27,6 +27,8 @@ export const queryKeys = {
     history: (id: string) => ['game', id, 'history'] as const,
     selfReview: (id: string) => ['game', id, 'selfReview'] as const,
     tournament: (id: string) => ['game', id, 'tournament'] as const,
+    // A game of the shared archive read from its PGN: the record and the moves at once.
+    archive: (id: string) => ['game', id, 'archive'] as const,
   },
   importLog: (id: string | number) => ['import-log', String(id)] as const,
   moveTags: ['move-tags'] as const,

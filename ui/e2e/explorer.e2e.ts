@@ -140,7 +140,9 @@ test('the Lichess explorer asks for a token, then its moves play on the board', 
     .toEqual(['c5', 'e5']);
   expect(await api<Node[]>(`/games/${gameId}/moves`)).toHaveLength(before.length + 1);
 
-  // Back at the start the answer of a few seconds ago is used again: Lichess is not asked.
+  // Back at the start the answer of a few seconds ago is used again: Lichess is not asked. (The
+  // position after 1...c5 is answered first, so its request is counted.)
+  await expect(panel.getByRole('button', { name: 'd4' })).toBeVisible();
   const count = asked.length;
   await page.keyboard.press('Home');
   await expect(page.getByTestId('game-page')).toHaveAttribute('data-current', '');

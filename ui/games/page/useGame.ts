@@ -5,14 +5,29 @@ import { gamesApi } from '../../core/api/index';
 import type { GameRecord } from '../../core/chess';
 import { indexTree } from '../../notation/tree';
 import { queryKeys } from '../../core/queries';
+import { isArchiveGame, readArchiveGame } from '../reference/archiveGame';
 
 export const gameKey = queryKeys.game.one;
 export const movesKey = queryKeys.game.moves;
 
 /** The two reads of a game; asked for as soon as the page opens, also while the chess core loads. */
 export function useGameRequests(gameId: string) {
-  const game = useQuery({ queryKey: gameKey(gameId), queryFn: () => gamesApi.get(gameId) });
-  const moves = useQuery({ queryKey: movesKey(gameId), queryFn: () => gamesApi.moves(gameId) });
+  const client = useQueryClient();
+  // The shared archive's games are read once from their PGN, read-only.
+  const archive = () =>
+    client.fetchQuery({
+      queryKey: queryKeys.game.archive(gameId),
+      queryFn: () => readArchiveGame(gameId),
+      staleTime: Infinity,
+    });
+  const game = useQuery({
+    queryKey: gameKey(gameId),
+    queryFn: async () => (isArchiveGame(gameId) ? (await archive()).game : gamesApi.get(gameId)),
+  });
+  const moves = useQuery({
+    queryKey: movesKey(gameId),
+    queryFn: async () => (isArchiveGame(gameId) ? (await archive()).nodes : gamesApi.moves(gameId)),
+  });
   return { game, moves };
 }
 
