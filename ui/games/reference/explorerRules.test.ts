@@ -247,12 +247,12 @@ describe('ECO families', () => {
 describe('repertoire panel', () => {
   const game = (gameId: string, moveSan = 'e4') => ({ gameId, moveSan });
   const entries: RepertoireEntry[] = [
-    { id: '4', isRepertoireWhite: true, games: [game('1'), game('2')] },
+    { id: '4', isRepertoireWhite: true, gameCount: 140, games: [game('1'), game('2')] },
     { id: 'cloud:9', isRepertoireBlack: true, games: [game('cloud:5', 'c5')] },
     { id: '7', isModel: true, isRepertoireWhite: true, games: [game('3')] },
   ];
-  it('counts the repertoire games of each colour, model collections apart', () => {
-    expect(repertoireCounts(entries)).toEqual({ white: 2, black: 1 });
+  it('counts the repertoire games of each colour (all of them, not only those listed), model collections apart', () => {
+    expect(repertoireCounts(entries)).toEqual({ white: 140, black: 1 });
   });
   it.each([
     ['a local repertoire of a lit colour: moves table over it', { white: true, black: false }, 'moves'],

@@ -320,6 +320,8 @@ export interface RepertoireEntry {
   isRepertoireWhite?: boolean;
   isRepertoireBlack?: boolean;
   isModel?: boolean;
+  /** All its games that reach the position; `games` may list only the first of them. */
+  gameCount?: number;
   games?: RepertoireGame[];
 }
 export interface RepertoireSides {
@@ -334,7 +336,9 @@ const ofLitSide = (e: RepertoireEntry, lit: RepertoireSides) =>
 /** The games of each colour's repertoires that reach the position. */
 export function repertoireCounts(entries: readonly RepertoireEntry[]): { white: number; black: number } {
   const count = (side: 'isRepertoireWhite' | 'isRepertoireBlack') =>
-    entries.filter((e) => !e.isModel && e[side]).reduce((n, e) => n + (e.games?.length ?? 0), 0);
+    entries
+      .filter((e) => !e.isModel && e[side])
+      .reduce((n, e) => n + (typeof e.gameCount === 'number' ? e.gameCount : (e.games?.length ?? 0)), 0);
   return { white: count('isRepertoireWhite'), black: count('isRepertoireBlack') };
 }
 
