@@ -114,17 +114,20 @@ std::string maskSource(const std::string& src) {
 }
 
 // Names joined (`+`, `+=`, `append`) into the text of a statement that reads like SQL or is handed to
-// a query, outside the calls that only give a placeholder or a fixed format (`add(...)` numbering a
-// parameter, `isoTime(...)`, `to_string(...)`), that are not on the list of names known to hold this
-// program's own SQL text; each as "line: name".
+// a query, outside the calls that only give a placeholder, a fixed format or a text from a fixed list
+// (`add(...)` numbering a parameter, `isoTime(...)`, `to_string(...)`, `sortExpression(...)`), that are
+// not on the list of names known to hold this program's own SQL text; each as "line: name".
 std::vector<std::string> namesJoinedIntoSql(const std::string& source) {
   // Columns, clauses, placeholders and the objects they are reached through; constants (kName) too.
   static const std::set<std::string> ownSql = {
-      "at",         "c",          "call",          "candidates", "cast",  "collectionParam", "column",
-      "columns",    "conn",       "countSql",      "db",         "game",  "gameAlias",       "i",
-      "joins",      "limitParam", "line",          "moved",      "offsetParam", "order",     "out",
-      "params",     "parts",      "positionOnly",  "positionParam", "rows", "s",             "scopeParams",
-      "scopeSql",   "sql",        "std",           "text",       "userParam", "where"};
+      "at",          "black",      "c",           "call",          "candidates", "cast",     "cls",
+      "collectionParam", "column", "columns",     "conn",          "count",      "counts",   "countSql",
+      "db",          "dir",        "f",           "featured",      "from",       "game",     "gameAlias",
+      "i",           "joins",      "limit",       "limitParam",    "line",       "list",     "moved",
+      "mover",       "offset",     "offsetParam", "order",         "out",        "params",   "parts",
+      "perGame",     "perGameMove", "positionOnly", "positionParam", "ranked",   "rowFilter", "rows",
+      "s",           "scopeParams", "scopeSql",   "sql",           "std",        "text",     "userParam",
+      "where",       "white"};
   static const std::set<std::string> keywords = {"auto", "const", "return", "static", "if", "for", "Q", "L", "BOUND"};
   static const std::regex joins(R"((^|[^+])\+([^+]|$)|\.append\()");
   static const std::regex sqlStatement(R"("Q"|\bsql\b|query\w*\()");
@@ -152,7 +155,7 @@ std::vector<std::string> namesJoinedIntoSql(const std::string& source) {
       }
       statement.replace(0, std::min(end + 1, statement.size()), std::string(static_cast<std::size_t>(std::count(statement.begin(), statement.begin() + static_cast<long>(std::min(end + 1, statement.size())), '\n')), '\n'));
     }
-    for (const char* bound : {"add(", "isoTime(", "to_string("}) {
+    for (const char* bound : {"add(", "isoTime(", "to_string(", "sortExpression("}) {
       for (std::size_t at = statement.find(bound); at != std::string::npos; at = statement.find(bound)) {
         std::size_t end = at + std::string(bound).size() - 1;
         for (int depth = 0; end < statement.size(); ++end) {
