@@ -17,6 +17,13 @@ const pgn = `[Event "Casual"]
 1. e4 e5 2. Nf3 *
 `;
 const TOKEN = 'lip_stand_in_token';
+// Games beside it in its collection: 1.e4 three times in all (one reaching 1.e4 e5 by 1.e3 e5 2.e4
+// would count for e4 at the start only if it played e4 there), 1.d4 once.
+const others = [
+  `[White "Ona Riera"]\n[Black "Nil Puig"]\n[Result "0-1"]\n\n1. e4 c5 2. Nf3 0-1\n`,
+  `[White "Pere Gil"]\n[Black "Ona Riera"]\n[Result "1/2-1/2"]\n\n1. e3 e5 2. e4 1/2-1/2\n`,
+  `[White "Nil Puig"]\n[Black "Pere Gil"]\n[Result "1-0"]\n\n1. d4 d5 1-0\n`,
+];
 
 let server: RunningServer;
 let lichess: Server;
@@ -24,6 +31,7 @@ let lichessBase = '';
 const asked: IncomingMessage[] = [];
 let token = '';
 let gameId = '';
+let collectionId = '';
 
 const api = <T>(path: string, init: { method?: string; body?: unknown } = {}) =>
   apiCall<T>(server.baseUrl, path, { ...init, token });
@@ -75,9 +83,12 @@ test.beforeAll(async () => {
   }));
   await api('/onboarding/skip', { method: 'POST' }).catch(() => {});
   const { id } = await api<{ id: string }>('/collections', { method: 'POST', body: { name: 'Openings' } });
+  collectionId = String(id);
   await api(`/collections/${id}/import-one`, { method: 'POST', body: { pgn } });
   const list = await api<{ games: { id: string }[] }>(`/collections/${id}/games`);
   gameId = String(list.games[0]!.id);
+  for (const other of others)
+    await api(`/collections/${id}/import-one`, { method: 'POST', body: { pgn: other } });
 });
 test.afterAll(async () => {
   await server?.stop();
@@ -159,4 +170,49 @@ test('the Lichess explorer asks for a token, then its moves play on the board', 
   await page.keyboard.press('ArrowRight');
   await expect(page.getByTestId('game-page')).toHaveAttribute('data-current', e4.id);
   expect(asked.length).toBe(count);
+});
+
+test("the collection's moves table: a move's games, a game opened at the position, speed and player filters", async ({
+  page,
+}) => {
+  await signedIn(page);
+  await page.goto(`${server.baseUrl}/games/${gameId}`);
+  // The shown tab's explorer (a game opened beside keeps its own, hidden).
+  const explorer = page.locator('[data-testid="ref-explorer"]:visible');
+  await explorer.getByRole('combobox', { name: 'Games from' }).selectOption('collection');
+  const moves = explorer.getByTestId('ref-moves');
+  await expect(moves.locator('tbody[data-move]')).toHaveCount(3);
+  // e4 twice, d4 and e3 once: by number of games, then SAN.
+  expect(
+    await moves
+      .locator('tbody[data-move]')
+      .evaluateAll((rows) => rows.map((r) => r.getAttribute('data-move'))),
+  ).toEqual(['e4', 'd4', 'e3']);
+
+  // The games of 1.e4 are the two that played it here, not the one that reached 1.e4 later.
+  await moves.locator('tbody[data-move="e4"]').getByRole('button', { name: 'Games of this move' }).click();
+  const moveGames = moves.getByTestId('ref-move-games');
+  await expect(moveGames.locator('tr[data-game]')).toHaveCount(2);
+  await expect(moveGames).not.toContainText('Pere Gil');
+
+  // Opened beside the game, at the explorer's position.
+  await moveGames.locator('tr[data-game]', { hasText: 'Ona Riera' }).click();
+  await expect(page.getByRole('tab')).toHaveCount(2);
+  await expect(page.getByRole('tab', { selected: true })).toContainText('Ona Riera');
+  await page.getByRole('tab').first().click();
+
+  // Only rapid games: the collection's games have no time control, so they count as classical.
+  await explorer.getByRole('button', { name: 'Classical' }).click();
+  await expect(explorer.getByTestId('ref-empty')).toHaveText('Position not found in this collection');
+  await explorer.getByRole('button', { name: 'Classical' }).click();
+  await expect(moves.locator('tbody[data-move]')).toHaveCount(3);
+
+  // The games at the position by one player, on the black side only.
+  const asked = page.waitForRequest((r) => /\/positions\/games\?.*playerSearchColor=black/.test(r.url()));
+  await explorer.getByPlaceholder('Filter by player…').fill('Ona');
+  await explorer.getByRole('checkbox', { name: 'Playing white' }).uncheck();
+  expect(new URL((await asked).url()).searchParams.get('playerSearch')).toBe('Ona');
+  const here = explorer.getByTestId('ref-position-games');
+  await expect(here.locator('tr[data-game]')).toHaveCount(1);
+  await expect(here).toContainText('Pere Gil');
 });
