@@ -31,7 +31,6 @@ let lichessBase = '';
 const asked: IncomingMessage[] = [];
 let token = '';
 let gameId = '';
-let collectionId = '';
 
 const api = <T>(path: string, init: { method?: string; body?: unknown } = {}) =>
   apiCall<T>(server.baseUrl, path, { ...init, token });
@@ -83,7 +82,6 @@ test.beforeAll(async () => {
   }));
   await api('/onboarding/skip', { method: 'POST' }).catch(() => {});
   const { id } = await api<{ id: string }>('/collections', { method: 'POST', body: { name: 'Openings' } });
-  collectionId = String(id);
   await api(`/collections/${id}/import-one`, { method: 'POST', body: { pgn } });
   const list = await api<{ games: { id: string }[] }>(`/collections/${id}/games`);
   gameId = String(list.games[0]!.id);
