@@ -1,7 +1,8 @@
-// A player turns on the Lichess opening explorer for the game page: the explorer, a stand-in on
-// 127.0.0.1, refuses without a token and the panel says a token is needed; with a personal token
-// saved in Settings its moves show, and clicking them plays on the board (an existing move is
-// selected, a new one added).
+// The opening reference on the game page. The Lichess explorer, a stand-in on 127.0.0.1, refuses
+// without a token and the panel says a token is needed; with a personal token saved in Settings its
+// moves show, and clicking them plays on the board (an existing move is selected, a new one added).
+// The server's moves table over the game's collection, a move's games, a game opened beside it at the
+// position, the speed switch and the player filter; and the repertoire panel over a White repertoire.
 import { expect, test, type Page } from '@playwright/test';
 import { createServer, type IncomingMessage, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
@@ -213,4 +214,41 @@ test("the collection's moves table: a move's games, a game opened at the positio
   const here = explorer.getByTestId('ref-position-games');
   await expect(here.locator('tr[data-game]')).toHaveCount(1);
   await expect(here).toContainText('Pere Gil');
+});
+
+test('the repertoire panel: the White repertoire reaches the position, its moves play on the board', async ({
+  page,
+}) => {
+  const { id } = await api<{ id: string }>('/collections', { method: 'POST', body: { name: 'White rep' } });
+  await api(`/collections/${id}/my-uses`, { method: 'PATCH', body: { uses: ['repertoire_white'] } });
+  await api(`/collections/${id}/import-one`, {
+    method: 'POST',
+    body: { pgn: '[White "Nil Puig"]\n[Black "?"]\n[Result "*"]\n\n1. e4 e5 (1... c5 2. c3) 2. Nf3 *\n' },
+  });
+  await signedIn(page);
+  await page.goto(`${server.baseUrl}/games/${gameId}`);
+  const panel = page.getByTestId('ref-repertoire');
+  await expect(panel.getByRole('button', { name: /White Rep\. 1/ })).toBeVisible();
+  await expect(panel.getByRole('button', { name: /Black Rep\. 0/ })).toBeVisible();
+  const rows = panel.getByTestId('ref-moves').locator('tbody[data-move]');
+  await expect(rows).toHaveCount(1);
+
+  // Its 1.e4 is the game's move: selected on the board.
+  const e4 = (await api<Node[]>(`/games/${gameId}/moves`)).find(
+    (n) => n.moveSan === 'e4' && n.parentId === null,
+  )!;
+  await rows.getByRole('button', { name: 'e4', exact: true }).click();
+  await expect(page.getByTestId('game-page')).toHaveAttribute('data-current', e4.id);
+  // After 1.e4 the repertoire's variation counts too.
+  await expect(rows).toHaveCount(2);
+
+  // Only the Black repertoire lit (both are, at first): nothing of it reaches here.
+  await panel.getByRole('button', { name: /White Rep\./ }).click();
+  await expect(panel.getByRole('button', { name: /Black Rep\./ })).toHaveAttribute('aria-pressed', 'true');
+  await expect(panel.getByTestId('ref-rep-none')).toHaveText('This position is not in the repertoire');
+
+  // Both off: the panel shows no moves and no verdict.
+  await panel.getByRole('button', { name: /Black Rep\./ }).click();
+  await expect(panel.getByTestId('ref-rep-none')).toHaveCount(0);
+  await expect(rows).toHaveCount(0);
 });
