@@ -10,6 +10,7 @@
 #include "api/collections.h"
 #include "api/context.h"
 #include "api/endpoint.h"
+#include "api/training.h"
 #include "api/game_headers.h"
 #include "db/sql_text.h"
 #include "db/values.h"
@@ -50,6 +51,7 @@ http::Response createGame(Call& call) {
     if (!chess::samePosition(start, chess::START_FEN)) headers.startingFen = start;
   }
   const auto made = games::insertGame(call.conn, call.req.params[0], headers, {});
+  countGameAnalysis(call, made.gameId);
   return http::Response::json(201, boost::json::object{{"id", made.gameId}});
 }
 

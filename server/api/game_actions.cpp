@@ -6,6 +6,7 @@
 #include "api/collections.h"
 #include "api/context.h"
 #include "api/endpoint.h"
+#include "api/training.h"
 #include "db/values.h"
 #include "games/collection_kind.h"
 #include "db/sql_text.h"
@@ -179,6 +180,7 @@ http::Response saveSelfReview(Call& call) {
       "ON CONFLICT (game_id, user_id) DO UPDATE SET answers = EXCLUDED.answers, updated_at = now(), "
       " completed_at = CASE WHEN $4::boolean THEN coalesce(self_reviews.completed_at, now()) END",
       {access.gameId, call.user.id, boost::json::serialize(answers), completed ? "true" : "false"});
+  countGameAnalysis(call, access.gameId);
   return http::Response::json(200, selfReviewJson(call.conn, access.gameId, call.user.id));
 }
 

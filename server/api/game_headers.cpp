@@ -7,6 +7,7 @@
 #include "api/collections.h"
 #include "api/context.h"
 #include "api/endpoint.h"
+#include "api/training.h"
 #include "db/values.h"
 #include "games/collection_kind.h"
 #include "db/sql_text.h"
@@ -181,6 +182,7 @@ http::Response updateHeaders(Call& call) {
       call.conn.query("UPDATE games SET content_hash = $2, has_comments = $3::boolean WHERE id = $1::bigint",
                   {access.gameId, games::contentHash(headers, locked.nodes),
                    games::treeStats(locked.nodes, headers.startingComment).hasComments ? "true" : "false"});
+      countGameAnalysis(call, access.gameId);
     });
   }
   return http::Response::json(200, gameRecord(call.conn, call.user.id, access.gameId));

@@ -9,6 +9,7 @@
 
 #include "api/context.h"
 #include "api/endpoint.h"
+#include "api/training.h"
 #include "db/sql_text.h"
 #include "db/values.h"
 #include "games/access.h"
@@ -131,6 +132,7 @@ http::Response editTree(Call& call, EditFn edit, bool needsBody) {
         const games::StoredTree stored{game.nodes, game.startingFen};
         games::replaceTree(call.conn, access.gameId, result.nodes, game.startingComment,
                            result.newStartingFen ? nullptr : &stored);
+        countGameAnalysis(call, access.gameId);
       }
       return http::Response::json(200, result.answer);
     });

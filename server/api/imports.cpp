@@ -13,6 +13,7 @@
 #include "api/collections.h"
 #include "api/context.h"
 #include "api/endpoint.h"
+#include "api/training.h"
 #include "db/sql_text.h"
 #include "db/values.h"
 #include "games/access.h"
@@ -238,6 +239,7 @@ chess::PgnGame firstGame(const json::object& body) {
 http::Response importOne(Call& call) {
   const auto game = firstGame(call.body());
   const auto one = games::importOneGame(call.conn, call.req.params[0], game, std::nullopt);
+  if (!one.duplicate) countGameAnalysis(call, one.gameId);
   return http::Response::json(200, json::object{{"gameId", one.gameId}, {"duplicate", one.duplicate}});
 }
 
@@ -253,6 +255,7 @@ http::Response savePgn(Call& call) {
     games::requireCollectionRole(call.conn, target.id, call.user.id, Role::Editor);
   }
   const auto one = games::importOneGame(call.conn, target.id, game, std::nullopt);
+  if (!one.duplicate) countGameAnalysis(call, one.gameId);
   return http::Response::json(200, json::object{{"already", one.duplicate},
                                                 {"targetName", collectionName(call.conn, target.id)},
                                                 {"gameId", one.gameId},

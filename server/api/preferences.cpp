@@ -3,6 +3,7 @@
 
 #include "api/context.h"
 #include "api/endpoint.h"
+#include "api/training.h"
 
 namespace vesklar::api {
 
@@ -26,6 +27,10 @@ http::Response savePreferences(Call& call) {
                                                         http::isKnownLanguage(lang->as_string()))
     language = std::string(lang->as_string());
   db::transaction(call.conn, [&] {
+    // The goals' history is kept here, where every change of them passes.
+    auto previous = call.conn.query("SELECT record FROM preferences WHERE user_id = $1::bigint FOR UPDATE", {call.user.id});
+    logGoalChange(call.conn, call.user.id, call.user.id, "user", previous.empty() ? "{}" : previous.text(0, 0),
+                  call.req.body);
     call.conn.query(
         "INSERT INTO preferences (user_id, record) VALUES ($1::bigint, $2) "
         "ON CONFLICT (user_id) DO UPDATE SET record = EXCLUDED.record, updated_at = now()",

@@ -29,6 +29,7 @@ void registerRoutes(http::Router& router, Context& ctx) {
   registerImportRoutes(router, ctx);
   registerFileRoutes(router, ctx);
   registerPositionRoutes(router, ctx);
+  registerTrainingRoutes(router, ctx);
 }
 
 }  // namespace vesklar::api

@@ -31,7 +31,7 @@ namespace {
 // Spooled uploads are named this, then the process id, '-' and a number.
 constexpr std::string_view kUploadFilePrefix = "vesklar-upload-";
 
-constexpr std::string_view kAllowedHeaders = "Authorization, Content-Type, X-Client-Id, X-Client-Platform, X-Offline-Replay";
+constexpr std::string_view kAllowedHeaders = "Authorization, Content-Type, X-Client-Id, X-Client-Platform, X-Offline-Replay, X-Time-Zone";
 
 bool isLoopbackOrigin(std::string_view origin) {
   for (std::string_view host : {"http://127.0.0.1", "http://localhost", "http://[::1]", "https://127.0.0.1",

@@ -665,6 +665,102 @@ CREATE TRIGGER games_position_index_update AFTER UPDATE OF collection_id, result
     OR (OLD.deleted_at IS NULL) IS DISTINCT FROM (NEW.deleted_at IS NULL))
   EXECUTE FUNCTION position_index_follow_game();
 
+-- migration: 0015_training
+-- Training: each user's record of every game they train (readers of a shared collection keep their
+-- own), the attempts as sent, the day's counters, outside trainings ticked off and the goal log.
+-- Days are the user's: the zone the client last sent, else the database's.
+ALTER TABLE users ADD COLUMN time_zone text;
+
+CREATE TABLE training_records (
+  user_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  game_id bigint NOT NULL REFERENCES games (id) ON DELETE CASCADE,
+  state text NOT NULL DEFAULT 'new' CHECK (state IN ('new', 'learning', 'mastered')),
+  due_at timestamptz NOT NULL DEFAULT now(),
+  attempts bigint NOT NULL DEFAULT 0,
+  successes bigint NOT NULL DEFAULT 0,
+  failures bigint NOT NULL DEFAULT 0,
+  consecutive_successes bigint NOT NULL DEFAULT 0,
+  total_correct_moves bigint NOT NULL DEFAULT 0,
+  total_wrong_moves bigint NOT NULL DEFAULT 0,
+  last_result text CHECK (last_result IN ('success', 'failure')),
+  last_correct_moves integer,
+  last_wrong_moves integer,
+  last_attempt_at timestamptz,
+  last_lines_trained integer,
+  last_lines_total integer,
+  excluded boolean NOT NULL DEFAULT false,
+  session_state jsonb,
+  learn_state jsonb,
+  updated_at timestamptz NOT NULL DEFAULT now(),
+  PRIMARY KEY (user_id, game_id)
+);
+CREATE INDEX training_records_game ON training_records (game_id);
+
+-- Failed leaves are kept with their line (UCI moves from the start), so that a review still finds
+-- them on a server whose node ids differ, or after the leaf was extended.
+CREATE TABLE training_attempts (
+  id bigserial PRIMARY KEY,
+  user_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  game_id bigint NOT NULL REFERENCES games (id) ON DELETE CASCADE,
+  at timestamptz NOT NULL DEFAULT now(),
+  success boolean NOT NULL,
+  correct_moves integer NOT NULL,
+  wrong_moves integer NOT NULL,
+  lines_trained integer,
+  lines_total integer,
+  line_based boolean NOT NULL DEFAULT false,
+  failed_leaves jsonb NOT NULL DEFAULT '[]'
+);
+CREATE INDEX training_attempts_game ON training_attempts (user_id, game_id, at DESC);
+
+-- Units trained per user, day (in their zone), category, and whether they came from repertoire tasks.
+CREATE TABLE training_day_counts (
+  user_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  day date NOT NULL,
+  category text NOT NULL,
+  from_task boolean NOT NULL DEFAULT false,
+  count bigint NOT NULL DEFAULT 0,
+  successes bigint NOT NULL DEFAULT 0,
+  failures bigint NOT NULL DEFAULT 0,
+  PRIMARY KEY (user_id, day, category, from_task)
+);
+
+-- Own games analysed: each game counts once a day.
+CREATE TABLE training_analysis_days (
+  user_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  game_id bigint NOT NULL REFERENCES games (id) ON DELETE CASCADE,
+  day date NOT NULL,
+  PRIMARY KEY (user_id, game_id, day)
+);
+
+-- Outside trainings ticked off: a daily one for its day, a weekly one for the week starting that Monday.
+CREATE TABLE training_external_ticks (
+  user_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  external_id text NOT NULL,
+  weekly boolean NOT NULL,
+  period_start date NOT NULL,
+  PRIMARY KEY (user_id, external_id, weekly, period_start)
+);
+
+CREATE TABLE training_goal_log (
+  id bigserial PRIMARY KEY,
+  user_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  at timestamptz NOT NULL DEFAULT now(),
+  before jsonb NOT NULL,
+  after jsonb NOT NULL,
+  changed_by bigint REFERENCES users (id) ON DELETE SET NULL,
+  source text NOT NULL CHECK (source IN ('user', 'coach', 'admin'))
+);
+CREATE INDEX training_goal_log_user ON training_goal_log (user_id, at DESC, id DESC);
+
+-- The training category of a collection from the uses in force for a user: its exercise theme, else
+-- repertoire, else model games; null for none.
+CREATE FUNCTION training_category(uses text[]) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+  SELECT CASE WHEN 'tactics' = ANY(uses) THEN 'tactics' WHEN 'calculation' = ANY(uses) THEN 'calculation'
+    WHEN 'strategy' = ANY(uses) THEN 'strategy' WHEN 'endgames' = ANY(uses) THEN 'endgames'
+    WHEN uses && ARRAY['repertoire_white', 'repertoire_black'] THEN 'repertoire'
+    WHEN 'model' = ANY(uses) THEN 'models' END $$;
+
 -- migration: 0016_collection_last_change
 -- A collection's updated_at is its last change, its games' changes included: every statement that adds,
 -- edits, moves or removes games touches the collections it reaches. A writer that already holds a

@@ -44,7 +44,9 @@ std::string storedDataDigest() {
   static const char* const tables[] = {"users", "collections", "collection_access", "collection_user_state", "games",
                                        "game_trees", "move_tags", "node_tags", "import_logs", "collection_tags",
                                        "collection_tag_links", "game_versions", "self_reviews", "engine_shares",
-                                       "preferences"};
+                                       "preferences", "training_records", "training_attempts",
+                                       "training_day_counts", "training_analysis_days",
+                                       "training_external_ticks", "training_goal_log"};
   std::string out;
   for (const char* table : tables)
     out += std::string(table) + ":" +
