@@ -47,7 +47,7 @@ function desktop(extra: Record<string, string> = {}) {
 }
 
 describe('sending', () => {
-  it('goes to the primary server with the session token and the platform', async () => {
+  it('goes to the primary server with the session token, the platform and the time zone', async () => {
     desktop();
     answers.push(() => json(200, { ok: true }));
     expect(await apiRequest('/collections', { method: 'post', body: '{}' })).toEqual({ ok: true });
@@ -57,6 +57,7 @@ describe('sending', () => {
       headers: {
         'Content-Type': 'application/json',
         'X-Client-Platform': 'web',
+        'X-Time-Zone': Intl.DateTimeFormat().resolvedOptions().timeZone,
         Authorization: 'Bearer local-t',
       },
     });

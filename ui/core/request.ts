@@ -70,10 +70,21 @@ function isAbort(e: unknown) {
   return e instanceof DOMException && e.name === 'AbortError';
 }
 
+// The user's zone, so that the server counts the days of training as the user lives them.
+function timeZone(): string | undefined {
+  try {
+    return Intl.DateTimeFormat().resolvedOptions().timeZone || undefined;
+  } catch {
+    return undefined;
+  }
+}
+
 function headersFor(token: string | null, extra?: Record<string, string>): Record<string, string> {
+  const zone = timeZone();
   return {
     'Content-Type': 'application/json',
     'X-Client-Platform': clientPlatform(),
+    ...(zone ? { 'X-Time-Zone': zone } : {}),
     ...(token ? { Authorization: `Bearer ${token}` } : {}),
     ...extra,
   };

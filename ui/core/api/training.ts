@@ -4,16 +4,64 @@ import { isLocalBackendReady } from '../bases';
 import { readKey } from '../storage';
 import { get, patch, post, put, query } from './http';
 
-// Today's plan on the desktop: local work and cloud tasks read at once and put together.
-async function today(): Promise<unknown> {
-  if (!isLocalBackendReady() || !readKey('cloudToken')) return get('/training/today');
+export interface CategoryCount {
+  count: number;
+  goal: number;
+}
+
+// Today's record as the server answers it (`effective` only where a server computes it).
+export interface TodayRecord {
+  count: number;
+  goal: number;
+  successes: number;
+  failures: number;
+  byCategory: Record<string, CategoryCount>;
+  effective?: CategoryCount;
+  weekCount: number;
+  weekDays: number;
+  weekDayKeys?: string[];
+  daysPerWeek: number;
+  external: { id: string; done: boolean }[];
+  [key: string]: unknown;
+}
+
+const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+
+// The local record with the cloud's units added: the cloud holds the repertoire tasks done there,
+// the local server everything else, so each unit is counted once. Goals and the rest stay local.
+export function mergeToday(local: TodayRecord, cloud: TodayRecord): TodayRecord {
+  const byCategory: Record<string, CategoryCount> = { ...local.byCategory };
+  for (const [category, entry] of Object.entries(cloud.byCategory ?? {})) {
+    const mine = byCategory[category];
+    byCategory[category] = mine ? { count: num(mine.count) + num(entry.count), goal: mine.goal } : entry;
+  }
+  const bothListDays = Array.isArray(local.weekDayKeys) && Array.isArray(cloud.weekDayKeys);
+  const weekDayKeys = [...new Set([...(local.weekDayKeys ?? []), ...(cloud.weekDayKeys ?? [])])].sort();
+  const rest: TodayRecord = { ...local };
+  delete rest.effective;
+  return {
+    ...rest,
+    byCategory,
+    count: num(local.count) + num(cloud.count),
+    successes: num(local.successes) + num(cloud.successes),
+    failures: num(local.failures) + num(cloud.failures),
+    weekCount: num(local.weekCount) + num(cloud.weekCount),
+    weekDayKeys,
+    weekDays: bothListDays ? weekDayKeys.length : Math.max(num(local.weekDays), num(cloud.weekDays)),
+  };
+}
+
+// Today's plan on the desktop: local work and cloud tasks read at once and put together; without the
+// cloud, the local record alone.
+async function today(): Promise<TodayRecord> {
+  if (!isLocalBackendReady() || !readKey('cloudToken')) return get<TodayRecord>('/training/today');
   const [local, remote] = await Promise.allSettled([
-    get<Record<string, unknown>>('/training/today?tasks=exclude'),
-    cloudRequest<Record<string, unknown>>('/training/today?tasks=only'),
+    get<TodayRecord>('/training/today?tasks=exclude'),
+    cloudRequest<TodayRecord>('/training/today?tasks=only'),
   ]);
   if (local.status === 'rejected') throw local.reason;
-  if (remote.status === 'rejected') return get('/training/today');
-  return { ...local.value, tasks: remote.value?.tasks ?? [] };
+  if (remote.status === 'rejected' || !remote.value) return get<TodayRecord>('/training/today');
+  return mergeToday(local.value, remote.value);
 }
 
 export const trainingApi = {
