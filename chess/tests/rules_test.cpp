@@ -261,7 +261,8 @@ TEST(San, Equivalence) {
   const std::tuple<const char*, const char*, bool> cases[] = {
       {"Nf3", "Nf3+", true},  {"Nd2", "Nbd2", true},  {"Nbd2", "Nd2", false}, {"Nb1d2", "Nbd2", false},
       {"Rxe1", "R1xe1!", true}, {"e4", "e4!?", true},  {"exd5", "cxd5", false}, {"Nd2", "Bd2", false},
-      {" O-O ", "O-O+", true}, {"Qh4xe1", "Qh4xe1", true},
+      {" O-O ", "O-O+", true}, {"Qh4xe1", "Qh4xe1", true}, {"Qxd5+", "Qxd5", true}, {"Nxd2", "Nd2", false},
+      {"Nd2", "Nxd2", false},  {"Rad1", "Rad1?!", true},
   };
   for (const auto& [played, expected, match] : cases)
     EXPECT_EQ(sanEquivalent(played, expected), match) << played << " vs " << expected;
