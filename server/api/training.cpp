@@ -142,9 +142,10 @@ http::Response attempt(Call& call) {
   const long long wrong = *countMember(body, "wrongMoves", true);
   const auto linesTrained = countMember(body, "linesTrained", false);
   const auto linesTotal = countMember(body, "linesTotal", false);
-  const bool lineBased = flagMember(body, "lineBased");
-  if (const auto* lb = body.if_contains("lineBased"); lb && !lb->is_bool() && !lb->is_null())
+  const auto* lineBasedMember = body.if_contains("lineBased");
+  if (lineBasedMember && !lineBasedMember->is_bool() && !lineBasedMember->is_null())
     throw http::ApiError(400, "invalid_attempt");
+  const bool lineBased = lineBasedMember && lineBasedMember->is_bool() && lineBasedMember->as_bool();
   if (linesTrained && linesTotal && *linesTrained > *linesTotal) throw http::ApiError(400, "invalid_attempt");
   if (lineBased && (!linesTotal || *linesTotal == 0 || !linesTrained)) throw http::ApiError(400, "invalid_attempt");
   if (success && linesTotal && linesTrained.value_or(0) < *linesTotal) throw http::ApiError(400, "invalid_attempt");

@@ -29,6 +29,13 @@ constexpr const char* kTrainingCollections =
     "  WHERE (c.owner_id = $1::bigint OR a.user_id IS NOT NULL) AND coalesce(s.is_active, true) "
     "    AND c.is_training_enabled AND c.history_year IS NULL AND training_category(u.uses) IS NOT NULL) ";
 
+// A query over the training collections (the CTE `cols`).
+std::string overTrainingCollections(std::string_view select) {
+  std::string sql(kTrainingCollections);
+  sql.append(select);
+  return sql;
+}
+
 // `tasks`: all units, or those not from repertoire tasks (`exclude`), or only those (`only`).
 std::optional<std::string> tasksFilter(const http::Request& req) {
   auto tasks = req.queryParam("tasks");
@@ -137,7 +144,7 @@ http::Response activity(Call& call) {
 
 http::Response overview(Call& call) {
   auto rows = call.conn.query(
-      std::string(kTrainingCollections) +
+      overTrainingCollections(
           "SELECT cols.id, cols.name, cols.category, cols.uses && '{repertoire_white}', "
           "  cols.uses && '{repertoire_black}', cols.uses && '{model}', count(g.id), "
           "  count(r.game_id) FILTER (WHERE r.excluded), "
@@ -147,7 +154,7 @@ http::Response overview(Call& call) {
           "  coalesce(sum(r.attempts), 0) "
           "FROM cols LEFT JOIN games g ON g.collection_id = cols.id AND g.deleted_at IS NULL "
           "LEFT JOIN training_records r ON r.game_id = g.id AND r.user_id = $1::bigint "
-          "GROUP BY cols.id, cols.name, cols.category, cols.uses ORDER BY lower(cols.name), cols.id",
+          "GROUP BY cols.id, cols.name, cols.category, cols.uses ORDER BY lower(cols.name), cols.id"),
       {call.user.id});
   json::array out;
   for (int i = 0; i < rows.rows(); ++i)
@@ -171,13 +178,13 @@ http::Response nextDue(Call& call) {
   const auto cat = call.req.queryParam("cat");
   if (cat && training::categoryIndex(*cat) < 0) throw http::ApiError(400, "invalid_training_category");
   auto rows = call.conn.query(
-      std::string(kTrainingCollections) +
+      overTrainingCollections(
           "SELECT g.id, g.collection_id, cols.category FROM cols "
           "JOIN games g ON g.collection_id = cols.id AND g.deleted_at IS NULL AND g.move_count > 0 "
           "LEFT JOIN training_records r ON r.game_id = g.id AND r.user_id = $1::bigint "
           "WHERE ($2::text IS NULL OR cols.category = $2) AND NOT coalesce(r.excluded, false) "
           "ORDER BY CASE WHEN r.attempts > 0 AND r.due_at <= now() THEN 0 WHEN coalesce(r.attempts, 0) = 0 THEN 1 "
-          "  ELSE 2 END, CASE WHEN r.attempts > 0 THEN r.due_at END, g.id LIMIT 1",
+          "  ELSE 2 END, CASE WHEN r.attempts > 0 THEN r.due_at END, g.id LIMIT 1"),
       {call.user.id, cat});
   if (rows.empty())
     return http::Response::json(200, json::object{{"gameId", nullptr}, {"databaseId", nullptr}, {"category", nullptr}});

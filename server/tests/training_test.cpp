@@ -332,7 +332,8 @@ TEST(Training, DaysAndWeeksInTheUsersZone) {
                                                                     {"period", "weekly"}}}}}}}));
   auto done = [&] {
     std::map<std::string, bool> out;
-    for (const auto& e : ok(send(user, "GET", "/training/today", nullptr, east)).at("external").as_array())
+    const auto today = ok(send(user, "GET", "/training/today", nullptr, east));
+    for (const auto& e : today.at("external").as_array())
       out[str(e.at("id"))] = e.at("done").as_bool();
     return out;
   };
