@@ -30,9 +30,9 @@ constexpr const char* kTrainingCollections =
     "    AND c.is_training_enabled AND c.history_year IS NULL AND training_category(u.uses) IS NOT NULL) ";
 
 // A query over the training collections (the CTE `cols`).
-std::string overTrainingCollections(std::string_view select) {
+std::string overTrainingCollections(std::string_view text) {
   std::string sql(kTrainingCollections);
-  sql.append(select);
+  sql.append(text);
   return sql;
 }
 
@@ -192,6 +192,11 @@ http::Response nextDue(Call& call) {
       200, json::object{{"gameId", rows.text(0, 0)}, {"databaseId", rows.text(0, 1)}, {"category", rows.text(0, 2)}});
 }
 
+// The day of a daily outside training, the Monday of a weekly one ($3 weekly, $4 the zone).
+constexpr const char* kPeriodStart =
+    "CASE WHEN $3::boolean THEN date_trunc('week', (now() AT TIME ZONE $4)::date)::date "
+    "ELSE (now() AT TIME ZONE $4)::date END";
+
 // Ticks or unticks an outside training for today (daily) or this week (weekly).
 http::Response setExternalDone(Call& call) {
   const auto body = call.body();
@@ -203,17 +208,14 @@ http::Response setExternalDone(Call& call) {
                                   [&](const training::ExternalTraining& e) { return e.id == id; });
   if (entry == goals.external.end()) throw http::ApiError(404, "external_training_not_found");
   const std::string zone = trainingZone(call);
-  const std::string period =
-      "CASE WHEN $3::boolean THEN date_trunc('week', (now() AT TIME ZONE $4)::date)::date "
-      "ELSE (now() AT TIME ZONE $4)::date END";
   const std::vector<db::Param> params = {call.user.id, id, entry->weekly ? "true" : "false", zone};
   if (done->as_bool())
     call.conn.query("INSERT INTO training_external_ticks (user_id, external_id, weekly, period_start) "
-                    "VALUES ($1::bigint, $2, $3::boolean, " + period + ") ON CONFLICT DO NOTHING",
+                    "VALUES ($1::bigint, $2, $3::boolean, " + std::string(kPeriodStart) + ") ON CONFLICT DO NOTHING",
                     params);
   else
     call.conn.query("DELETE FROM training_external_ticks WHERE user_id = $1::bigint AND external_id = $2 "
-                    "AND weekly = $3::boolean AND period_start = " + period,
+                    "AND weekly = $3::boolean AND period_start = " + std::string(kPeriodStart),
                     params);
   return http::Response::json(200, json::object{{"id", id}, {"done", done->as_bool()}});
 }
