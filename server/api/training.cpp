@@ -62,8 +62,8 @@ json::object readRecord(db::Connection& conn, const std::string& userId, const s
                              " FROM training_records r WHERE r.user_id = $1::bigint AND r.game_id = $2::bigint",
                          {userId, gameId});
   if (!rows.empty()) return recordJson(rows, 0);
-  auto now = conn.query("SELECT " + db::isoTime("now()"));
-  return {{"gameId", gameId}, {"state", "new"}, {"dueDate", now.text(0, 0)}, {"attempts", 0}, {"successes", 0},
+  rows = conn.query("SELECT " + db::isoTime("now()"));  // a new record is due now
+  return {{"gameId", gameId}, {"state", "new"}, {"dueDate", rows.text(0, 0)}, {"attempts", 0}, {"successes", 0},
           {"failures", 0}, {"consecutiveSuccesses", 0}, {"totalCorrectMoves", 0}, {"totalWrongMoves", 0},
           {"lastResult", nullptr}, {"lastCorrectMoves", nullptr}, {"lastWrongMoves", nullptr},
           {"lastAttemptAt", nullptr}, {"lastLinesTrained", nullptr}, {"lastLinesTotal", nullptr},
