@@ -108,7 +108,7 @@ describe('a drill run', () => {
     { what: 'anything else is a mistake', san: 'd4', trained: false, result: 'mistake' },
   ])('$what', ({ san, trained, result }) => {
     // After 1. e4 e5 the expected move is 2. Nf3, the first continuation with lines left.
-    let state = { ...startDrill(index, 'white', null), current: 'e5' };
+    let state: DrillState = { ...startDrill(index, 'white', null), current: 'e5' };
     if (trained) state = { ...state, remaining: state.remaining.filter((l) => l !== 'Nc3') };
     state = advance(state, index, legal).state;
     expect(state.expected).toBe('Nf3');
