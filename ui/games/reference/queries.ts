@@ -4,7 +4,7 @@ import { keepPreviousData, queryOptions } from '@tanstack/react-query';
 import { lichessApi } from '../../core/api/misc';
 import { positionsApi, type PositionFilters } from '../../core/api/positions';
 import { queryKeys } from '../../core/queries';
-import type { MoveRow, PositionStats, RepertoireEntry } from './explorerRules';
+import type { FeaturedGame, MoveRow, PositionStats, RepertoireEntry } from './explorerRules';
 
 const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : Number(v) || 0);
 const PARTIAL_RETRY = 10_000;
@@ -44,19 +44,10 @@ export const statsRead = (filters: PositionFilters) =>
     refetchInterval: (q) => (q.state.data?.partial ? PARTIAL_RETRY : false),
   });
 
-export interface GameRow {
-  gameId: string;
-  white?: string;
-  black?: string;
-  whiteElo?: number | null;
-  blackElo?: number | null;
-  result?: string;
+// A listed game: what a move row features of a game, with its date and the move it played next.
+export interface GameRow extends FeaturedGame {
   gameDate?: string;
-  year?: number | null;
-  event?: string;
-  collection?: string;
   nextSan?: string;
-  hasComments?: boolean;
 }
 export interface GamesPage {
   games: GameRow[];
