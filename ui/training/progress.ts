@@ -1,16 +1,10 @@
 // The day's progress as the plan, the badge and the Training page show it, and the year of activity:
 // pure rules over today's record and the activity days.
 import type { CategoryCount, TodayRecord } from '../core/api/training';
+import { TRAINING_CATEGORIES } from '../core/prefs';
 
-export const CATEGORIES = [
-  'repertoire',
-  'models',
-  'endgames',
-  'tactics',
-  'calculation',
-  'strategy',
-  'analysis',
-] as const;
+// The plan's categories are the ones the goals in the preferences are kept for.
+export const CATEGORIES = TRAINING_CATEGORIES;
 export type Category = (typeof CATEGORIES)[number];
 
 // Own games are analysed from the game list, not started from the plan.
