@@ -8,8 +8,9 @@ import { PopupMenu, type MenuItem } from '../kit/Menu';
 
 export interface AnnotationBarProps {
   node: NodeRecord;
-  repeatAsVariation: boolean;
-  onRepeatChange: (on: boolean) => void;
+  /** The repeat switch, on screens that store each move (a scratch tree has no use for it). */
+  repeatAsVariation?: boolean;
+  onRepeatChange?: (on: boolean) => void;
   onSymbol: (code: number) => void;
   onOtherSymbol: (code: number | null) => void;
   onComment: () => void;
@@ -135,15 +136,17 @@ export function AnnotationBar(props: AnnotationBarProps) {
       >
         {t('game.annotation.promote')}
       </button>
-      <label className="vk-check" title={t('game.annotation.repeatHint')}>
-        <input
-          type="checkbox"
-          checked={props.repeatAsVariation}
-          onChange={(e) => props.onRepeatChange(e.target.checked)}
-          data-testid="repeat-switch"
-        />
-        {t('game.annotation.repeat')}
-      </label>
+      {props.onRepeatChange && (
+        <label className="vk-check" title={t('game.annotation.repeatHint')}>
+          <input
+            type="checkbox"
+            checked={!!props.repeatAsVariation}
+            onChange={(e) => props.onRepeatChange?.(e.target.checked)}
+            data-testid="repeat-switch"
+          />
+          {t('game.annotation.repeat')}
+        </label>
+      )}
       <button type="button" onClick={props.onTrimAfter} data-testid="bar-trim-after">
         {t('game.annotation.truncate')}
       </button>

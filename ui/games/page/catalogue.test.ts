@@ -6,7 +6,7 @@ import { describe, expect, it } from 'vitest';
 import { LANGUAGE_CODES, type Tree } from '../../core/i18n';
 import { EVALUATION_GROUPS, NAMED_SYMBOLS } from '../../notation/symbols';
 import { CONTEMPT_CHOICES } from '../../engines/panel/slotRules';
-import { EXERCISE_CATEGORIES } from './actions/exerciseRules';
+import { EXERCISE_CATEGORIES } from '../../engines/exercise/exerciseRules';
 import { SPEEDS } from './actions/headerFields';
 import { REVIEW_SECTIONS } from './actions/selfReviewItems';
 import { COMMENT_COLOURS } from '../../notation/editors';

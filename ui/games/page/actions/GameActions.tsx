@@ -21,7 +21,7 @@ import { useCollections } from '../../collections/queries';
 import { gameKey } from '../useGame';
 import { CopyDialog } from './CopyDialog';
 import type { EngineEntry } from '../../../engines/host/catalogue';
-import { ExerciseDialog } from './ExerciseDialog';
+import { ExerciseDialog } from '../../../engines/exercise/ExerciseDialog';
 import { HeaderDialog } from './HeaderDialog';
 import { HistoryDialog, SnapshotBanner } from './HistoryDialog';
 import { InfoPanel } from './InfoPanel';
@@ -272,7 +272,10 @@ export function GameActions({
         <InfoPanel
           game={game}
           canEdit={canEditGame}
-          onSaved={(fields) => patchGame(fields)}
+          save={async (key, value) => {
+            await gamesApi.updateMeta(game.id, { [key]: value });
+            patchGame({ [key]: value });
+          }}
           onMoreOptions={() => setOpen({ kind: 'headers' })}
         />
       )}

@@ -1,7 +1,7 @@
-// The game info panel: every header, each one click-to-edit for those who may change the game.
+// The game info panel: every header, each one click-to-edit for those who may change the game. Where
+// a change goes is the screen's: the game page stores it, the analysis board keeps it on the board.
 import { useState, type ReactNode } from 'react';
 import { Link } from 'react-router-dom';
-import { gamesApi } from '../../../core/api/index';
 import type { GameRecord } from '../../../core/chess';
 import { formatDateTime, useT } from '../../../core/i18n';
 import { readGameDate, showGameDate } from '../gameDate';
@@ -12,21 +12,20 @@ type Kind = 'text' | 'elo' | 'eco' | 'date';
 export function InfoPanel({
   game,
   canEdit,
-  onSaved,
+  save: saveField,
   onMoreOptions,
 }: {
   game: GameRecord;
   canEdit: boolean;
-  onSaved: (fields: Record<string, unknown>) => void;
-  onMoreOptions: () => void;
+  save: (key: string, value: unknown) => Promise<void> | void;
+  onMoreOptions?: () => void;
 }) {
   const t = useT();
   const [error, setError] = useState('');
   const save = async (key: string, value: unknown) => {
     setError('');
     try {
-      await gamesApi.updateMeta(game.id, { [key]: value });
-      onSaved({ [key]: value });
+      await saveField(key, value);
     } catch (e) {
       setError(e instanceof Error ? e.message : String(e));
     }
@@ -120,9 +119,11 @@ export function InfoPanel({
       {canEdit && (
         <footer className="vk-actions">
           <span className="vk-hint">{t('game.clickFieldToEdit')}</span>
-          <button type="button" className="vk-link" onClick={onMoreOptions}>
-            {t('game.moreHeaderOptions')}
-          </button>
+          {onMoreOptions && (
+            <button type="button" className="vk-link" onClick={onMoreOptions}>
+              {t('game.moreHeaderOptions')}
+            </button>
+          )}
         </footer>
       )}
     </section>

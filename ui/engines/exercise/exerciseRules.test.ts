@@ -1,6 +1,6 @@
 import { beforeAll, describe, expect, it } from 'vitest';
-import { loadChessCoreForTests } from '../../../core/chess/testing';
-import type { EngineEntry } from '../../../engines/host/catalogue';
+import { loadChessCoreForTests } from '../../core/chess/testing';
+import type { EngineEntry } from '../host/catalogue';
 import {
   canSaveExercise,
   chooseExerciseEngine,

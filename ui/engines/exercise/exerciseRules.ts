@@ -1,8 +1,8 @@
 // The rules of "Turn into an exercise": which engine searches and how far, the solution's moves and
 // default length, where the user's cut holds, and when saving is possible.
-import { plyNumbers, sideToMove } from '../../../core/chess';
-import type { EngineEntry } from '../../../engines/host/catalogue';
-import { uciToSan, type AnalysisLine } from '../../../engines/host/uci';
+import { plyNumbers, sideToMove } from '../../core/chess';
+import type { EngineEntry } from '../host/catalogue';
+import { uciToSan, type AnalysisLine } from '../host/uci';
 
 export const EXERCISE_CATEGORIES = ['tactics', 'calculation', 'strategy', 'endgames'] as const;
 export type ExerciseCategory = (typeof EXERCISE_CATEGORIES)[number];

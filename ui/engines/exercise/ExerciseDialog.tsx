@@ -3,17 +3,17 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
-import { collectionsApi, gamesApi } from '../../../core/api/index';
-import { useT } from '../../../core/i18n';
-import { usePrefs } from '../../../core/PrefsProvider';
-import { readKey as readStored, writeKey } from '../../../core/storage';
-import type { EngineEntry } from '../../../engines/host/catalogue';
-import { singleSearch } from '../../../engines/host/singleSearch';
-import type { AnalysisLine } from '../../../engines/host/uci';
-import { scoreText } from '../../../engines/panel/display';
-import { engineLabel } from '../../../engines/panel/EnginePanel';
-import { Dialog } from '../../../kit/Dialog';
-import { notationClass, userSan } from '../../../notation/display';
+import { collectionsApi, gamesApi } from '../../core/api/index';
+import { useT } from '../../core/i18n';
+import { usePrefs } from '../../core/PrefsProvider';
+import { readKey as readStored, writeKey } from '../../core/storage';
+import type { EngineEntry } from '../host/catalogue';
+import { singleSearch } from '../host/singleSearch';
+import type { AnalysisLine } from '../host/uci';
+import { scoreText } from '../panel/display';
+import { engineLabel } from '../panel/EnginePanel';
+import { Dialog } from '../../kit/Dialog';
+import { notationClass, userSan } from '../../notation/display';
 import {
   canSaveExercise,
   chooseExerciseEngine,
@@ -25,7 +25,7 @@ import {
   type ExerciseCategory,
   type SolutionCut,
 } from './exerciseRules';
-import { queryKeys } from '../../../core/queries';
+import { queryKeys } from '../../core/queries';
 
 const REMEMBERED = 'vkExerciseCollection';
 
