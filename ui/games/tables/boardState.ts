@@ -1,0 +1,153 @@
+// The analysis board's state: a scratch tree that lives in the tab, its start and the headers typed
+// on the board. Every change is a pure function over the chess core's scratch operations.
+import {
+  annotateNode,
+  scratch,
+  START_FEN,
+  validateFen,
+  type AnnotatePatch,
+  type NodeRecord,
+} from '../../core/chess';
+import { sideToMove } from '../../board/legal';
+import type { BoardMove } from '../../board/legal';
+import { childrenOf, indexTree } from '../../notation/tree';
+
+/** The headers other than White, Black and Event, as the info panel edits them. */
+export const META_KEYS = [
+  'site',
+  'gameDate',
+  'round',
+  'result',
+  'eco',
+  'opening',
+  'variation',
+  'whiteElo',
+  'blackElo',
+  'annotator',
+  'timeControl',
+  'gameType',
+] as const;
+export type MetaKey = (typeof META_KEYS)[number];
+export type Meta = Partial<Record<MetaKey, string | number | null>>;
+
+export interface TablesState {
+  /** The `fen` parameter (or the standard start): the draft belongs to it. */
+  entryFen: string;
+  /** The position the tree starts from. */
+  startFen: string;
+  nodes: NodeRecord[];
+  currentId: string | null;
+  flipped: boolean;
+  white: string;
+  black: string;
+  event: string;
+  meta: Meta;
+}
+
+export interface TablesParams {
+  entryFen: string;
+  flipped: boolean;
+  title: string;
+}
+
+/** The page's query: a `fen` the rules cannot load means the standard start. */
+export function readTablesParams(search: URLSearchParams): TablesParams {
+  const given = (search.get('fen') ?? '').trim();
+  const entryFen = given && validateFen(given).ok ? given : START_FEN;
+  const orientation = search.get('orientation');
+  const flipped =
+    orientation === 'white' || orientation === 'black'
+      ? orientation === 'black'
+      : !!given && entryFen === given && sideToMove(entryFen) === 'black';
+  return { entryFen, flipped, title: (search.get('title') ?? '').trim() };
+}
+
+export const emptyState = (entryFen: string, flipped: boolean): TablesState => ({
+  entryFen,
+  startFen: entryFen,
+  nodes: [],
+  currentId: null,
+  flipped,
+  white: '',
+  black: '',
+  event: '',
+  meta: {},
+});
+
+const filled = (v: unknown) => v !== null && v !== undefined && String(v).trim() !== '';
+
+/** Worth keeping: a move, or any header typed on the board. */
+export const hasContent = (s: Pick<TablesState, 'nodes' | 'white' | 'black' | 'event' | 'meta'>) =>
+  s.nodes.length > 0 ||
+  filled(s.white) ||
+  filled(s.black) ||
+  filled(s.event) ||
+  Object.values(s.meta ?? {}).some(filled);
+
+export const positionOf = (s: TablesState): string =>
+  (s.currentId && s.nodes.find((n) => n.id === s.currentId)?.fen) || s.startFen;
+
+/** The next free local id: above every `loc-N` the tree already uses. */
+export function nextLocalId(nodes: readonly NodeRecord[]): string {
+  let highest = 0;
+  for (const n of nodes) {
+    const m = /^loc-(\d+)$/.exec(n.id);
+    if (m) highest = Math.max(highest, Number(m[1]));
+  }
+  return `loc-${highest + 1}`;
+}
+
+/** A move played on the board: an existing child with that SAN is selected, else a node is added. */
+export function playMove(s: TablesState, move: BoardMove, san: string): TablesState {
+  const same = childrenOf(indexTree(s.nodes), s.currentId).find((c) => c.moveSan === san);
+  if (same) return { ...s, currentId: same.id };
+  const { nodes, node } = scratch.addMove(
+    s.nodes,
+    s.startFen,
+    {
+      parentId: s.currentId,
+      from: move.from,
+      to: move.to,
+      ...(move.promotion ? { promotion: move.promotion } : {}),
+    },
+    nextLocalId(s.nodes),
+  );
+  return { ...s, nodes, currentId: node.id };
+}
+
+export function annotate(s: TablesState, id: string, patch: AnnotatePatch): TablesState {
+  if (!s.nodes.some((n) => n.id === id)) return s;
+  return { ...s, nodes: annotateNode(s.nodes, id, patch).nodes };
+}
+
+const keepCurrent = (s: TablesState, nodes: NodeRecord[]): TablesState => ({
+  ...s,
+  nodes,
+  currentId: s.currentId && nodes.some((n) => n.id === s.currentId) ? s.currentId : null,
+});
+
+export type TreeEdit = 'promote' | 'delete' | 'trimFrom' | 'trimBefore';
+
+export function editTree(s: TablesState, edit: TreeEdit, id: string): TablesState {
+  if (!s.nodes.some((n) => n.id === id)) return s;
+  switch (edit) {
+    case 'promote':
+      return { ...s, nodes: scratch.promote(s.nodes, id).nodes };
+    case 'delete': {
+      const { nodes, parentId } = scratch.delete(s.nodes, id);
+      return { ...s, nodes, currentId: parentId };
+    }
+    case 'trimFrom':
+      return keepCurrent(s, scratch.trimFrom(s.nodes, id).nodes);
+    case 'trimBefore': {
+      const { nodes, startFen } = scratch.trimBefore(s.nodes, s.startFen, id);
+      return keepCurrent({ ...s, startFen }, nodes);
+    }
+  }
+}
+
+/** Reset: back to the entry position with nothing typed; the side the board is seen from stays. */
+export const resetState = (s: TablesState): TablesState => emptyState(s.entryFen, s.flipped);
+
+/** Moves the board would save, variations included. */
+export const moveCount = (s: TablesState) => s.nodes.length;
