@@ -50,6 +50,10 @@ export const queryKeys = {
   training: {
     today: ['training', 'today'] as const,
     goalsLog: ['training', 'goals-log'] as const,
+    overview: ['training', 'overview'] as const,
+    activity: ['training', 'activity'] as const,
+    // A collection's games' training records (its list's status column).
+    collection: (id: string) => ['training', 'collection', id] as const,
   },
   repertoireTasks: ['repertoire-tasks'] as const,
   onlineAutoImport: ['online-auto-import'] as const,

@@ -39,6 +39,11 @@ const SettingsPage = lazy(() => import('./settings/SettingsPage').then((m) => ({
 const HelpPage = lazy(() => import('../help/HelpPage').then((m) => ({ default: m.HelpPage })));
 // The play page carries the practice catalogue's data: a chunk of its own.
 const PlayPage = lazy(() => import('../engines/play/PlayPage').then((m) => ({ default: m.PlayPage })));
+const TrainingPage = lazy(() =>
+  import('../training/plan/TrainingPage').then((m) => ({ default: m.TrainingPage })),
+);
+const GoalsPage = lazy(() => import('../training/plan/GoalsPage').then((m) => ({ default: m.GoalsPage })));
+const ZonePage = lazy(() => import('../training/plan/ZonePage').then((m) => ({ default: m.ZonePage })));
 
 function Spinner() {
   const t = useT();
@@ -120,6 +125,15 @@ export function App() {
                       </OwnChunk>
                     }
                   />
+                  {(
+                    [
+                      ['/training', <TrainingPage />],
+                      ['/training/goals', <GoalsPage />],
+                      ['/training/zones/:zone', <ZonePage />],
+                    ] as const
+                  ).map(([path, page]) => (
+                    <Route key={path} path={path} element={<OwnChunk>{page}</OwnChunk>} />
+                  ))}
                   <Route path="/" element={<CollectionsHome />} />
                   <Route path="/collections/:id" element={<CollectionRoute />} />
                   {PENDING_SCREENS.map(([path, titleKey]) => (

@@ -13,6 +13,7 @@ import { publishNativeMenuGroups } from '../desktop/nativeMenu';
 import { useDismiss } from '../kit/Menu';
 import { readRecent, recentChanges, subscribeRecent } from '../games/recent';
 import { HelpButton } from '../help/HelpKey';
+import { TodayBadge } from '../training/plan/TodayBadge';
 import { ConnectionButton } from './ConnectionButton';
 import { useSignOut } from './useSignOut';
 import {
@@ -143,6 +144,7 @@ export function NavBar() {
       </nav>
       <span className="vk-spacer" />
       {showConnection && <ConnectionButton />}
+      <TodayBadge />
       <HelpButton />
       <span className="vk-user" data-testid="current-user">
         {user.displayName || user.username}

@@ -7,6 +7,7 @@ import { LANGUAGE_CODES, PLURAL_SUFFIXES, pluralCategories, type Tree } from '..
 import { PER_USER_KEYS } from '../core/userData';
 import { ACCENT_PALETTES, BOARD_THEMES, FIGURINE_SETS, PIECE_SETS } from '../core/prefs';
 import { BUILT_TEXT_PATHS as COLLECTION_TEXTS } from '../games/collections/texts';
+import { BUILT_TEXT_PATHS as TRAINING_PLAN_TEXTS } from '../training/plan/texts';
 
 const ui = resolve(__dirname, '..');
 const catalogue = (lang: string) =>
@@ -66,6 +67,7 @@ function pathsInCode(): Set<string> {
     'notation',
     'games',
     'engines',
+    'training',
   ].flatMap((d) => sources(join(ui, d)))) {
     for (const m of readFileSync(file, 'utf8').matchAll(/['"`]([a-zA-Z]+(?:\.[A-Za-z0-9_-]+)+)['"`]/g)) {
       const path = m[1]!;
@@ -90,6 +92,7 @@ const builtPaths = [
   ...FIGURINE_SETS.map((k) => `prefs.figurines_${k}`),
   ...['san', 'figurine'].map((k) => `prefs.notation_${k}`),
   ...COLLECTION_TEXTS,
+  ...TRAINING_PLAN_TEXTS,
 ];
 
 const placeholders = (text: string) => [...text.matchAll(/\{\{\s*(\w+)/g)].map((m) => m[1]).sort();

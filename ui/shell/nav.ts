@@ -9,7 +9,12 @@ export type Audience = 'all' | 'students' | 'coaches' | 'admins' | 'needsCoach';
 // entry or link leads there until the screen is built: take its route out of this list then.
 export const PENDING_SCREENS: readonly (readonly [route: string, titleKey: string])[] = [
   ['/players', 'nav.menu.players'],
-  ['/training', 'nav.menu.trainingDashboard'],
+  // The game trainer (`/training/{gameId}`, `/training/learn/{gameId}`) and the exercise drills.
+  ['/training/learn', 'nav.menu.trainingDashboard'],
+  ['/training/tactics', 'nav.menu.trainingDashboard'],
+  ['/training/calculation', 'nav.menu.trainingDashboard'],
+  ['/training/strategy', 'nav.menu.trainingDashboard'],
+  ['/training/endgames', 'nav.menu.trainingDashboard'],
   ['/repertoire', 'nav.menu.repertoireTasks'],
   ['/assignments', 'nav.menu.assignments'],
   ['/students', 'nav.menu.myCoach'],

@@ -25,6 +25,57 @@ export interface TodayRecord {
   [key: string]: unknown;
 }
 
+// A game's training record: its review schedule, counters and saved sessions.
+export interface TrainingRecord {
+  gameId: string;
+  state: 'new' | 'learning' | 'mastered';
+  dueDate: string;
+  attempts: number;
+  successes: number;
+  failures: number;
+  consecutiveSuccesses: number;
+  totalCorrectMoves: number;
+  totalWrongMoves: number;
+  lastResult: 'success' | 'failure' | null;
+  lastAttemptAt?: string | null;
+  excluded: boolean;
+  sessionState: { unvisited?: unknown[]; total?: number; updatedAt?: string } | null;
+  learnState: { doneLeaves?: unknown[]; total?: number; updatedAt?: string } | null;
+  [key: string]: unknown;
+}
+
+// A training collection of the overview with its counts.
+export interface OverviewCollection {
+  id: string;
+  name: string;
+  category: string;
+  isRepertoireWhite: boolean;
+  isRepertoireBlack: boolean;
+  isModel: boolean;
+  gameCount: number;
+  excludedCount: number;
+  masteredCount: number;
+  learningCount: number;
+  dueCount: number;
+  totalAttempts: number;
+}
+
+export interface NextDue {
+  gameId: string | null;
+  databaseId: string | null;
+  category: string | null;
+}
+
+export interface GoalLogEntry {
+  id: string;
+  at: string;
+  before: unknown;
+  after: unknown;
+  changedById: string | null;
+  changedByName: string | null;
+  source: string;
+}
+
 const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
 // The local record with the cloud's units added: the cloud holds the repertoire tasks done there,
@@ -65,19 +116,21 @@ async function today(): Promise<TodayRecord> {
 }
 
 export const trainingApi = {
-  game: (id: string) => get(`/training/games/${id}`),
+  game: (id: string) => get<TrainingRecord>(`/training/games/${id}`),
   attempt: (id: string, body: Record<string, unknown>) => post(`/training/games/${id}/attempt`, body),
   line: (id: string, body: Record<string, unknown>) => post(`/training/games/${id}/line`, body),
-  setExcluded: (id: string, excluded: boolean) => patch(`/training/games/${id}`, { excluded }),
+  setExcluded: (id: string, excluded: boolean) =>
+    patch<TrainingRecord>(`/training/games/${id}`, { excluded }),
   saveSession: (id: string, state: unknown) => put(`/training/games/${id}/session`, { state }),
   saveLearnSession: (id: string, state: unknown) => put(`/training/games/${id}/learn-session`, { state }),
-  collection: (id: string) => get(`/training/collections/${id}`),
-  overview: () => get('/training/overview'),
-  nextDue: (cat?: string) => get(`/training/next-due${query({ cat })}`),
+  collection: (id: string) => get<Record<string, TrainingRecord>>(`/training/collections/${id}`),
+  overview: () => get<{ collections: OverviewCollection[] }>('/training/overview'),
+  nextDue: (cat?: string) => get<NextDue>(`/training/next-due${query({ cat })}`),
   setExternalDone: (id: string, done: boolean) => post(`/training/external/${id}`, { done }),
   today,
-  goalsLog: (limit = 50) => get(`/training/goals/log?limit=${limit}`),
-  activity: (from?: string, to?: string) => get(`/training/activity${query({ from, to })}`),
+  goalsLog: (limit = 50) => get<{ entries: GoalLogEntry[] }>(`/training/goals/log?limit=${limit}`),
+  activity: (from?: string, to?: string) =>
+    get<{ days: { date: string; count: number }[] }>(`/training/activity${query({ from, to })}`),
   collectionGames: (id: string, limit: number, afterId?: string) =>
     get(`/offline/collections/${id}/games${query({ limit, afterId })}`),
 };
