@@ -216,6 +216,56 @@ test("the collection's moves table: a move's games, a game opened at the positio
   await expect(here).toContainText('Pere Gil');
 });
 
+test("a move's games: a column hidden and one resized are kept on this device", async ({ page }) => {
+  await signedIn(page);
+  const moveGames = async () => {
+    await page.goto(`${server.baseUrl}/games/${gameId}`);
+    const explorer = page.locator('[data-testid="ref-explorer"]:visible');
+    await explorer.getByRole('combobox', { name: 'Games from' }).selectOption('collection');
+    const e4 = explorer.locator('tbody[data-move="e4"]');
+    await e4.getByRole('button', { name: 'Games of this move' }).click();
+    const list = e4.getByTestId('ref-move-games');
+    await expect(list.locator('tr[data-game]')).toHaveCount(2);
+    return list;
+  };
+  let list = await moveGames();
+  const layout = (await list.getAttribute('data-layout'))!;
+  const head = list.locator('thead th');
+  const result = list.locator('th[data-col="result"]');
+  await expect(result).toHaveCount(1);
+  const shown = await head.count();
+
+  await list.getByTestId('ref-columns').click();
+  await list.getByTestId('ref-column-result').click();
+  await expect(result).toHaveCount(0);
+  await expect(head).toHaveCount(shown - 1);
+
+  // The first column dragged 60 px wider by its edge.
+  const first = head.first();
+  const before = (await first.boundingBox())!.width;
+  const handle = (await first.getByRole('separator').boundingBox())!;
+  await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(handle.x + 30, handle.y + handle.height / 2, { steps: 3 });
+  await page.mouse.move(handle.x + handle.width / 2 + 60, handle.y + handle.height / 2, { steps: 3 });
+  await page.mouse.up();
+  const after = (await first.boundingBox())!.width;
+  expect(after).toBeGreaterThan(before + 50);
+
+  list = await moveGames();
+  expect(await list.getAttribute('data-layout')).toBe(layout);
+  await expect(list.locator('th[data-col="result"]')).toHaveCount(0);
+  expect(Math.abs((await list.locator('thead th').first().boundingBox())!.width - after)).toBeLessThan(2);
+
+  // Fitting makes every column as wide as its content, within the list.
+  await list.getByTestId('ref-columns').click();
+  await list.getByTestId('ref-columns-fit').click();
+  const fitted = await list.locator('thead th').first().boundingBox();
+  expect(fitted!.width).toBeLessThan(after);
+  const table = (await list.locator('table').boundingBox())!;
+  expect(table.width).toBeLessThanOrEqual((await list.boundingBox())!.width + 1);
+});
+
 test('the repertoire panel: the White repertoire reaches the position, its moves play on the board', async ({
   page,
 }) => {

@@ -166,9 +166,13 @@ export function MenuButton({
   useDismiss(box, place !== null, close);
   useEffect(() => {
     if (!place) return;
-    // A fixed list would stay behind while the page scrolls under it.
+    // A fixed list would stay behind while the page scrolls under it. Only a scroll that moved the
+    // button counts: the event of a scroll that ended just before the click arrives after it.
+    const at = button.current?.getBoundingClientRect();
     const scrolled = (e: Event) => {
-      if (!(e.target instanceof Node && box.current?.contains(e.target))) close();
+      if (e.target instanceof Node && box.current?.contains(e.target)) return;
+      const now = button.current?.getBoundingClientRect();
+      if (!at || !now || Math.abs(now.top - at.top) > 1 || Math.abs(now.left - at.left) > 1) close();
     };
     window.addEventListener('scroll', scrolled, true);
     return () => window.removeEventListener('scroll', scrolled, true);
