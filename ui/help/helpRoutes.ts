@@ -9,6 +9,7 @@ export const ROUTE_SECTIONS: readonly (readonly [pattern: string, place: ManualP
   ['/', { chapterId: 'collections', sectionId: 'home' }],
   ['/collections/:id', { chapterId: 'collections', sectionId: 'gameList' }],
   ['/games/:id', { chapterId: 'game', sectionId: 'moves' }],
+  ['/tables', { chapterId: 'game', sectionId: 'board' }],
   ['/play', { chapterId: 'training', sectionId: 'play' }],
   ['/settings', { chapterId: 'account', sectionId: 'settings' }],
   ['/login', { chapterId: 'start', sectionId: 'account' }],

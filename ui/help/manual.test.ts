@@ -112,6 +112,7 @@ describe('the section of each screen', () => {
 
   it.each([
     ['/games/42', '/help/manual/game#moves'],
+    ['/tables', '/help/manual/game#board'],
     ['/collections/7', '/help/manual/collections#gameList'],
     ['/collections/7/', '/help/manual/collections#gameList'],
     ['/', '/help/manual/collections#home'],

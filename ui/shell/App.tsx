@@ -38,6 +38,8 @@ const GamePage = lazy(() => loadGamePage().then((m) => ({ default: m.GamePage })
 const SettingsPage = lazy(() => import('./settings/SettingsPage').then((m) => ({ default: m.SettingsPage })));
 const HelpPage = lazy(() => import('../help/HelpPage').then((m) => ({ default: m.HelpPage })));
 // The play page carries the practice catalogue's data: a chunk of its own.
+// The analysis board shares the game page's board and engines: a chunk of its own too.
+const TablesPage = lazy(() => import('../games/tables/TablesPage').then((m) => ({ default: m.TablesPage })));
 const PlayPage = lazy(() => import('../engines/play/PlayPage').then((m) => ({ default: m.PlayPage })));
 const TrainingPage = lazy(() =>
   import('../training/plan/TrainingPage').then((m) => ({ default: m.TrainingPage })),
@@ -134,6 +136,14 @@ export function App() {
                   ).map(([path, page]) => (
                     <Route key={path} path={path} element={<OwnChunk>{page}</OwnChunk>} />
                   ))}
+                  <Route
+                    path="/tables"
+                    element={
+                      <OwnChunk>
+                        <TablesPage />
+                      </OwnChunk>
+                    }
+                  />
                   <Route path="/" element={<CollectionsHome />} />
                   <Route path="/collections/:id" element={<CollectionRoute />} />
                   {PENDING_SCREENS.map(([path, titleKey]) => (

@@ -14,7 +14,7 @@ describe('which routes lead to a built screen', () => {
     ['/training/tactics/3', false],
     ['/trainingx', true],
     ['/ideas?fen=x&moves=e2e4', false],
-    ['/tables?fen=x', false],
+    ['/tables?fen=x', true],
     ['/help/manual/shortcuts', true],
     ['/moderation', false],
   ])('%s → %s', (route, built) => {
@@ -29,7 +29,7 @@ describe('sections', () => {
     const shown = buildSections()
       .filter((s) => sectionVisible(s, viewer))
       .map((s) => s.id);
-    expect(shown).toEqual(['collections', 'training', 'app']);
+    expect(shown).toEqual(['collections', 'training', 'competition', 'app']);
     const allBuilt = buildSections()
       .filter((s) => sectionVisible(s, { ...viewer, screenExists: () => true }))
       .map((s) => s.id);

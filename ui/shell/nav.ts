@@ -19,7 +19,6 @@ export const PENDING_SCREENS: readonly (readonly [route: string, titleKey: strin
   ['/assignments', 'nav.menu.assignments'],
   ['/students', 'nav.menu.myCoach'],
   ['/coach', 'nav.menu.coachDashboard'],
-  ['/tables', 'nav.menu.analysisBoard'],
   ['/preparation', 'nav.menu.opponentPrep'],
   ['/directe', 'nav.menu.followedPlayers'],
   ['/ideas', 'game.menu.idea'],

@@ -34,7 +34,8 @@ export interface GameKeys {
   leave: () => void;
   symbolKey: (nodeId: string, key: '!' | '?') => void;
   symbol: (nodeId: string, code: number) => void;
-  pastePgn: (pgn: string) => void;
+  /** Pasted PGN, on screens that take it. */
+  pastePgn?: (pgn: string) => void;
 }
 
 export function useGameKeys(active: boolean, keys: GameKeys): void {
@@ -103,11 +104,12 @@ export function useGameKeys(active: boolean, keys: GameKeys): void {
       }
     };
     const onPaste = (e: ClipboardEvent) => {
-      if (typingTarget(e.target) || modalOpen() || !latest.current.canEdit) return;
+      const paste = latest.current.pastePgn;
+      if (!paste || typingTarget(e.target) || modalOpen() || !latest.current.canEdit) return;
       const text = e.clipboardData?.getData('text/plain') ?? '';
       if (!text.trim() || !looksLikePgn(text)) return;
       e.preventDefault();
-      latest.current.pastePgn(text);
+      paste(text);
     };
     window.addEventListener('keydown', onKey);
     document.addEventListener('paste', onPaste);

@@ -1,0 +1,143 @@
+// The analysis board in a plain browser against a real server: the side it is seen from, moves,
+// symbols, comments and drawings kept in the tab's draft across a reload, a failed save that keeps
+// everything and stores nothing, and a new entry position that asks before the earlier analysis goes.
+import { expect, test, type Page } from '@playwright/test';
+import { apiCall, signUpPastWelcome } from './http';
+import { startCloudServer, type RunningServer } from './servers';
+
+const owner = { name: 'Rita Vall', email: 'rita@example.org', password: 'alfil-c4-f7-2026' };
+const BLACK_TO_MOVE = 'rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1';
+
+let server: RunningServer;
+let token = '';
+let collectionId = '';
+
+const api = <T>(path: string, init: { method?: string; body?: unknown } = {}) =>
+  apiCall<T>(server.baseUrl, path, { ...init, token });
+
+test.describe.configure({ mode: 'serial' });
+test.beforeAll(async () => {
+  test.setTimeout(180_000);
+  server = await startCloudServer();
+  token = await signUpPastWelcome(server.baseUrl, owner);
+  ({ id: collectionId } = await api<{ id: string }>('/collections', {
+    method: 'POST',
+    body: { name: 'Analyses' },
+  }));
+});
+test.afterAll(async () => {
+  await server?.stop();
+});
+
+async function open(page: Page, query = '') {
+  await page.addInitScript((t) => localStorage.setItem('token', t), token);
+  await page.goto(`${server.baseUrl}/tables${query}`);
+  await expect(page.getByTestId('tables-page')).toBeVisible();
+}
+
+// The centre of a square, on a board seen from either side.
+async function square(page: Page, name: string) {
+  const box = (await page.getByTestId('board').boundingBox())!;
+  const flipped = (await page.getByTestId('tables-page').getAttribute('data-flipped')) === 'true';
+  const cell = box.width / 8;
+  const file = name.charCodeAt(0) - 97;
+  const rank = Number(name[1]);
+  const col = flipped ? 7 - file : file;
+  const row = flipped ? rank - 1 : 8 - rank;
+  return { x: box.x + (col + 0.5) * cell, y: box.y + (row + 0.5) * cell };
+}
+async function drag(page: Page, from: string, to: string, button: 'left' | 'right' = 'left') {
+  const a = await square(page, from);
+  const b = await square(page, to);
+  await page.mouse.move(a.x, a.y);
+  await page.mouse.down({ button });
+  await page.mouse.move(b.x, b.y, { steps: 6 });
+  await page.mouse.up({ button });
+}
+const move = (page: Page, text: string) =>
+  page
+    .getByTestId('move')
+    .filter({ hasText: new RegExp(`^${text}`) })
+    .first();
+const gameCount = async () =>
+  (await api<{ games: unknown[] }>(`/collections/${collectionId}/games`)).games.length;
+
+test('a position with Black to move is seen from Black, unless the query says White', async ({ page }) => {
+  await open(page, `?fen=${encodeURIComponent(BLACK_TO_MOVE)}&orientation=white`);
+  await expect(page.getByTestId('tables-page')).toHaveAttribute('data-flipped', 'false');
+  await page.goto(`${server.baseUrl}/tables?fen=${encodeURIComponent(BLACK_TO_MOVE)}&title=Study`);
+  await expect(page.getByTestId('tables-page')).toHaveAttribute('data-flipped', 'true');
+  await expect(page).toHaveTitle(/^Study/);
+  await drag(page, 'e7', 'e5');
+  await expect(move(page, '1\\.\\.\\. ?e5|1… ?e5')).toHaveClass(/vk-current/);
+});
+
+test('moves, symbols, comments and drawings survive a reload; a failed save keeps them', async ({ page }) => {
+  await open(page);
+  await drag(page, 'e2', 'e4');
+  await drag(page, 'e7', 'e5');
+  await expect(move(page, 'e5')).toHaveClass(/vk-current/);
+  // Back to 1. e4 and another answer: a variation.
+  await move(page, '1\\. ?e4').click();
+  await drag(page, 'c7', 'c5');
+  await expect(page.getByTestId('notation')).toContainText('(');
+  await page.getByTestId('symbol-1').click();
+  await page.getByTestId('bar-comment').click();
+  await page.getByRole('dialog').locator('textarea').fill('The Sicilian');
+  await page.getByRole('dialog').getByRole('button', { name: 'Save' }).click();
+  await expect(page.getByTestId('tables-bubble')).toContainText('The Sicilian');
+  await drag(page, 'g1', 'f3', 'right');
+  const d4 = await square(page, 'd4');
+  await page.mouse.click(d4.x, d4.y, { button: 'right' });
+
+  await page.reload();
+  await expect(move(page, '1\\.\\.\\. ?c5')).toHaveClass(/vk-current/);
+  await expect(move(page, '1\\.\\.\\. ?c5')).toContainText('!');
+  await expect(page.getByTestId('notation')).toContainText('The Sicilian');
+  const draft = await page.evaluate(() => JSON.parse(sessionStorage.getItem('vkTablesDraft') ?? 'null'));
+  const c5 = draft.nodes.find((n: { moveSan: string }) => n.moveSan === 'c5');
+  expect(c5.boardAnnotations).toEqual({ arrows: [['g1', 'f3', '#34c759']], squares: { d4: '#eb4034' } });
+  await expect(page.locator('[data-testid="board"] cg-board square[class*="vk-sq-eb4034-55"]')).toHaveCount(
+    1,
+  );
+
+  // The server refuses the save: nothing is stored, the board and its draft stay.
+  const before = await gameCount();
+  await page.route('**/api/collections/*/games', (route) =>
+    route.request().method() === 'POST'
+      ? route.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"internal"}' })
+      : route.continue(),
+  );
+  await page.getByTestId('more-actions').click();
+  await page.getByTestId('tables-save').click();
+  await expect(page.getByTestId('tables-save-count')).toContainText('3');
+  await page.getByTestId('tables-save-confirm').click();
+  await expect(page.getByTestId('dialog-error')).toBeVisible();
+  await page.getByRole('dialog').getByRole('button', { name: 'Cancel' }).click();
+  expect(await gameCount()).toBe(before);
+  await expect(move(page, '1\\.\\.\\. ?c5')).toHaveClass(/vk-current/);
+  const kept = await page.evaluate(() => JSON.parse(sessionStorage.getItem('vkTablesDraft') ?? 'null'));
+  expect(kept.nodes).toHaveLength(3);
+});
+
+test('another entry position asks before the earlier analysis is dropped', async ({ page }) => {
+  await open(page);
+  await drag(page, 'd2', 'd4');
+  await expect(move(page, '1\\. ?d4')).toHaveClass(/vk-current/);
+  // The query changes while the page is open (as a link inside the application would).
+  await page.evaluate((fen) => {
+    history.pushState({}, '', `/tables?fen=${encodeURIComponent(fen)}`);
+    dispatchEvent(new PopStateEvent('popstate'));
+  }, BLACK_TO_MOVE);
+  await expect(page.getByTestId('tables-earlier')).toBeVisible();
+  await page.getByTestId('tables-earlier-keep').click();
+  await expect(page).toHaveURL(`${server.baseUrl}/tables`);
+  await expect(move(page, '1\\. ?d4')).toBeVisible();
+
+  await page.goto(`${server.baseUrl}/tables?fen=${encodeURIComponent(BLACK_TO_MOVE)}`);
+  await page.getByTestId('tables-earlier-drop').click();
+  await expect(page.getByTestId('tables-earlier')).toHaveCount(0);
+  await expect(page.getByTestId('move')).toHaveCount(0);
+  const draft = await page.evaluate(() => sessionStorage.getItem('vkTablesDraft'));
+  expect(draft).toBeNull();
+});
