@@ -54,8 +54,13 @@ export const queryKeys = {
     activity: ['training', 'activity'] as const,
     // A collection's games' training records (its list's status column).
     collection: (id: string) => ['training', 'collection', id] as const,
+    game: (id: string) => ['training', 'game', id] as const,
+    // The result dialog's next game of the collection after this one.
+    nextInCollection: (collectionId: string | null, gameId: string) =>
+      ['training', 'next-in-collection', collectionId, gameId] as const,
   },
   repertoireTasks: ['repertoire-tasks'] as const,
+  repertoireTask: (id: string | null) => ['repertoire-tasks', id] as const,
   onlineAutoImport: ['online-auto-import'] as const,
   engines: {
     status: ['engineStatus'] as const,

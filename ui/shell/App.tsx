@@ -46,6 +46,11 @@ const TrainingPage = lazy(() =>
 );
 const GoalsPage = lazy(() => import('../training/plan/GoalsPage').then((m) => ({ default: m.GoalsPage })));
 const ZonePage = lazy(() => import('../training/plan/ZonePage').then((m) => ({ default: m.ZonePage })));
+// The repertoire trainers: the drill and "Show me the line".
+const TrainerPage = lazy(() =>
+  import('../training/trainer/TrainerPage').then((m) => ({ default: m.TrainerPage })),
+);
+const LearnPage = lazy(() => import('../training/trainer/LearnPage').then((m) => ({ default: m.LearnPage })));
 
 function Spinner() {
   const t = useT();
@@ -141,6 +146,22 @@ export function App() {
                     element={
                       <OwnChunk>
                         <TablesPage />
+                      </OwnChunk>
+                    }
+                  />
+                  <Route
+                    path="/training/learn/:gameId"
+                    element={
+                      <OwnChunk>
+                        <LearnPage />
+                      </OwnChunk>
+                    }
+                  />
+                  <Route
+                    path="/training/:gameId"
+                    element={
+                      <OwnChunk>
+                        <TrainerPage />
                       </OwnChunk>
                     }
                   />
