@@ -141,3 +141,44 @@ test('another entry position asks before the earlier analysis is dropped', async
   const draft = await page.evaluate(() => sessionStorage.getItem('vkTablesDraft'));
   expect(draft).toBeNull();
 });
+
+// Drags a view's button to a point of the panel area given as shares of its width and height.
+async function dragView(page: Page, view: string, share: { x: number; y: number }) {
+  const button = (await page.getByTestId(`view-${view}`).boundingBox())!;
+  const area = (await page.getByTestId('panel-area').boundingBox())!;
+  await page.mouse.move(button.x + button.width / 2, button.y + button.height / 2);
+  await page.mouse.down();
+  const x = area.x + area.width * share.x;
+  const y = area.y + area.height * share.y;
+  await page.mouse.move(x, y, { steps: 8 });
+  await page.mouse.up();
+}
+
+test('panels dragged, swapped and resized are kept after a reload', async ({ page }) => {
+  await page.setViewportSize({ width: 1600, height: 1000 });
+  await open(page);
+  await dragView(page, 'ref', { x: 0.2, y: 0.5 });
+  await expect(page.getByTestId('panel-left')).toHaveAttribute('data-view', 'ref');
+  await expect(page.getByTestId('view-ref')).toHaveClass(/vk-placed/);
+  await dragView(page, 'rep', { x: 0.5, y: 0.1 });
+  await expect(page.getByTestId('panel-top')).toHaveAttribute('data-view', 'rep');
+  // The reference panel, coming from the left, takes the top: the repertoire goes to the left.
+  await dragView(page, 'ref', { x: 0.5, y: 0.1 });
+  await expect(page.getByTestId('panel-top')).toHaveAttribute('data-view', 'ref');
+  await expect(page.getByTestId('panel-left')).toHaveAttribute('data-view', 'rep');
+  // The keyboard resizes the left panel by 2 at a time.
+  await page.getByTestId('resize-left').focus();
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowRight');
+  await expect(page.getByTestId('resize-left')).toHaveAttribute('aria-valuenow', '39');
+
+  await page.reload();
+  await expect(page.getByTestId('panel-top')).toHaveAttribute('data-view', 'ref');
+  await expect(page.getByTestId('panel-left')).toHaveAttribute('data-view', 'rep');
+  await expect(page.getByTestId('resize-left')).toHaveAttribute('aria-valuenow', '39');
+  // Its menu closes a panel; the centre keeps the moves.
+  await page.getByTestId('view-ref').click({ button: 'right' });
+  await page.getByTestId('layout-menu-close').click();
+  await expect(page.getByTestId('panel-top')).toHaveCount(0);
+  await expect(page.getByTestId('panel-centre')).toHaveAttribute('data-view', 'moves');
+});

@@ -12,7 +12,7 @@ import { ConfirmDialog, Dialog } from '../../kit/Dialog';
 import { PopupMenu, type MenuItem } from '../../kit/Menu';
 import { usePageTitle } from '../../kit/pageTitle';
 import { isEmptyDrawing, ownDrawings, shownDrawings, type Drawings } from '../../board/drawings';
-import { sanOf, type BoardMove } from '../../board/legal';
+import { sanOf, typedMove, type BoardMove } from '../../board/legal';
 import { ExerciseDialog } from '../../engines/exercise/ExerciseDialog';
 import { useSlotManager } from '../../engines/panel/useSlotManager';
 import { AnnotationBar } from '../../notation/AnnotationBar';
@@ -23,7 +23,7 @@ import { createSymbolKeys, readSymbols, toggleSymbol } from '../../notation/symb
 import { MoveList } from '../../notation/MoveList';
 import { TimeChart } from '../../notation/TimeChart';
 import { timeChartData } from '../../notation/timeChart';
-import { indexTree, type Step } from '../../notation/tree';
+import { childrenOf, indexTree, type Step } from '../../notation/tree';
 import { VariantPicker } from '../../notation/VariantPicker';
 import { savePgnText } from '../files/saveDownload';
 import { BoardPanel } from '../page/BoardPanel';
@@ -31,6 +31,9 @@ import { EnginePlace } from '../page/EnginePlace';
 import { moveLabel, nodePosition } from '../page/gameAccess';
 import { Failure, Waiting } from '../page/GameStatus';
 import { InfoPanel } from '../page/actions/InfoPanel';
+import { SidePlace } from '../page/SidePlaces';
+import { PanelLayout, type ViewEntry } from '../layout/PanelLayout';
+import { TABLES_LAYOUT, usePanelLayout } from '../layout/usePanelLayout';
 import { moveMenuEntries } from '../page/moveMenu';
 import { useGameKeys, type Picker } from '../page/useGameKeys';
 import {
@@ -75,6 +78,8 @@ type Menu =
   | { kind: 'more' | 'board'; x: number; y: number }
   | null;
 
+const TABLES_VIEWS = ['moves', 'engine', 'ref', 'rep'] as const;
+
 const CONFIRM_TEXTS = {
   delete: ['deleteConfirmTitle', 'deleteConfirm', 'deleteConfirmBtn'],
   trimFrom: ['truncateConfirmTitle', 'truncateConfirm', 'truncateConfirmBtn'],
@@ -98,6 +103,7 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
   const [chartOpen, setChartOpen] = useState(false);
   const [bubbleClosed, setBubbleClosed] = useState<string | null>(null);
   const row = useRef<HTMLDivElement>(null);
+  const layout = usePanelLayout('tables', TABLES_LAYOUT, TABLES_VIEWS);
 
   const change = useCallback((edit: (s: TablesState) => TablesState) => update(edit), [update]);
   const go = useCallback(
@@ -244,125 +250,175 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
   const bubble = current && !picker && bubbleClosed !== current.id ? bubbleOf(current) : null;
   const chartAvailable = timeChartData(tree) !== null;
 
+  const views: ViewEntry[] = [
+    {
+      id: 'moves',
+      title: t('layout.view.moves'),
+      render: () => (
+        <>
+          <div className="vk-notation-box">
+            <MoveList
+              tree={tree}
+              currentId={state.currentId}
+              {...moveListDisplay(prefs)}
+              result={(state.meta.result as string | undefined) ?? null}
+              onSelect={(node) => go(node.id)}
+              onMoveContextMenu={(node, x, y) => setMenu({ kind: 'move', node, x, y })}
+              onMoveDoubleClick={(node) => setOverlay({ kind: 'comment', node })}
+              onCommentContextMenu={(node, slot, x, y) => setMenu({ kind: 'colour', node, slot, x, y })}
+              onClockContextMenu={(node) => setOverlay({ kind: 'clock', node })}
+              onClockClick={chartAvailable ? () => setChartOpen(true) : undefined}
+            />
+            {picker && (
+              <VariantPicker
+                candidates={picker.candidates}
+                highlighted={picker.highlighted}
+                notation={prefs.notation}
+                figurineSet={prefs.figurineSet}
+                onHighlight={(i) => setPicker((p) => (p ? { ...p, highlighted: i } : p))}
+                onPick={(node) => go(node.id)}
+              />
+            )}
+            {!hasMoves && <p className="vk-hint">{t('tables.empty')}</p>}
+          </div>
+          {current && (
+            <AnnotationBar
+              node={current}
+              onSymbol={(code) => symbol(current.id, code)}
+              onOtherSymbol={(code) => change((s) => annotate(s, current.id, { nag3: code }))}
+              onComment={() => setOverlay({ kind: 'comment', node: current })}
+              onPromote={() => runEdit('promote', current)}
+              onTrimAfter={() => setOverlay({ kind: 'confirm', edit: 'trimFrom', node: current })}
+              onTrimBefore={() => setOverlay({ kind: 'confirm', edit: 'trimBefore', node: current })}
+              onDelete={() => setOverlay({ kind: 'confirm', edit: 'delete', node: current })}
+            />
+          )}
+        </>
+      ),
+    },
+    {
+      id: 'engine',
+      title: t('layout.view.engine'),
+      render: () => <EnginePlace manager={engines} canPaste={false} pasteLine={() => {}} />,
+      menuItems: engines.available.map((e) => ({
+        label: e.name,
+        checked: engines.activeIds.includes(e.id),
+        onClick: () => engines.toggle(e.id),
+      })),
+    },
+    ...(['ref', 'rep'] as const).map((id) => ({
+      id,
+      title: t(`layout.view.${id}`),
+      render: () => (
+        <SidePlace
+          name={id === 'ref' ? 'reference' : 'repertoire'}
+          fen={fen}
+          mainSan={childrenOf(tree, state.currentId).find((c) => c.isMainLine)?.moveSan}
+          onPlay={(san) => {
+            const move = typedMove(fen, san);
+            if (move) play(move);
+          }}
+          canPaste={false}
+          pastePgn={() => {}}
+        />
+      ),
+    })),
+  ];
+
   return (
     <div
-      className="vk-game vk-tables"
+      className="vk-tables"
       data-testid="tables-page"
       data-current={state.currentId ?? ''}
       data-flipped={state.flipped ? 'true' : 'false'}
-      ref={row}
     >
-      <div className="vk-tables-board">
-        <BoardPanel
-          room={row}
-          label={label}
-          game={game}
-          tree={tree}
-          current={current}
-          fen={fen}
-          flipped={state.flipped}
-          onFlip={flip}
-          canEdit
-          nav={nav}
-          drawings={drawings}
-          engines={engines}
-          onMove={(move) => Promise.resolve(play(move))}
-          onBoardMenu={(x, y) => setMenu({ kind: 'board', x, y })}
-        />
-        {bubble && (
-          <div className="vk-comment-bubble" data-testid="tables-bubble" data-slot={bubble.slot}>
-            <span className="vk-muted">
-              {t(bubble.slot === 'before' ? 'tables.bubble.before' : 'tables.bubble.after')}
-            </span>
-            <p>{bubble.text}</p>
-            <button
-              type="button"
-              aria-label={t('common.close')}
-              onClick={() => setBubbleClosed(current?.id ?? null)}
-            >
-              ×
-            </button>
-          </div>
-        )}
-      </div>
-      <div className="vk-game-side">
-        <header className="vk-game-header">
-          <span className="vk-tables-players">
-            {state.white || '?'} – {state.black || '?'}
-          </span>
-          <button
-            type="button"
-            aria-pressed={info}
-            onClick={() => setInfo((v) => !v)}
-            data-testid="info-button"
-          >
-            i
-          </button>
-          <button
-            type="button"
-            onClick={(e) => {
-              const r = e.currentTarget.getBoundingClientRect();
-              setMenu({ kind: 'more', x: r.left - 180, y: r.bottom + 4 });
-            }}
-            data-testid="more-actions"
-          >
-            {t('game.more')}
-          </button>
-        </header>
-        {info && (
-          <InfoPanel
-            game={game}
-            canEdit
-            save={(key, value) =>
-              change((s) =>
-                key === 'white' || key === 'black' || key === 'event'
-                  ? { ...s, [key]: value === null || value === undefined ? '' : String(value) }
-                  : (META_KEYS as readonly string[]).includes(key)
-                    ? { ...s, meta: { ...s.meta, [key as MetaKey]: value as string | number | null } }
-                    : s,
-              )
-            }
-          />
-        )}
-        <div className="vk-notation-box">
-          <MoveList
-            tree={tree}
-            currentId={state.currentId}
-            {...moveListDisplay(prefs)}
-            result={(state.meta.result as string | undefined) ?? null}
-            onSelect={(node) => go(node.id)}
-            onMoveContextMenu={(node, x, y) => setMenu({ kind: 'move', node, x, y })}
-            onMoveDoubleClick={(node) => setOverlay({ kind: 'comment', node })}
-            onCommentContextMenu={(node, slot, x, y) => setMenu({ kind: 'colour', node, slot, x, y })}
-            onClockContextMenu={(node) => setOverlay({ kind: 'clock', node })}
-            onClockClick={chartAvailable ? () => setChartOpen(true) : undefined}
-          />
-          {picker && (
-            <VariantPicker
-              candidates={picker.candidates}
-              highlighted={picker.highlighted}
-              notation={prefs.notation}
-              figurineSet={prefs.figurineSet}
-              onHighlight={(i) => setPicker((p) => (p ? { ...p, highlighted: i } : p))}
-              onPick={(node) => go(node.id)}
+      <PanelLayout
+        layout={layout}
+        views={views}
+        row={row}
+        engineOn={engines.anyOn}
+        onDropped={(view) => {
+          if (view === 'engine' && !engines.anyOn && engines.available[0])
+            engines.toggle(engines.available[0].id);
+        }}
+        board={
+          <div className="vk-tables-board">
+            <BoardPanel
+              room={row}
+              label={label}
+              game={game}
+              tree={tree}
+              current={current}
+              fen={fen}
+              flipped={state.flipped}
+              onFlip={flip}
+              canEdit
+              nav={nav}
+              drawings={drawings}
+              engines={engines}
+              onMove={(move) => Promise.resolve(play(move))}
+              onBoardMenu={(x, y) => setMenu({ kind: 'board', x, y })}
             />
-          )}
-          {!hasMoves && <p className="vk-hint">{t('tables.empty')}</p>}
-        </div>
-        {current && (
-          <AnnotationBar
-            node={current}
-            onSymbol={(code) => symbol(current.id, code)}
-            onOtherSymbol={(code) => change((s) => annotate(s, current.id, { nag3: code }))}
-            onComment={() => setOverlay({ kind: 'comment', node: current })}
-            onPromote={() => runEdit('promote', current)}
-            onTrimAfter={() => setOverlay({ kind: 'confirm', edit: 'trimFrom', node: current })}
-            onTrimBefore={() => setOverlay({ kind: 'confirm', edit: 'trimBefore', node: current })}
-            onDelete={() => setOverlay({ kind: 'confirm', edit: 'delete', node: current })}
-          />
-        )}
-        <EnginePlace manager={engines} canPaste={false} pasteLine={() => {}} />
-      </div>
+            {bubble && (
+              <div className="vk-comment-bubble" data-testid="tables-bubble" data-slot={bubble.slot}>
+                <span className="vk-muted">
+                  {t(bubble.slot === 'before' ? 'tables.bubble.before' : 'tables.bubble.after')}
+                </span>
+                <p>{bubble.text}</p>
+                <button
+                  type="button"
+                  aria-label={t('common.close')}
+                  onClick={() => setBubbleClosed(current?.id ?? null)}
+                >
+                  ×
+                </button>
+              </div>
+            )}
+          </div>
+        }
+        header={
+          <>
+            <header className="vk-game-header">
+              <span className="vk-tables-players">
+                {state.white || '?'} – {state.black || '?'}
+              </span>
+              <button
+                type="button"
+                aria-pressed={info}
+                onClick={() => setInfo((v) => !v)}
+                data-testid="info-button"
+              >
+                i
+              </button>
+              <button
+                type="button"
+                onClick={(e) => {
+                  const r = e.currentTarget.getBoundingClientRect();
+                  setMenu({ kind: 'more', x: r.left - 180, y: r.bottom + 4 });
+                }}
+                data-testid="more-actions"
+              >
+                {t('game.more')}
+              </button>
+            </header>
+            {info && (
+              <InfoPanel
+                game={game}
+                canEdit
+                save={(key, value) =>
+                  change((s) =>
+                    key === 'white' || key === 'black' || key === 'event'
+                      ? { ...s, [key]: value === null || value === undefined ? '' : String(value) }
+                      : (META_KEYS as readonly string[]).includes(key)
+                        ? { ...s, meta: { ...s.meta, [key as MetaKey]: value as string | number | null } }
+                        : s,
+                  )
+                }
+              />
+            )}
+          </>
+        }
+      />
 
       {menu?.kind === 'move' && (
         <PopupMenu
