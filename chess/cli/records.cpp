@@ -228,6 +228,16 @@ Json runOperation(const Json& r) {
     if (const Json* a = r.get("anchorNodeId")) anchor = a->type == Json::String ? std::optional<std::string>(a->string) : std::nullopt;
     return answer(mergePgn(nodes, startingFen, str(r, "pgn"), anchor, [&] { return prefix + std::to_string(++counter); }));
   }
+  if (op == "scratchAddMove") {
+    const ScratchAddRequest q{optString(r, "parentId"), str(r, "from"), str(r, "to"), promotionOf(r)};
+    return answer(scratchAddMove(nodes, str(r, "startFen"), q, str(r, "newId")));
+  }
+  if (op == "scratchMerge") {
+    int counter = 0;
+    const std::string prefix = str(r, "idPrefix", "loc-");
+    return answer(scratchMerge(nodes, str(r, "startFen"), optString(r, "anchorId"),
+                               forms::pgnGameFrom<JsonModel>(r.get("game")), [&] { return prefix + std::to_string(++counter); }));
+  }
   if (op == "writePgn") {
     const Json& game = r.get("game") ? *r.get("game") : Json::obj();
     out.set("pgn", Json::of(writePgn(headersFromJson(game), nodes)));

@@ -358,6 +358,12 @@ val scratchTrimBeforeJs(val nodes, std::string startFen, std::string id) {
                   [](val& o, const ScratchTrimBeforeOutcome& r) { o.set("startFen", r.startFen); });
 }
 
+val scratchMergeJs(val nodes, std::string startFen, val anchorId, val game, val freshId) {
+  return answerTo(scratchMerge(nodesFrom(nodes), startFen, startOf(anchorId), forms::pgnGameFrom<JsModel>(game),
+                               idSource(freshId)),
+                  nodes);
+}
+
 // --- PGN ---------------------------------------------------------------------------------------------
 
 val readPgnJs(std::string pgn) {
@@ -516,6 +522,7 @@ EMSCRIPTEN_BINDINGS(vesklar_chess) {
   function("scratchDelete", &scratchDeleteJs);
   function("scratchTrimFrom", &scratchTrimFromJs);
   function("scratchTrimBefore", &scratchTrimBeforeJs);
+  function("scratchMerge", &scratchMergeJs);
 
   function("readPgn", &readPgnJs);
   function("writePgn", &writePgnJs);

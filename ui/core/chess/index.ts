@@ -16,6 +16,7 @@ import {
   type ParsedGame,
   type PieceSymbol,
   type PromotionPiece,
+  type ScratchMergeSource,
   type UciOption,
 } from './types';
 
@@ -421,6 +422,19 @@ export const scratch = {
   },
   trimBefore(nodes: NodeRecord[], startFen: string, id: string): { nodes: NodeRecord[]; startFen: string } {
     return checked(loaded().scratchTrimBefore(nodes, startFen, id));
+  },
+  /**
+   * Merges a parsed game (an `/open-pgn` game with `rootFen`, or `readPgn`'s with `startingFen`) at
+   * `anchorId` (null: the start). Fails with code `position_not_in_pgn` when the game never joins.
+   */
+  merge(
+    nodes: NodeRecord[],
+    startFen: string,
+    anchorId: string | null,
+    game: ScratchMergeSource,
+    freshId: () => string,
+  ): { nodes: NodeRecord[]; created: number; updated: number } {
+    return checked(loaded().scratchMerge(nodes, startFen, anchorId, { ...game }, freshId));
   },
 };
 

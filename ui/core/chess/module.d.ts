@@ -67,6 +67,13 @@ declare module '*/vesklar-chess.mjs' {
     scratchDelete(nodes: unknown[], id: string): Obj;
     scratchTrimFrom(nodes: unknown[], id: string): Obj;
     scratchTrimBefore(nodes: unknown[], startFen: string, id: string): Obj;
+    scratchMerge(
+      nodes: unknown[],
+      startFen: string,
+      anchorId: string | null,
+      game: Obj,
+      freshId: () => string,
+    ): Obj;
     readPgn(pgn: string): Obj | null;
     writePgn(game: Obj, nodes: unknown[]): string;
     engineLinesToPgn(fen: string, lines: string): string | null;

@@ -39,6 +39,24 @@ function viaWasm(r: Request): Answer {
         const anchor = 'anchorNodeId' in r ? (r.anchorNodeId as string | null) : undefined;
         return chess.mergePgn(nodes, start, r.pgn as string, () => `m${++n}`, anchor);
       }
+      case 'scratchAddMove':
+        return chess.scratch.addMove(
+          nodes,
+          r.startFen as string,
+          r as unknown as { from: string; to: string },
+          r.newId as string,
+        );
+      case 'scratchMerge': {
+        let n = 0;
+        const prefix = (r.idPrefix as string | undefined) ?? 'loc-';
+        return chess.scratch.merge(
+          nodes,
+          r.startFen as string,
+          (r.anchorId as string | null | undefined) ?? null,
+          r.game as chess.ScratchMergeSource,
+          () => `${prefix}${++n}`,
+        );
+      }
       case 'writePgn':
         return { pgn: chess.writePgn(r.game as chess.GameRecord, nodes) };
       case 'readPgn': {
@@ -136,6 +154,37 @@ function scenario(): Request[] {
   step({ op: 'deleteNode', id: 'a3' });
   step({ op: 'deleteNode', id: 'gone' });
   step({ op: 'writePgn', game: { white: 'A "x"', black: 'B', gameDate: '2024-01-02', result: '1-0' } });
+
+  // The analysis board's own tree, and games merged into it as readPgn reads them (offline) and as
+  // /open-pgn answers them (rootFen).
+  let board: chess.NodeRecord[] = [];
+  const onBoard = (r: Request) => {
+    requests.push({ ...r, nodes: board });
+    const answer = viaWasm({ ...r, nodes: board });
+    if (Array.isArray(answer.nodes)) board = answer.nodes as chess.NodeRecord[];
+  };
+  const startFen = chess.START_FEN;
+  onBoard({ op: 'scratchAddMove', startFen, from: 'e2', to: 'e4', newId: 'loc-1' });
+  onBoard({ op: 'scratchAddMove', startFen, parentId: 'loc-1', from: 'e7', to: 'e5', newId: 'loc-2' });
+  onBoard({ op: 'scratchAddMove', startFen, parentId: 'loc-1', from: 'e7', to: 'e6', newId: 'loc-3' });
+  const spanish = chess.readPgn(
+    '1. e4 {King pawn} e5 $1 2. Nf3 $1 (2. f4 exf4 {[%clk 0:05:00]}) Nc6 3. Bb5 a6 $14',
+  );
+  onBoard({ op: 'scratchMerge', startFen, anchorId: 'loc-2', game: spanish, idPrefix: 'loc-m' });
+  onBoard({ op: 'scratchMerge', startFen, anchorId: null, game: spanish, idPrefix: 'loc-n' });
+  const fromE4 = chess.readPgn(
+    '[FEN "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1"]\n\n1... c5 2. Nf3 d6',
+  );
+  onBoard({
+    op: 'scratchMerge',
+    startFen,
+    anchorId: 'loc-1',
+    game: { rootFen: fromE4?.startingFen, nodes: fromE4?.nodes },
+    idPrefix: 'loc-p',
+  });
+  const elsewhere = chess.readPgn('[FEN "4k3/8/8/8/8/8/8/4K3 w - - 0 1"]\n\n1. Kd2 Kd7');
+  onBoard({ op: 'scratchMerge', startFen, anchorId: 'loc-3', game: elsewhere });
+  onBoard({ op: 'scratchMerge', startFen, anchorId: 'gone', game: spanish });
   for (const fen of [
     'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1',
     'r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1',

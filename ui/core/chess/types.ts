@@ -133,6 +133,13 @@ export interface ParsedGame {
   nodes: PgnNode[];
 }
 
+/** What the board merges: a game from `/open-pgn` (`rootFen`) or from `readPgn` (`startingFen`). */
+export interface ScratchMergeSource {
+  rootFen?: string | null;
+  startingFen?: string | null;
+  nodes: PgnNode[];
+}
+
 export type UciOptionType = 'check' | 'spin' | 'combo' | 'button' | 'string';
 /** An engine's option as it announces it; `vars` for combos (and wherever the engine gave some). */
 export interface UciOption {

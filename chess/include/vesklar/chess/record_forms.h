@@ -23,6 +23,7 @@
 #include "vesklar/chess/node.h"
 #include "vesklar/chess/merge_pgn.h"
 #include "vesklar/chess/pgn_writer.h"
+#include "vesklar/chess/scratch_tree.h"
 #include "vesklar/chess/tree.h"
 
 namespace vesklar::chess::forms {
@@ -188,6 +189,8 @@ void setOutcomeFields(typename M::Value& o, const Outcome& r, const NodeForm& no
   } else if constexpr (std::is_same_v<Outcome, ReplaceOutcome>) {
     setMembers<M>(o, "ok", true, "nodeId", r.nodeId, "removed", r.removed, "kept", r.kept);
     if (r.unchanged) M::set(o, "unchanged", M::of(true));
+  } else if constexpr (std::is_same_v<Outcome, ScratchMergeOutcome>) {
+    setMembers<M>(o, "created", r.created, "updated", r.updated);
   } else {
     static_assert(std::is_same_v<Outcome, MergeOutcome>, "an outcome without a form");
     setMergeCounts<M>(o, r);
@@ -382,6 +385,36 @@ NodeList nodesFrom(const typename M::Ref& records) {
                        .origin = int(i)});
   }
   return out;
+}
+
+// A read game as /open-pgn answers it (rootFen) or as readPgn reads it (startingFen): its start and
+// its nodes, for merging into a board.
+template <class M>
+PgnGame pgnGameFrom(const typename M::Ref& g) {
+  PgnGame game;
+  game.startingFen = M::text(g, "rootFen");
+  if (game.startingFen.empty()) game.startingFen = M::text(g, "startingFen");
+  const typename M::Ref list = M::member(g, "nodes");
+  for (size_t i = 0, count = M::size(list); i < count; ++i) {
+    const typename M::Ref o = M::at(list, i);
+    PgnNode n;
+    n.tempId = M::optInt(o, "tempId").value_or(int(i));
+    n.parentTempId = M::optInt(o, "parentTempId").value_or(-1);
+    n.san = M::text(o, "san");
+    n.uci = M::text(o, "uci");
+    n.fenAfter = M::text(o, "fenAfter");
+    n.moveNumber = M::optInt(o, "moveNumber").value_or(1);
+    n.isWhiteMove = M::flag(o, "isWhiteMove", true);
+    n.isMainLine = M::flag(o, "isMainLine", false);
+    n.orderIndex = M::optInt(o, "orderIndex").value_or(0);
+    n.nag = M::optInt(o, "nag");
+    n.nag2 = M::optInt(o, "nag2");
+    n.commentBefore = M::optText(o, "commentBefore");
+    n.commentAfter = M::optText(o, "commentAfter");
+    n.cbAnnotations = cbAnnotationsFrom<M>(M::member(o, "cbAnnotations"));
+    game.nodes.push_back(std::move(n));
+  }
+  return game;
 }
 
 // The PGN headers of a game record; field(key) reads one optional text member. The record keeps the
