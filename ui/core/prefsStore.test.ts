@@ -92,3 +92,74 @@ describe('preferences after a successful read', () => {
     stop();
   });
 });
+
+describe('a read answered while this window changes the record', () => {
+  // Requests held until the test lets them answer, in the order they were sent.
+  function holdRequests() {
+    const held: { method: string; body?: Record<string, unknown>; answer: () => void }[] = [];
+    vi.stubGlobal('fetch', (_url: string, init: RequestInit = {}) => {
+      const method = init.method ?? 'GET';
+      const body = init.body ? JSON.parse(String(init.body)) : undefined;
+      // A GET answers the server's record as it is when the answer is let go.
+      return new Promise<Response>((resolve) =>
+        held.push({
+          method,
+          body,
+          answer: () => {
+            if (method === 'PATCH') serverRecord = body;
+            resolve(
+              method === 'GET'
+                ? new Response(JSON.stringify(serverRecord))
+                : new Response(null, { status: 204 }),
+            );
+          },
+        }),
+      );
+    });
+    const next = async (method: string) => {
+      await vi.waitFor(() => expect(held.some((h) => h.method === method)).toBe(true));
+      const i = held.findIndex((h) => h.method === method);
+      return held.splice(i, 1)[0]!;
+    };
+    return { held, next };
+  }
+
+  it.each([
+    {
+      what: 'a change made while the read was on its way',
+      // The read leaves before the change and answers before its save.
+      run: async (s: Awaited<ReturnType<typeof freshStore>>, h: ReturnType<typeof holdRequests>) => {
+        const read = s.readFromServer(false);
+        s.setPrefs({ pieceSet: 'merida' });
+        (await h.next('GET')).answer();
+        await read;
+        (await h.next('PATCH')).answer();
+      },
+    },
+    {
+      what: 'a change whose save is still under way',
+      // The save leaves first, the read answers before it lands.
+      run: async (s: Awaited<ReturnType<typeof freshStore>>, h: ReturnType<typeof holdRequests>) => {
+        s.setPrefs({ pieceSet: 'merida' });
+        const read = s.readFromServer(false);
+        (await h.next('GET')).answer();
+        await read;
+        (await h.next('PATCH')).answer();
+      },
+    },
+  ])('keeps $what, and reads again once it is saved', async ({ run }) => {
+    serverRecord = { pieceSet: 'standard' };
+    const store = await freshStore({ token: tokenFor('7') });
+    await vi.waitFor(() => expect(store.getPrefs().pieceSet).toBe('standard'));
+    const h = holdRequests();
+    await run(store, h);
+    expect(store.getPrefs().pieceSet).toBe('merida');
+    // The read that follows finds the saved record, and nothing saves the old one back.
+    (await h.next('GET')).answer();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(store.getPrefs().pieceSet).toBe('merida');
+    expect(serverRecord).toMatchObject({ pieceSet: 'merida' });
+    expect(h.held.filter((x) => x.method === 'PATCH' && x.body?.pieceSet !== 'merida')).toEqual([]);
+    store.stop();
+  });
+});

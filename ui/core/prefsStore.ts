@@ -25,6 +25,10 @@ let readSeq = 0;
 let lastRead = Date.now();
 let retryTimer: ReturnType<typeof setTimeout> | null = null;
 let failedReads = 0;
+// Saves under way and local changes so far: a read answered meanwhile may predate them.
+let savesInFlight = 0;
+let localChanges = 0;
+let readAfterSaves = false;
 const listeners = new Set<() => void>();
 
 export const getPrefs = () => record;
@@ -65,6 +69,7 @@ async function save(changed: Partial<Prefs> | null) {
     return;
   }
   const sent = record;
+  savesInFlight++;
   try {
     await authApi.savePreferences(sent as unknown as Record<string, unknown>);
     if (ownUnsynced(token)) removeKey('ee_prefs_unsynced');
@@ -72,10 +77,17 @@ async function save(changed: Partial<Prefs> | null) {
       void authApi.saveCloudPreferences(sent as unknown as Record<string, unknown>);
   } catch {
     writeUnsynced(sent as unknown as Record<string, unknown>);
+  } finally {
+    savesInFlight--;
+    if (savesInFlight === 0 && readAfterSaves) {
+      readAfterSaves = false;
+      void readFromServer(false);
+    }
   }
 }
 
 function setRecord(next: Prefs, changed: Partial<Prefs> | null) {
+  if (changed) localChanges++;
   record = next;
   notify();
   void save(changed);
@@ -95,6 +107,8 @@ export async function readFromServer(reset: boolean): Promise<void> {
   const seq = ++readSeq;
   lastRead = Date.now();
   const token = readKey('token');
+  const changesAtStart = localChanges;
+  const readOverSaved = serverRead;
   const [primary, cloudCopy] = await Promise.allSettled([
     authApi.getPreferences(),
     isDesktop() && readKey('cloudToken')
@@ -112,6 +126,13 @@ export async function readFromServer(reset: boolean): Promise<void> {
     return;
   }
   failedReads = 0;
+  // An answer that may predate a change made here (saved, or being saved) would undo it, and the next
+  // save would store the undone record: read again once the saves are done.
+  if (readOverSaved && (savesInFlight > 0 || localChanges !== changesAtStart)) {
+    if (savesInFlight > 0) readAfterSaves = true;
+    else void readFromServer(false);
+    return;
+  }
   const unsynced = ownUnsynced(getSessionToken());
   serverRead = true;
   loaded = true;
