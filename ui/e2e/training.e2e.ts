@@ -106,13 +106,17 @@ test('goals set on the goals page move the badge, and the history says who chang
   await entry.getByRole('spinbutton', { name: 'Target' }).press('Tab');
   await expect(log.locator(':scope > li').first()).toContainText('Reading');
 
-  const stored = await api<{ trainingGoals: Record<string, unknown> }>('/auth/preferences');
-  expect(stored.trainingGoals).toMatchObject({
-    daily: 8,
-    daysPerWeek: 3,
-    byCategory: { repertoire: 5, tactics: 3 },
-    external: [{ name: 'Reading', target: 30, period: 'daily' }],
-  });
+  // The last change is saved a moment after the field is left.
+  await expect
+    .poll(
+      async () => (await api<{ trainingGoals: Record<string, unknown> }>('/auth/preferences')).trainingGoals,
+    )
+    .toMatchObject({
+      daily: 8,
+      daysPerWeek: 3,
+      byCategory: { repertoire: 5, tactics: 3 },
+      external: [{ name: 'Reading', target: 30, period: 'daily' }],
+    });
 });
 
 test('a trained line shows in the badge, the plan row, the hero and the activity', async ({ page }) => {
@@ -190,6 +194,48 @@ test('a collection waiting in the Library is activated from its zone', async ({ 
   // An unknown zone says so.
   await page.goto(`${server.baseUrl}/training/zones/openings`);
   await expect(page.getByText('There is no training zone of that name.')).toBeVisible();
+});
+
+test("a repertoire's game list shows each game's training state and excludes a game", async ({ page }) => {
+  // One attempt with a mistake, and a drill saved halfway through its two lines.
+  await api(`/training/games/${gameId}/attempt`, {
+    method: 'POST',
+    body: { success: false, correctMoves: 2, wrongMoves: 1, linesTrained: 2, linesTotal: 2, lineBased: true },
+  });
+  const nodes = await api<{ id: string; parentId: string | null }[]>(`/games/${gameId}/moves`);
+  const leaves = nodes.filter((n) => !nodes.some((m) => String(m.parentId) === String(n.id)));
+  expect(leaves).toHaveLength(2);
+  await api(`/training/games/${gameId}/session`, {
+    method: 'PUT',
+    body: {
+      state: {
+        v: 1,
+        side: 'white',
+        startNodeId: null,
+        unvisited: [String(leaves[1]!.id)],
+        reached: [String(leaves[0]!.id)],
+        correct: 2,
+        wrong: 0,
+        hasError: false,
+        failedLeaves: [],
+        total: 2,
+        reviewTaskId: null,
+        updatedAt: new Date().toISOString(),
+      },
+    },
+  });
+
+  await open(page, `/collections/${repertoireId}`);
+  const cell = page.locator('[data-testid="game-row"] td[data-column="training"]');
+  await expect(cell).toHaveText('Learning · 1/2');
+  await page.getByTestId('row-menu').click();
+  await page.getByRole('menuitem', { name: 'Mark as not trainable' }).click();
+  await expect(cell).toHaveText('Not trainable');
+  expect((await api<{ excluded: boolean }>(`/training/games/${gameId}`)).excluded).toBe(true);
+  await page.getByTestId('row-menu').click();
+  await page.getByRole('menuitem', { name: 'Make trainable again' }).click();
+  await expect(cell).toHaveText('Learning · 1/2');
+  expect((await api<{ excluded: boolean }>(`/training/games/${gameId}`)).excluded).toBe(false);
 });
 
 test('on a local server the day is counted there', async ({ browser }) => {

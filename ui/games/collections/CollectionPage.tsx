@@ -11,6 +11,8 @@ import { notify } from '../../core/notices';
 import { errorText } from '../../kit/errorText';
 import { MenuButton } from '../../kit/Menu';
 import { usePageTitle } from '../../kit/pageTitle';
+import { screenExists } from '../../shell/nav';
+import { exclusionEntry, TrainStatus, useListTraining } from '../../training/plan/listStatus';
 import { rememberRecent } from '../recent';
 import { CollectionFilters } from './CollectionFilters';
 import { CollectionHeader } from './CollectionHeader';
@@ -44,6 +46,7 @@ function CollectionPage({ id }: { id: string }) {
   const state = useCollectionView(id, collection);
   const { view, games, selection, selectedGames, clearSelection } = state;
   const [open, setOpen] = useState<OpenDialog | null>(null);
+  const training = useListTraining(collection);
 
   if (collectionError)
     return (
@@ -84,6 +87,7 @@ function CollectionPage({ id }: { id: string }) {
           open: setOpen,
           navigate,
           restore,
+          trainingExclusion: (row) => exclusionEntry(row, collection, training, t),
           t,
         })
       }
@@ -164,6 +168,20 @@ function CollectionPage({ id }: { id: string }) {
           rowMenu={rowMenu}
           historyCollection={collection.historyYear != null}
           linkedModelId={state.list?.linkedModelId}
+          trainingCell={
+            training
+              ? (g) =>
+                  // Rows of the linked model games are trained in their own collection.
+                  String(g.databaseId ?? id) === id ? (
+                    <TrainStatus
+                      record={training[g.id]}
+                      onTrain={
+                        screenExists(`/training/learn/${g.id}`) ? () => navigate(`/training/${g.id}`) : null
+                      }
+                    />
+                  ) : null
+              : undefined
+          }
         />
       ) : null}
 

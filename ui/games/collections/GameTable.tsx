@@ -93,6 +93,8 @@ export interface GameTableProps {
   rowMenu: (g: GameSummary) => ReactNode;
   historyCollection: boolean;
   linkedModelId?: string | null;
+  /** The training status column (repertoires). */
+  trainingCell?: (g: GameSummary) => ReactNode;
 }
 
 export function GameTable(p: GameTableProps) {
@@ -164,6 +166,7 @@ export function GameTable(p: GameTableProps) {
                 </th>
               );
             })}
+            {p.trainingCell ? <th data-column="training">{t('collections.col.training')}</th> : null}
             <th aria-label={t('collections.actions')} />
           </tr>
         </thead>
@@ -263,6 +266,11 @@ export function GameTable(p: GameTableProps) {
                     {cell(c, g, p.linkedModelId, t('collections.modelBadge'))}
                   </td>
                 ))}
+                {p.trainingCell ? (
+                  <td className="vk-train-cell" data-column="training">
+                    {p.trainingCell(g)}
+                  </td>
+                ) : null}
                 <td className="vk-row-actions">
                   {g.deletedAt && p.editor ? (
                     <button type="button" onClick={() => p.onRestore(g)} data-testid="restore-game">

@@ -22,6 +22,8 @@ export interface RowMenuContext {
   open: (dialog: OpenDialog) => void;
   navigate: (to: string) => void;
   restore: (g: GameSummary) => Promise<void>;
+  /** "Mark as not trainable" / "Make trainable again" in repertoires. */
+  trainingExclusion?: (g: GameSummary) => MenuItem | false;
   t: typeof translate;
 }
 
@@ -39,6 +41,7 @@ export function rowMenuItems(g: GameSummary, c: RowMenuContext): (MenuItem | fal
       label: t(e.labelKey),
       onClick: () => c.navigate(e.route),
     })),
+    c.trainingExclusion?.(g) ?? false,
     hasEvent(g) && {
       label: t('collections.tournament.title'),
       onClick: () => c.open({ kind: 'table', game: g }),

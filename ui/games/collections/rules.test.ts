@@ -204,22 +204,23 @@ describe('row entries', () => {
 
   const built = () => true;
   const notBuilt = () => false;
+  const line = ['collections.showLine', '/training/learn/42'];
+  const train = ['collections.train', '/training/42'];
+  const study = ['collections.study', '/training/learn/42'];
   it.each([
-    ['a White repertoire', { isRepertoireWhite: true }, built, ['collections.showLine']],
-    ['a Black repertoire', { isRepertoireBlack: true }, built, ['collections.showLine']],
-    ['model games', { isModel: true }, built, ['collections.study']],
+    ['a White repertoire', { isRepertoireWhite: true }, built, [line, train]],
+    ['a Black repertoire', { isRepertoireBlack: true }, built, [line, train]],
+    ['model games', { isModel: true }, built, [study]],
     [
       'a repertoire kept as model games too',
       { isRepertoireWhite: true, isModel: true },
       built,
-      ['collections.showLine', 'collections.study'],
+      [line, train, study],
     ],
     ['a reference', {}, built, []],
     ['a repertoire before the trainer exists', { isRepertoireWhite: true }, notBuilt, []],
-  ])('%s offers %j', (_what, kind, exists, keys) => {
-    const entries = trainingEntries(kind, '42', exists);
-    expect(entries.map((e) => e.labelKey)).toEqual(keys);
-    for (const e of entries) expect(e.route).toBe('/training/learn/42');
+  ])('%s offers %j', (_what, kind, exists, entries) => {
+    expect(trainingEntries(kind, '42', exists).map((e) => [e.labelKey, e.route])).toEqual(entries);
   });
 
   it('asks whether the trainer screen is built', () => {

@@ -315,19 +315,23 @@ export const hasEvent = (g: GameSummary): boolean => {
   return event !== '' && !/^\?+$/.test(event);
 };
 
-/** The trainer's entries of a row: "Show me the line" in repertoires, "Study" in model games; each
- * only once its screen is built. */
+/** The trainer's entries of a row: "Show me the line" and "Train" in repertoires, "Study" in model
+ * games; only once the trainer's screens are built. */
 export function trainingEntries(
   c: Pick<Collection, 'isRepertoireWhite' | 'isRepertoireBlack' | 'isModel'>,
   gameId: string,
   exists: ScreenExists = screenExists,
 ): { labelKey: string; route: string }[] {
   const learn = `/training/learn/${gameId}`;
-  const entries = [
-    ...(c.isRepertoireWhite || c.isRepertoireBlack
-      ? [{ labelKey: 'collections.showLine', route: learn }]
+  const repertoire = c.isRepertoireWhite || c.isRepertoireBlack;
+  if (!(repertoire || c.isModel) || !exists(learn)) return [];
+  return [
+    ...(repertoire
+      ? [
+          { labelKey: 'collections.showLine', route: learn },
+          { labelKey: 'collections.train', route: `/training/${gameId}` },
+        ]
       : []),
     ...(c.isModel ? [{ labelKey: 'collections.study', route: learn }] : []),
   ];
-  return entries.filter((e) => exists(e.route));
 }

@@ -142,8 +142,32 @@ export function GameActions({
     }
   };
 
+  // The trainer's entries for a game of a repertoire or of model games, once its screens exist.
+  const home = collections.data?.find((c) => c.id === String(game.databaseId ?? ''));
+  const trainable =
+    stored &&
+    !snapshot &&
+    !!home &&
+    !!(home.isRepertoireWhite || home.isRepertoireBlack || home.isModel) &&
+    screenExists(`/training/learn/${game.id}`);
+  const trainingItems: MenuItem[] = trainable
+    ? [
+        {
+          label: t('game.menu.showLine'),
+          onClick: () => navigate(`/training/learn/${game.id}`),
+          testId: 'more-show-line',
+        },
+        {
+          label: t('game.menu.startTraining'),
+          onClick: () => navigate(`/training/${game.id}`),
+          testId: 'more-train',
+        },
+      ]
+    : [];
+
   const noCollection = () => showNotice({ kind: 'warning', text: t('game.bulk.noSourceCollection') });
   const moreItems: (MenuItem | 'separator')[] = [
+    ...trainingItems,
     ...(canEditGame
       ? [
           {
