@@ -7,7 +7,7 @@ import { expect, test, type Page } from '@playwright/test';
 import { createServer, type IncomingMessage, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { apiCall } from './http';
-import { startCloudServer, type RunningServer } from './servers';
+import { startCloudServer, startLocalServer, type RunningServer } from './servers';
 
 const player = { name: 'Nil Puig', email: 'nil@example.org', password: 'peo-e4-e5-2026' };
 const pgn = `[Event "Casual"]
@@ -264,6 +264,121 @@ test("a move's games: a column hidden and one resized are kept on this device", 
   expect(fitted!.width).toBeLessThan(after);
   const table = (await list.locator('table').boundingBox())!;
   expect(table.width).toBeLessThanOrEqual((await list.boundingBox())!.width + 1);
+});
+
+// The cloud's reference games: two by Karpov with White (one before 1980, one under 2650), one with Black.
+const masters = [
+  `[White "Kasparov, Garry"]\n[Black "Karpov, Anatoly"]\n[WhiteElo "2700"]\n[BlackElo "2720"]\n[Date "1985.09.03"]\n[Result "1/2-1/2"]\n\n1. e4 e5 1/2-1/2\n`,
+  `[White "Karpov, Anatoly"]\n[Black "Kasparov, Garry"]\n[WhiteElo "2730"]\n[BlackElo "2740"]\n[Date "1990.10.08"]\n[Result "1-0"]\n\n1. d4 Nf6 1-0\n`,
+  `[White "Karpov, Anatoly"]\n[Black "Miles, Tony"]\n[WhiteElo "2600"]\n[BlackElo "2550"]\n[Date "1975.01.01"]\n[Result "1-0"]\n\n1. c4 e5 1-0\n`,
+];
+
+test("on a local server the reference database needs the cloud: refused without a session, the cloud's with one; a player by colour, year and Elo", async ({
+  page,
+}) => {
+  test.setTimeout(180_000);
+  const { id: reference } = await api<{ id: string }>('/collections', {
+    method: 'POST',
+    body: { name: 'Masters' },
+  });
+  await api(`/collections/${reference}/my-uses`, { method: 'PATCH', body: { uses: ['reference'] } });
+  for (const game of masters)
+    await api(`/collections/${reference}/import-one`, { method: 'POST', body: { pgn: game } });
+
+  const local = await startLocalServer(server.baseUrl);
+  try {
+    const login = await apiCall<{ token: string }>(local.baseUrl, '/auth/login', {
+      method: 'POST',
+      body: { login: player.email, username: player.email, password: player.password },
+    });
+    const call = <T>(path: string, init: { method?: string; body?: unknown } = {}) =>
+      apiCall<T>(local.baseUrl, path, { ...init, token: login.token });
+    await call('/onboarding/skip', { method: 'POST' }).catch(() => {});
+    const { id } = await call<{ id: string }>('/collections', { method: 'POST', body: { name: 'Local' } });
+    await call(`/collections/${id}/import-one`, { method: 'POST', body: { pgn } });
+    const game = (await call<{ games: { id: string }[] }>(`/collections/${id}/games`)).games[0]!;
+
+    const sent: URL[] = [];
+    page.on('request', (r) => {
+      if (r.url().includes('/positions/')) sent.push(new URL(r.url()));
+    });
+    await page.addInitScript(
+      ({ t, localBase, cloudBase }) => {
+        localStorage.setItem('token', t);
+        localStorage.setItem('localApiBase', localBase);
+        localStorage.setItem('serverUrl', cloudBase);
+      },
+      { t: login.token, localBase: local.baseUrl, cloudBase: server.baseUrl },
+    );
+    await page.goto(`${local.baseUrl}/games/${game.id}`);
+    const explorer = page.locator('[data-testid="ref-explorer"]:visible');
+    await expect(explorer.getByRole('alert')).toContainText(
+      'The reference database lives in the vesklar cloud, and this computer has no cloud session right now.',
+    );
+    await expect(explorer.getByRole('button', { name: 'Connect to the cloud' })).toBeVisible();
+    // Refused before anything was sent.
+    expect(sent.filter((u) => u.pathname.endsWith('/stats'))).toEqual([]);
+
+    // The request layer asks to connect; with the cloud session the same question goes to the cloud.
+    const dialog = page.getByTestId('session-dialog');
+    await expect(dialog).toContainText('Connect to the cloud');
+    await dialog.getByLabel('Password').fill(player.password);
+    await dialog.getByTestId('session-renew').click();
+    await expect(dialog).toBeHidden();
+    expect(await page.evaluate(() => localStorage.getItem('cloudToken'))).toBeTruthy();
+    await explorer.getByRole('button', { name: 'Try again' }).click();
+    const moves = explorer.getByTestId('ref-moves').locator('tbody[data-move]');
+    const shown = () => moves.evaluateAll((rows) => rows.map((r) => r.getAttribute('data-move')));
+    await expect.poll(shown).toEqual(['c4', 'd4', 'e4']);
+    expect(sent.filter((u) => u.pathname.endsWith('/stats')).every((u) => u.origin === server.baseUrl)).toBe(
+      true,
+    );
+
+    // A player: his games of either colour, then with White, since 1980.
+    const lastStats = () => sent.filter((u) => u.pathname.endsWith('/stats')).at(-1)!.searchParams;
+    await explorer.getByRole('combobox', { name: 'Games from' }).selectOption('player');
+    const fields = explorer.getByTestId('ref-player-scope');
+    await fields.getByLabel("Player's name").fill('Karpov, Anatoly');
+    await fields.getByLabel("Player's name").press('Enter');
+    await expect.poll(shown).toEqual(['c4', 'd4', 'e4']);
+    expect(lastStats().get('player')).toBe('Karpov, Anatoly');
+    expect(lastStats().has('playerColor')).toBe(false);
+    await fields.getByLabel('Colour').selectOption('white');
+    await expect.poll(shown).toEqual(['c4', 'd4']);
+    expect(lastStats().get('playerColor')).toBe('white');
+    await fields.getByLabel('Since year').fill('1980');
+    await fields.getByLabel('Since year').press('Enter');
+    await expect.poll(shown).toEqual(['d4']);
+    expect(lastStats().get('sinceYear')).toBe('1980');
+
+    // A year that is no year says so and changes nothing.
+    const asked = sent.length;
+    await fields.getByLabel('Since year').fill('198O');
+    await fields.getByLabel('Since year').press('Enter');
+    await expect(fields.getByRole('alert')).toContainText('Enter a year from 1500 to');
+    await expect(fields.getByLabel('Since year')).toHaveAttribute('aria-invalid', 'true');
+    expect(sent.slice(asked).filter((u) => u.searchParams.get('sinceYear') !== '1980')).toEqual([]);
+    await expect.poll(shown).toEqual(['d4']);
+
+    // Either colour, any year, both players from 2650: the games below are those the rows count.
+    await fields.getByLabel('Colour').selectOption('both');
+    await fields.getByLabel('Since year').fill('');
+    await fields.getByLabel('Since year').press('Enter');
+    await expect(fields.getByRole('alert')).toHaveCount(0);
+    await fields.getByLabel('Minimum Elo').fill('2650');
+    await fields.getByLabel('Minimum Elo').press('Enter');
+    await expect.poll(shown).toEqual(['d4', 'e4']);
+    const here = explorer.getByTestId('ref-position-games');
+    await expect(here.locator('tr[data-game]')).toHaveCount(2);
+    const list = sent.filter((u) => u.pathname.endsWith('/positions/games')).at(-1)!.searchParams;
+    expect([list.get('minElo'), list.get('player')]).toEqual(['2650', 'Karpov, Anatoly']);
+    await fields.getByLabel('Minimum Elo').fill('0');
+    await fields.getByLabel('Minimum Elo').press('Enter');
+    await expect(fields.getByRole('alert')).toHaveText('Enter an Elo from 1 to 4000.');
+    await expect.poll(shown).toEqual(['d4', 'e4']);
+  } finally {
+    await local.stop();
+  }
 });
 
 test('the repertoire panel: the White repertoire reaches the position, its moves play on the board', async ({

@@ -30,6 +30,12 @@ describe('position queries', () => {
       { playerColor: null },
     ],
     [
+      "a player's colour, years and Elo floor narrow the games as they narrow the counts",
+      false,
+      { fen, players: ['A'], playerColor: 'black' as const, sinceYear: 2001, minElo: 2400 },
+      { player: 'A', playerColor: 'black', sinceYear: '2001', minElo: '2400' },
+    ],
+    [
       'the searched side needs a search',
       false,
       { fen, playerSearchColor: 'black' },

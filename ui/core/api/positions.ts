@@ -36,6 +36,8 @@ export function positionQuery(f: PositionFilters, stats: boolean): string {
   for (const p of f.players ?? []) q.append('player', p);
   if (f.players?.length && f.playerColor && f.playerColor !== 'both') q.set('playerColor', f.playerColor);
   if (f.sinceYear) q.set('sinceYear', String(f.sinceYear));
+  // The games of a count are those it counts: the same Elo floor for both.
+  if (f.minElo) q.set('minElo', String(f.minElo));
   if (f.sort) q.set('sort', f.sort);
   if (f.dir) q.set('dir', f.dir);
   if (f.gameType) q.set('gameType', f.gameType);
@@ -46,10 +48,7 @@ export function positionQuery(f: PositionFilters, stats: boolean): string {
   if (f.source && 'referenceOnly' in f.source) q.set('referenceOnly', 'true');
   else if (f.source && 'myGames' in f.source) q.set('myGames', 'true');
   else if (f.source && 'databaseIds' in f.source) q.set('databaseIds', f.source.databaseIds.join(','));
-  if (stats) {
-    if (f.anyLine) q.set('anyLine', 'true');
-    if (f.minElo) q.set('minElo', String(f.minElo));
-  }
+  if (stats && f.anyLine) q.set('anyLine', 'true');
   return q.toString();
 }
 

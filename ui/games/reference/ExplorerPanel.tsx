@@ -9,19 +9,23 @@ import { SESSION_EXPIRED_EVENT } from '../../core/request';
 import { readKey, writeKey } from '../../core/storage';
 import {
   ALL_SPEEDS,
+  EMPTY_PLAYER_SCOPE,
   PLAYER_SEARCH_MAX,
   compactCount,
   gameTypeOf,
+  playerScope,
   playerSearchColor,
   statsFilters,
   toggleSpeed,
   type ExplorerScope,
+  type PlayerScopeDraft,
   type Speeds,
 } from './explorerRules';
 import { GameList } from './GameList';
 import { LichessPanel } from './LichessPanel';
 import { MovesTable } from './MovesTable';
 import { filterKey, readFilter, type PlayerFilter, type ScopeChoice } from './playerFilter';
+import { PlayerScopeFields } from './PlayerScopeFields';
 import { statsRead } from './queries';
 import './reference.css';
 
@@ -42,11 +46,11 @@ export interface ExplorerPanelProps {
 function scopeOf(
   choice: ScopeChoice,
   collectionId: string | null | undefined,
-  player: string,
+  player: ExplorerScope | null,
 ): ExplorerScope {
   if (choice === 'mine') return { kind: 'mine' };
   if (choice === 'collection' && collectionId) return { kind: 'collections', ids: [collectionId] };
-  if (choice === 'player' && player.trim()) return { kind: 'player', players: [player.trim()] };
+  if (choice === 'player' && player) return player;
   return { kind: 'reference' };
 }
 
@@ -55,7 +59,11 @@ export function ExplorerPanel({ fen, collectionId, mainSan, onPlay, onOpenGame }
   const { prefs } = usePrefs();
   const [active, setActive] = useState(readKey(ACTIVE_KEY) !== 'false');
   const [choice, setChoice] = useState<ScopeChoice>('reference');
-  const [player, setPlayer] = useState('');
+  const [player, setPlayer] = useState<PlayerScopeDraft>(EMPTY_PLAYER_SCOPE);
+  // The numbers last accepted, asked while a refused one is shown.
+  const [accepted, setAccepted] = useState<{ sinceYear?: number; minElo?: number }>({});
+  const thisYear = new Date().getFullYear();
+  const playerCheck = playerScope(player, thisYear, accepted);
   const [speeds, setSpeeds] = useState<Speeds>(ALL_SPEEDS);
   const [filter, setFilter] = useState<PlayerFilter>(() => readFilter('reference'));
   const [search, setSearch] = useState(filter.text);
@@ -68,7 +76,7 @@ export function ExplorerPanel({ fen, collectionId, mainSan, onPlay, onOpenGame }
   }, [filter.text]);
   useEffect(() => writeKey(filterKey(choice), JSON.stringify(filter), 'session'), [choice, filter]);
 
-  const scope = scopeOf(choice, collectionId, player);
+  const scope = scopeOf(choice, collectionId, playerCheck.scope);
   const ask = {
     fen,
     scope,
@@ -97,6 +105,12 @@ export function ExplorerPanel({ fen, collectionId, mainSan, onPlay, onOpenGame }
     const f = readFilter(next);
     setFilter(f);
     setSearch(f.text.trim());
+  };
+  const changePlayer = (field: keyof PlayerScopeDraft, value: string) => {
+    const next = { ...player, [field]: value };
+    const check = playerScope(next, thisYear, accepted);
+    setPlayer(next);
+    setAccepted({ sinceYear: check.sinceYear, minElo: check.minElo });
   };
   const keepHeight = () => {
     const h = area.current?.offsetHeight;
@@ -139,18 +153,16 @@ export function ExplorerPanel({ fen, collectionId, mainSan, onPlay, onOpenGame }
           {collectionId && <option value="collection">{t('ref.scope.collection')}</option>}
           <option value="player">{t('ref.scope.player')}</option>
         </select>
-        {choice === 'player' && (
-          <input
-            type="search"
-            aria-label={t('ref.scope.playerName')}
-            placeholder={t('ref.scope.playerName')}
-            maxLength={PLAYER_SEARCH_MAX}
-            defaultValue={player}
-            onKeyDown={(e) => e.key === 'Enter' && setPlayer(e.currentTarget.value)}
-            onBlur={(e) => setPlayer(e.currentTarget.value)}
-          />
-        )}
       </header>
+      {choice === 'player' && (
+        <PlayerScopeFields
+          draft={player}
+          yearInvalid={playerCheck.yearInvalid}
+          eloInvalid={playerCheck.eloInvalid}
+          thisYear={thisYear}
+          onChange={changePlayer}
+        />
+      )}
       {active && (
         <div className="vk-ref-area" ref={area} style={{ height }} onPointerUp={keepHeight}>
           {stats.isError ? (

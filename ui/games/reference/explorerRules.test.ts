@@ -12,8 +12,10 @@ import {
   groupByFamily,
   nextGameSort,
   nextMoveSort,
+  playerScope,
   playerSearchColor,
   previewLine,
+  scopeFilters,
   repertoireCounts,
   repertoireView,
   showNextMove,
@@ -22,6 +24,7 @@ import {
   toggleSpeed,
   yearsText,
   type MoveRow,
+  type PlayerScopeDraft,
   type RepertoireEntry,
   type Speeds,
 } from './explorerRules';
@@ -174,6 +177,74 @@ describe('player filter and game lists', () => {
       playerSearch: 'carl',
       playerSearchColor: 'black',
     });
+  });
+});
+
+describe('player scope', () => {
+  const draft = (o: Partial<PlayerScopeDraft>): PlayerScopeDraft => ({
+    name: 'Carlsen, Magnus',
+    color: 'both',
+    sinceYear: '',
+    minElo: '',
+    ...o,
+  });
+  const before = { sinceYear: 2010, minElo: 2500 };
+  it.each<[string, Partial<PlayerScopeDraft>, object | null, [boolean, boolean]]>([
+    [
+      'a name alone: either colour, all years',
+      {},
+      { players: ['Carlsen, Magnus'], color: undefined },
+      [false, false],
+    ],
+    ['no name: no player scope', { name: '  ' }, null, [false, false]],
+    [
+      'colour, year and Elo',
+      { color: 'black', sinceYear: ' 2015 ', minElo: '2600' },
+      { color: 'black', sinceYear: 2015, minElo: 2600 },
+      [false, false],
+    ],
+    [
+      'emptied fields ask for none',
+      { sinceYear: '', minElo: '' },
+      { sinceYear: undefined, minElo: undefined },
+      [false, false],
+    ],
+    [
+      'a year to come is refused, the last one kept',
+      { sinceYear: '2031' },
+      { sinceYear: 2010 },
+      [true, false],
+    ],
+    ['a year before the records is refused', { sinceYear: '1499' }, { sinceYear: 2010 }, [true, false]],
+    ['a half-typed year is refused', { sinceYear: '20x' }, { sinceYear: 2010 }, [true, false]],
+    ['an Elo of 0 is refused', { minElo: '0' }, { minElo: 2500 }, [false, true]],
+    ['an Elo over the scale is refused', { minElo: '4001' }, { minElo: 2500 }, [false, true]],
+    ['a fractional Elo is refused', { minElo: '2500.5' }, { minElo: 2500 }, [false, true]],
+  ])('%s', (_, fields, scope, [yearInvalid, eloInvalid]) => {
+    const check = playerScope(draft(fields), 2030, before);
+    if (scope === null) expect(check.scope).toBeNull();
+    else expect(check.scope).toMatchObject({ kind: 'player', ...scope });
+    expect([check.yearInvalid, check.eloInvalid]).toEqual([yearInvalid, eloInvalid]);
+  });
+
+  it('keeps the accepted numbers without a name, for when one is typed', () => {
+    expect(playerScope(draft({ name: '', sinceYear: '2015', minElo: 'x' }), 2030, before)).toMatchObject({
+      scope: null,
+      sinceYear: 2015,
+      minElo: 2500,
+    });
+  });
+
+  it('asks the reference database with the colour only when one is chosen', () => {
+    const { scope } = playerScope(draft({ color: 'white', sinceYear: '2001', minElo: '2400' }), 2030);
+    expect(scopeFilters(scope!)).toEqual({
+      source: { referenceOnly: true },
+      players: ['Carlsen, Magnus'],
+      playerColor: 'white',
+      sinceYear: 2001,
+      minElo: 2400,
+    });
+    expect(scopeFilters(playerScope(draft({}), 2030).scope!)).toMatchObject({ playerColor: 'both' });
   });
 });
 

@@ -151,6 +151,62 @@ export function playerSearchColor(white: boolean, black: boolean): 'white' | 'bl
   return white ? 'white' : 'black';
 }
 
+// --- player scope ---------------------------------------------------------------------------------
+
+export const SINCE_YEAR_MIN = 1500;
+export const MIN_ELO_MAX = 4000;
+export type PlayerColor = 'both' | 'white' | 'black';
+
+/** What the player scope's fields hold, as typed. */
+export interface PlayerScopeDraft {
+  name: string;
+  color: PlayerColor;
+  sinceYear: string;
+  minElo: string;
+}
+export const EMPTY_PLAYER_SCOPE: PlayerScopeDraft = { name: '', color: 'both', sinceYear: '', minElo: '' };
+
+/** A typed whole number within bounds: empty is none, anything else is refused. */
+export function boundedWhole(text: string, min: number, max: number): { value: number | undefined } | null {
+  const t = text.trim();
+  if (!t) return { value: undefined };
+  if (!/^\d{1,6}$/.test(t)) return null;
+  const n = Number(t);
+  return n >= min && n <= max ? { value: n } : null;
+}
+
+export interface PlayerScopeCheck {
+  /** The scope to ask with, or null without a name. */
+  scope: Extract<ExplorerScope, { kind: 'player' }> | null;
+  /** The numbers asked: the typed ones when accepted, else the previous ones. */
+  sinceYear?: number;
+  minElo?: number;
+  yearInvalid: boolean;
+  eloInvalid: boolean;
+}
+
+/** The scope the fields make. A refused year or Elo keeps what was asked before (`previous`), so a
+ * half-typed number changes nothing. */
+export function playerScope(
+  draft: PlayerScopeDraft,
+  thisYear: number,
+  previous: { sinceYear?: number; minElo?: number } = {},
+): PlayerScopeCheck {
+  const year = boundedWhole(draft.sinceYear, SINCE_YEAR_MIN, thisYear);
+  const elo = boundedWhole(draft.minElo, 1, MIN_ELO_MAX);
+  const name = draft.name.trim().slice(0, PLAYER_SEARCH_MAX);
+  const sinceYear = year ? year.value : previous.sinceYear;
+  const minElo = elo ? elo.value : previous.minElo;
+  const color = draft.color === 'both' ? undefined : draft.color;
+  return {
+    scope: name ? { kind: 'player', players: [name], color, sinceYear, minElo } : null,
+    sinceYear,
+    minElo,
+    yearInvalid: !year,
+    eloInvalid: !elo,
+  };
+}
+
 // --- games lists ----------------------------------------------------------------------------------
 
 export type GameSortColumn = 'date' | 'white' | 'black' | 'whiteElo' | 'blackElo' | 'result' | 'event';
@@ -362,7 +418,7 @@ export function repertoireView(entries: readonly RepertoireEntry[], lit: Reperto
 
 export type ExplorerScope =
   | { kind: 'reference' }
-  | { kind: 'player'; players: string[]; color?: 'white' | 'black'; sinceYear?: number }
+  | { kind: 'player'; players: string[]; color?: 'white' | 'black'; sinceYear?: number; minElo?: number }
   | { kind: 'mine' }
   | { kind: 'collections'; ids: string[]; anyLine?: boolean };
 
@@ -377,6 +433,7 @@ export function scopeFilters(scope: ExplorerScope): Omit<PositionFilters, 'fen'>
         players: scope.players,
         playerColor: scope.color ?? 'both',
         sinceYear: scope.sinceYear,
+        minElo: scope.minElo,
       };
     case 'mine':
       return { source: { myGames: true } };
