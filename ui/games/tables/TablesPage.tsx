@@ -28,7 +28,7 @@ import { VariantPicker } from '../../notation/VariantPicker';
 import { savePgnText } from '../files/saveDownload';
 import { BoardPanel } from '../page/BoardPanel';
 import { EnginePlace } from '../page/EnginePlace';
-import { moveLabel, nodePosition } from '../page/gameAccess';
+import { moveLabel, nodePosition, startPosition } from '../page/gameAccess';
 import { Failure, Waiting } from '../page/GameStatus';
 import { InfoPanel } from '../page/actions/InfoPanel';
 import { SidePlace } from '../page/SidePlaces';
@@ -48,7 +48,10 @@ import {
   type TablesState,
   type TreeEdit,
 } from './boardState';
+import { OpenedGameView } from './OpenedGameView';
+import { tabInitials, tabTitle } from './openedGames';
 import { SaveDialog } from './SaveDialog';
+import { useOpenedGames } from './useOpenedGames';
 import { boardPgn, pgnFileBase } from './save';
 import { useTablesBoard } from './useTablesBoard';
 import '../../board/board.css';
@@ -95,7 +98,17 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
   const tree = useMemo(() => indexTree(state.nodes), [state.nodes]);
   const current = state.currentId ? tree.byId.get(state.currentId) : undefined;
   const fen = current ? nodePosition(current) : positionOf(state);
-  const engines = useSlotManager(fen);
+  const boardPosition = useRef(fen);
+  useEffect(() => {
+    boardPosition.current = fen;
+  });
+  const opened = useOpenedGames(useCallback(() => boardPosition.current, []));
+  const shownGame = opened.shown;
+  const shownTree = useMemo(() => indexTree(shownGame?.nodes ?? []), [shownGame?.nodes]);
+  const shownNode = shownGame?.currentId ? shownTree.byId.get(shownGame.currentId) : undefined;
+  // The board shows the opened game's position while one is shown.
+  const viewFen = shownGame ? (shownNode ? nodePosition(shownNode) : startPosition(shownGame.game)) : fen;
+  const engines = useSlotManager(viewFen);
   const [picker, setPicker] = useState<Picker | null>(null);
   const [overlay, setOverlay] = useState<Overlay>(null);
   const [menu, setMenu] = useState<Menu>(null);
@@ -111,7 +124,7 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
       setPicker(null);
       change((s) => ({ ...s, currentId: id }));
     },
-    [change],
+    [change, setPicker],
   );
   const step = useCallback(
     (s: Step) => {
@@ -119,7 +132,7 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
       if ('pick' in s) setPicker({ candidates: s.pick, highlighted: 0 });
       else go(s.to);
     },
-    [go],
+    [go, setPicker],
   );
   const flip = () => change((s) => ({ ...s, flipped: !s.flipped }));
   const label = useCallback(
@@ -166,7 +179,7 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
   const hasMoves = state.nodes.length > 0;
   const leave = () => (hasMoves ? setOverlay({ kind: 'leave' }) : navigate('/'));
 
-  useGameKeys(!board.earlier && overlay === null, {
+  useGameKeys(!board.earlier && overlay === null && !shownGame, {
     tree,
     currentId: state.currentId,
     picker,
@@ -247,54 +260,91 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
     event: state.event,
     ...state.meta,
   } as GameRecord;
-  const bubble = current && !picker && bubbleClosed !== current.id ? bubbleOf(current) : null;
+  const bubble = current && !picker && !shownGame && bubbleClosed !== current.id ? bubbleOf(current) : null;
   const chartAvailable = timeChartData(tree) !== null;
+
+  const openShownPage = () => {
+    if (!shownGame) return;
+    navigate(`/games/${shownGame.id}?fen=${encodeURIComponent(viewFen)}`);
+  };
+  const refuseOpenedMove = () =>
+    showNotice({
+      kind: 'info',
+      id: 'opened-game-move',
+      text: t('tables.opened.noMoves'),
+      actions: [{ label: t('tables.opened.edit'), run: openShownPage }],
+    });
+  const tabs = opened.list.map((g) => (
+    <span key={g.id} className="vk-opened-tab">
+      <button
+        type="button"
+        className="vk-view-button"
+        aria-pressed={shownGame?.id === g.id}
+        title={tabTitle(g.game)}
+        onClick={() => opened.show(g.id)}
+        data-testid="opened-tab"
+      >
+        {tabInitials(g.game)}
+      </button>
+      <button
+        type="button"
+        className="vk-opened-tab-close"
+        aria-label={t('tables.opened.close')}
+        onClick={() => opened.close(g.id)}
+      >
+        ×
+      </button>
+    </span>
+  ));
 
   const views: ViewEntry[] = [
     {
       id: 'moves',
       title: t('layout.view.moves'),
-      render: () => (
-        <>
-          <div className="vk-notation-box">
-            <MoveList
-              tree={tree}
-              currentId={state.currentId}
-              {...moveListDisplay(prefs)}
-              result={(state.meta.result as string | undefined) ?? null}
-              onSelect={(node) => go(node.id)}
-              onMoveContextMenu={(node, x, y) => setMenu({ kind: 'move', node, x, y })}
-              onMoveDoubleClick={(node) => setOverlay({ kind: 'comment', node })}
-              onCommentContextMenu={(node, slot, x, y) => setMenu({ kind: 'colour', node, slot, x, y })}
-              onClockContextMenu={(node) => setOverlay({ kind: 'clock', node })}
-              onClockClick={chartAvailable ? () => setChartOpen(true) : undefined}
-            />
-            {picker && (
-              <VariantPicker
-                candidates={picker.candidates}
-                highlighted={picker.highlighted}
-                notation={prefs.notation}
-                figurineSet={prefs.figurineSet}
-                onHighlight={(i) => setPicker((p) => (p ? { ...p, highlighted: i } : p))}
-                onPick={(node) => go(node.id)}
+      render: () =>
+        shownGame ? (
+          <OpenedGameView opened={opened} onOpenPage={openShownPage} />
+        ) : (
+          <>
+            <div className="vk-notation-box">
+              <MoveList
+                tree={tree}
+                currentId={state.currentId}
+                {...moveListDisplay(prefs)}
+                result={(state.meta.result as string | undefined) ?? null}
+                onSelect={(node) => go(node.id)}
+                onMoveContextMenu={(node, x, y) => setMenu({ kind: 'move', node, x, y })}
+                onMoveDoubleClick={(node) => setOverlay({ kind: 'comment', node })}
+                onCommentContextMenu={(node, slot, x, y) => setMenu({ kind: 'colour', node, slot, x, y })}
+                onClockContextMenu={(node) => setOverlay({ kind: 'clock', node })}
+                onClockClick={chartAvailable ? () => setChartOpen(true) : undefined}
+              />
+              {picker && (
+                <VariantPicker
+                  candidates={picker.candidates}
+                  highlighted={picker.highlighted}
+                  notation={prefs.notation}
+                  figurineSet={prefs.figurineSet}
+                  onHighlight={(i) => setPicker((p) => (p ? { ...p, highlighted: i } : p))}
+                  onPick={(node) => go(node.id)}
+                />
+              )}
+              {!hasMoves && <p className="vk-hint">{t('tables.empty')}</p>}
+            </div>
+            {current && (
+              <AnnotationBar
+                node={current}
+                onSymbol={(code) => symbol(current.id, code)}
+                onOtherSymbol={(code) => change((s) => annotate(s, current.id, { nag3: code }))}
+                onComment={() => setOverlay({ kind: 'comment', node: current })}
+                onPromote={() => runEdit('promote', current)}
+                onTrimAfter={() => setOverlay({ kind: 'confirm', edit: 'trimFrom', node: current })}
+                onTrimBefore={() => setOverlay({ kind: 'confirm', edit: 'trimBefore', node: current })}
+                onDelete={() => setOverlay({ kind: 'confirm', edit: 'delete', node: current })}
               />
             )}
-            {!hasMoves && <p className="vk-hint">{t('tables.empty')}</p>}
-          </div>
-          {current && (
-            <AnnotationBar
-              node={current}
-              onSymbol={(code) => symbol(current.id, code)}
-              onOtherSymbol={(code) => change((s) => annotate(s, current.id, { nag3: code }))}
-              onComment={() => setOverlay({ kind: 'comment', node: current })}
-              onPromote={() => runEdit('promote', current)}
-              onTrimAfter={() => setOverlay({ kind: 'confirm', edit: 'trimFrom', node: current })}
-              onTrimBefore={() => setOverlay({ kind: 'confirm', edit: 'trimBefore', node: current })}
-              onDelete={() => setOverlay({ kind: 'confirm', edit: 'delete', node: current })}
-            />
-          )}
-        </>
-      ),
+          </>
+        ),
     },
     {
       id: 'engine',
@@ -318,6 +368,7 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
             const move = typedMove(fen, san);
             if (move) play(move);
           }}
+          onOpenGame={(gameId) => opened.open(gameId)}
           canPaste={false}
           pastePgn={() => {}}
         />
@@ -337,28 +388,60 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
         views={views}
         row={row}
         engineOn={engines.anyOn}
+        extraButtons={tabs}
         onDropped={(view) => {
           if (view === 'engine' && !engines.anyOn && engines.available[0])
             engines.toggle(engines.available[0].id);
         }}
         board={
           <div className="vk-tables-board">
-            <BoardPanel
-              room={row}
-              label={label}
-              game={game}
-              tree={tree}
-              current={current}
-              fen={fen}
-              flipped={state.flipped}
-              onFlip={flip}
-              canEdit
-              nav={nav}
-              drawings={drawings}
-              engines={engines}
-              onMove={(move) => Promise.resolve(play(move))}
-              onBoardMenu={(x, y) => setMenu({ kind: 'board', x, y })}
-            />
+            {shownGame ? (
+              <BoardPanel
+                room={row}
+                label={label}
+                game={shownGame.game}
+                tree={shownTree}
+                current={shownNode}
+                fen={viewFen}
+                flipped={state.flipped}
+                onFlip={flip}
+                canEdit
+                nav={{
+                  currentId: shownGame.currentId,
+                  picker: opened.picker,
+                  setPicker: opened.setPicker,
+                  go: opened.go,
+                  step: opened.step,
+                }}
+                drawings={{
+                  ...shownDrawings(ownDrawings(shownNode?.boardAnnotations), shownNode?.cbAnnotations),
+                  change: () => {},
+                }}
+                engines={engines}
+                onMove={() => {
+                  refuseOpenedMove();
+                  return Promise.resolve(false);
+                }}
+                onBoardMenu={(x, y) => setMenu({ kind: 'board', x, y })}
+              />
+            ) : (
+              <BoardPanel
+                room={row}
+                label={label}
+                game={game}
+                tree={tree}
+                current={current}
+                fen={fen}
+                flipped={state.flipped}
+                onFlip={flip}
+                canEdit
+                nav={nav}
+                drawings={drawings}
+                engines={engines}
+                onMove={(move) => Promise.resolve(play(move))}
+                onBoardMenu={(x, y) => setMenu({ kind: 'board', x, y })}
+              />
+            )}
             {bubble && (
               <div className="vk-comment-bubble" data-testid="tables-bubble" data-slot={bubble.slot}>
                 <span className="vk-muted">
