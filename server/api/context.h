@@ -34,6 +34,7 @@ struct Context {
   engines::ProviderHub& providers;     // the account server's provider computers
   engines::LocalProvider& provider;    // this computer as a provider (local server)
   std::string publicUrl;  // where browser links in mails point
+  std::string filesDir;   // where requests' files are written (this server's alone, under the data folder)
 };
 
 // Routes whose request bodies the HTTP layer writes to a file (PGN uploads) instead of memory.

@@ -25,10 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A new file of this process alone in the temporary folder, which other users share.
-std::string tempPath(const std::string& what) {
+// A new file of this process alone in the server's files folder.
+std::string tempPath(const Call& call, const std::string& what) {
   return security::createPrivateFileNamed(
-      (fs::temp_directory_path() / ("vesklar-open-" + std::to_string(::getpid()) + "-")).string(), "-" + what);
+      (fs::path(call.ctx.filesDir) / ("vesklar-open-" + std::to_string(::getpid()) + "-")).string(), "-" + what);
 }
 
 http::Response openFile(Call& call) {
@@ -44,7 +44,7 @@ http::Response openFile(Call& call) {
   if (!fs::is_regular_file(path, ec)) throw http::ApiError(404, "file_not_found");
 
   // What gets imported is a private copy: the import removes its file when it ends.
-  const std::string copy = tempPath("import.pgn");
+  const std::string copy = tempPath(call, "import.pgn");
   if (ext == ".zip") {
     const auto unpacked = games::unpackPgnArchive(path.string(), 0, 0, copy);
     if (!unpacked.error.empty()) {

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -30,6 +31,8 @@ namespace {
 
 // Spooled uploads are named this, then the process id, '-' and a number.
 constexpr std::string_view kUploadFilePrefix = "vesklar-upload-";
+// The files folder also holds the copies of opened files (api/files.cpp), named the same way.
+constexpr std::string_view kRequestFilePrefixes[] = {kUploadFilePrefix, "vesklar-open-"};
 
 constexpr std::string_view kAllowedHeaders = "Authorization, Content-Type, X-Client-Id, X-Client-Platform, X-Offline-Replay, X-Time-Zone";
 
@@ -345,8 +348,10 @@ std::size_t removeAbandonedUploads(const std::string& spoolDir) {
   for (std::filesystem::directory_iterator it(spoolDir, ec), end; !ec && it != end; it.increment(ec)) {
     const auto& entry = *it;
     const std::string name = entry.path().filename().string();
-    if (!name.starts_with(kUploadFilePrefix)) continue;
-    const char* const digits = name.data() + kUploadFilePrefix.size();
+    const auto prefix = std::find_if(std::begin(kRequestFilePrefixes), std::end(kRequestFilePrefixes),
+                                     [&](std::string_view p) { return name.starts_with(p); });
+    if (prefix == std::end(kRequestFilePrefixes)) continue;
+    const char* const digits = name.data() + prefix->size();
     pid_t pid = 0;
     const auto [last, error] = std::from_chars(digits, name.data() + name.size(), pid);
     if (error != std::errc() || pid <= 0 || *last != '-') continue;  // *last: the string's '\0' at worst

@@ -19,7 +19,7 @@ struct HttpConfig {
   // Requests for which this answers true have their bodies written to a file in spoolDir (never
   // held in memory) up to spoolLimit bytes: large uploads.
   std::function<bool(std::string_view method, std::string_view path)> spoolBody;
-  std::string spoolDir = "/tmp";
+  std::string spoolDir;  // a folder of this server's (app.cpp: under the data folder)
   std::uint64_t spoolLimit = std::uint64_t(8) << 30;
   unsigned threads = 4;
   int heartbeatSeconds = 25;
@@ -45,8 +45,9 @@ class HttpServer {
   std::unique_ptr<Impl> impl_;
 };
 
-// Removes the upload files of spoolDir left by servers that are no longer running (a crash or a kill
-// while an upload was read or imported; their names carry the process id) and answers how many went.
+// Removes the upload files (and copies of opened files) of spoolDir left by servers that are no longer
+// running (a crash or a kill while one was read or imported; their names carry the process id) and
+// answers how many went.
 // A server does this when it starts.
 std::size_t removeAbandonedUploads(const std::string& spoolDir);
 

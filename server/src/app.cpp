@@ -54,14 +54,15 @@ std::string sharedSecret(db::Connection& conn) {
   return conn.query("SELECT value FROM server_secrets WHERE name = 'token'").text(0, 0);
 }
 
-// A throw-away cluster folder for runs without --data-dir; removed at the end.
+// A throw-away folder in the temporary folder (TMPDIR): the cluster of a run without --data-dir, or
+// the files folder of one on --database-url; removed at the end.
 struct TemporaryFolder {
   std::string path;
-  TemporaryFolder() {
-    char pattern[] = "/tmp/vesklar-server-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("cannot create a temporary folder");
+  explicit TemporaryFolder(mode_t mode) {
+    std::string pattern = (fs::temp_directory_path() / "vesklar-server-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
     path = pattern;
-    ::chmod(path.c_str(), 0755);  // the database account must reach it when we run as root
+    ::chmod(path.c_str(), mode);
   }
   ~TemporaryFolder() {
     std::error_code ec;
@@ -93,13 +94,24 @@ int runServer(const Options& options) {
   if (conninfo.empty()) {
     std::string dataDir = options.dataDir;
     if (dataDir.empty()) {
-      scratch = std::make_unique<TemporaryFolder>();
+      scratch = std::make_unique<TemporaryFolder>(0755);  // the database account must reach it as root
       dataDir = scratch->path + "/pg";
     }
     cluster = std::make_unique<local::EmbeddedCluster>(dataDir, options.pgPort, scratch == nullptr);
     cluster->start(announcePhase);
     conninfo = cluster->conninfo();
   }
+
+  // Files written for requests (uploads while they are read, copies of opened files) stay with the
+  // data: beside the cluster folder, in the throw-away folder, or (on an external database, with no
+  // data folder) in a folder of this run in the temporary folder. Never loose in a shared folder.
+  std::unique_ptr<TemporaryFolder> ownFiles;
+  std::string filesDir;
+  if (scratch) filesDir = scratch->path + "/files";
+  else if (cluster) filesDir = cluster->dataDir() + ".files";
+  else filesDir = (ownFiles = std::make_unique<TemporaryFolder>(0700))->path;
+  fs::create_directories(filesDir);
+  ::chmod(filesDir.c_str(), 0700);
 
   announcePhase("schema");
   std::string secret;
@@ -131,6 +143,7 @@ int runServer(const Options& options) {
     config.threads = options.threads;
     config.heartbeatSeconds = options.heartbeatSeconds;
     config.spoolBody = api::isUploadRoute;
+    config.spoolDir = filesDir;
     if (!options.trustedProxies.empty()) {
       auto proxies = std::make_shared<security::TrustedProxies>(options.trustedProxies);
       config.clientAddress = [proxies](const std::string& peer, std::string_view forwardedFor) {
@@ -141,7 +154,7 @@ int runServer(const Options& options) {
     const std::string host = options.listen == "0.0.0.0" || options.listen == "::" ? "127.0.0.1" : options.listen;
     std::string publicUrl =
         options.publicUrl.empty() ? "http://" + host + ":" + std::to_string(server.port()) : options.publicUrl;
-    api::Context ctx{options, pool, secret, mailer, hub, engineService, providers, localProvider, publicUrl};
+    api::Context ctx{options, pool, secret, mailer, hub, engineService, providers, localProvider, publicUrl, filesDir};
     api::registerRoutes(router, ctx);
     {
       // Imports whose server stopped half-way will never finish: their logs say so. An embedded

@@ -341,10 +341,12 @@ TEST(PgnImport, UploadsLeftByAServerThatDiedAreRemovedWhenOneStarts) {
       {"vesklar-upload-" + alive + "-2.import-5", true},
       {"vesklar-upload-x" + dead + "-1", true},
       {"vesklar-upload--1", true},
+      {"vesklar-open-" + dead + "-1-import.pgn", false},
+      {"vesklar-open-" + alive + "-2-import.pgn", true},
       {"notes-" + dead + ".txt", true},
   };
   for (const auto& f : files) std::ofstream(dir / f.name) << "x";
-  EXPECT_EQ(http::removeAbandonedUploads(dir.string()), 2u);
+  EXPECT_EQ(http::removeAbandonedUploads(dir.string()), 3u);
   for (const auto& f : files) EXPECT_EQ(fs::exists(dir / f.name), f.kept) << f.name;
   fs::remove_all(dir);
 }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "game_fixtures.h"
@@ -117,13 +118,18 @@ TEST(OpenFile, ImportsPgnAndZipOnceAndRefusesOtherFormats) {
   EXPECT_EQ(local.shutdown(), 0);
 }
 
-// The server's files in the temporary folder, which other users share: an upload being received and
-// the copy of an opened file are readable by the server's user alone, and a link planted under the
-// name the server would take next is never written through.
-TEST(OpenFile, TemporaryFilesArePrivateAndFollowNoPlantedLink) {
+// Every file the server writes for a request stays under its data folder: an upload while it is
+// received (private, in a folder of the server's alone), the copy of an opened PGN file and the
+// unpacked games of an opened or uploaded archive. The temporary folder (TMPDIR) stays as it was,
+// and links planted there under the names a server once took are never written through.
+TEST(OpenFile, FilesOfRequestsAreWrittenUnderTheDataFolderOnly) {
   static Account account = gameUser("Temp Keeper");
-  TempDir dir;
-  ServerProcess local({"--api-port", "0", "--cloud-url", sharedCloud().base()});
+  TempDir dir, data;
+  const fs::path tmp = fs::path(dir.path) / "tmp";
+  fs::create_directory(tmp);
+  ASSERT_EQ(setenv("TMPDIR", tmp.c_str(), 1), 0);
+  const std::string dataDir = data.path + "/pg";
+  ServerProcess local({"--api-port", "0", "--cloud-url", sharedCloud().base(), "--data-dir", dataDir});
   ASSERT_NE(local.waitReady(), 0u);
   const std::string base = local.base() + "/api";
   auto login = call("POST", base + "/auth/login", object{{"login", account.email}, {"password", account.password}});
@@ -132,52 +138,83 @@ TEST(OpenFile, TemporaryFilesArePrivateAndFollowNoPlantedLink) {
 
   const fs::path victim = fs::path(dir.path) / "precious.txt";
   writeFile(victim, "precious");
-  const fs::path tmp = fs::temp_directory_path();
   const std::string pid = std::to_string(local.pid());
-  std::vector<fs::path> planted;
+  std::set<std::string> planted;
   for (int n = 1; n <= 3; ++n)
     for (const std::string& name : {"vesklar-open-" + pid + "-" + std::to_string(n) + "-import.pgn",
                                     "vesklar-upload-" + pid + "-" + std::to_string(n)}) {
-      planted.push_back(tmp / name);
-      fs::create_symlink(victim, planted.back());
+      planted.insert(name);
+      fs::create_symlink(victim, tmp / name);
     }
-  struct Unplant {
-    std::vector<fs::path>& links;
-    ~Unplant() {
-      for (const auto& l : links) fs::remove(l);
-    }
-  } unplant{planted};
 
   const fs::path pgn = fs::path(dir.path) / "games.pgn";
   writeFile(pgn, kTwoGames);
-  auto opened = call("POST", base + "/open-file", object{{"path", pgn.string()}}, token);
-  EXPECT_EQ(opened.status, 200) << opened.body;
-  EXPECT_EQ(readFile(victim.string()), "precious") << "the copy was written through a planted link";
+  const fs::path archive = fs::path(dir.path) / "games.zip";
+  {
+    int error = 0;
+    zip_t* zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(zip, nullptr);
+    const std::string other = "[White \"E\"]\n[Black \"F\"]\n\n1. c4 e5 *\n";
+    zip_add(zip, "round2.pgn", zip_source_buffer(zip, other.data(), other.size(), 0));
+    ASSERT_EQ(zip_close(zip), 0);
+  }
+  std::vector<std::string> logs;
+  for (const auto& path : {pgn, archive}) {
+    auto opened = call("POST", base + "/open-file", object{{"path", path.string()}}, token);
+    ASSERT_EQ(opened.status, 200) << opened.body;
+    logs.push_back(text(opened.json.at("importLogId")));
+  }
+  auto made = call("POST", base + "/collections", object{{"name", "Uploads"}}, token);
+  ASSERT_EQ(made.status, 201) << made.body;
+  const std::string collection = text(made.json.at("id"));
+  for (const auto& [name, bytes] : {std::pair{std::string("more.pgn"), kTwoGames}, {"more.zip", readFile(archive.string())}}) {
+    auto uploaded = uploadPgn(base + "/collections/" + collection + "/import", token, name, bytes);
+    ASSERT_EQ(uploaded.status, 202) << name << ": " << uploaded.body;
+    logs.push_back(text(uploaded.json.at("importLogId")));
+  }
+  for (const auto& id : logs)
+    for (int i = 0;; ++i) {
+      auto log = call("GET", base + "/imports/" + id, nullptr, token);
+      if (log.status == 200 && log.json.at("status") != json::value("running")) {
+        EXPECT_EQ(log.json.at("status"), json::value("ok")) << log.body;
+        break;
+      }
+      ASSERT_LT(i, 1200) << "import " << id << " did not finish";
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  EXPECT_EQ(call("POST", base + "/collections/" + collection + "/pgn", object{}, token).status, 200);
 
-  // An upload held half sent: its spool file is there, and private.
+  // An upload held half sent: its file is there, private, in a private folder beside the cluster's.
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(local.port()));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  const std::string head = "POST /api/collections/1/import HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+  const std::string head = "POST /api/collections/" + collection + "/import HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                           "Authorization: Bearer " + token +
                            "\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: 100000\r\n\r\n"
                            "--b\r\nContent-Disposition: form-data; name=\"pgn\"; filename=\"x.pgn\"\r\n\r\n1. e4";
   ASSERT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  const fs::path files = dataDir + ".files";
   std::optional<fs::path> spooled;
   for (int i = 0; i < 100 && !spooled; ++i) {
-    for (const auto& entry : fs::directory_iterator(tmp))
-      if (entry.path().filename().string().rfind("vesklar-upload-" + pid + "-", 0) == 0 && !fs::is_symlink(entry.symlink_status()))
-        spooled = entry.path();
+    std::error_code ec;
+    for (fs::directory_iterator it(files, ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().filename().string().starts_with("vesklar-upload-" + pid + "-")) spooled = it->path();
     if (!spooled) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ASSERT_TRUE(spooled) << "no upload file appeared";
-  EXPECT_EQ(fs::status(*spooled).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
-      << spooled->string() << " is readable by other users";
+  ASSERT_TRUE(spooled) << "no upload file appeared in " << files.string();
+  const auto others = fs::perms::group_all | fs::perms::others_all;
+  EXPECT_EQ(fs::status(*spooled).permissions() & others, fs::perms::none) << spooled->string() << " is readable by others";
+  EXPECT_EQ(fs::status(files).permissions() & others, fs::perms::none) << files.string() << " is open to others";
   close(fd);
-  EXPECT_EQ(readFile(victim.string()), "precious");
   EXPECT_EQ(local.shutdown(), 0);
+
+  EXPECT_EQ(readFile(victim.string()), "precious") << "a file was written through a planted link";
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(tmp)) left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, planted) << "the server wrote into the temporary folder";
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ std::vector<std::string> routesOf(server::Mode mode) {
   engines::EngineService engines(1);
   engines::ProviderHub providers;
   engines::LocalProvider provider(engines.pool());
-  api::Context ctx{options, pool, "secret", mailer, hub, engines, providers, provider, "http://127.0.0.1"};
+  api::Context ctx{options, pool, "secret", mailer, hub, engines, providers, provider, "http://127.0.0.1", ""};
   http::Router router;
   api::registerRoutes(router, ctx);
   return router.routes();
