@@ -119,10 +119,4 @@ std::string collectionName(db::Connection& conn, const std::string& collectionId
   return rows.empty() ? std::string() : rows.text(0, 0);
 }
 
-std::string collectionNameMember(const boost::json::object& body, std::string_view key) {
-  auto name = textMember(body, key, 120, "invalid_collection_name");
-  if (!name || name->empty()) throw http::ApiError(400, "invalid_collection_name");
-  return *name;
-}
-
 }  // namespace vesklar::api

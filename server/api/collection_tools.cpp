@@ -291,7 +291,10 @@ http::Response gamesTree(Call& call) {
                             {collection, std::to_string(kMaxTreeGames + 1)});
     for (int i = 0; i < rows.rows(); ++i) ids.push_back(rows.text(i, 0));
   } else {
-    for (const auto& id : idList(body, "ids", "invalid_game_ids")) ids.push_back(games::requireGameRole(call.conn, id, call.user.id, Role::Reader).gameId);
+    // Counted before each game's access is checked: a long list must not cost one query per id first.
+    const auto listed = idList(body, "ids", "invalid_game_ids");
+    if (listed.size() > kMaxTreeGames) throw http::ApiError(400, "too_many_games");
+    for (const auto& id : listed) ids.push_back(games::requireGameRole(call.conn, id, call.user.id, Role::Reader).gameId);
   }
   if (ids.size() > kMaxTreeGames) throw http::ApiError(400, "too_many_games");
 

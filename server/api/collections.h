@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared by the collection endpoints and the game-level actions: collection records, and the name
-// of a new collection as read from a body.
+// Shared by the collection endpoints and the game-level actions: collection records (the body readers,
+// the name of a new collection among them, are in body_readers.h).
 
 #include <boost/json.hpp>
 
@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/body_readers.h"
 #include "db/connection.h"
 
 namespace vesklar::api {
@@ -37,18 +38,5 @@ struct ModelGamesTarget {
   bool created = false;
 };
 ModelGamesTarget modelGamesOf(db::Connection& conn, const std::string& repertoireId, const std::string& userId);
-
-// A trimmed text member: nothing when absent; null or blank gives "" (clear); 400 `code` when it is
-// not a string or longer than maxChars characters.
-std::optional<std::string> textMember(const boost::json::object& body, std::string_view key, std::size_t maxChars,
-                                      const char* code);
-// The name of a new collection: trimmed, 1 to 120 characters; 400 invalid_collection_name otherwise.
-std::string collectionNameMember(const boost::json::object& body, std::string_view key);
-// One id (string or number); 400 `code` otherwise.
-std::string idMember(const boost::json::object& body, std::string_view key, const char* code);
-// A list of ids (strings or numbers); 400 `code` when it is not one or holds something else.
-std::vector<std::string> idList(const boost::json::object& body, std::string_view key, const char* code);
-// A member that must be a boolean when present; false when absent or null.
-bool flagMember(const boost::json::object& body, std::string_view key);
 
 }  // namespace vesklar::api

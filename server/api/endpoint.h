@@ -1,7 +1,8 @@
 #pragma once
 
 // What every endpoint function uses: its binding to the context, the route wrappers that open a call
-// for a signed-in user (with the mode and collection-role guards), and the readers of JSON bodies.
+// for a signed-in user (with the mode and collection-role guards); the readers of JSON bodies are in
+// body_readers.h.
 
 #include <boost/json.hpp>
 
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/body_readers.h"
 #include "api/context.h"
 #include "api/identity.h"
 #include "db/connection.h"
@@ -63,24 +65,5 @@ boost::json::array jsonRows(const db::Result& rows, RowJson rowJson) {
   return out;
 }
 
-// The body as a JSON object; 400 invalid_json otherwise.
-boost::json::object parseBody(const http::Request& req);
-// The same, with an empty body read as {}.
-boost::json::object parseOptionalBody(const http::Request& req);
-// A member that must be a string when present: nothing when absent or null, 400 `code` otherwise.
-std::optional<std::string> optionalString(const boost::json::object& body, std::string_view key,
-                                          const char* code = "invalid");
-// A trimmed text member: nothing when absent; null or blank gives "" (clear); 400 `code` when it is
-// not a string or longer than maxChars characters.
-std::optional<std::string> textMember(const boost::json::object& body, std::string_view key, std::size_t maxChars,
-                                      const char* code);
-// One id (string or number); 400 `code` otherwise.
-std::string idMember(const boost::json::object& body, std::string_view key, const char* code);
-// A list of ids (strings or numbers); 400 `code` when it is not one or holds something else.
-std::vector<std::string> idList(const boost::json::object& body, std::string_view key, const char* code);
-// A member that must be a boolean when present; false when absent or null.
-bool flagMember(const boost::json::object& body, std::string_view key);
-// A text or integer member as text; "" otherwise.
-std::string jsonText(const boost::json::object& obj, std::string_view key);
 
 }  // namespace vesklar::api

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "game_fixtures.h"
+#include "security/crypto.h"
 #include "vesklar/chess/game.h"
 #include "stored_games.h"
 #include "support.h"
@@ -24,6 +26,7 @@ enum class Kind {
   Id,    // an id (string or integer)
   Ids,   // a list of ids
   Flag,  // a boolean
+  Count, // a whole number in a small range: a rating
 };
 
 // JSON texts written as they are into a body (so invalid UTF-8 and out-of-range numbers reach the server).
@@ -45,6 +48,8 @@ std::vector<std::string> wrongValues(Kind kind) {
     case Kind::Ids:
       return {"\"1\"", "[{}]", "[\"abc\"]", "[-1]", "[99999999999999999999]", "[1.5]", "{}", invalidUtf8};
     case Kind::Flag: return {"\"yes\"", "{}", "[true]", invalidUtf8};
+    case Kind::Count:
+      return {"\"x\"", "-1", "1.5", "1e300", "-1e300", "99999999999999999999", "true", "{}", "[1]", invalidUtf8};
   }
   return {};
 }
@@ -106,7 +111,8 @@ TEST(BadInput, EveryFamilyRefusesWhatNoClientSendsAndChangesNothing) {
        {{"gameIds", Kind::Ids}, {"targetId", Kind::Id}}},
       {"POST", "/collection-tags", R"({"name":"Fresh"})", {{"name", Kind::Name}, {"color", Kind::Name}}},
       {"POST", "/tags", R"({"name":"Fresh"})", {{"name", Kind::Name}, {"color", Kind::Name}}},
-      {"PATCH", G, R"({"white":"Renamed"})", {{"white", Kind::Name}, {"event", Kind::Name}}},
+      {"PATCH", G, R"({"white":"Renamed"})",
+       {{"white", Kind::Name}, {"event", Kind::Name}, {"whiteElo", Kind::Count}, {"gameDate", Kind::Word}}},
       {"POST", G + "/nodes", R"({"parentId":null,"from":"d2","to":"d4"})",
        {{"parentId", Kind::Id}, {"from", Kind::Word}, {"to", Kind::Word}, {"promotion", Kind::Word}}},
       {"PATCH", G + "/nodes/" + node, R"({"commentAfter":"Fine"})", {{"commentAfter", Kind::Text}}},
@@ -152,6 +158,87 @@ TEST(BadInput, EveryFamilyRefusesWhatNoClientSendsAndChangesNothing) {
   // Every route still works with its good body afterwards (the refusals left nothing behind).
   const auto good = call("PATCH", api(G + "/nodes/" + node), boost::json::object{{"commentAfter", "Fine"}}, owner.token);
   EXPECT_EQ(good.status, 200) << good.body;
+}
+
+// Lists of 100,000 ids (700 kB, well inside the body limit), none of them a game or tag of the caller:
+// each answered within seconds and nothing changed. Repeats were once looked for by a scan of the list
+// so far (minutes for such a list), and the merged tree checked each game's access before counting them.
+TEST(BadInput, ListsOfAHundredThousandIdsAreAnsweredQuickly) {
+  const auto owner = gameUser("Lena Lists");
+  const std::string collection = makeCollection(owner, "Lists");
+  storeGame(collection, "[White \"A\"]\n[Black \"B\"]\n\n1. e4 e5 *");
+  std::string ids = "[";
+  for (long long id = 900'000'000'000; id < 900'000'100'000; ++id) ids += (ids.size() > 1 ? "," : "") + std::to_string(id);
+  ids += "]";
+  struct Case {
+    std::string method, path, body;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"POST", "/collections/" + collection + "/bulk-delete", "{\"gameIds\":" + ids + "}", 200},
+      {"POST", "/games/tree", "{\"ids\":" + ids + "}", 400},
+      {"PUT", "/collections/" + collection + "/tags", "{\"tagIds\":" + ids + "}", 404},
+  };
+  const std::string before = storedDataDigest();
+  for (const auto& c : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto answer = callRaw(c.method, api(c.path), c.body,
+                                {{"Authorization", "Bearer " + owner.token}, {"Content-Type", "application/json"}});
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(answer.status, c.status) << c.method << " " << c.path << ": " << answer.body.substr(0, 200);
+    EXPECT_LT(took, std::chrono::seconds(10)) << c.method << " " << c.path;
+  }
+  EXPECT_EQ(storedDataDigest(), before);
+}
+
+// Routes that keep what a user sends as it is have limits of their own inside the body limit: a body
+// at the limit is kept, one byte over is refused with 413 and its code, and a read after gives what
+// was kept before.
+TEST(BadInput, BodiesOverARoutesOwnLimitAreRefusedAndKeepWhatWasThere) {
+  const auto owner = gameUser("Ada Avatar");
+  const std::string collection = makeCollection(owner, "Limits");
+  const std::string game = storeGame(collection, "[White \"A\"]\n[Black \"B\"]\n\n1. e4 e5 *");
+  // An image of n bytes (a PNG by its first bytes) as the data URL the interface sends.
+  auto avatar = [](std::size_t n) {
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    png.resize(n, 'x');
+    return "{\"image\":\"data:image/png;base64," + security::base64Encode(png) + "\"}";
+  };
+  // A body of exactly n bytes: one text member filled up.
+  auto filled = [](std::string head, std::string tail) {
+    return [head, tail](std::size_t n) { return head + std::string(n - head.size() - tail.size(), 'r') + tail; };
+  };
+  struct Case {
+    std::string what, method, path;
+    std::function<std::string(std::size_t)> body;
+    std::size_t limit;
+    std::string code, read;
+  };
+  const std::string G = "/games/" + game;
+  const std::vector<Case> cases = {
+      {"an avatar of 512 kB", "PUT", "/auth/avatar", avatar, 512 * 1024, "image_too_large", "/auth/avatar"},
+      {"a self-review of 64 kB", "PUT", G + "/self-review", filled(R"({"answers":{"plan":{"text":")", R"("}}})"),
+       64 * 1024, "payload_too_large", G + "/self-review"},
+      {"onboarding answers of 16 kB", "POST", "/onboarding/finish", filled(R"({"level":")", R"("})"), 16 * 1024,
+       "payload_too_large", "/onboarding"},
+  };
+  const std::vector<std::pair<std::string, std::string>> headers = {{"Authorization", "Bearer " + owner.token},
+                                                                    {"Content-Type", "application/json"}};
+  for (const auto& c : cases) {
+    const auto kept = callRaw(c.method, api(c.path), c.body(c.limit), headers);
+    EXPECT_EQ(kept.status, 200) << c.what << ": " << kept.body.substr(0, 200);
+    const auto before = call("GET", api(c.read), nullptr, owner.token);
+    ASSERT_EQ(before.status, 200) << c.what;
+    const auto over = callRaw(c.method, api(c.path), c.body(c.limit + 1), headers);
+    EXPECT_EQ(over.status, 413) << c.what << " and a byte: " << over.body.substr(0, 200);
+    EXPECT_EQ(over.code(), c.code) << c.what << " and a byte";
+    EXPECT_EQ(call("GET", api(c.read), nullptr, owner.token).body, before.body) << c.what << " and a byte";
+  }
+  // An image whose data URL is over the body limit is refused before it is read.
+  const auto huge = callRaw("PUT", api("/auth/avatar"), avatar(1600 * 1024), headers);
+  EXPECT_EQ(huge.status, 413);
+  EXPECT_EQ(huge.code(), "payload_too_large");
+  EXPECT_EQ(call("GET", api("/auth/avatar"), nullptr, owner.token).body.size(), 512u * 1024);
 }
 
 // Resident memory of a process, in MB.

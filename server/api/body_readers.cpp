@@ -1,0 +1,87 @@
+#include "api/body_readers.h"
+
+#include <unordered_set>
+
+#include "db/values.h"
+#include "games/access.h"
+
+namespace vesklar::api {
+
+boost::json::object parseBody(const http::Request& req) {
+  boost::system::error_code ec;
+  auto value = boost::json::parse(req.body, ec);
+  if (ec || !value.is_object()) throw http::ApiError(400, "invalid_json");
+  return std::move(value.as_object());
+}
+
+boost::json::object parseOptionalBody(const http::Request& req) {
+  return req.body.empty() ? boost::json::object{} : parseBody(req);
+}
+
+std::optional<std::string> optionalString(const boost::json::object& body, std::string_view key, const char* code) {
+  const auto* v = body.if_contains(key);
+  if (!v || v->is_null()) return std::nullopt;
+  if (!v->is_string()) throw http::ApiError(400, code);
+  return std::string(v->as_string());
+}
+
+std::string jsonText(const boost::json::object& obj, std::string_view key) {
+  const auto* v = obj.if_contains(key);
+  return v ? db::idText(*v).value_or("") : std::string();
+}
+
+std::optional<std::string> textMember(const boost::json::object& body, std::string_view key, std::size_t maxChars,
+                                      const char* code) {
+  const auto* value = body.if_contains(key);
+  if (!value) return std::nullopt;
+  if (value->is_null()) return std::string();
+  if (!value->is_string()) throw http::ApiError(400, code);
+  std::string text = db::trim(value->as_string());
+  if (db::codePoints(text) > maxChars) throw http::ApiError(400, code);
+  return text;
+}
+
+std::string collectionNameMember(const boost::json::object& body, std::string_view key) {
+  auto name = textMember(body, key, 120, "invalid_collection_name");
+  if (!name || name->empty()) throw http::ApiError(400, "invalid_collection_name");
+  return *name;
+}
+
+namespace {
+// Integer ids below 1 are no ids.
+std::string idText(const boost::json::value& item) {
+  if (item.is_int64() && item.as_int64() <= 0) return {};
+  return db::idText(item).value_or("");
+}
+}  // namespace
+
+std::string idMember(const boost::json::object& body, std::string_view key, const char* code) {
+  const auto* value = body.if_contains(key);
+  std::string id = value ? idText(*value) : std::string();
+  if (!games::isId(id)) throw http::ApiError(400, code);
+  return id;
+}
+
+std::vector<std::string> idList(const boost::json::object& body, std::string_view key, const char* code) {
+  const auto* value = body.if_contains(key);
+  if (!value || !value->is_array()) throw http::ApiError(400, code);
+  std::vector<std::string> ids;
+  // A body of the largest size holds some 300,000 ids: repeats are found by hash, not by a scan of
+  // the list so far, which made such a body cost minutes of a request thread.
+  std::unordered_set<std::string> seen;
+  for (const auto& item : value->as_array()) {
+    std::string id = idText(item);
+    if (!games::isId(id)) throw http::ApiError(400, code);
+    if (seen.insert(id).second) ids.push_back(std::move(id));
+  }
+  return ids;
+}
+
+bool flagMember(const boost::json::object& body, std::string_view key) {
+  const auto* value = body.if_contains(key);
+  if (!value || value->is_null()) return false;
+  if (!value->is_bool()) throw http::ApiError(400, "invalid");
+  return value->as_bool();
+}
+
+}  // namespace vesklar::api
