@@ -182,3 +182,27 @@ test('panels dragged, swapped and resized are kept after a reload', async ({ pag
   await expect(page.getByTestId('panel-top')).toHaveCount(0);
   await expect(page.getByTestId('panel-centre')).toHaveAttribute('data-view', 'moves');
 });
+
+async function pasteText(page: Page, text: string) {
+  await page.evaluate((pgn) => {
+    const data = new DataTransfer();
+    data.setData('text/plain', pgn);
+    document.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true }));
+  }, text);
+}
+
+test('pasted games join the board and say what they added', async ({ page }) => {
+  await open(page);
+  await pasteText(page, '[White "Anna"]\n[Black "Pau"]\n\n1. e4 e5 2. Nf3 Nc6 3. Bb5 *');
+  await expect(page.getByText('PGN merged: 5 new moves · 0 annotations updated')).toBeVisible();
+  await expect(page.getByTestId('notation')).toContainText('Bb5');
+  await expect(page.getByTestId('tables-page')).toContainText('Anna – Pau');
+  // The same opening with a comment on 2. Nf3 and another third move, pasted at 2... Nc6.
+  await move(page, '2\\.\\.\\. ?Nc6|Nc6').click();
+  await pasteText(page, '1. e4 e5 2. Nf3 {Developing} Nc6 3. Bc4 *');
+  await expect(page.getByText('PGN merged: 1 new moves · 0 annotations updated')).toBeVisible();
+  await expect(page.getByTestId('notation')).toContainText('Bc4');
+  // A game that never reaches the board's position, from another start, has no place.
+  await pasteText(page, '[FEN "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1"]\n[SetUp "1"]\n\n1. e4 *');
+  await expect(page.getByText('The current position does not appear in this game.')).toBeVisible();
+});

@@ -50,6 +50,7 @@ import {
 } from './boardState';
 import { OpenedGameView } from './OpenedGameView';
 import { tabInitials, tabTitle } from './openedGames';
+import { usePaste } from './paste';
 import { SaveDialog } from './SaveDialog';
 import { useOpenedGames } from './useOpenedGames';
 import { boardPgn, pgnFileBase } from './save';
@@ -135,6 +136,14 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
     [go, setPicker],
   );
   const flip = () => change((s) => ({ ...s, flipped: !s.flipped }));
+  const held = useRef(state);
+  useEffect(() => {
+    held.current = state;
+  });
+  const paste = usePaste(
+    useCallback(() => held.current, []),
+    update,
+  );
   const label = useCallback(
     (node: NodeRecord) => moveLabel(node, sanInText(node.moveSan, prefs.notation)),
     [prefs.notation],
@@ -194,6 +203,8 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
     leave,
     symbolKey: (nodeId, key) => symbolKeys.press(nodeId, key),
     symbol,
+    // Pasted text joins the board's tree while its move list is in the centre.
+    pastePgn: layout.centre === 'moves' ? paste.paste : undefined,
   });
 
   const downloadPgn = () =>
@@ -349,7 +360,7 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
     {
       id: 'engine',
       title: t('layout.view.engine'),
-      render: () => <EnginePlace manager={engines} canPaste={false} pasteLine={() => {}} />,
+      render: () => <EnginePlace manager={engines} canPaste={!engines.threatOn} pasteLine={paste.paste} />,
       menuItems: engines.available.map((e) => ({
         label: e.name,
         checked: engines.activeIds.includes(e.id),
@@ -369,8 +380,8 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
             if (move) play(move);
           }}
           onOpenGame={(gameId) => opened.open(gameId)}
-          canPaste={false}
-          pastePgn={() => {}}
+          canPaste
+          pastePgn={paste.paste}
         />
       ),
     })),
