@@ -11,7 +11,7 @@ import {
   ALL_SPEEDS,
   EMPTY_PLAYER_SCOPE,
   PLAYER_SEARCH_MAX,
-  compactCount,
+  countText,
   gameTypeOf,
   playerScope,
   playerSearchColor,
@@ -27,6 +27,7 @@ import { MovesTable } from './MovesTable';
 import { filterKey, readFilter, type PlayerFilter, type ScopeChoice } from './playerFilter';
 import { PlayerScopeFields } from './PlayerScopeFields';
 import { statsRead } from './queries';
+import { useWidthLayout } from './useGameColumns';
 import './reference.css';
 
 const ACTIVE_KEY = 'vkReferenceActive';
@@ -69,6 +70,8 @@ export function ExplorerPanel({ fen, collectionId, mainSan, onPlay, onOpenGame }
   const [search, setSearch] = useState(filter.text);
   const [height, setHeight] = useState(() => clampHeight(Number(readKey(HEIGHT_KEY)) || 250));
   const area = useRef<HTMLDivElement>(null);
+  const panel = useRef<HTMLElement>(null);
+  const compact = useWidthLayout(panel) === 'compact';
 
   useEffect(() => {
     const id = setTimeout(() => setSearch(filter.text.trim()), FILTER_DELAY);
@@ -120,12 +123,12 @@ export function ExplorerPanel({ fen, collectionId, mainSan, onPlay, onOpenGame }
   };
 
   return (
-    <section className="vk-ref" data-testid="ref-explorer" aria-busy={stats.isFetching}>
+    <section ref={panel} className="vk-ref" data-testid="ref-explorer" aria-busy={stats.isFetching}>
       <header className="vk-ref-head">
         <strong>{t('ref.title')}</strong>
         {active && data && (
           <span className="vk-muted" data-testid="ref-total">
-            {compactCount(data.total)}
+            {countText(data.total, compact)}
           </span>
         )}
         <button type="button" aria-pressed={active} onClick={switchActive}>

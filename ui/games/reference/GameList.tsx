@@ -33,7 +33,7 @@ import {
 } from './gameColumns';
 import { usePanelGameMenu } from './PanelGameMenu';
 import { gamesRead, type GameRow } from './queries';
-import { useColumnsChoice, useListLayout } from './useGameColumns';
+import { useColumnsChoice, useWidthLayout } from './useGameColumns';
 
 export interface GamesContext {
   fen: string;
@@ -80,7 +80,7 @@ export function GameList(props: GamesContext) {
   const [asked, setAsked] = useState(false);
   const box = useRef<HTMLDivElement>(null);
   const table = useRef<HTMLTableElement>(null);
-  const layout = useListLayout(box);
+  const layout = useWidthLayout(box);
   const { choice, choose } = useColumnsChoice(layout);
   const paged =
     !san ||

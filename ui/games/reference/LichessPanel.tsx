@@ -1,11 +1,13 @@
 // The Lichess opening explorer's answer for the position, beside the reference database's.
 import { useQuery } from '@tanstack/react-query';
+import { useRef } from 'react';
 import { Link } from 'react-router-dom';
 import { LichessError } from '../../core/api/misc';
 import { useT } from '../../core/i18n';
 import { usePrefs } from '../../core/PrefsProvider';
 import { notationClass, userSan } from '../../notation/display';
-import { compactCount, percent } from './explorerRules';
+import { countText, percent } from './explorerRules';
+import { useWidthLayout } from './useGameColumns';
 import { ResultsBar } from './MovesTable';
 import { lichessRead } from './queries';
 
@@ -13,14 +15,16 @@ export function LichessPanel({ fen, onPlay }: { fen: string; onPlay: (san: strin
   const t = useT();
   const { prefs } = usePrefs();
   const answer = useQuery(lichessRead(fen));
+  const box = useRef<HTMLElement>(null);
+  const compact = useWidthLayout(box) === 'compact';
   const data = answer.data;
   const total = data ? data.white + data.draws + data.black : 0;
   const needsToken = answer.error instanceof LichessError && answer.error.status === 401;
   return (
-    <section className="vk-ref-lichess" data-testid="ref-lichess">
+    <section ref={box} className="vk-ref-lichess" data-testid="ref-lichess">
       <header className="vk-row">
         <strong>{t('ref.lichess.title')}</strong>
-        {data && <span className="vk-muted">{compactCount(total)}</span>}
+        {data && <span className="vk-muted">{countText(total, compact)}</span>}
       </header>
       {needsToken ? (
         <p className="vk-warning" data-testid="ref-lichess-token">
@@ -53,7 +57,7 @@ export function LichessPanel({ fen, onPlay }: { fen: string; onPlay: (san: strin
                       </button>
                     </td>
                     <td className="vk-ref-count">
-                      {compactCount(count)} <span className="vk-muted">{percent(count, total)}%</span>
+                      {countText(count, compact)} <span className="vk-muted">{percent(count, total)}%</span>
                     </td>
                     <td>
                       <ResultsBar white={m.white} draws={m.draws} black={m.black} />

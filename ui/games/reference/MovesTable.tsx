@@ -7,7 +7,7 @@ import { usePrefs } from '../../core/PrefsProvider';
 import { notationClass, userSan } from '../../notation/display';
 import {
   DEFAULT_MOVE_SORT,
-  compactCount,
+  countText,
   foldMoves,
   nextMoveSort,
   percent,
@@ -24,6 +24,7 @@ import {
 } from './explorerRules';
 import { GameList, type GamesContext } from './GameList';
 import { statsRead } from './queries';
+import { useWidthLayout } from './useGameColumns';
 
 const PREVIEW_DELAY = 350;
 
@@ -74,6 +75,8 @@ export function MovesTable({ fen, rows, total, games, mainSan, onPlay }: MovesTa
   const [expanded, setExpanded] = useState<string | null>(null);
   const [othersOpen, setOthersOpen] = useState(false);
   const [preview, setPreview] = useState<{ san: string; line: string } | null>(null);
+  const box = useRef<HTMLTableElement>(null);
+  const compact = useWidthLayout(box) === 'compact';
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const hovered = useRef<string | null>(null);
   const resetKey = JSON.stringify([
@@ -153,7 +156,7 @@ export function MovesTable({ fen, rows, total, games, mainSan, onPlay }: MovesTa
             )}
           </td>
           <td className="vk-ref-count">
-            {compactCount(r.count)} <span className="vk-muted">{percent(r.count, total)}%</span>
+            {countText(r.count, compact)} <span className="vk-muted">{percent(r.count, total)}%</span>
             <span className="vk-ref-share" style={{ width: `${percent(r.count, total)}%` }} />
           </td>
           <td>
@@ -179,7 +182,12 @@ export function MovesTable({ fen, rows, total, games, mainSan, onPlay }: MovesTa
   };
 
   return (
-    <table className="vk-table vk-ref-moves" data-testid="ref-moves">
+    <table
+      ref={box}
+      className="vk-table vk-ref-moves"
+      data-testid="ref-moves"
+      data-layout={compact ? 'compact' : 'full'}
+    >
       <thead>
         <tr>
           <th>{t('ref.col.move')}</th>
@@ -214,7 +222,7 @@ export function MovesTable({ fen, rows, total, games, mainSan, onPlay }: MovesTa
               </button>
             </td>
             <td className="vk-ref-count">
-              {compactCount(sum.count)} <span className="vk-muted">{percent(sum.count, total)}%</span>
+              {countText(sum.count, compact)} <span className="vk-muted">{percent(sum.count, total)}%</span>
             </td>
             <td>
               <ResultsBar {...sum} />

@@ -5,6 +5,7 @@ import {
   ALL_SPEEDS,
   ECO_FAMILY_COUNT,
   compactCount,
+  countText,
   ecoFamily,
   foldMoves,
   gameTypeOf,
@@ -105,6 +106,13 @@ describe('how counts, players and years read', () => {
     [9_999, '9999'],
     [0, '0'],
   ])('%d compact is %s', (n, text) => expect(compactCount(n)).toBe(text));
+
+  it.each([
+    [1_234_567, true, '1.2 M'],
+    [1_234_567, false, '1,234,567'],
+    [45_678, false, '45,678'],
+    [812, true, '812'],
+  ])('%d, compact %s, reads %s', (n, compact, text) => expect(countText(n, compact, 'en')).toBe(text));
 
   it.each([
     ['Carlsen, Magnus', 'Carlsen'],

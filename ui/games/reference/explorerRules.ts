@@ -2,6 +2,7 @@
 // folding of the moves table, how counts and players read, the preview line and ECO families.
 import familiesTable from '../../../data/eco/families.tsv?raw';
 import { Chess, plyNumbers } from '../../core/chess';
+import { formatNumber } from '../../core/i18n';
 import type { PositionFilters } from '../../core/api/positions';
 
 export interface TopPlayer {
@@ -125,6 +126,10 @@ export function compactCount(n: number): string {
   if (n >= 10_000) return `${Math.floor(n / 1000)} k`;
   return String(n);
 }
+
+/** A count as a panel shows it: abbreviated in the compact layout, whole (grouped) otherwise. */
+export const countText = (n: number, compact: boolean, lang?: string): string =>
+  compact ? compactCount(n) : formatNumber(n, lang);
 
 /** The part before a comma, else the last word. */
 export function surname(name: string): string {

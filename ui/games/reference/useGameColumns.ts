@@ -33,7 +33,8 @@ export function useColumnsChoice(layout: GamesLayout) {
   return { choice, choose: (next: ColumnsChoice, keep = true) => choose(layout, next, keep) };
 }
 
-export function useListLayout(box: RefObject<HTMLElement | null>): GamesLayout {
+/** The layout a box's width allows (lists, the moves table and the panel alike). */
+export function useWidthLayout(box: RefObject<HTMLElement | null>): GamesLayout {
   const [layout, setLayout] = useState<GamesLayout>('full');
   useEffect(() => {
     const el = box.current;
