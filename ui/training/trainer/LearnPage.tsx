@@ -18,13 +18,12 @@ import { drillSide, indexTree, lines, trunkStarts, type Side } from '../tree';
 import { LinePath } from './LinePath';
 import { learnResume, linesThrough, type SavedLearnSession } from './session';
 import { StartDialog } from './StartDialog';
-import { Stop } from './TrainerPage';
+import { solutionArrows, Stop } from './TrainerPage';
 import { useTrainedGame } from './useTrainedGame';
 import './trainer.css';
 
 const OPPONENT_PAUSE = 550;
 const AFTER_LINE = 400;
-const ARROW = '#16a34a';
 // Once the user has followed the arrow, the hint under the board is not shown again on this device.
 const HINT_SEEN_KEY = 'vkLearnArrowHintSeen';
 
@@ -209,10 +208,7 @@ function LearnRun({
     return () => window.removeEventListener('keydown', key);
   });
 
-  const arrows =
-    usersTurn && due && due.moveUci.length >= 4
-      ? [{ from: due.moveUci.slice(0, 2), to: due.moveUci.slice(2, 4), colour: ARROW }]
-      : [];
+  const arrows = solutionArrows(usersTurn && due ? due.moveUci : '');
   const notice = wrongNotice
     ? t('trainer.learn.notThat')
     : lineOver

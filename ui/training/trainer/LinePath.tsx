@@ -1,6 +1,6 @@
 // The moves of the line up to where the trainer stands, all drawn as the main line: the comments
 // appear as the moves are played.
-import { useMemo } from 'react';
+import { memo, useMemo } from 'react';
 import type { NodeRecord } from '../../core/chess';
 import { usePrefs } from '../../core/PrefsProvider';
 import { useT } from '../../core/i18n';
@@ -8,7 +8,7 @@ import { moveListDisplay } from '../../notation/display';
 import { MoveList } from '../../notation/MoveList';
 import { indexTree } from '../../notation/tree';
 
-export function LinePath({
+export const LinePath = memo(function LinePath({
   path,
   currentId,
   startingComment,
@@ -34,7 +34,7 @@ export function LinePath({
       <p className="vk-muted">{t('trainer.commentsNote')}</p>
     </div>
   );
-}
+});
 
 // The nodes from the first move to `id`.
 export function pathOf(byId: ReadonlyMap<string, NodeRecord>, id: string | null): NodeRecord[] {

@@ -55,6 +55,17 @@ const CORRECT_SHOWN = 700;
 const ALREADY_TRAINED_SHOWN = 6000;
 const SOLUTION_ARROW = '#16a34a';
 
+// The green arrow of the move to play, the same array for the same move (no arrow: always the same empty
+// one), so that the board redraws its arrows only when the solution changes.
+const NO_ARROWS: BoardArrow[] = [];
+let lastArrow: { uci: string; arrows: BoardArrow[] } = { uci: '', arrows: NO_ARROWS };
+export function solutionArrows(uci: string): BoardArrow[] {
+  if (uci.length < 4) return NO_ARROWS;
+  if (lastArrow.uci !== uci)
+    lastArrow = { uci, arrows: [{ from: uci.slice(0, 2), to: uci.slice(2, 4), colour: SOLUTION_ARROW }] };
+  return lastArrow.arrows;
+}
+
 // The kind of training a game belongs to, as the plan counts it.
 export const trainingCategory = (game: GameRecord): string | null =>
   game.isRepertoireWhite || game.isRepertoireBlack ? 'repertoire' : game.isModel ? 'models' : null;
@@ -157,12 +168,13 @@ function DrillRun({
   const [saved] = useState(() => record.sessionState as SavedDrillSession | null);
   const [side, setSide] = useState<Side>(() => savedSide(saved, reviewTaskId) ?? drillSide(game));
   const cut = modelCut(prefs.modelTrainMaxMove);
-  // Timed for the benchmark: the preparation of the tree the run trains.
-  const index = useMemo(() => {
+  // Timed for the benchmark: the preparation of the tree the run trains and its starting points.
+  const { index, starts } = useMemo(() => {
     const from = markNow();
     const tree = indexTree(prepareDrill(nodes, side, game, cut));
+    const trunk = trunkStarts(tree) as NodeRecord[];
     measureSince('vk-trainer-prepare', from);
-    return tree;
+    return { index: tree, starts: trunk };
   }, [nodes, side, game, cut]);
   const byId = index.byId as Map<string, NodeRecord>;
   const scope = useMemo(
@@ -175,7 +187,6 @@ function DrillRun({
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [],
   );
-  const starts = useMemo(() => trunkStarts(index) as NodeRecord[], [index]);
 
   const [phase, setPhase] = useState<Phase>(resume || starts.length ? 'setup' : 'playing');
   const [drill, setDrill] = useState<DrillState | null>(null);
@@ -397,11 +408,11 @@ function DrillRun({
     say(t('trainer.solution', { expected: byId.get(s.expected)?.moveSan ?? '' }), 'bad');
   };
 
-  const arrows: BoardArrow[] =
-    drill?.showingSolution && expected && expected.moveUci.length >= 4
-      ? [{ from: expected.moveUci.slice(0, 2), to: expected.moveUci.slice(2, 4), colour: SOLUTION_ARROW }]
-      : [];
-  const shownPath = pathOf(byId, previousLine ?? drill?.current ?? null);
+  // Kept as the same values between answers: the board redraws its arrows and the list its moves
+  // only when they change.
+  const arrows = solutionArrows(drill?.showingSolution && expected ? expected.moveUci : '');
+  const shownId = previousLine ?? drill?.current ?? null;
+  const shownPath = useMemo(() => pathOf(byId, shownId), [byId, shownId]);
   const models = !!game.isModel && !game.isRepertoireWhite && !game.isRepertoireBlack;
   const lastMoveNumber = useMemo(
     () => [...byId.values()].reduce((m, n) => Math.max(m, n.moveNumber), 0),

@@ -1,6 +1,6 @@
 // Beside the board: the game's training record (state, attempts, moves found, next review) and its
 // exclusion. An excluded game offers the next game to train instead.
-import { useState } from 'react';
+import { memo, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { trainingApi, type TrainingRecord } from '../../core/api/training';
 import { formatDateTime, formatNumber, useT } from '../../core/i18n';
@@ -9,7 +9,7 @@ import { useAction } from '../../kit/useAction';
 import { recordChanged } from '../queries';
 import { percent } from './StartDialog';
 
-export function TrainingStatus({
+export const TrainingStatus = memo(function TrainingStatus({
   gameId,
   record,
   collectionId,
@@ -95,4 +95,4 @@ export function TrainingStatus({
       ) : null}
     </section>
   );
-}
+});
