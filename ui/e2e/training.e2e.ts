@@ -236,6 +236,25 @@ test("a repertoire's game list shows each game's training state and excludes a g
   await page.getByRole('menuitem', { name: 'Make trainable again' }).click();
   await expect(cell).toHaveText('Learning · 1/2');
   expect((await api<{ excluded: boolean }>(`/training/games/${gameId}`)).excluded).toBe(false);
+
+  // The row leads to the trainer: its menu and its status.
+  await page.getByTestId('row-menu').click();
+  await expect(page.getByRole('menuitem', { name: 'Show me the line' })).toBeVisible();
+  await page.getByRole('menuitem', { name: 'Train', exact: true }).click();
+  await expect(page).toHaveURL(new RegExp(`/training/${gameId}$`));
+  await page.goBack();
+  await cell.getByRole('button').click();
+  await expect(page).toHaveURL(new RegExp(`/training/${gameId}$`));
+
+  // So does the game page's menu.
+  await page.goto(`${server.baseUrl}/games/${gameId}`);
+  await page.getByTestId('more-actions').click();
+  await page.getByTestId('more-show-line').click();
+  await expect(page).toHaveURL(new RegExp(`/training/learn/${gameId}$`));
+  await page.goto(`${server.baseUrl}/games/${gameId}`);
+  await page.getByTestId('more-actions').click();
+  await page.getByTestId('more-train').click();
+  await expect(page).toHaveURL(new RegExp(`/training/${gameId}$`));
 });
 
 test('on a local server the day is counted there', async ({ browser }) => {

@@ -10,7 +10,7 @@ describe('which routes lead to a built screen', () => {
     ['/training', true],
     ['/training/zones/white', true],
     ['/play?pos=kq_k-1', true],
-    ['/training/learn/7', false],
+    ['/training/learn/7', true],
     ['/training/tactics/3', false],
     ['/trainingx', true],
     ['/ideas?fen=x&moves=e2e4', false],

@@ -9,8 +9,7 @@ export type Audience = 'all' | 'students' | 'coaches' | 'admins' | 'needsCoach';
 // entry or link leads there until the screen is built: take its route out of this list then.
 export const PENDING_SCREENS: readonly (readonly [route: string, titleKey: string])[] = [
   ['/players', 'nav.menu.players'],
-  // The game trainer (`/training/{gameId}`, `/training/learn/{gameId}`) and the exercise drills.
-  ['/training/learn', 'nav.menu.trainingDashboard'],
+  // The exercise drills.
   ['/training/tactics', 'nav.menu.trainingDashboard'],
   ['/training/calculation', 'nav.menu.trainingDashboard'],
   ['/training/strategy', 'nav.menu.trainingDashboard'],
