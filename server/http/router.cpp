@@ -91,6 +91,9 @@ std::vector<std::string> Router::routes() const {
 }
 
 Response Router::dispatch(Request& req) const {
+  // A request target that is no absolute path ("api/health", "*") names no route: read as one, its
+  // first character would be dropped.
+  if (!req.path.starts_with('/')) return errorResponse(404, "not_found", req.language);
   const auto segments = splitPath(req.path);
   std::string allowed;
   for (const auto& route : routes_) {
