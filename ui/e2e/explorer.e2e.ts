@@ -381,6 +381,15 @@ test("on a local server the reference database needs the cloud: refused without 
   }
 });
 
+test("the archive's address on a server without it says so instead of failing", async ({ page }) => {
+  await signedIn(page);
+  await page.goto(`${server.baseUrl}/collections/orvel`);
+  await expect(page.getByTestId('archive-page')).toContainText(
+    'The shared archive is not available on this server.',
+  );
+  await expect(page.getByRole('alert')).toHaveCount(0);
+});
+
 test('the repertoire panel: the White repertoire reaches the position, its moves play on the board', async ({
   page,
 }) => {

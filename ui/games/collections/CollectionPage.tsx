@@ -26,11 +26,13 @@ import { listedOrder, toggleSort } from './rules';
 import { SelectionBar } from './SelectionBar';
 import { selectionEntries, type SelectionAction } from './selectionEntries';
 import { useCollectionView } from './useCollectionView';
+import { ArchivePage } from '../reference/ArchivePage';
 import './collections.css';
 
 // A fresh page per collection: its view state is that collection's.
 export function CollectionRoute() {
   const { id = '' } = useParams();
+  if (id === 'orvel') return <ArchivePage />;
   return <CollectionPage key={id} id={id} />;
 }
 

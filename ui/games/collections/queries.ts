@@ -56,10 +56,12 @@ export const useOrvelCollection = () =>
     staleTime: 60_000,
   });
 
+export const ARCHIVE_NAME = 'Orvel Archive';
+
 // The read-only entry for the shared archive, when the server has it.
 export const orvelEntry = (gameCount = 0): Collection => ({
   id: 'orvel',
-  name: 'Orvel Archive',
+  name: ARCHIVE_NAME,
   role: 'reader',
   isReference: true,
   isActive: true,
