@@ -206,3 +206,20 @@ test('pasted games join the board and say what they added', async ({ page }) => 
   await pasteText(page, '[FEN "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1"]\n[SetUp "1"]\n\n1. e4 *');
   await expect(page.getByText('The current position does not appear in this game.')).toBeVisible();
 });
+
+test('the all-in-one view arranges the panels and gives the earlier arrangement back', async ({ page }) => {
+  await page.setViewportSize({ width: 1700, height: 1000 });
+  await open(page);
+  await dragView(page, 'rep', { x: 0.2, y: 0.5 });
+  await expect(page.getByTestId('panel-left')).toHaveAttribute('data-view', 'rep');
+  await page.getByTestId('all-in-one').click();
+  await expect(page.getByTestId('panel-right')).toHaveAttribute('data-view', 'ref');
+  await expect(page.getByTestId('panel-bottom')).toHaveAttribute('data-view', 'rep');
+  await expect(page.getByTestId('panel-left')).toHaveCount(0);
+  await page.getByTestId('all-in-one').click();
+  await expect(page.getByTestId('panel-left')).toHaveAttribute('data-view', 'rep');
+  await expect(page.getByTestId('panel-right')).toHaveCount(0);
+  // Narrower than 1600 px the switch is not offered.
+  await page.setViewportSize({ width: 1500, height: 1000 });
+  await expect(page.getByTestId('all-in-one')).toHaveCount(0);
+});

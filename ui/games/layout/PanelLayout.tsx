@@ -15,6 +15,7 @@ import { useT } from '../../core/i18n';
 import { PopupMenu, type MenuItem } from '../../kit/Menu';
 import { useNarrow } from '../page/useNarrow';
 import {
+  applyAllInOne,
   clampShare,
   DEFAULT_SIZES,
   drawnSizes,
@@ -23,9 +24,11 @@ import {
   PLACES,
   roomUnderBoard,
   shownPlaces,
+  SETTLE_MS,
   SIDE_SLOTS,
   UNDER_LEAST,
   UNDER_MOST,
+  wideEnough,
   type Place,
   type SideSlot,
   type ViewId,
@@ -55,6 +58,8 @@ export interface PanelLayoutProps {
   engineOn: boolean;
   /** Called after a view was dropped somewhere (the engine view switches an engine on). */
   onDropped?: (view: ViewId, place: Place) => void;
+  /** The all-in-one preference and what happens when it arranges the panels. */
+  allInOne?: { on: boolean; set: (on: boolean) => void; onApplied: () => void };
 }
 
 const DRAG_START_PX = 6;
@@ -82,6 +87,7 @@ export function PanelLayout({
   extraButtons,
   engineOn,
   onDropped,
+  allInOne,
 }: PanelLayoutProps) {
   const t = useT();
   const narrow = useNarrow();
@@ -90,6 +96,7 @@ export function PanelLayout({
   const boardColumn = useRef<HTMLDivElement>(null);
   const [extent, setExtent] = useState({ width: 800, height: 600 });
   const [room, setRoom] = useState(false);
+  const [wide, setWide] = useState(() => wideEnough(false, window.innerWidth));
   const [drag, setDrag] = useState<Drag | null>(null);
   const [menu, setMenu] = useState<{ view: ViewId; x: number; y: number } | null>(null);
   const byId = new Map(views.map((v) => [v.id, v]));
@@ -116,6 +123,36 @@ export function PanelLayout({
       observer.disconnect();
     };
   }, []);
+
+  // The window's width for all-in-one, decided once resizing pauses.
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const resized = () => {
+      clearTimeout(timer);
+      timer = setTimeout(() => setWide((was) => wideEnough(was, window.innerWidth)), SETTLE_MS);
+    };
+    window.addEventListener('resize', resized);
+    return () => {
+      clearTimeout(timer);
+      window.removeEventListener('resize', resized);
+    };
+  }, []);
+
+  // All-in-one: applied while on and wide enough (again when the room under the board changes it),
+  // the earlier arrangement given back when it is turned off or the window narrows.
+  const allInOneOn = !!allInOne?.on && wide && !narrow;
+  const { arrange } = layout;
+  const record = layout.allInOne;
+  const now = { placements: layout.placements, sizes: layout.sizes };
+  const applied = allInOneOn ? applyAllInOne(now, record, room) : null;
+  const restore = !allInOneOn && record;
+  const onApplied = allInOne?.onApplied;
+  useEffect(() => {
+    if (applied) {
+      arrange(applied.arrangement, applied.record);
+      onApplied?.();
+    } else if (restore) arrange(restore.prev, null);
+  });
 
   const placements = narrow ? {} : layout.placements;
   const shown = shownPlaces(placements, {
@@ -261,6 +298,18 @@ export function PanelLayout({
               </button>
             ))}
             {extraButtons}
+            {allInOne && wide && !narrow && (
+              <button
+                type="button"
+                className="vk-view-button"
+                aria-pressed={allInOne.on}
+                title={t(allInOne.on ? 'layout.allInOneOff' : 'layout.allInOneOn')}
+                onClick={() => allInOne.set(!allInOne.on)}
+                data-testid="all-in-one"
+              >
+                {t(allInOne.on ? 'layout.allInOneOff' : 'layout.allInOneOn')}
+              </button>
+            )}
           </nav>
           <div className="vk-panels-area" ref={area} style={gridStyle} data-testid="panel-area">
             <div className="vk-panels-top">{panel('top')}</div>

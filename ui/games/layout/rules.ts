@@ -190,8 +190,6 @@ export const ALL_IN_ONE_OFF = 1560;
 export const ROOM_GAINED = 60;
 export const ROOM_LOST = 48;
 export const SETTLE_MS = 150;
-/** The pinned side menu's width, not counted in the window's width. */
-export const PINNED_MENU = 224;
 
 export const wideEnough = (was: boolean, width: number) =>
   was ? width >= ALL_IN_ONE_OFF : width >= ALL_IN_ONE_ON;

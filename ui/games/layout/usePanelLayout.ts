@@ -3,6 +3,8 @@
 import { useCallback, useState } from 'react';
 import { readJson, removeKey, writeKey } from '../../core/storage';
 import {
+  type AllInOneRecord,
+  type Arrangement,
   centreAfter,
   migrateSplitPanel,
   placeOf,
@@ -21,10 +23,30 @@ import {
 export interface LayoutKeys {
   placements: string;
   sizes: string;
+  allInOne: string;
 }
 
-export const TABLES_LAYOUT: LayoutKeys = { placements: 'vkTablesPanels', sizes: 'vkTablesPanelSizes' };
-export const GAME_LAYOUT: LayoutKeys = { placements: 'vkGamePanels', sizes: 'vkGamePanelSizes' };
+export const TABLES_LAYOUT: LayoutKeys = {
+  placements: 'vkTablesPanels',
+  sizes: 'vkTablesPanelSizes',
+  allInOne: 'vkTablesAllInOne',
+};
+export const GAME_LAYOUT: LayoutKeys = {
+  placements: 'vkGamePanels',
+  sizes: 'vkGamePanelSizes',
+  allInOne: 'vkGameAllInOne',
+};
+
+/** A stored all-in-one record, its arrangements read by the same rules as the page's own. */
+function readAllInOne(raw: unknown, views: readonly ViewId[]): AllInOneRecord | null {
+  if (typeof raw !== 'object' || raw === null) return null;
+  const r = raw as { prev?: { placements?: unknown; sizes?: unknown }; applied?: unknown };
+  if (typeof r.prev !== 'object' || r.prev === null) return null;
+  return {
+    prev: { placements: readPlacements(r.prev.placements, views), sizes: readSizes(r.prev.sizes) },
+    applied: readPlacements(r.applied, views),
+  };
+}
 
 function readStoredPlacements(page: BoardPage, keys: LayoutKeys, views: readonly ViewId[]): Placements {
   const stored = readJson<unknown>(keys.placements);
@@ -56,6 +78,9 @@ export function usePanelLayout(page: BoardPage, keys: LayoutKeys, views: readonl
   );
   const [sizes, setSizesState] = useState<Sizes>(() => readSizes(readJson<unknown>(keys.sizes)));
   const [centre, setCentre] = useState<ViewId | null>('moves');
+  const [allInOne, setAllInOneState] = useState<AllInOneRecord | null>(() =>
+    readAllInOne(readJson<unknown>(keys.allInOne), views),
+  );
 
   const setPlacements = useCallback(
     (next: Placements) => {
@@ -73,10 +98,27 @@ export function usePanelLayout(page: BoardPage, keys: LayoutKeys, views: readonl
     [keys],
   );
 
+  const setAllInOne = useCallback(
+    (record: AllInOneRecord | null) => {
+      setAllInOneState(record);
+      if (record) writeKey(keys.allInOne, JSON.stringify(record));
+      else removeKey(keys.allInOne);
+    },
+    [keys],
+  );
+
   return {
     placements,
     sizes,
     centre,
+    allInOne,
+    /** Applies or restores the all-in-one arrangement (the record says which). */
+    arrange: (arrangement: Arrangement, record: AllInOneRecord | null) => {
+      setPlacements(arrangement.placements);
+      setSizes(arrangement.sizes);
+      setAllInOne(record);
+      if (record) setCentre('moves');
+    },
     setPlacements,
     setSizes,
     setSize: (slot: SideSlot, value: number) => setSizes({ ...sizes, [slot]: value }),

@@ -93,7 +93,7 @@ const CONFIRM_TEXTS = {
 function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string; flipped: boolean }) {
   const t = useT();
   const navigate = useNavigate();
-  const { prefs } = usePrefs();
+  const { prefs, setPrefs } = usePrefs();
   const board = useTablesBoard(entryFen, flippedByDefault);
   const { state, update } = board;
   const tree = useMemo(() => indexTree(state.nodes), [state.nodes]);
@@ -400,6 +400,13 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
         row={row}
         engineOn={engines.anyOn}
         extraButtons={tabs}
+        allInOne={{
+          on: prefs.allInOneView,
+          set: (on) => setPrefs({ allInOneView: on }),
+          onApplied: () => {
+            if (!engines.anyOn && engines.available[0]) engines.toggle(engines.available[0].id);
+          },
+        }}
         onDropped={(view) => {
           if (view === 'engine' && !engines.anyOn && engines.available[0])
             engines.toggle(engines.available[0].id);
