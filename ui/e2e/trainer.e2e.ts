@@ -215,6 +215,43 @@ test('a drill resumed after another page added a branch trains the new line too'
   await expect.poll(async () => (await api<Record>(`/training/games/${gameId}`)).lastResult).toBe('success');
 });
 
+// A repertoire task names its failed leaves with their lines, the ids being another server's (the
+// tasks live where the games are; this server has no task routes yet, so the page's read of the task
+// is answered here).
+async function serveTask(page: Page, id: string, failedLeaves: { id: string; line: string[] }[]) {
+  await page.route(`**/api/repertoire-tasks/${id}`, (route) =>
+    route.fulfill({ json: { id, gameId, status: 'open', failedLeaves } }),
+  );
+}
+
+test('a review trains the failed line found by its moves, and nothing when it is gone', async ({ page }) => {
+  await signIn(page);
+  const before = (await api<Record>(`/training/games/${gameId}`)).attempts;
+  await serveTask(page, '77', [{ id: '999999', line: ['e2e4', 'c7c5', 'g1f3'] }]);
+  await page.goto(`${server.baseUrl}/training/${gameId}?review=77`);
+  await page.getByTestId('trainer-start-run').click();
+  await expect(page.getByTestId('trainer-line')).toHaveText('Line 1 / 1');
+  await play(page, 'e2', 'e4');
+  expect(await answerReply(page, { c5: ['g1', 'f3'] })).toBe('c5');
+  await expect(page.getByTestId('trainer-result').getByRole('heading')).toHaveText('Game completed!');
+  await expect(page.getByTestId('trainer-mark-done')).toBeEnabled();
+  await expect(page.getByTestId('trainer-back')).toHaveText('Back to the repertoire tasks');
+  await expect
+    .poll(
+      async () =>
+        (await api<Record & { lastLinesTotal: number }>(`/training/games/${gameId}`)).lastLinesTotal,
+    )
+    .toBe(1);
+
+  // A task whose line left the game trains nothing and sends nothing.
+  await serveTask(page, '78', [{ id: '999998', line: ['d2d4'] }]);
+  await page.goto(`${server.baseUrl}/training/${gameId}?review=78`);
+  await expect(page.getByTestId('trainer-stop')).toContainText(
+    "None of the task's failed lines is still in the game: there is nothing to review.",
+  );
+  expect((await api<Record>(`/training/games/${gameId}`)).attempts).toBe(before + 1);
+});
+
 // The box follows the record the server answers.
 async function exclude(page: Page) {
   await page.getByTestId('trainer-exclude').click();

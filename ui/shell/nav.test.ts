@@ -11,6 +11,7 @@ describe('which routes lead to a built screen', () => {
     ['/training/zones/white', true],
     ['/play?pos=kq_k-1', true],
     ['/training/learn/7', true],
+    ['/training/7?review=3', true],
     ['/training/tactics/3', false],
     ['/trainingx', true],
     ['/ideas?fen=x&moves=e2e4', false],
