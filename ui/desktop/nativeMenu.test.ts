@@ -100,9 +100,10 @@ describe('screens not built yet', () => {
 
   it.each(everyone)('leave only built screens in the groups (coach: $isCoach)', (viewer) => {
     const groups = menuGroupsFor(buildSections([{ id: '3', name: 'Sicilian' }]), viewer);
-    expect(groups.map((g) => g.label)).toEqual(['Col·leccions', 'Entrenament']);
+    expect(groups.map((g) => g.label)).toEqual(['Col·leccions', 'Entrenament', 'Competició']);
     expect(groups[0]!.items.map((i) => i.id)).toEqual(['nav:/', 'nav:/collections/3']);
-    expect(groups[1]!.items.map((i) => i.id)).toEqual(['nav:/play']);
+    expect(groups[1]!.items.map((i) => i.id)).toEqual(['nav:/training', 'nav:/play']);
+    expect(groups[2]!.items.map((i) => i.id)).toEqual(['nav:/tables']);
   });
 
   it('leave administration out of the native menu, and list the built help pages', () => {
