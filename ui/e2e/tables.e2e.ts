@@ -223,3 +223,30 @@ test('the all-in-one view arranges the panels and gives the earlier arrangement 
   await page.setViewportSize({ width: 1500, height: 1000 });
   await expect(page.getByTestId('all-in-one')).toHaveCount(0);
 });
+
+test("the board's position becomes an exercise in a new collection", async ({ page }) => {
+  test.setTimeout(120_000);
+  await open(page, `?fen=${encodeURIComponent('6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1')}`);
+  // Shift + right-click on the board opens its menu.
+  const e4 = await square(page, 'e4');
+  await page.keyboard.down('Shift');
+  await page.mouse.click(e4.x, e4.y, { button: 'right' });
+  await page.keyboard.up('Shift');
+  await page.getByTestId('tables-exercise').click();
+  const dialog = page.getByTestId('exercise-dialog');
+  await dialog.getByTestId('exercise-target').click();
+  await dialog.getByTestId('exercise-new').click();
+  await dialog.getByTestId('exercise-new-name').fill('Board tactics');
+  await expect(dialog.getByTestId('exercise-create')).toBeEnabled({ timeout: 60_000 });
+  await expect(dialog.getByTestId('exercise-move').first()).toContainText('Ra8');
+  await dialog.getByTestId('exercise-create').click();
+  await expect(dialog.getByTestId('exercise-saved')).toHaveText('Exercise saved to “Board tactics”.');
+  const collections = await api<{ id: string; name: string; category: string }[]>('/collections');
+  const made = collections.find((c) => c.name === 'Board tactics')!;
+  expect(made.category).toBe('tactics');
+  const games = await api<{ games: { id: string }[] }>(`/collections/${made.id}/games`);
+  const exercise = await api<{ moveSan: string; isMainLine: boolean }[]>(
+    `/games/${games.games[0]!.id}/moves`,
+  );
+  expect(exercise.filter((n) => n.isMainLine).map((n) => n.moveSan)).toEqual(['Ra8#']);
+});

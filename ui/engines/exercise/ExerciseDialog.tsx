@@ -7,7 +7,7 @@ import { collectionsApi, gamesApi } from '../../core/api/index';
 import { useT } from '../../core/i18n';
 import { usePrefs } from '../../core/PrefsProvider';
 import { readKey as readStored, writeKey } from '../../core/storage';
-import type { EngineEntry } from '../host/catalogue';
+import { fetchEngineStatus, type EngineEntry } from '../host/catalogue';
 import { singleSearch } from '../host/singleSearch';
 import type { AnalysisLine } from '../host/uci';
 import { scoreText } from '../panel/display';
@@ -50,7 +50,31 @@ interface Saved {
   already: boolean;
 }
 
-export function ExerciseDialog({
+// The engine is chosen once the engines' status is read: before it, only the built-in engine is
+// known, and a dialog opened early would search with it instead of the one the user has.
+export function ExerciseDialog(props: ExerciseDialogProps) {
+  const t = useT();
+  const status = useQuery({
+    queryKey: queryKeys.engines.status,
+    queryFn: fetchEngineStatus,
+    staleTime: 60_000,
+    retry: false,
+  });
+  if (status.isPending)
+    return (
+      <Dialog
+        title={t('game.exercise.title')}
+        onClose={props.onClose}
+        dismiss="cancel"
+        testId="exercise-dialog"
+      >
+        <p className="vk-hint">{t('game.exercise.analysing')}</p>
+      </Dialog>
+    );
+  return <ExerciseSearchDialog {...props} />;
+}
+
+function ExerciseSearchDialog({
   gameId,
   nodeId,
   fen,
