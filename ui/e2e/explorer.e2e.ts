@@ -336,7 +336,12 @@ test("on a local server the reference database needs the cloud: refused without 
 
     // A player: his games of either colour, then with White, since 1980.
     const lastStats = () => sent.filter((u) => u.pathname.endsWith('/stats')).at(-1)!.searchParams;
+    const before = sent.length;
     await explorer.getByRole('combobox', { name: 'Games from' }).selectOption('player');
+    // Without a name nothing is asked and no moves are shown as his.
+    await expect(explorer.getByTestId('ref-need-name')).toHaveText("Type a player's name and press Enter.");
+    await expect(explorer.getByTestId('ref-moves')).toHaveCount(0);
+    expect(sent.length).toBe(before);
     const fields = explorer.getByTestId('ref-player-scope');
     await fields.getByLabel("Player's name").fill('Karpov, Anatoly');
     await fields.getByLabel("Player's name").press('Enter');

@@ -87,7 +87,10 @@ export function ExplorerPanel({ fen, collectionId, mainSan, onPlay, onOpenGame }
     playerSearch: search || undefined,
     playerSearchColor: playerSearchColor(filter.white, filter.black),
   };
-  const stats = useQuery({ ...statsRead(statsFilters(ask)), enabled: active });
+  // The player scope asks nothing until it has a name: the reference database's answer would pass for
+  // the player's.
+  const nameless = choice === 'player' && !playerCheck.scope;
+  const stats = useQuery({ ...statsRead(statsFilters(ask)), enabled: active && !nameless });
   const data = stats.data;
   const emptyText =
     scope.kind === 'player'
@@ -126,7 +129,7 @@ export function ExplorerPanel({ fen, collectionId, mainSan, onPlay, onOpenGame }
     <section ref={panel} className="vk-ref" data-testid="ref-explorer" aria-busy={stats.isFetching}>
       <header className="vk-ref-head">
         <strong>{t('ref.title')}</strong>
-        {active && data && (
+        {active && !nameless && data && (
           <span className="vk-muted" data-testid="ref-total">
             {countText(data.total, compact)}
           </span>
@@ -166,7 +169,12 @@ export function ExplorerPanel({ fen, collectionId, mainSan, onPlay, onOpenGame }
           onChange={changePlayer}
         />
       )}
-      {active && (
+      {active && nameless && (
+        <p className="vk-muted" data-testid="ref-need-name">
+          {t('ref.player.needName')}
+        </p>
+      )}
+      {active && !nameless && (
         <div className="vk-ref-area" ref={area} style={{ height }} onPointerUp={keepHeight}>
           {stats.isError ? (
             <ExplorerError error={stats.error} retry={() => void stats.refetch()} />
@@ -232,7 +240,7 @@ export function ExplorerPanel({ fen, collectionId, mainSan, onPlay, onOpenGame }
           )}
         </div>
       )}
-      {active && prefs.lichessExplorer && scope.kind === 'reference' && (
+      {active && !nameless && prefs.lichessExplorer && scope.kind === 'reference' && (
         <LichessPanel fen={fen} onPlay={onPlay} />
       )}
     </section>
