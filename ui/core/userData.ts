@@ -19,6 +19,7 @@ export const PER_USER_KEYS = [
   'vkSyncLog',
   'vkRecentCollections',
   'vkRecentGames',
+  'vkPendingAttempts',
 ] as const;
 
 // In-memory lists owned by other modules (the recent synchronisations) register their reset here.

@@ -96,14 +96,14 @@ async function answerReply(page: Page, moves: { [reply: string]: [string, string
   return reply;
 }
 
-test('a drill with one mistake: the result, kept through a failed save, due tomorrow and counted', async ({
+test('a drill with one mistake: the result, kept on the device through failed saves, due tomorrow and counted', async ({
   page,
 }) => {
   await signIn(page);
-  // The first attempt does not reach the server.
-  let refused = 0;
+  // The first two attempts do not reach the server.
+  let asked = 0;
   await page.route('**/api/training/games/*/attempt', (route) =>
-    refused++ === 0 ? route.abort('connectionrefused') : route.continue(),
+    ++asked <= 2 ? route.abort('connectionrefused') : route.continue(),
   );
   await page.goto(`${server.baseUrl}/training/${gameId}`);
   // The trunk 1. e4 offers a starting point: start from the beginning.
@@ -135,11 +135,23 @@ test('a drill with one mistake: the result, kept through a failed save, due tomo
   await expect(page.getByTestId('trainer-save-failed')).toBeVisible();
   expect((await api<Record>(`/training/games/${gameId}`)).attempts).toBe(0);
 
-  await page.getByTestId('trainer-retry').click();
-  await expect(page.getByTestId('trainer-save-failed')).toBeHidden();
-  await expect(page.getByTestId('trainer-state')).toHaveText('Learning');
   // The other game of the collection, never trained, is next.
   await expect(page.getByTestId('trainer-next-game')).toBeVisible();
+  await page.getByTestId('trainer-retry').click();
+  await expect.poll(() => asked).toBe(2);
+  await expect(page.getByTestId('trainer-save-failed')).toBeVisible();
+
+  // Still kept after the page is left: the drill's page offers to send it.
+  await page.reload();
+  await page.getByTestId('trainer-resume').click();
+  await expect(page.getByTestId('trainer-kept')).toContainText(
+    'An earlier result of this game is not saved yet',
+  );
+  expect((await api<Record>(`/training/games/${gameId}`)).attempts).toBe(0);
+  await page.getByTestId('trainer-kept-retry').click();
+  await expect(page.getByTestId('trainer-kept')).toBeHidden();
+  await expect(page.getByTestId('trainer-state')).toHaveText('Learning');
+  expect(asked).toBe(3);
 
   const record = await api<Record>(`/training/games/${gameId}`);
   expect(record).toMatchObject({ attempts: 1, lastResult: 'failure', state: 'learning', sessionState: null });

@@ -45,6 +45,7 @@ import { ResultDialog, type Delivery } from './ResultDialog';
 import { drillResume, taskFailedLeaves, type SavedDrillSession } from './session';
 import { StartDialog } from './StartDialog';
 import { markNow, measureSince } from './marks';
+import { dropFirstAttempt, keepAttempt, pendingAttempts } from './pendingAttempts';
 import { TrainingStatus } from './TrainingStatus';
 import { useTrainedGame } from './useTrainedGame';
 import './trainer.css';
@@ -194,7 +195,7 @@ function DrillRun({
   const [previousLine, setPreviousLine] = useState<string | null>(null);
   const [startNodeId, setStartNodeId] = useState<string | null>(resume?.startNodeId ?? null);
   const [delivery, setDelivery] = useState<Delivery>('none');
-  const [sentAttempt, setSentAttempt] = useState<Record<string, unknown> | null>(null);
+  const [kept, setKept] = useState(() => pendingAttempts(gameId).length);
 
   const state = useRef<DrillState | null>(null);
   const timers = useRef<number[]>([]);
@@ -235,18 +236,32 @@ function DrillRun({
   const saveSession = (s: DrillState) =>
     void trainingApi.saveSession(gameId, sessionOf(s, live.current.reviewTaskId)).catch(() => undefined);
 
-  const sendAttempt = (attempt: Record<string, unknown>) => {
-    setSentAttempt(attempt);
+  // Results are kept on the device before they are sent and dropped once the server took them, the
+  // oldest first: one that fails stays, is shown, and goes again with "Retry".
+  const flushing = useRef(false);
+  const flush = async () => {
+    if (flushing.current) return;
+    flushing.current = true;
     setDelivery('sending');
-    trainingApi.attempt(gameId, attempt).then(
-      (answer) => {
-        onRecord(answer as TrainingRecord);
-        recordChanged(game.databaseId, answer as TrainingRecord);
-        setDelivery('saved');
+    try {
+      for (let next = pendingAttempts(gameId)[0]; next; next = pendingAttempts(gameId)[0]) {
+        const answer = (await trainingApi.attempt(gameId, next)) as TrainingRecord;
+        dropFirstAttempt(gameId);
+        onRecord(answer);
+        recordChanged(game.databaseId, answer);
         refreshTrainingDay();
-      },
-      () => setDelivery('failed'),
-    );
+      }
+      setDelivery('saved');
+    } catch {
+      setDelivery('failed');
+    } finally {
+      flushing.current = false;
+      setKept(pendingAttempts(gameId).length);
+    }
+  };
+  const sendAttempt = (attempt: Record<string, unknown>) => {
+    keepAttempt(gameId, attempt);
+    void flush();
   };
 
   const finish = (s: DrillState) => {
@@ -304,7 +319,6 @@ function DrillRun({
     setNotice(null);
     setPreviousLine(null);
     setDelivery('none');
-    setSentAttempt(null);
     setStartNodeId(from);
     const { index: tree, side: runSide } = live.current;
     const inReview =
@@ -528,6 +542,14 @@ function DrillRun({
           {notice?.text ?? ''}
         </p>
         {previousLine ? <p className="vk-muted">{t('trainer.previousLine')}</p> : null}
+        {kept > 0 && phase !== 'done' && delivery !== 'sending' ? (
+          <p className="vk-error" role="alert" data-testid="trainer-kept">
+            {t('trainer.keptAttempt')}{' '}
+            <button type="button" onClick={() => void flush()} data-testid="trainer-kept-retry">
+              {t('trainer.retry')}
+            </button>
+          </p>
+        ) : null}
         <LinePath
           path={shownPath}
           currentId={previousLine ?? drill?.current ?? null}
@@ -577,7 +599,7 @@ function DrillRun({
             allReached: drill.remaining.length === 0,
           }}
           delivery={delivery}
-          onRetry={() => sentAttempt && sendAttempt(sentAttempt)}
+          onRetry={() => void flush()}
           onRepeat={() => begin(startNodeId)}
         />
       ) : null}
