@@ -7,6 +7,7 @@ export interface ManualPlace {
 // First match wins; patterns are whole paths with `:param` segments.
 export const ROUTE_SECTIONS: readonly (readonly [pattern: string, place: ManualPlace])[] = [
   ['/', { chapterId: 'collections', sectionId: 'home' }],
+  ['/collections/orvel', { chapterId: 'reference', sectionId: 'explorer' }],
   ['/collections/:id', { chapterId: 'collections', sectionId: 'gameList' }],
   ['/games/:id', { chapterId: 'game', sectionId: 'moves' }],
   ['/tables', { chapterId: 'game', sectionId: 'board' }],
