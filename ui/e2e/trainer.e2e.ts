@@ -227,6 +227,33 @@ test('a drill resumed after another page added a branch trains the new line too'
   await expect.poll(async () => (await api<Record>(`/training/games/${gameId}`)).lastResult).toBe('success');
 });
 
+test('a branch added in another window reaches the running drill when the window is back in focus', async ({
+  page,
+}) => {
+  await signIn(page);
+  await page.goto(`${server.baseUrl}/training/${gameId}`);
+  await page.getByTestId('trainer-start-run').click();
+  await expect(page.getByTestId('trainer-line')).toHaveText('Line 1 / 3');
+  await play(page, 'e2', 'e4');
+  await expect(page.getByTestId('trainer-moves')).toContainText(/1\.\s*e4\s*(e5|c5|d5)/);
+
+  // Another window adds 1... e6 2. d4.
+  const nodes = await api<{ id: string; moveSan: string; parentId: string | null }[]>(
+    `/games/${gameId}/moves`,
+  );
+  const e4 = nodes.find((n) => n.moveSan === 'e4' && n.parentId === null)!;
+  const e6 = await api<{ id: string }>(`/games/${gameId}/nodes`, {
+    method: 'POST',
+    body: { parentId: e4.id, from: 'e7', to: 'e6' },
+  });
+  await api(`/games/${gameId}/nodes`, { method: 'POST', body: { parentId: e6.id, from: 'd2', to: 'd4' } });
+  await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  await expect(page.getByTestId('trainer-line')).toHaveText('Line 1 / 4');
+  // The run goes on where it stood: the reply on the board still asks for the user's move.
+  await expect(page.locator('[data-turn="user"]')).toBeVisible();
+  await expect(page.getByTestId('trainer-moves')).toContainText(/1\.\s*e4\s*(e5|c5|d5)/);
+});
+
 // A repertoire task names its failed leaves with their lines, the ids being another server's (the
 // tasks live where the games are; this server has no task routes yet, so the page's read of the task
 // is answered here).
