@@ -20,6 +20,8 @@ export interface BoardRoom {
   below: RefObject<HTMLElement | null>;
   // The elements are drawn now (a page may draw them only once its data is read).
   shown: boolean;
+  // Height kept free under the board's column (a panel placed under the board).
+  reserved?: number;
 }
 
 export interface ChosenSize {
@@ -84,6 +86,11 @@ export function useBoardSize(room: BoardRoom, kept: ChosenSize) {
   );
 
   const choose = (next: number | null) => setDragged({ size: next });
-  const size = fitBoardSize({ width: space.width - room.besides, height: space.height }, chosen);
-  return { size, chosen, choose };
+  const size = fitBoardSize(
+    { width: space.width - room.besides, height: space.height - (room.reserved ?? 0) },
+    chosen,
+  );
+  // What the board gives up for the reserved height (0 when its width limits it anyway).
+  const full = fitBoardSize({ width: space.width - room.besides, height: space.height }, chosen);
+  return { size, chosen, choose, shrunk: Math.max(0, full - size) };
 }

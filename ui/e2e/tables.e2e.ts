@@ -250,3 +250,28 @@ test("the board's position becomes an exercise in a new collection", async ({ pa
   );
   expect(exercise.filter((n) => n.isMainLine).map((n) => n.moveSan)).toEqual(['Ra8#']);
 });
+
+test('a view dropped under the board fits under it when there is room', async ({ page }) => {
+  await page.setViewportSize({ width: 1300, height: 1250 });
+  await open(page);
+  const button = (await page.getByTestId('view-rep').boundingBox())!;
+  await page.mouse.move(button.x + button.width / 2, button.y + button.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(button.x + 40, button.y + 40, { steps: 4 });
+  const zone = (await page.getByTestId('drop-under').boundingBox())!;
+  await page.mouse.move(zone.x + zone.width / 2, zone.y + zone.height / 2, { steps: 6 });
+  await page.mouse.up();
+  const under = page.getByTestId('panel-board');
+  await expect(under).toHaveAttribute('data-view', 'rep');
+  // The board leaves the panel its room: both stay inside the window.
+  await expect
+    .poll(async () => {
+      const box = (await under.boundingBox())!;
+      return box.y + box.height <= 1250;
+    })
+    .toBe(true);
+  // In a window too short for it, the panel is not shown (and stays placed).
+  await page.setViewportSize({ width: 1300, height: 760 });
+  await expect(under).toHaveCount(0);
+  await expect(page.getByTestId('view-rep')).toHaveClass(/vk-placed/);
+});

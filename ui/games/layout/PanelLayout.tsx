@@ -16,6 +16,7 @@ import { PopupMenu, type MenuItem } from '../../kit/Menu';
 import { useNarrow } from '../page/useNarrow';
 import {
   applyAllInOne,
+  boardShrink,
   clampShare,
   DEFAULT_SIZES,
   drawnSizes,
@@ -26,8 +27,6 @@ import {
   shownPlaces,
   SETTLE_MS,
   SIDE_SLOTS,
-  UNDER_LEAST,
-  UNDER_MOST,
   wideEnough,
   type Place,
   type SideSlot,
@@ -50,7 +49,8 @@ export interface PanelLayoutProps {
   views: ViewEntry[];
   /** The row the board shares with the panel area (the board measures its room from it). */
   row: RefObject<HTMLDivElement | null>;
-  board: ReactNode;
+  /** The board's column: given the height to leave free under it, it says how much it shrank. */
+  board: (reserveBelow: number, onShrunk: (px: number) => void) => ReactNode;
   /** Above the panel area: the page's header line and info panel. */
   header?: ReactNode;
   /** Buttons after the views' (opened games' tabs, the all-in-one switch). */
@@ -94,6 +94,13 @@ export function PanelLayout({
   const area = useRef<HTMLDivElement>(null);
   const underZone = useRef<HTMLDivElement>(null);
   const boardColumn = useRef<HTMLDivElement>(null);
+  const underPanel = useRef<HTMLDivElement>(null);
+  const [underHeight, setUnderHeight] = useState<number | null>(null);
+  const [shrunkPx, onShrunk] = useState(0);
+  const shrunk = useRef(0);
+  useEffect(() => {
+    shrunk.current = shrunkPx;
+  });
   const [extent, setExtent] = useState({ width: 800, height: 600 });
   const [room, setRoom] = useState(false);
   const [wide, setWide] = useState(() => wideEnough(false, window.innerWidth));
@@ -109,8 +116,12 @@ export function PanelLayout({
     const measure = () => {
       const r = el.getBoundingClientRect();
       setExtent({ width: r.width, height: r.height });
+      // Measured with the board at its full size: what it gave up for the panel is taken off.
       const column = boardColumn.current?.getBoundingClientRect();
-      if (column) setRoom((had) => roomUnderBoard(had, freeHeightUnder(window.innerHeight, column.bottom)));
+      if (column)
+        setRoom((had) =>
+          roomUnderBoard(had, freeHeightUnder(window.innerHeight, column.bottom) - shrunk.current),
+        );
     };
     measure();
     const observer = new ResizeObserver(() => {
@@ -162,6 +173,22 @@ export function PanelLayout({
     roomUnder: room,
   });
   const placedSides = new Set(SIDE_SLOTS.filter((s) => shown[s]));
+  const reserveBelow = shown.board ? boardShrink(underHeight) : 0;
+  // The panel under the board is as tall as its content, between 60 and 200 pixels.
+  useEffect(() => {
+    const el = underPanel.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    const natural = () => {
+      const head = el.querySelector<HTMLElement>('.vk-panel-head');
+      const body = el.querySelector<HTMLElement>('.vk-panel-body');
+      if (head && body) setUnderHeight(head.offsetHeight + body.scrollHeight + 2);
+    };
+    const observer = new ResizeObserver(natural);
+    observer.observe(el);
+    const content = el.querySelector('.vk-panel-body > *');
+    if (content) observer.observe(content);
+    return () => observer.disconnect();
+  }, [shown.board]);
   const sizes = drawnSizes(layout.sizes, placedSides, extent.width, extent.height);
 
   const startDrag = (view: ViewId, e: ReactPointerEvent) => {
@@ -263,9 +290,13 @@ export function PanelLayout({
 
   return (
     <div className="vk-game vk-panels" ref={row}>
-      <div className="vk-panels-board" ref={boardColumn}>
-        {board}
-        {shown.board && <div style={{ maxHeight: UNDER_MOST, minHeight: UNDER_LEAST }}>{panel('board')}</div>}
+      <div className="vk-panels-board">
+        <div ref={boardColumn}>{board(reserveBelow, onShrunk)}</div>
+        {shown.board && (
+          <div className="vk-panel-under" style={{ height: reserveBelow - 8 }} ref={underPanel}>
+            {panel('board')}
+          </div>
+        )}
         {drag?.started && (
           <div className="vk-drop-under" ref={underZone} data-testid="drop-under">
             {t('layout.dropUnder')}

@@ -1,7 +1,7 @@
 // The board column of the game page: the players, the board with the user's drawings and the engines'
 // arrows (sized to the room the page leaves it), the evaluation bar beside it, the engines' strip on
 // narrow layouts, the navigation buttons and the field that takes a typed move.
-import { useCallback, useRef, type CSSProperties, type RefObject } from 'react';
+import { useCallback, useEffect, useRef, type CSSProperties, type RefObject } from 'react';
 import type { GameRecord, NodeRecord } from '../../core/chess';
 import { useT } from '../../core/i18n';
 import { usePrefs } from '../../core/PrefsProvider';
@@ -43,6 +43,10 @@ export interface BoardPanelProps {
   engines: SlotManager;
   onMove: (move: BoardMove) => Promise<boolean>;
   onBoardMenu: (x: number, y: number) => void;
+  /** Height the board leaves free under its column (a panel placed under the board). */
+  reserveBelow?: number;
+  /** How much smaller the board is drawn for that height. */
+  onShrunk?: (px: number) => void;
   // The current move as the page writes it (number and SAN in the user's notation).
   label: (node: NodeRecord) => string;
 }
@@ -61,6 +65,8 @@ export function BoardPanel({
   engines,
   onMove,
   onBoardMenu,
+  reserveBelow = 0,
+  onShrunk,
   label,
 }: BoardPanelProps) {
   const t = useT();
@@ -83,12 +89,14 @@ export function BoardPanel({
       below,
       besides: (narrow ? 0 : SIDE_LEAST + GRID_GAP) + (barBeside ? EVAL_BAR_ROOM : 0),
       shown: true,
+      reserved: reserveBelow,
     },
     {
       saved: prefs.boardSize || null,
       save: saveSize,
     },
   );
+  useEffect(() => onShrunk?.(boardSize.shrunk), [onShrunk, boardSize.shrunk]);
   useWheelStepping(frame, true, (steps) => step(stepsAlong(tree, currentId, steps)));
   const boardLabel = t('game.board.label', {
     position: current ? t('game.board.after', { move: label(current) }) : t('game.board.start'),

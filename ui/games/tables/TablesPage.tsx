@@ -411,7 +411,7 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
           if (view === 'engine' && !engines.anyOn && engines.available[0])
             engines.toggle(engines.available[0].id);
         }}
-        board={
+        board={(reserveBelow, onShrunk) => (
           <div className="vk-tables-board">
             {shownGame ? (
               <BoardPanel
@@ -441,6 +441,8 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
                   return Promise.resolve(false);
                 }}
                 onBoardMenu={(x, y) => setMenu({ kind: 'board', x, y })}
+                reserveBelow={reserveBelow}
+                onShrunk={onShrunk}
               />
             ) : (
               <BoardPanel
@@ -458,6 +460,8 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
                 engines={engines}
                 onMove={(move) => Promise.resolve(play(move))}
                 onBoardMenu={(x, y) => setMenu({ kind: 'board', x, y })}
+                reserveBelow={reserveBelow}
+                onShrunk={onShrunk}
               />
             )}
             {bubble && (
@@ -476,7 +480,7 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
               </div>
             )}
           </div>
-        }
+        )}
         header={
           <>
             <header className="vk-game-header">
