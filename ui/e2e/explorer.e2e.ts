@@ -236,6 +236,8 @@ test("a move's games: a column hidden and one resized are kept on this device", 
   const shown = await head.count();
 
   await list.getByTestId('ref-columns').click();
+  // A move's games all continue with it: no "Move" column to offer.
+  await expect(list.getByTestId('ref-column-move')).toHaveCount(0);
   await list.getByTestId('ref-column-result').click();
   await expect(result).toHaveCount(0);
   await expect(head).toHaveCount(shown - 1);

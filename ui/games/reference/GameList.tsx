@@ -264,18 +264,21 @@ export function GameList(props: GamesContext) {
   };
 
   const columnItems = () => [
-    ...LAYOUT_COLUMNS[layout].map((column) => {
-      const hidden = choice.hidden.includes(column);
-      const blocked = !hidden && !canHide(layout, choice, column);
-      return {
-        label: t(MENU_KEY[column] ?? HEAD_KEY[column]),
-        checked: !hidden,
-        disabled: blocked,
-        hint: blocked ? t('ref.columns.keepTwo') : undefined,
-        testId: `ref-column-${column}`,
-        onClick: () => choose(toggleColumn(layout, choice, column)),
-      };
-    }),
+    // A move's games all continue with that move: they never have the "Move" column.
+    ...LAYOUT_COLUMNS[layout]
+      .filter((column) => column !== 'move' || !san)
+      .map((column) => {
+        const hidden = choice.hidden.includes(column);
+        const blocked = !hidden && !canHide(layout, choice, column);
+        return {
+          label: t(MENU_KEY[column] ?? HEAD_KEY[column]),
+          checked: !hidden,
+          disabled: blocked,
+          hint: blocked ? t('ref.columns.keepTwo') : undefined,
+          testId: `ref-column-${column}`,
+          onClick: () => choose(toggleColumn(layout, choice, column)),
+        };
+      }),
     'separator' as const,
     { label: t('ref.columns.fit'), testId: 'ref-columns-fit', onClick: fitAll },
   ];
