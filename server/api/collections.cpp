@@ -241,11 +241,6 @@ http::Response transfer(Call& call) {
 
 // --- other reads ------------------------------------------------------------------------------------
 
-// The shared archive is not part of this installation.
-http::Response orvelCollection(Call&) {
-  return http::Response::json(200, boost::json::object{{"available", false}, {"gameCount", 0}});
-}
-
 http::Response gameList(Call& call) {
   const auto query = games::parseGameListQuery(call.req);
   return http::Response::json(200, games::listGames(call.conn, call.req.params[0], call.user.id, query));
@@ -276,7 +271,6 @@ void registerCollectionRoutes(http::Router& router, Context& ctx) {
   router.add("POST", "/api/collections/{id}/transfer", signedIn(ctx, transfer));
   router.add("GET", "/api/collections/{id}/games", onCollection(ctx, Role::Reader, gameList));
   router.add("GET", "/api/collections/{id}/idea-position", onCollection(ctx, Role::Reader, ideaPosition));
-  router.add("GET", "/api/orvel/collection", signedIn(ctx, orvelCollection));
 }
 
 }  // namespace vesklar::api

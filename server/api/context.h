@@ -70,6 +70,7 @@ void registerGameCopyRoutes(http::Router& router, Context& ctx);
 void registerImportRoutes(http::Router& router, Context& ctx);
 void registerFileRoutes(http::Router& router, Context& ctx);
 void registerPositionRoutes(http::Router& router, Context& ctx);
+void registerArchiveRoutes(http::Router& router, Context& ctx);
 void registerTrainingRoutes(http::Router& router, Context& ctx);  // with the plan's routes below
 void registerTrainingPlanRoutes(http::Router& router, Context& ctx);
 

@@ -12,6 +12,7 @@
 
 #include "api/collections.h"
 #include "api/context.h"
+#include "api/imports.h"
 #include "api/endpoint.h"
 #include "api/training.h"
 #include "db/sql_text.h"
@@ -129,9 +130,9 @@ std::string queryFlag(const http::Request& req, std::string_view name) {
   return req.queryParam(name).value_or("");
 }
 
-http::Response importFile(Call& call) {
-  const std::string collectionId = call.req.params.at(0);
-  games::requireCollectionRole(call.conn, collectionId, call.user.id, Role::Editor);
+}  // namespace
+
+http::Response importUpload(Call& call, const std::string& collectionId) {
   if (call.req.bodyFile.empty()) throw http::ApiError(400, "missing_file");
   const auto part = findFilePart(call.req.bodyFile, call.req.header("content-type"), "pgn");
   if (!part) throw http::ApiError(400, "missing_file");
@@ -185,20 +186,33 @@ http::Response importFile(Call& call) {
   removeUnpacked.keep = true;
   job.importLogId = logId;
   job.path = kept;
+  job.storeRows = call.ctx.options.explorerStoreRows;
   games::startImport(std::move(job));
   return http::Response::json(202, json::object{{"importLogId", logId}});
+}
+
+namespace {
+
+http::Response importFile(Call& call) {
+  const std::string collectionId = call.req.params.at(0);
+  games::requireCollectionRole(call.conn, collectionId, call.user.id, Role::Editor);
+  return importUpload(call, collectionId);
 }
 
 http::Response importLog(Call& call) {
   const std::string& id = call.req.params.at(0);
   if (!games::isId(id)) throw http::ApiError(404, "not_found");
   games::failAbandonedImports(call.conn);
+  // The archive's imports are followed by the system administrators who start them.
   auto rows = call.conn.query(
-      "SELECT collection_id::text, status, total_games, imported, duplicates, errors, elapsed_ms, log, file_name, "
-      "error_message, illegal_games, keep_partial FROM import_logs WHERE id = $1::bigint",
-      {id});
+      "SELECT l.collection_id::text, l.status, l.total_games, l.imported, l.duplicates, l.errors, l.elapsed_ms, l.log, "
+      "l.file_name, l.error_message, l.illegal_games, l.keep_partial, "
+      "c.system_kind IS NOT NULL AND (SELECT is_system_admin FROM users WHERE id = $2::bigint) "
+      "FROM import_logs l JOIN collections c ON c.id = l.collection_id WHERE l.id = $1::bigint",
+      {id, call.user.id});
   if (rows.empty()) throw http::ApiError(404, "not_found");
-  games::requireCollectionRole(call.conn, rows.text(0, 0), call.user.id, Role::Reader);
+  if (!rows.boolean(0, 12))
+    games::requireCollectionRole(call.conn, rows.text(0, 0), call.user.id, Role::Reader);
   return http::Response::json(
       200, json::object{{"id", id},
                         {"status", rows.text(0, 1)},
@@ -397,7 +411,7 @@ http::Response exportCollection(Call& call) {
 }  // namespace
 
 bool isUploadRoute(std::string_view method, std::string_view path) {
-  static const std::regex pattern("^/api/collections/[^/]+/import$");
+  static const std::regex pattern("^/api/(collections/[^/]+|orvel)/import$");
   return method == "POST" && std::regex_match(path.begin(), path.end(), pattern);
 }
 

@@ -5,6 +5,7 @@
 
 #include "api/context.h"
 #include "api/endpoint.h"
+#include "games/archive.h"
 #include "games/explorer.h"
 #include "http/router.h"
 
@@ -19,8 +20,9 @@ http::Response parameterError(const games::ParameterError& e, const http::Reques
                                                        {"parameter", e.parameter}});
 }
 
-// The query and the collections it reads. A player's games and the years filter read the shared
-// reference database, which lives in the cloud.
+// The query and the collections it reads: the reference scope is the shared archive and the caller's
+// active reference collections. A player's games and the years filter read the shared reference
+// database, which lives in the cloud.
 struct ScopedQuery {
   games::ExplorerQuery query;
   std::vector<std::string> collections;
@@ -32,7 +34,9 @@ ScopedQuery scoped(Call& call, bool gameList) {
   if (call.ctx.options.mode == server::Mode::Local && (!q.players.empty() || q.sinceYear))
     throw http::ApiError(403, "cloud_session");
   if (!q.myGames && q.databaseIds.empty()) q.referenceOnly = true;
-  s.collections = games::scopeCollections(call.conn, q, call.user.id);
+  std::vector<std::string> archive;
+  if (q.referenceOnly) archive.push_back(games::archiveCollection(call.conn));
+  s.collections = games::scopeCollections(call.conn, q, call.user.id, archive);
   return s;
 }
 

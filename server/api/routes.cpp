@@ -29,6 +29,7 @@ void registerRoutes(http::Router& router, Context& ctx) {
   registerImportRoutes(router, ctx);
   registerFileRoutes(router, ctx);
   registerPositionRoutes(router, ctx);
+  registerArchiveRoutes(router, ctx);
   registerTrainingRoutes(router, ctx);
 }
 

@@ -290,7 +290,7 @@ IndexFilter indexFilter(const ExplorerQuery& q, const std::vector<std::string>& 
   return f;
 }
 
-// One game as the explorer lists it.
+// One game as the explorer lists it: the shared archive's games by their outside name, `orvel:{id}`.
 struct GameSummary {
   std::string id, white, black, result, event, collection;
   std::optional<std::string> date;
@@ -299,11 +299,13 @@ struct GameSummary {
 };
 
 constexpr const char* kSummaryColumns =
-    "g.id, g.white, g.black, g.white_elo, g.black_elo, g.result, g.game_date, g.event, c.name, g.has_comments";
+    "g.id, g.white, g.black, g.white_elo, g.black_elo, g.result, g.game_date, g.event, c.name, g.has_comments, "
+    "c.system_kind IS NOT NULL";
+constexpr int kSummaryColumnCount = 11;
 
 GameSummary summaryAt(const db::Result& rows, int i, int first) {
   GameSummary s;
-  s.id = rows.text(i, first);
+  s.id = (rows.boolean(i, first + 10) ? "orvel:" : "") + rows.text(i, first);
   s.white = rows.text(i, first + 1);
   s.black = rows.text(i, first + 2);
   if (!rows.isNull(i, first + 3)) s.whiteElo = static_cast<int>(rows.integer(i, first + 3));
@@ -521,7 +523,7 @@ json::object explorerStats(db::Connection& conn, const ExplorerQuery& q, const s
     auto rows = conn.query(std::string("SELECT ") + kSummaryColumns +
                                " FROM games g JOIN collections c ON c.id = g.collection_id WHERE g.id = ANY($1::bigint[])",
                            {db::arrayLiteral(ids)});
-    for (int i = 0; i < rows.rows(); ++i) summaries.emplace(rows.text(i, 0), summaryAt(rows, i, 0));
+    for (int i = 0; i < rows.rows(); ++i) summaries.emplace(rows.text(i, 0), summaryAt(rows, i, 0));  // by plain id
   }
 
   const bool white = whiteToMove(q.fen);
@@ -587,7 +589,9 @@ json::value explorerGames(db::Connection& conn, const ExplorerQuery& q, const st
         f.params);
     for (int i = 0; i < rows.rows(); ++i) {
       const GameSummary s = summaryAt(rows, i, 0);
-      const std::string san = rows.isNull(i, 10) ? std::string() : sanOfMoveCode(q.fen, static_cast<int>(rows.integer(i, 10)));
+      const int next = kSummaryColumnCount;
+      const std::string san =
+          rows.isNull(i, next) ? std::string() : sanOfMoveCode(q.fen, static_cast<int>(rows.integer(i, next)));
       list.push_back(json::object{{"gameId", s.id},
                                   {"white", s.white},
                                   {"black", s.black},

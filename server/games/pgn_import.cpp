@@ -134,6 +134,9 @@ class ImportRun {
       log("Storing the games in one transaction; they appear together when the import ends");
     }
     GameBatchWriter writer(conn_, writeConn, job_.collectionId, indexTable);
+    // The explorer's first reads of the file's common positions (the start, the main openings) then
+    // find their counts ready instead of counting them from the index.
+    writer.storeFrequentPositions(total_, job_.storeRows);
     const std::string importedAt =
         conn_.query("SELECT to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.US\"Z\"')").text(0, 0);
     chess::PgnReadOptions options;
@@ -192,7 +195,9 @@ class ImportRun {
       log("Indexing the positions of " + std::to_string(imported_) + " games");
       save(false);
     }
-    writer.finish();
+    if (const long long stored = writer.finish(); stored > 0)
+      log("The explorer's counts of " + counted(static_cast<std::size_t>(stored), "frequent position", "frequent positions") +
+          " stored");
     if (imported_ >= kVacuumAfterGames) tidyTables(indexTable.has_value());
     errors_ = reader.stats().skipped + notGames + illegalSkipped;
     if (errors_ > 0)

@@ -21,6 +21,9 @@ struct ImportJob {
   std::string path;  // the file to read; removed when the import ends
   std::uint64_t offset = 0, length = 0;  // the PGN bytes within the file
   bool keepPartial = false;  // a game with an illegal move keeps the moves before it (else: an error)
+  // Positions the file gives more index rows than this get their explorer counts stored before the
+  // import commits (as a read over that many rows would); 0: none.
+  long long storeRows = 0;
 };
 
 // Starts the import on a thread of its own and returns at once.

@@ -111,6 +111,7 @@ struct IndexEntry {
   std::int64_t key;
   std::optional<int> move;
   bool main;
+  bool whiteToMove;  // follows from the key: whose rating ranks the position's movers
   bool operator==(const IndexEntry&) const = default;
 };
 
@@ -122,11 +123,13 @@ struct IndexEntryHash {
 
 std::vector<IndexEntry> indexEntries(const std::optional<std::string>& startingFen, const chess::NodeList& nodes) {
   std::vector<IndexEntry> entries;
-  const auto startKey = keyOf(startingFen ? chess::normaliseStartFen(*startingFen)
-                                          : std::string("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"));
+  const std::string start = startingFen ? chess::normaliseStartFen(*startingFen)
+                                         : std::string("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+  const auto startKey = keyOf(start);
   if (!startKey) return entries;
   if (nodes.empty()) {
-    entries.push_back({*startKey, std::nullopt, true});
+    const auto fields = chess::splitFenFields(start);
+    entries.push_back({*startKey, std::nullopt, true, fields.size() < 2 || fields[1] != "b"});
     return entries;
   }
   std::unordered_map<std::string_view, std::int64_t> keys;
@@ -147,9 +150,10 @@ std::vector<IndexEntry> indexEntries(const std::optional<std::string>& startingF
       if (it == keys.end()) continue;
       before = it->second;
     }
-    entries.push_back({before, indexMoveCode(n.moveUci), n.isMainLine});
+    entries.push_back({before, indexMoveCode(n.moveUci), n.isMainLine, n.isWhiteMove});
     if (!parents.contains(n.id))
-      if (auto it = keys.find(n.id); it != keys.end()) entries.push_back({it->second, std::nullopt, n.isMainLine});
+      if (auto it = keys.find(n.id); it != keys.end())
+        entries.push_back({it->second, std::nullopt, n.isMainLine, !n.isWhiteMove});
   }
   return entries;
 }
@@ -164,7 +168,35 @@ void IndexRowBatch::add(const IndexAttributes& game, const std::optional<std::st
   const auto index = static_cast<std::uint32_t>(games_.size());
   games_.push_back({std::stoll(game.collectionId), std::stoll(game.gameId), resultCode(game.result),
                     speedCode(game.gameType), yearOf(game.gameDate), eloOf(game.whiteElo), eloOf(game.blackElo)});
-  for (const auto& e : indexEntries(startingFen, nodes)) rows_.push_back({e.key, e.move.value_or(-1), index, e.main});
+  for (const auto& e : indexEntries(startingFen, nodes))
+    rows_.push_back({e.key, e.move.value_or(-1), index, e.main, e.whiteToMove});
+}
+
+void IndexRowBatch::countInto(FrequentPositions& positions) const {
+  for (const auto& r : rows_) positions.count(r.key, r.whiteToMove);
+}
+
+FrequentPositions::FrequentPositions(std::size_t expectedRows, long long threshold) : threshold_(threshold) {
+  // About eight rows a counter keeps the sketch's excess far under any useful threshold; 4 Mi
+  // counters a row (32 MB in all) suit a million games.
+  std::size_t width = 1024;
+  while (width < expectedRows / 8 && width < (std::size_t{1} << 22)) width <<= 1;
+  mask_ = width - 1;
+  counters_.assign(width * 2, 0);
+}
+
+void FrequentPositions::count(std::int64_t key, bool whiteToMove) {
+  if (threshold_ <= 0) return;
+  // Keys are Zobrist hashes, random already: two slices of the key and of its mix are the two hashes.
+  const auto k = static_cast<std::uint64_t>(key);
+  const std::size_t width = mask_ + 1;
+  std::uint32_t& a = counters_[k & mask_];
+  std::uint32_t& b = counters_[width + (((k >> 32) ^ (k * 0x9E3779B97F4A7C15ULL >> 29)) & mask_)];
+  if (a < UINT32_MAX) ++a;
+  if (b < UINT32_MAX) ++b;
+  // The lower count is never under the true one (other keys add to both counters too).
+  if (std::min(a, b) > static_cast<std::uint64_t>(threshold_) && taken_.insert(key).second)
+    found_.push_back({key, whiteToMove});
 }
 
 void IndexRowBatch::copyInto(db::Connection& conn, const std::string& table, IndexTarget target) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "db/connection.h"
@@ -38,6 +39,27 @@ struct IndexAttributes {
   std::optional<int> whiteElo, blackElo;
 };
 
+// The positions a large write (an import) gives more than `threshold` index rows, found while its
+// rows go by in fixed memory: a count-min sketch, whose counts are never under the true ones, so no
+// such position is missed (a few below the threshold may be taken too). Each with its side to move.
+class FrequentPositions {
+ public:
+  FrequentPositions(std::size_t expectedRows, long long threshold);
+  void count(std::int64_t key, bool whiteToMove);
+  struct Found {
+    std::int64_t key;
+    bool whiteToMove;
+  };
+  const std::vector<Found>& found() const { return found_; }
+
+ private:
+  long long threshold_;
+  std::size_t mask_ = 0;
+  std::vector<std::uint32_t> counters_;  // two rows of mask_ + 1
+  std::vector<Found> found_;
+  std::unordered_set<std::int64_t> taken_;
+};
+
 // Where index rows go: into position_index, with its indexes kept up to date row by row; or into a
 // large import's own table, created in the same transaction and indexed once filled.
 enum class IndexTarget { Indexed, NewTable };
@@ -51,6 +73,8 @@ class IndexRowBatch {
   void add(const IndexAttributes& game, const std::optional<std::string>& startingFen, const chess::NodeList& nodes);
   // COPYs the rows into `table`; the batch is left empty.
   void copyInto(db::Connection& conn, const std::string& table, IndexTarget target);
+  // Counts the rows' positions.
+  void countInto(FrequentPositions& positions) const;
 
  private:
   struct Row {
@@ -58,6 +82,7 @@ class IndexRowBatch {
     std::int32_t move;  // -1 at a line end
     std::uint32_t game;
     bool main;
+    bool whiteToMove;
   };
   struct Game {
     std::int64_t collectionId, gameId;

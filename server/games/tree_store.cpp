@@ -247,6 +247,7 @@ void GameBatchWriter::flush() {
       const std::shared_future<void> earlier = std::move(previous);
       earlier.get();  // one connection, batches in order; rethrows its failure
     }
+    if (frequent_) index.countInto(*frequent_);  // after the batch before: one counter at a time
     auto write = [&] {
       copyRows(writeConn_, kGamesCopy, gameRows);
       copyRows(writeConn_, kTreesCopy, treeRows.finish());
@@ -272,15 +273,38 @@ void GameBatchWriter::waitForWrites(std::size_t atMost) {
   }
 }
 
-void GameBatchWriter::finish() {
+void GameBatchWriter::storeFrequentPositions(std::size_t expectedGames, long long threshold) {
+  // About a hundred index rows a game.
+  if (threshold > 0) frequent_.emplace(expectedGames * 100, threshold);
+}
+
+long long GameBatchWriter::storeFound() {
+  if (!frequent_ || frequent_->found().empty()) return 0;
+  std::vector<std::string> keys;
+  std::string sides = "{";
+  for (const auto& f : frequent_->found()) {
+    keys.push_back(std::to_string(f.key));
+    sides += std::string(sides.size() > 1 ? "," : "") + (f.whiteToMove ? "t" : "f");
+  }
+  sides += "}";
+  return writeConn_
+      .query("SELECT position_moves_store_found($1::bigint, $2::bigint[], $3::boolean[])",
+             {collectionId_, db::arrayLiteral(keys), sides})
+      .integer(0, 0);
+}
+
+long long GameBatchWriter::finish() {
   flush();
   waitForWrites(0);
-  if (!segmentTable_) return;
+  if (!segmentTable_) {
+    // The batches committed one by one: the positions they made frequent are stored in one more.
+    return db::transaction(writeConn_, [&] { return storeFound(); });
+  }
   const std::string& table = *segmentTable_;
   if (firstGame_ > lastGame_) {  // nothing new (every game was there already): no table either
     writeConn_.query("ROLLBACK");
     segmentOpen_ = false;
-    return;
+    return 0;
   }
   // The same indexes as position_index's (the game's, over rows that lie game by game, builds fast).
   // The table is listed with the range of its games for the triggers and edits that look for the rows
@@ -295,8 +319,10 @@ void GameBatchWriter::finish() {
                    {table, std::to_string(firstGame_), std::to_string(lastGame_)});
   writeConn_.query("SELECT touch_collections(ARRAY[$1::bigint])", {collectionId_});
   applyToStoredMoves(writeConn_, {collectionId_}, std::nullopt, 1, table);
+  const long long stored = storeFound();
   writeConn_.query("COMMIT");
   segmentOpen_ = false;
+  return stored;
 }
 
 }  // namespace vesklar::games

@@ -82,8 +82,13 @@ class GameBatchWriter {
   std::string add(GameHeaders headers, chess::NodeList nodes, const std::string& contentHash);
   // Hands what was added to the writing thread; called by add() when the batch is full.
   void flush();
-  // Waits until every batch handed over is committed; throws what the writing failed with.
-  void finish();
+  // Positions this writer gives more than `threshold` index rows get their explorer counts stored
+  // (position_moves) before it commits: with the segment table's transaction, or in one more after the
+  // last batch. `expectedGames` sizes the counting. Call before the first add().
+  void storeFrequentPositions(std::size_t expectedGames, long long threshold);
+  // Waits until every batch handed over is committed; throws what the writing failed with. Answers
+  // how many positions it stored.
+  long long finish();
   std::size_t pending() const { return games_.size(); }
 
  private:
@@ -95,6 +100,7 @@ class GameBatchWriter {
   };
   std::string takeGameId();
   void waitForWrites(std::size_t atMost);
+  long long storeFound();
   db::Connection& conn_;
   db::Connection& writeConn_;
   std::string collectionId_;
@@ -105,6 +111,7 @@ class GameBatchWriter {
   std::vector<Pending> games_;
   std::vector<std::string> freeGameIds_;
   std::deque<std::shared_future<void>> writes_;  // oldest first
+  std::optional<FrequentPositions> frequent_;    // counted by the batches in their order
 };
 
 }  // namespace vesklar::games

@@ -791,3 +791,30 @@ BEGIN
   END IF;
   RETURN NULL;
 END $$;
+
+-- migration: 0017_archive
+-- The shared reference archive is a collection no user owns: `system_kind` stands where the owner
+-- would, so nobody's listing (by owner or by access) holds it and nobody has a role on it. Everyone's
+-- reference explorer reads it; system administrators fill it. It exists from the start, empty.
+ALTER TABLE collections ALTER COLUMN owner_id DROP NOT NULL;
+ALTER TABLE collections ADD COLUMN system_kind text UNIQUE CHECK (system_kind IN ('archive'));
+ALTER TABLE collections ADD CONSTRAINT collections_owner_or_system CHECK ((owner_id IS NULL) = (system_kind IS NOT NULL));
+INSERT INTO collections (name, short_name, uses, system_kind) VALUES ('Orvel Archive', 'Orvel', '{reference}', 'archive');
+
+-- Stores the positions an import made frequent (those not stored yet) in the import's own transaction,
+-- counted from position_index, unless another writer of the collection is in flight (0: they are
+-- stored at a later read instead). Answers how many it stored.
+CREATE FUNCTION position_moves_store_found(collection bigint, keys bigint[], white_to_move boolean[])
+  RETURNS integer LANGUAGE plpgsql AS $$
+DECLARE
+  k bigint;
+  stored integer := 0;
+BEGIN
+  IF NOT pg_try_advisory_xact_lock(7301, (collection % 2147483647)::integer) THEN RETURN 0; END IF;
+  FOR k IN INSERT INTO position_moves_stored SELECT collection, u.k, u.w FROM unnest(keys, white_to_move) AS u(k, w)
+           ON CONFLICT DO NOTHING RETURNING position_key LOOP
+    INSERT INTO position_moves SELECT * FROM position_moves_counted('position_index', ARRAY[collection], NULL, k, true);
+    stored := stored + 1;
+  END LOOP;
+  RETURN stored;
+END $$;

@@ -90,6 +90,8 @@ std::string withMember(const std::string& base, const std::string& member, const
 TEST(BadInput, EveryFamilyRefusesWhatNoClientSendsAndChangesNothing) {
   const auto owner = gameUser("Bruno Bodies");
   const auto other = gameUser("Carla Bodies");
+  const auto administrator = gameUser("Ada Bodies");
+  database().query("UPDATE users SET is_system_admin = true WHERE id = $1::bigint", {administrator.id});
   const std::string collection = makeCollection(owner, "Bodies");
   const std::string second = makeCollection(owner, "Second");
   const std::string game = storeGame(collection, "[White \"A\"]\n[Black \"B\"]\n\n1. e4 e5 2. Nf3 Nc6 *");
@@ -149,6 +151,20 @@ TEST(BadInput, EveryFamilyRefusesWhatNoClientSendsAndChangesNothing) {
     EXPECT_EQ(after, before) << t.method << " " << t.path << " changed data on a refused call";
     before = after;  // one fault is reported once
   }
+  // The archive's import, by a system administrator: none of these is a PGN upload. Its games' PGN
+  // answers ids that name none.
+  const std::vector<std::pair<std::string, std::string>> adminHeaders = {
+      {"Authorization", "Bearer " + administrator.token}, {"Content-Type", "application/json"}};
+  for (const auto& [what, body] : wrongBodies()) {
+    const auto answer = callRaw("POST", api("/orvel/import"), body, adminHeaders);
+    EXPECT_EQ(answer.status, 400) << "the archive's import with " << what << ": " << answer.body.substr(0, 200);
+  }
+  for (const auto& id : wrongIds) {
+    const auto answer = callRaw("GET", api("/positions/orvel-pgn/" + id), "", adminHeaders);
+    EXPECT_EQ(answer.status, 404) << "the archive's PGN of " << id << ": " << answer.body.substr(0, 200);
+  }
+  EXPECT_EQ(storedDataDigest(), before);
+
   // A comment of 10 MB is over the body limit.
   expectRefused("PATCH", G + "/nodes/" + node, R"({"commentAfter":")" + std::string(10 << 20, 'c') + "\"}",
                 "a comment of 10 MB");

@@ -629,21 +629,6 @@ TEST(ExplorerStored, StoredCountsAnswerAsTheIndexDoes) {
   forgetStored(c.collection);
 }
 
-// Rows stored for the collection that a count from position_index does not give, or the other way
-// round ("" when every stored position equals its recount).
-std::string storedAgainstRecount(const std::string& collection) {
-  auto rows = database().query(
-      "WITH stored AS (SELECT m.* FROM position_moves m WHERE m.collection_id = $1::bigint AND m.games > 0), "
-      "recount AS (SELECT c.* FROM position_moves_stored s, LATERAL position_moves_counted('position_index', "
-      "  ARRAY[s.collection_id], NULL, s.position_key, true) c WHERE s.collection_id = $1::bigint) "
-      "SELECT 'stored ' || d::text FROM (SELECT * FROM stored EXCEPT SELECT * FROM recount) d "
-      "UNION ALL SELECT 'counted ' || d::text FROM (SELECT * FROM recount EXCEPT SELECT * FROM stored) d",
-      {collection});
-  std::string out;
-  for (int i = 0; i < rows.rows(); ++i) out += rows.text(i, 0) + "\n";
-  return out;
-}
-
 std::string storedKeys(const std::string& collection) {
   auto rows = database().query(
       "SELECT string_agg(position_key::numeric::text, ' ') FROM position_moves_stored WHERE collection_id = $1::bigint",
@@ -757,6 +742,37 @@ TEST(ExplorerStored, EveryChangeKeepsStoredCountsExact) {
     if (change.keepsStart) {
       EXPECT_TRUE(isStored(coll, start)) << change.name << ": a change that holds no bound keeps it";
     }
+  }
+}
+
+// An import stores the positions it gave more index rows than the threshold before it commits, whether
+// its batches commit one by one or it is one transaction with an index table of its own; what it
+// stores is the recount's.
+TEST(ExplorerStored, AnImportStoresThePositionsItMadeFrequent) {
+  auto user = gameUser("Frequent Importer");
+  const std::string start(chess::START_FEN);
+  const std::string afterE4 = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1";
+  const std::string afterE5 = "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2";
+  const std::string afterD4 = "rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b KQkq - 0 1";
+  for (const bool ownTable : {false, true}) {
+    const std::string coll = makeCollection(user, ownTable ? "One transaction" : "Batches");
+    db::Connection conn(sharedCloud().conninfo()), writeConn(sharedCloud().conninfo());
+    std::optional<std::string> table;
+    if (ownTable) table = "position_index_import_test_" + coll;
+    games::GameBatchWriter writer(conn, writeConn, coll, table, 4);
+    // Over 5 rows: the start (10 games), after 1. e4 (8) and its line ends after 1... e5 (8); 1. d4 has 2.
+    writer.storeFrequentPositions(10, 5);
+    for (int i = 0; i < 10; ++i) {
+      const auto game = chess::readPgnGame("[White \"W" + std::to_string(i) + "\"]\n[Black \"B\"]\n[Result \"1-0\"]\n\n" +
+                                           (i < 8 ? "1. e4 e5 1-0" : "1. d4 d5 1-0"));
+      writer.add(games::headersFromPgn(*game), chess::pgnNodesToList(*game), coll + "-" + std::to_string(i));
+    }
+    EXPECT_EQ(writer.finish(), 3) << ownTable;
+    const std::vector<std::pair<std::string, bool>> expected = {{start, true}, {afterE4, true}, {afterE5, true}, {afterD4, false}};
+    for (const auto& [fen, stored] : expected) EXPECT_EQ(isStored(coll, fen), stored) << ownTable << " " << fen;
+    EXPECT_EQ(storedAgainstRecount(coll), "") << ownTable;
+    const auto stats = statsOf("fen=" + kStart + "&databaseIds=" + coll, kNeverStore);
+    EXPECT_EQ(stats.at("total").as_int64(), 10) << ownTable;
   }
 }
 

@@ -82,4 +82,17 @@ std::string corpusDir() {
   return {};
 }
 
+std::string storedAgainstRecount(const std::string& collection) {
+  auto rows = database().query(
+      "WITH stored AS (SELECT m.* FROM position_moves m WHERE m.collection_id = $1::bigint AND m.games > 0), "
+      "recount AS (SELECT c.* FROM position_moves_stored s, LATERAL position_moves_counted('position_index', "
+      "  ARRAY[s.collection_id], NULL, s.position_key, true) c WHERE s.collection_id = $1::bigint) "
+      "SELECT 'stored ' || d::text FROM (SELECT * FROM stored EXCEPT SELECT * FROM recount) d "
+      "UNION ALL SELECT 'counted ' || d::text FROM (SELECT * FROM recount EXCEPT SELECT * FROM stored) d",
+      {collection});
+  std::string out;
+  for (int i = 0; i < rows.rows(); ++i) out += rows.text(i, 0) + "\n";
+  return out;
+}
+
 }  // namespace vesklar::test

@@ -32,6 +32,10 @@ boost::json::array moves(const Account& user, const std::string& gameId);
 const boost::json::object* findNode(const boost::json::array& nodes, const std::string& san,
                                     const std::string& parentId);
 
+// The explorer's stored rows of the collection that a recount from position_index does not give, or
+// the other way round, one a line ("" when every stored position equals its recount).
+std::string storedAgainstRecount(const std::string& collection);
+
 // The corpus folder (../shared/corpus beside the source tree, or /work/shared/corpus), "" when absent.
 std::string corpusDir();
 

@@ -91,6 +91,8 @@ const std::vector<Row> kRows = {
     {"POST /api/collections", SignedIn, "", "", "", "{}"},
     {"GET /api/collections/admin", SignedIn, "", "", "", ""},
     {"GET /api/orvel/collection", SignedIn, "", "", "", ""},
+    {"POST /api/orvel/import", Resource, "403 system_admin_required", "", "403 cloud_session", "{}"},
+    {"GET /api/positions/orvel-pgn/{id}", Resource, kNoGame, "", "403 cloud_session", ""},
     {"GET /api/positions/stats", SignedIn, "", "", "", ""},
     {"GET /api/positions/games", SignedIn, "", "", "", ""},
     {"GET /api/positions/repertoire", SignedIn, "", "", "", ""},

@@ -132,7 +132,6 @@ const std::vector<Unbuilt> kUnbuilt = {
     {"PATCH /repertoire-tasks/{}", "cloud",                "repertoire tasks"},
     {"POST /repertoire-tasks/{}/work", "cloud",            "repertoire tasks"},
     {"POST /coverage/repertoire-review", "both",           "review against the repertoire"},
-    {"GET /positions/orvel-pgn/{}", "cloud",               "shared reference archive"},
     {"GET /exercise-packs", "cloud",                       "starter repertoires and exercise packs"},
     {"POST /exercise-packs/add", "cloud",                  "starter repertoires and exercise packs"},
     {"POST /exercise-packs/remove", "cloud",               "starter repertoires and exercise packs"},
