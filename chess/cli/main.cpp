@@ -28,6 +28,7 @@ const char* const USAGE =
     "                           read as the interface reads it)\n"
     "  pgn-write                JSON game record with \"nodes\" on standard input -> PGN\n"
     "  gen-corpus N SEED        N deterministic legal games as PGN\n"
+    "  key [FEN]                the position's key as a signed decimal (the server's position index)\n"
     "  run                      JSON operation requests, one per line -> one JSON result per line\n";
 
 bool readAll(std::FILE* in, std::string& out) {
@@ -211,6 +212,12 @@ int main(int argc, char** argv) {
   if (cmd == "run") return run();
   if (cmd == "gen-corpus" && argc >= 4) {
     generateCorpus(stdout, std::atol(argv[2]), std::strtoull(argv[3], nullptr, 10));
+    return 0;
+  }
+  if (cmd == "key") {
+    Position pos;
+    if (!loadFen(pos, argc, argv, 2)) return 2;
+    std::printf("%lld\n", static_cast<long long>(pos.key()));
     return 0;
   }
   if (cmd == "start-fen") {
