@@ -443,6 +443,15 @@ function DrillRun({
     return <Stop text={t('trainer.reviewNothing')} back="/repertoire" backText={t('trainer.backToTasks')} />;
   if (index.leaves.length === 0)
     return <Stop text={t('trainer.noMoves')} back="/training" backText={t('trainer.backToDashboard')} />;
+  // Every line was skipped as unplayable: nothing was trained and nothing is sent.
+  if (phase === 'done' && drill?.total === 0)
+    return (
+      <Stop
+        text={t('trainer.allUnplayable')}
+        back={reviewTaskId ? '/repertoire' : '/training'}
+        backText={reviewTaskId ? t('trainer.backToTasks') : t('trainer.backToDashboard')}
+      />
+    );
 
   return (
     <div
