@@ -100,18 +100,16 @@ describe('a read answered while this window changes the record', () => {
     vi.stubGlobal('fetch', (_url: string, init: RequestInit = {}) => {
       const method = init.method ?? 'GET';
       const body = init.body ? JSON.parse(String(init.body)) : undefined;
-      // A GET answers the server's record as it is when the answer is let go.
+      // A GET answers the server's record as it was when the request arrived; a PATCH stores its
+      // record when it is let go.
+      const seen = JSON.stringify(serverRecord);
       return new Promise<Response>((resolve) =>
         held.push({
           method,
           body,
           answer: () => {
             if (method === 'PATCH') serverRecord = body;
-            resolve(
-              method === 'GET'
-                ? new Response(JSON.stringify(serverRecord))
-                : new Response(null, { status: 204 }),
-            );
+            resolve(method === 'GET' ? new Response(seen) : new Response(null, { status: 204 }));
           },
         }),
       );
@@ -145,6 +143,19 @@ describe('a read answered while this window changes the record', () => {
         (await h.next('GET')).answer();
         await read;
         (await h.next('PATCH')).answer();
+      },
+    },
+    {
+      what: 'a change saved while the read was on its way',
+      // The read leaves after the save, and answers what the server had before the save landed.
+      run: async (s: Awaited<ReturnType<typeof freshStore>>, h: ReturnType<typeof holdRequests>) => {
+        s.setPrefs({ pieceSet: 'merida' });
+        const read = s.readFromServer(false);
+        const get = await h.next('GET');
+        (await h.next('PATCH')).answer();
+        await new Promise((r) => setTimeout(r, 0));
+        get.answer();
+        await read;
       },
     },
   ])('keeps $what, and reads again once it is saved', async ({ run }) => {

@@ -108,6 +108,7 @@ export async function readFromServer(reset: boolean): Promise<void> {
   lastRead = Date.now();
   const token = readKey('token');
   const changesAtStart = localChanges;
+  const savingAtStart = savesInFlight > 0;
   const readOverSaved = serverRead;
   const [primary, cloudCopy] = await Promise.allSettled([
     authApi.getPreferences(),
@@ -126,9 +127,10 @@ export async function readFromServer(reset: boolean): Promise<void> {
     return;
   }
   failedReads = 0;
-  // An answer that may predate a change made here (saved, or being saved) would undo it, and the next
-  // save would store the undone record: read again once the saves are done.
-  if (readOverSaved && (savesInFlight > 0 || localChanges !== changesAtStart)) {
+  // An answer that may predate a change made here (made meanwhile, or saved while the read was on its
+  // way) would undo it, and the next save would store the undone record: read again once the saves
+  // are done.
+  if (readOverSaved && (savingAtStart || savesInFlight > 0 || localChanges !== changesAtStart)) {
     if (savesInFlight > 0) readAfterSaves = true;
     else void readFromServer(false);
     return;

@@ -2,6 +2,7 @@
 // are listed in the change history, a trained line shows in today's record, the plan's count and the
 // activity, an outside training stays ticked, a collection waiting in the Library is activated from
 // its zone, the game list shows each game's training state; and on a local server the same day.
+import AxeBuilder from '@axe-core/playwright';
 import { expect, test, type Page } from '@playwright/test';
 import { apiCall, signUpPastWelcome } from './http';
 import { startCloudServer, startLocalServer, type RunningServer } from './servers';
@@ -59,6 +60,14 @@ async function open(page: Page, path: string) {
   await page.goto(`${server.baseUrl}${path}`);
 }
 
+// Findings of axe on the page that a reader with assistive technology would meet.
+async function seriousFindings(page: Page): Promise<string[]> {
+  const { violations } = await new AxeBuilder({ page }).include('main').analyze();
+  return violations
+    .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+}
+
 const badge = (page: Page) => page.getByTestId('today-badge');
 const row = (page: Page, category: string) => page.locator(`.vk-plan-row[data-category="${category}"]`);
 
@@ -105,6 +114,7 @@ test('goals set on the goals page move the badge, and the history says who chang
   await entry.getByRole('spinbutton', { name: 'Target' }).fill('30');
   await entry.getByRole('spinbutton', { name: 'Target' }).press('Tab');
   await expect(log.locator(':scope > li').first()).toContainText('Reading');
+  expect(await seriousFindings(page)).toEqual([]);
 
   // The last change is saved a moment after the field is left.
   await expect
@@ -136,6 +146,11 @@ test('a trained line shows in the badge, the plan row, the hero and the activity
   await expect(page.getByTestId('activity-caption')).toHaveText('1 attempt in the last year');
   await expect(page.locator('.vk-activity-day[data-level="4"]')).toHaveCount(1);
   await expect(page.getByTestId('plan-week').first()).toHaveText('1 / 3 days');
+  expect(await seriousFindings(page)).toEqual([]);
+  // A narrow window shows three months.
+  await page.setViewportSize({ width: 900, height: 800 });
+  await expect(page.getByTestId('activity-caption')).toHaveText('1 attempt in 3 months');
+  expect(await page.locator('.vk-activity-day:not(.vk-activity-out)').count()).toBe(91);
 
   // The badge's dialog: the total and the same plan; its main button starts the repertoire.
   await badge(page).click();
@@ -162,7 +177,8 @@ test('an outside training stays ticked, and a failed tick is undone', async ({ p
   await page.route('**/api/training/external/**', (route) =>
     route.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"boom"}' }),
   );
-  await reading.uncheck();
+  // (a click: uncheck() would insist on seeing the box stay cleared)
+  await reading.click();
   await expect(reading).toBeChecked();
   await expect(page.locator('.vk-plan-external .vk-error')).toBeVisible();
 });

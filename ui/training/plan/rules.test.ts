@@ -266,7 +266,7 @@ describe('goal changes', () => {
 
 describe('the activity map', () => {
   it('lays the days in Sunday weeks with counts, the busiest day and the total', () => {
-    // 2026-03-04 is a Wednesday: ten days back start on Sunday 2026-02-23's week (Monday the 23rd).
+    // 2026-03-04 is a Wednesday; the tenth day back is Monday 2026-02-23, in the week from Sunday the 22nd.
     const grid = activityGrid(
       [
         { date: '2026-02-23', count: 2 },
