@@ -31,6 +31,7 @@ import { EnginePlace } from '../page/EnginePlace';
 import { moveLabel, nodePosition, startPosition } from '../page/gameAccess';
 import { Failure, Waiting } from '../page/GameStatus';
 import { InfoPanel } from '../page/actions/InfoPanel';
+import { SendPositionDialog } from '../page/actions/SendPositionDialog';
 import { SidePlace } from '../page/SidePlaces';
 import { PanelLayout, type ViewEntry } from '../layout/PanelLayout';
 import { TABLES_LAYOUT, usePanelLayout } from '../layout/usePanelLayout';
@@ -75,6 +76,7 @@ type Overlay =
   | { kind: 'confirm'; edit: Exclude<TreeEdit, 'promote'>; node: NodeRecord }
   | { kind: 'save' | 'reset' | 'leave' }
   | { kind: 'exercise'; fen: string }
+  | { kind: 'send' }
   | null;
 type Menu =
   | { kind: 'move'; node: NodeRecord; x: number; y: number }
@@ -234,9 +236,10 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
   ];
   const boardItems: MenuItem[] = [
     { label: t('game.menu.flip'), onClick: flip },
+    { label: t('game.sendPos.title'), onClick: () => setOverlay({ kind: 'send' }), testId: 'tables-send' },
     {
       label: t('game.exercise.title'),
-      onClick: () => setOverlay({ kind: 'exercise', fen }),
+      onClick: () => setOverlay({ kind: 'exercise', fen: viewFen }),
       testId: 'tables-exercise',
     },
   ];
@@ -628,6 +631,9 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
             navigate(`/games/${gameId}?fen=${encodeURIComponent(fen)}`);
           }}
         />
+      )}
+      {overlay?.kind === 'send' && (
+        <SendPositionDialog game={null} current={null} fen={viewFen} onClose={() => setOverlay(null)} />
       )}
       {overlay?.kind === 'exercise' && (
         <ExerciseDialog

@@ -39,6 +39,7 @@ describe('the page query', () => {
     ['fen=not+a+position', START_FEN, false, ''],
     [`fen=${encodeURIComponent(`  ${BLACK_TO_MOVE}  `)}&title=%20Study%20`, BLACK_TO_MOVE, true, 'Study'],
     ['orientation=sideways', START_FEN, false, ''],
+    ['fen=8%2F8%2F8%2F8%2F8%2F8%2F8%2FK6k%20b', '8/8/8/8/8/8/8/K6k b - - 0 1', true, ''],
   ])('%s', (query, entryFen, flipped, title) => {
     expect(readTablesParams(new URLSearchParams(query))).toEqual({ entryFen, flipped, title });
   });

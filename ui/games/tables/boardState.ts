@@ -2,6 +2,7 @@
 // on the board. Every change is a pure function over the chess core's scratch operations.
 import {
   annotateNode,
+  completeFen,
   scratch,
   START_FEN,
   validateFen,
@@ -53,12 +54,14 @@ export interface TablesParams {
 /** The page's query: a `fen` the rules cannot load means the standard start. */
 export function readTablesParams(search: URLSearchParams): TablesParams {
   const given = (search.get('fen') ?? '').trim();
-  const entryFen = given && validateFen(given).ok ? given : START_FEN;
+  // Completed to six fields: the draft, the exercise and the saved start all take the full FEN.
+  const full = given ? completeFen(given) : '';
+  const entryFen = full && validateFen(full).ok ? full : START_FEN;
   const orientation = search.get('orientation');
   const flipped =
     orientation === 'white' || orientation === 'black'
       ? orientation === 'black'
-      : !!given && entryFen === given && sideToMove(entryFen) === 'black';
+      : entryFen !== START_FEN && sideToMove(entryFen) === 'black';
   return { entryFen, flipped, title: (search.get('title') ?? '').trim() };
 }
 

@@ -1,4 +1,5 @@
 // Sending the position on the board to a collection (with the moves from here) or to a work group.
+// A position without a stored game (the analysis board) can only go to a work group.
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useNavigate } from 'react-router-dom';
@@ -23,14 +24,14 @@ export function SendPositionDialog({
   fen,
   onClose,
 }: {
-  game: GameRecord;
+  game: GameRecord | null;
   current: NodeRecord | null;
   fen: string;
   onClose: () => void;
 }) {
   const t = useT();
   const navigate = useNavigate();
-  const stored = !isPrefixedId(game.id);
+  const stored = !!game && !isPrefixedId(game.id);
   const [to, setTo] = useState<'collection' | 'group'>(stored ? 'collection' : 'group');
   const [target, setTarget] = useState('');
   const [prompt, setPrompt] = useState(() => t('game.sendPos.promptDefault'));
@@ -56,7 +57,7 @@ export function SendPositionDialog({
   const send = async () => {
     setError('');
     try {
-      if (to === 'collection') {
+      if (to === 'collection' && game) {
         const answer = await gamesApi.sendTo(game.id, target, current!.id);
         showNotice({ kind: 'success', text: t('game.sendPos.sentCollection') });
         onClose();
