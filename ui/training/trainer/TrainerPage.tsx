@@ -336,12 +336,14 @@ function DrillRun({
     proceed(startDrill(tree, runSide, from, inReview));
   };
 
-  // The run starts at once when there is nothing to choose.
-  const started = useRef(false);
+  // The run starts at once when there is nothing to choose (its own timer, so that an effect run
+  // twice in development starts it once).
   useEffect(() => {
-    if (started.current || phase !== 'playing') return;
-    started.current = true;
-    later(0, () => begin(null));
+    if (phase !== 'playing' || state.current) return;
+    const id = window.setTimeout(() => {
+      if (!state.current) begin(null);
+    }, 0);
+    return () => window.clearTimeout(id);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
@@ -580,14 +582,8 @@ function DrillRun({
           starts={starts}
           startNodeId={startNodeId}
           startLabel={t('trainer.startTraining')}
-          onResume={() => {
-            started.current = true;
-            begin(resume!.startNodeId, resume!.resumed);
-          }}
-          onStart={(from) => {
-            started.current = true;
-            begin(from);
-          }}
+          onResume={() => begin(resume!.startNodeId, resume!.resumed)}
+          onStart={(from) => begin(from)}
           onCancel={() => {
             if (!state.current) return navigate(reviewTaskId ? '/repertoire' : '/training');
             setPhase('playing');
