@@ -8,7 +8,7 @@ import { startCloudServer, type RunningServer } from './servers';
 
 const player = { name: 'Laia Soler', email: 'laia@example.org', password: 'peo-e4-e5-2026' };
 const repertoire = `[Event "Repertoire"]\n[White "Laia Soler"]\n[Black "?"]\n[Result "*"]\n\n1. e4 e5 (1... c5 2. Nf3) 2. Nf3 *\n`;
-const other = `[Event "Repertoire"]\n[White "Laia Soler"]\n[Black "?"]\n[Result "*"]\n\n1. d4 d5 2. c4 *\n`;
+const other = `[Event "Repertoire"]\n[White "Laia Soler"]\n[Black "?"]\n[Result "*"]\n\n1. d4 (1. c4) *\n`;
 
 let server: RunningServer;
 let token = '';
@@ -227,7 +227,7 @@ test('a drill resumed after another page added a branch trains the new line too'
   await expect.poll(async () => (await api<Record>(`/training/games/${gameId}`)).lastResult).toBe('success');
 });
 
-test('a branch added in another window reaches the running drill when the window is back in focus', async ({
+test('a branch added in another window reaches the running drill; finishing early keeps the session', async ({
   page,
 }) => {
   await signIn(page);
@@ -250,8 +250,18 @@ test('a branch added in another window reaches the running drill when the window
   await page.evaluate(() => window.dispatchEvent(new Event('focus')));
   await expect(page.getByTestId('trainer-line')).toHaveText('Line 1 / 4');
   // The run goes on where it stood: the reply on the board still asks for the user's move.
-  await expect(page.locator('[data-turn="user"]')).toBeVisible();
-  await expect(page.getByTestId('trainer-moves')).toContainText(/1\.\s*e4\s*(e5|c5|d5)/);
+  await answerReply(page, { e5: ['g1', 'f3'], c5: ['g1', 'f3'], d5: ['e4', 'd5'] });
+  await expect(page.getByTestId('trainer-notice')).toHaveText('Line completed');
+
+  // Finished early without a mistake: no attempt (no failure recorded), the session kept.
+  const before = (await api<Record>(`/training/games/${gameId}`)).attempts;
+  await page.getByTestId('trainer-finish').click();
+  await expect(page.getByTestId('trainer-result').getByRole('heading')).toHaveText('Session ended');
+  await expect(page.getByTestId('trainer-result-text')).toHaveText('You trained 1 of 4 lines.');
+  await expect
+    .poll(async () => (await api<Record>(`/training/games/${gameId}`)).sessionState?.reached?.length)
+    .toBe(1);
+  expect((await api<Record>(`/training/games/${gameId}`)).attempts).toBe(before);
 });
 
 // A repertoire task names its failed leaves with their lines, the ids being another server's (the
@@ -304,8 +314,9 @@ test('an excluded game skips to the next one, until there is none', async ({ pag
   await exclude(page);
   await page.getByTestId('trainer-skip').click();
   await expect(page).toHaveURL(new RegExp(`/training/${otherId}$`));
-  await page.getByTestId('trainer-start-run').click();
-  await expect(page.getByTestId('trainer-line')).toHaveText('Line 1 / 1');
+  // Two first moves leave no trunk to start from, and nothing is saved: the run starts at once.
+  await expect(page.getByTestId('trainer-line')).toHaveText('Line 1 / 2');
+  await expect(page.locator('[data-turn="user"]')).toBeVisible();
   await exclude(page);
   await page.getByTestId('trainer-skip').click();
   await expect(page.getByTestId('trainer-no-other')).toHaveText('There is no other game to train.');
