@@ -164,7 +164,7 @@ test('a drill with one mistake: the result, kept on the device through failed sa
   expect(today.count).toBe(2);
 });
 
-test('learning a line: the arrow, a refused move, the line finished and saved', async ({ page }) => {
+test('learning a line: the arrow, a refused move, the line finished, saved and resumed', async ({ page }) => {
   await signIn(page);
   await page.goto(`${server.baseUrl}/training/learn/${gameId}`);
   await page.getByTestId('trainer-start-run').click();
@@ -187,6 +187,16 @@ test('learning a line: the arrow, a refused move, the line finished and saved', 
   await page.getByTestId('learn-next').click();
   await expect(page.getByTestId('learn-done')).toHaveText('Lines seen: 1 / 2');
   await expect(notice).toHaveText('');
+
+  // Opened again, it offers to go on with the second line, its first move to play.
+  await page.reload();
+  await expect(page.getByTestId('trainer-resume-progress')).toHaveText(
+    'Continue where you left off 1 / 2 lines (50%)',
+  );
+  await page.getByTestId('trainer-resume').click();
+  await expect(page.getByTestId('learn-progress')).toContainText('Line 2 / 2');
+  await play(page, 'e2', 'e4');
+  await expect(page.getByTestId('trainer-moves')).toContainText(/1\.\s*e4\s*c5/);
 });
 
 test('a drill resumed after another page added a branch trains the new line too', async ({ page }) => {
