@@ -397,6 +397,62 @@ test("the archive's address on a server without it says so instead of failing", 
   await expect(page.getByRole('alert')).toHaveCount(0);
 });
 
+// The shared archive's games come as PGN text, and the reference scope lists them as `orvel:` ids. A
+// stand-in answers for the archive while no archive is filled on the journeys' server.
+test('a game of the shared archive opens read-only from its PGN, beside the game and by its address', async ({
+  page,
+}) => {
+  const archivePgn = `[Event "Candidates"]\n[White "Anand, Viswanathan"]\n[Black "Kramnik, Vladimir"]\n[Result "1/2-1/2"]\n\n1. d4 Nf6 2. c4 e6 (2... g6) 3. Nf3 1/2-1/2\n`;
+  const featured = {
+    gameId: 'orvel:5',
+    white: 'Anand, Viswanathan',
+    black: 'Kramnik, Vladimir',
+    result: '1/2-1/2',
+  };
+  const asked: string[] = [];
+  page.on('request', (r) => {
+    if (r.url().includes('/api/games/orvel')) asked.push(r.url());
+  });
+  await page.route('**/api/positions/orvel-pgn/5', (route) =>
+    route.fulfill({ status: 200, contentType: 'application/x-chess-pgn', body: archivePgn }),
+  );
+  await page.route(/\/api\/positions\/stats\?.*referenceOnly=true/, (route) =>
+    route.fulfill({
+      status: 200,
+      contentType: 'application/json',
+      body: JSON.stringify({
+        found: true,
+        total: 1,
+        white: 0,
+        draws: 1,
+        black: 0,
+        partial: false,
+        nextMoves: [{ san: 'e4', count: 1, white: 0, draws: 1, black: 0, topGames: [featured] }],
+      }),
+    }),
+  );
+  await page.route(/\/api\/positions\/games\?.*referenceOnly=true/, (route) =>
+    route.fulfill({ status: 200, contentType: 'application/json', body: '{"games":[],"total":0}' }),
+  );
+  await signedIn(page);
+  await page.goto(`${server.baseUrl}/games/${gameId}`);
+  const explorer = page.locator('[data-testid="ref-explorer"]:visible');
+  const e4 = explorer.locator('tbody[data-move="e4"]');
+  await e4.getByRole('button', { name: 'Games of this move' }).click();
+  await e4.locator('tr[data-game="orvel:5"]').click();
+  await expect(page.getByRole('tab', { selected: true })).toHaveText(
+    'Anand, Viswanathan – Kramnik, Vladimir',
+  );
+  const view = page.locator('[data-testid="game-page"]:visible');
+  await expect(view).toContainText('Candidates');
+
+  await page.goto(`${server.baseUrl}/games/orvel:5`);
+  await expect(page).toHaveTitle(/Anand, Viswanathan/);
+  await page.keyboard.press('End');
+  await expect(page.getByTestId('game-page')).not.toHaveAttribute('data-current', '');
+  expect(asked).toEqual([]);
+});
+
 test('the repertoire panel: the White repertoire reaches the position, its moves play on the board', async ({
   page,
 }) => {

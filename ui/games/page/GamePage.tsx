@@ -2,13 +2,12 @@
 import { useQuery } from '@tanstack/react-query';
 import { useCallback, useEffect, useState } from 'react';
 import { useParams } from 'react-router-dom';
-import { gamesApi } from '../../core/api/index';
 import { useT } from '../../core/i18n';
 import { showNotice } from '../../core/notices';
 import { usePageTitle } from '../../kit/pageTitle';
 import { gameLabel, rememberRecent } from '../recent';
 import { GameView } from './GameView';
-import { gameKey } from './useGame';
+import { gameRead } from './useGame';
 import '../../board/board.css';
 import './game.css';
 
@@ -20,7 +19,7 @@ interface Tab {
 }
 
 function TabLabel({ gameId }: { gameId: string }) {
-  const game = useQuery({ queryKey: gameKey(gameId), queryFn: () => gamesApi.get(gameId) });
+  const game = useQuery(gameRead(gameId));
   return <>{game.data ? `${game.data.white ?? '?'} – ${game.data.black ?? '?'}` : '…'}</>;
 }
 
@@ -36,7 +35,7 @@ export function GamePage() {
     setTabs([{ gameId: id }]);
     setActive(0);
   }
-  const first = useQuery({ queryKey: gameKey(id), queryFn: () => gamesApi.get(id), enabled: !!id });
+  const first = useQuery({ ...gameRead(id), enabled: !!id });
   usePageTitle(first.data ? gameLabel(first.data) : t('nav.menu.game'));
   useEffect(() => {
     if (first.data) rememberRecent('games', id, gameLabel(first.data));

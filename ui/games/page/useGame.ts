@@ -1,33 +1,46 @@
 // The game and its node list from the server; the tree's edits are useGameEditor's.
-import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { queryOptions, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useMemo } from 'react';
 import { gamesApi } from '../../core/api/index';
 import type { GameRecord } from '../../core/chess';
 import { indexTree } from '../../notation/tree';
 import { queryKeys } from '../../core/queries';
+import { queryClient } from '../../core/queryClient';
 import { isArchiveGame, readArchiveGame } from '../reference/archiveGame';
 
 export const gameKey = queryKeys.game.one;
 export const movesKey = queryKeys.game.moves;
 
+// A game of the shared archive is read once from its PGN: its record and its moves come from that read.
+const archiveRead = (gameId: string) =>
+  queryOptions({
+    queryKey: queryKeys.game.archive(gameId),
+    queryFn: () => readArchiveGame(gameId),
+    staleTime: Infinity,
+  });
+
+/** A game's record wherever it lives: every reader of the game's key (tabs, title, actions) asks
+ * through this, so the first one to ask never reads an archive game from the games endpoint. */
+export const gameRead = (gameId: string) =>
+  queryOptions({
+    queryKey: gameKey(gameId),
+    queryFn: async () =>
+      isArchiveGame(gameId) ? (await queryClient.fetchQuery(archiveRead(gameId))).game : gamesApi.get(gameId),
+  });
+
+const movesRead = (gameId: string) =>
+  queryOptions({
+    queryKey: movesKey(gameId),
+    queryFn: async () =>
+      isArchiveGame(gameId)
+        ? (await queryClient.fetchQuery(archiveRead(gameId))).nodes
+        : gamesApi.moves(gameId),
+  });
+
 /** The two reads of a game; asked for as soon as the page opens, also while the chess core loads. */
 export function useGameRequests(gameId: string) {
-  const client = useQueryClient();
-  // The shared archive's games are read once from their PGN, read-only.
-  const archive = () =>
-    client.fetchQuery({
-      queryKey: queryKeys.game.archive(gameId),
-      queryFn: () => readArchiveGame(gameId),
-      staleTime: Infinity,
-    });
-  const game = useQuery({
-    queryKey: gameKey(gameId),
-    queryFn: async () => (isArchiveGame(gameId) ? (await archive()).game : gamesApi.get(gameId)),
-  });
-  const moves = useQuery({
-    queryKey: movesKey(gameId),
-    queryFn: async () => (isArchiveGame(gameId) ? (await archive()).nodes : gamesApi.moves(gameId)),
-  });
+  const game = useQuery(gameRead(gameId));
+  const moves = useQuery(movesRead(gameId));
   return { game, moves };
 }
 

@@ -18,7 +18,7 @@ import { PopupMenu, type MenuItem } from '../../../kit/Menu';
 import { isPrefixedId, nodePosition } from '../gameAccess';
 import { showGameDate } from '../gameDate';
 import { useCollections } from '../../collections/queries';
-import { gameKey } from '../useGame';
+import { gameRead } from '../useGame';
 import { CopyDialog } from './CopyDialog';
 import type { EngineEntry } from '../../../engines/host/catalogue';
 import { ExerciseDialog } from '../../../engines/exercise/ExerciseDialog';
@@ -118,11 +118,7 @@ export function GameActions({
 
   // Model games: straight into the known repertoire's, else to the target chosen (or the only one).
   const collections = useCollections();
-  const mainGame = useQuery({
-    queryKey: gameKey(mainGameId ?? ''),
-    queryFn: () => gamesApi.get(mainGameId!),
-    enabled: !!mainGameId,
-  });
+  const mainGame = useQuery({ ...gameRead(mainGameId ?? ''), enabled: !!mainGameId });
   const repertoire = knownRepertoire(game);
   const modelChoice = repertoire ? [] : modelTargets(game, mainGame.data, collections.data ?? []);
   const openCopy = (gameId: string) => navigate(`/games/${gameId}`);
