@@ -275,3 +275,15 @@ test('a view dropped under the board fits under it when there is room', async ({
   await expect(under).toHaveCount(0);
   await expect(page.getByTestId('view-rep')).toHaveClass(/vk-placed/);
 });
+
+test('a narrow window shows one view at a time, chosen in "Panels and engines"', async ({ page }) => {
+  await page.setViewportSize({ width: 900, height: 900 });
+  await open(page);
+  await expect(page.getByTestId('view-ref')).toBeHidden();
+  await page.getByTestId('tables-panels-menu').click();
+  await page.getByRole('menuitem', { name: 'Reference database' }).click();
+  await expect(page.getByTestId('panel-centre')).toHaveAttribute('data-view', 'ref');
+  await page.getByTestId('tables-panels-menu').click();
+  await page.getByRole('menuitem', { name: 'Show/hide game info' }).click();
+  await expect(page.getByTestId('info-panel')).toBeVisible();
+});

@@ -306,7 +306,7 @@ export function PanelLayout({
       <div className="vk-game-side vk-panels-side">
         {header}
         <div className="vk-panels-area-row">
-          <nav className="vk-view-buttons" aria-label={t('layout.views')}>
+          <nav className="vk-view-buttons" aria-label={t('layout.views')} hidden={narrow}>
             {views.map((v) => (
               <button
                 key={v.id}

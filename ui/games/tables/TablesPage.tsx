@@ -9,7 +9,7 @@ import { useT } from '../../core/i18n';
 import { showNotice } from '../../core/notices';
 import { usePrefs } from '../../core/PrefsProvider';
 import { ConfirmDialog, Dialog } from '../../kit/Dialog';
-import { PopupMenu, type MenuItem } from '../../kit/Menu';
+import { MenuButton, PopupMenu, type MenuEntries, type MenuItem } from '../../kit/Menu';
 import { usePageTitle } from '../../kit/pageTitle';
 import { isEmptyDrawing, ownDrawings, shownDrawings, type Drawings } from '../../board/drawings';
 import { sanOf, typedMove, type BoardMove } from '../../board/legal';
@@ -54,6 +54,7 @@ import { tabInitials, tabTitle } from './openedGames';
 import { usePaste } from './paste';
 import { SaveDialog } from './SaveDialog';
 import { useOpenedGames } from './useOpenedGames';
+import { useNarrow } from '../page/useNarrow';
 import { boardPgn, pgnFileBase } from './save';
 import { useTablesBoard } from './useTablesBoard';
 import '../../board/board.css';
@@ -96,6 +97,7 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
   const t = useT();
   const navigate = useNavigate();
   const { prefs, setPrefs } = usePrefs();
+  const narrow = useNarrow();
   const board = useTablesBoard(entryFen, flippedByDefault);
   const { state, update } = board;
   const tree = useMemo(() => indexTree(state.nodes), [state.nodes]);
@@ -311,6 +313,33 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
     </span>
   ));
 
+  // Narrow windows show one view at a time: this menu holds the views, the opened games, the game
+  // info and a switch per engine.
+  const panelsMenu = (): MenuEntries => [
+    { label: t('tables.save.title'), onClick: () => setOverlay({ kind: 'save' }), disabled: !hasMoves },
+    'separator',
+    ...(['moves', 'ref', 'rep'] as const).map((id) => ({
+      label: t(`layout.view.${id}`),
+      checked: layout.centre === id && !shownGame,
+      onClick: () => {
+        opened.show(null);
+        layout.show(id);
+      },
+    })),
+    ...opened.list.map((g) => ({
+      label: tabTitle(g.game),
+      checked: shownGame?.id === g.id,
+      onClick: () => opened.show(g.id),
+    })),
+    'separator',
+    { label: t('tables.info'), checked: info, onClick: () => setInfo((v) => !v) },
+    ...engines.available.map((e) => ({
+      label: e.name,
+      checked: engines.activeIds.includes(e.id),
+      onClick: () => engines.toggle(e.id),
+    })),
+  ];
+
   const views: ViewEntry[] = [
     {
       id: 'moves',
@@ -508,6 +537,9 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
               >
                 {t('game.more')}
               </button>
+              {narrow && (
+                <MenuButton label={t('tables.panelsMenu')} items={panelsMenu} testId="tables-panels-menu" />
+              )}
             </header>
             {info && (
               <InfoPanel
