@@ -24,6 +24,7 @@
 #include "games/versions.h"
 #include "vesklar/chess/fen.h"
 #include "vesklar/chess/main_lines.h"
+#include "vesklar/chess/scratch_tree.h"
 
 namespace vesklar::api {
 
@@ -35,24 +36,49 @@ constexpr std::size_t kMaxTreeGames = 2000;
 
 // --- new game ----------------------------------------------------------------------------------------------
 
+// A tree the client sent that cannot be stored: which node and why.
+http::Response invalidTree(const Call& call, const std::string& nodeId, int index, std::string_view reason) {
+  return http::Response::json(400, boost::json::object{{"error", http::errorText("invalid_tree", call.req.language)},
+                                                       {"code", "invalid_tree"},
+                                                       {"nodeId", nodeId},
+                                                       {"index", index},
+                                                       {"reason", reason}});
+}
+
+// A new game with the headers given and, optionally, a whole tree (the analysis board's save): all of
+// it is stored or nothing is. The tree's nodes may come in any order; every move is replayed from the
+// start, and the answer maps the ids sent to the stored ones.
 http::Response createGame(Call& call) {
   const auto body = call.optionalBody();
   games::GameHeaders headers;
-  if (auto white = textMember(body, "white", 200, "invalid_header"); white && !white->empty()) headers.white = *white;
-  if (auto black = textMember(body, "black", 200, "invalid_header"); black && !black->empty()) headers.black = *black;
-  if (auto result = textMember(body, "result", 10, "invalid_result"); result && !result->empty()) {
-    if (*result != "1-0" && *result != "0-1" && *result != "1/2-1/2" && *result != "*")
-      throw http::ApiError(400, "invalid_result");
-    headers.result = *result;
-  }
+  applyHeaderSettings(headers, headerSettings(body));
   if (auto fen = textMember(body, "startingFen", 200, "invalid_fen"); fen && !fen->empty()) {
     const std::string start = chess::normaliseStartFen(chess::completeFen(*fen));
     if (!chess::validateFen(start).ok) throw http::ApiError(400, "invalid_fen");
     if (!chess::samePosition(start, chess::START_FEN)) headers.startingFen = start;
   }
-  const auto made = games::insertGame(call.conn, call.req.params[0], headers, {});
-  countGameAnalysis(call, made.gameId);
-  return http::Response::json(201, boost::json::object{{"id", made.gameId}});
+  chess::NodeList nodes;
+  if (const auto* sent = body.if_contains("nodes"); sent && !sent->is_null()) {
+    if (!sent->is_array()) return invalidTree(call, "", -1, "not_a_list");
+    chess::NodeList records;
+    try {
+      records = games::clientNodesFromJson(*sent);
+    } catch (const games::MalformedNode& bad) {
+      return invalidTree(call, bad.nodeId, bad.index, "malformed");
+    }
+    auto replayed = chess::replayClientTree(records, headers.startingFen.value_or(""));
+    if (!replayed.ok())
+      return invalidTree(call, replayed.error->nodeId, replayed.error->index, chess::clientTreeFaultCode(replayed.error->fault));
+    nodes = std::move(replayed.nodes);
+  }
+  const auto made = db::transaction(call.conn, [&] {
+    auto game = games::insertGame(call.conn, call.req.params[0], headers, nodes);
+    countGameAnalysis(call, game.gameId);
+    return game;
+  });
+  boost::json::object nodeIds;
+  for (const auto& [sent, stored] : made.nodeIds) nodeIds[sent] = stored;
+  return http::Response::json(201, boost::json::object{{"id", made.gameId}, {"nodeIds", std::move(nodeIds)}});
 }
 
 // --- bulk actions ------------------------------------------------------------------------------------------

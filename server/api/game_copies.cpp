@@ -179,9 +179,9 @@ http::Response toExercise(Call& call) {
     headers.annotator = *annotator;
   headers.startingFen = fen;
 
+  // A new collection and its first exercise are made together: a failure leaves neither behind.
   const std::string& targetParam = call.req.params[1];
-  std::string target;
-  bool createdCollection = false;
+  std::optional<std::pair<std::string, std::string>> newCollection;  // name, category
   if (targetParam == "new") {
     const auto* fresh = body.if_contains("newCollection");
     if (!fresh || !fresh->is_object()) throw http::ApiError(400, "invalid_collection_name");
@@ -189,21 +189,25 @@ http::Response toExercise(Call& call) {
     const std::string category = optionalString(fresh->as_object(), "category", "invalid_category").value_or("tactics");
     if (std::find(kExerciseCategories.begin(), kExerciseCategories.end(), category) == kExerciseCategories.end())
       throw http::ApiError(400, "invalid_category");
-    target = db::transaction(call.conn, [&] { return createCollection(call.conn, call.user.id, name, {category}); });
-    createdCollection = true;
+    newCollection.emplace(name, category);
   } else {
     games::requireCollectionRole(call.conn, targetParam, call.user.id, Role::Editor);
     if (!games::collectionKind(call.conn, targetParam, call.user.id).category) throw http::ApiError(400, "not_exercise_collection");
-    target = targetParam;
   }
+  std::string target = targetParam;
   std::string gameId;
   bool already = false;
-  if (auto existing = games::gameStartingAt(call.conn, target, fen)) {
-    gameId = *existing;
-    already = true;
-  } else {
-    gameId = db::transaction(call.conn, [&] { return games::insertGame(call.conn, target, headers, line).gameId; });
-  }
+  db::transaction(call.conn, [&] {
+    if (newCollection) {
+      target = createCollection(call.conn, call.user.id, newCollection->first, {newCollection->second});
+    } else if (auto existing = games::gameStartingAt(call.conn, target, fen)) {
+      gameId = *existing;
+      already = true;
+      return;
+    }
+    gameId = games::insertGame(call.conn, target, headers, line).gameId;
+  });
+  const bool createdCollection = newCollection.has_value();
   return http::Response::json(200, boost::json::object{{"gameId", gameId},
                                                        {"targetId", target},
                                                        {"targetName", collectionName(call.conn, target)},

@@ -39,11 +39,9 @@ http::Response updateHeaders(Call& call) {
   const auto body = call.body();
   std::vector<std::string> sets;
   std::vector<db::Param> params{access.gameId};
-  for (const auto& h : kHeaderColumns) {
-    if (!body.contains(h.key)) continue;
-    params.push_back(headerValue(body, h));
-    sets.push_back(std::string(h.column) + " = $" + std::to_string(params.size()) +
-                   (h.kind == HeaderColumn::Elo ? "::integer" : ""));
+  for (auto& h : headerSettings(body)) {
+    params.push_back(std::move(h.value));
+    sets.push_back(std::string(h.column) + " = $" + std::to_string(params.size()) + (h.integer ? "::integer" : ""));
   }
   if (!sets.empty()) {
     db::transaction(call.conn, [&] {

@@ -107,7 +107,7 @@ db::Param headerValue(const boost::json::object& body, const HeaderColumn& h) {
       return eco;
     }
     case HeaderColumn::Speed:
-      if (text->empty()) return std::nullopt;
+      if (text->empty() || *text == "unknown") return std::nullopt;
       if (*text != "classical" && *text != "rapid" && *text != "blitz" && *text != "bullet" && *text != "correspondence")
         throw http::ApiError(400, "invalid_game_type");
       return *text;
@@ -115,5 +115,35 @@ db::Param headerValue(const boost::json::object& body, const HeaderColumn& h) {
   }
 }
 
+
+std::vector<HeaderSetting> headerSettings(const boost::json::object& body) {
+  std::vector<HeaderSetting> out;
+  for (const auto& h : kHeaderColumns)
+    if (body.contains(h.key)) out.push_back(HeaderSetting{h.key, h.column, headerValue(body, h), h.kind == HeaderColumn::Elo});
+  return out;
+}
+
+void applyHeaderSettings(games::GameHeaders& headers, const std::vector<HeaderSetting>& settings) {
+  using Text = std::optional<std::string> games::GameHeaders::*;
+  static const std::pair<std::string_view, Text> kTexts[] = {
+      {"whiteFideId", &games::GameHeaders::whiteFideId}, {"blackFideId", &games::GameHeaders::blackFideId},
+      {"event", &games::GameHeaders::event},             {"site", &games::GameHeaders::site},
+      {"round", &games::GameHeaders::round},             {"gameDate", &games::GameHeaders::gameDate},
+      {"eco", &games::GameHeaders::eco},                 {"opening", &games::GameHeaders::opening},
+      {"variation", &games::GameHeaders::variation},     {"annotator", &games::GameHeaders::annotator},
+      {"timeControl", &games::GameHeaders::timeControl}, {"gameType", &games::GameHeaders::gameType},
+      {"startingComment", &games::GameHeaders::startingComment}};
+  for (const auto& s : settings) {
+    const std::string_view key = s.key;
+    if (key == "white") headers.white = s.value.value_or("?");
+    else if (key == "black") headers.black = s.value.value_or("?");
+    else if (key == "result") headers.result = s.value.value_or("*");
+    else if (key == "whiteElo") headers.whiteElo = s.value ? std::optional<int>(std::stoi(*s.value)) : std::nullopt;
+    else if (key == "blackElo") headers.blackElo = s.value ? std::optional<int>(std::stoi(*s.value)) : std::nullopt;
+    else
+      for (const auto& [name, member] : kTexts)
+        if (name == key) headers.*member = s.value;
+  }
+}
 
 }  // namespace vesklar::api

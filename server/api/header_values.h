@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "db/connection.h"
+#include "games/game_record.h"
 
 namespace vesklar::api {
 
@@ -42,5 +44,20 @@ inline constexpr HeaderColumn kHeaderColumns[] = {
 // The value to store for the member of `h` in the body, which holds it (null clears); 400 with a clear
 // code for values that do not fit the column.
 db::Param headerValue(const boost::json::object& body, const HeaderColumn& h);
+
+// The header members of a body under the one set of rules that editing a game's headers and creating
+// a game share: for each member given, its column and the value to store (null clears; players
+// default to "?", the result to "*"; a speed of "unknown" is none). 400 with a clear code
+// (invalid_header, invalid_elo, invalid_result, invalid_date, invalid_eco, invalid_game_type) for a
+// value that does not fit.
+struct HeaderSetting {
+  const char* key;
+  const char* column;
+  db::Param value;
+  bool integer = false;  // an Elo: bind as ::integer
+};
+std::vector<HeaderSetting> headerSettings(const boost::json::object& body);
+// The same settings on the headers of a game about to be made.
+void applyHeaderSettings(games::GameHeaders& headers, const std::vector<HeaderSetting>& settings);
 
 }  // namespace vesklar::api

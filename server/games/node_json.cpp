@@ -262,6 +262,45 @@ json::object treeChangesJson(const TreeChanges& changes, const NodeTags& tags) {
   return {{"added", records(changes.added)}, {"changed", records(changes.changed)}, {"removed", std::move(removed)}};
 }
 
+chess::NodeList clientNodesFromJson(const json::value& records) {
+  static constexpr const char* kTexts[] = {"parentId",   "fen",        "moveSan",       "moveUci",     "fromSquare",
+                                           "toSquare",   "promotion",  "commentBefore", "commentAfter"};
+  static constexpr const char* kWholes[] = {"nag", "nag2", "orderIndex", "moveNumber"};
+  static constexpr const char* kObjects[] = {"cbAnnotations", "boardAnnotations"};
+  const auto& list = records.as_array();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const json::value& record = list[i];
+    const auto* o = record.if_object();
+    const auto* id = o ? o->if_contains("id") : nullptr;
+    if (!id || !id->is_string()) throw MalformedNode{"", int(i)};
+    const MalformedNode named{std::string(id->as_string()), int(i)};
+    auto given = [o](const char* key) {
+      const auto* v = o->if_contains(key);
+      return v && !v->is_null() ? v : nullptr;
+    };
+    for (const char* key : kTexts)
+      if (const auto* v = given(key); v && !v->is_string()) throw named;
+    for (const char* key : kWholes)
+      if (given(key) && !ValueModel::optInt(&record, key)) throw named;
+    for (const char* key : kObjects)
+      if (const auto* v = given(key); v && !v->is_object()) throw named;
+  }
+  try {
+    return forms::nodesFrom<ValueModel>(&records);
+  } catch (const http::ApiError&) {
+    // Drawings of another shape: find whose, one record at a time.
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const json::value one(json::array{list[i]});
+      try {
+        forms::nodesFrom<ValueModel>(&one);
+      } catch (const http::ApiError&) {
+        throw MalformedNode{std::string(list[i].as_object().at("id").as_string()), int(i)};
+      }
+    }
+    throw;
+  }
+}
+
 chess::AnnotatePatch annotatePatchFromJson(const json::object& body) {
   const json::value value(body);
   return forms::annotatePatchFrom<ValueModel>(&value);

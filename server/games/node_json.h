@@ -50,6 +50,16 @@ TreeChanges treeChanges(const chess::NodeList& before, const chess::NodeList& af
 // { added: [records], changed: [records], removed: [ids] }, the records in the node list's form.
 boost::json::object treeChangesJson(const TreeChanges& changes, const NodeTags& tags);
 
+// Node records a client sends as a whole tree (the analysis board's): each must be an object with a
+// text id, and its members must be of their kinds (texts, whole numbers, drawings as the record has
+// them). The first record that is not throws MalformedNode naming it; what the records say about
+// positions and order is checked by the core's replay, not here.
+struct MalformedNode {
+  std::string nodeId;  // "" when the record has no text id
+  int index = 0;
+};
+chess::NodeList clientNodesFromJson(const boost::json::value& records);  // a JSON array
+
 // The members of a PATCH body that annotateNode knows; a member of the wrong type is 400 invalid.
 chess::AnnotatePatch annotatePatchFromJson(const boost::json::object& body);
 

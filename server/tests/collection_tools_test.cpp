@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "game_fixtures.h"
 #include "games/tree_store.h"
 #include "stored_games.h"
@@ -82,6 +84,172 @@ TEST(CollectionTools, NewGamesAndBulkActions) {
   auto deleted = tool(user, collection, "bulk-delete", object{{"gameIds", array{b, a}}});
   EXPECT_EQ(deleted.json.at("deleted").as_int64(), 1);  // a is no longer here
   EXPECT_EQ(tool(reader, collection, "bulk-delete", object{{"gameIds", array{b}}}).status, 403);
+}
+
+// The analysis board's save: one request with the headers and the whole tree.
+object boardNode(const std::string& id, const char* parent, const char* from, const char* to, const char* san,
+                 int orderIndex, object extra = {}) {
+  object o{{"id", id},          {"parentId", parent ? boost::json::value(parent) : nullptr},
+           {"fromSquare", from}, {"toSquare", to},
+           {"moveSan", san},     {"orderIndex", orderIndex},
+           {"fen", "ignored"},   {"isMainLine", false},
+           {"tags", array{}}};
+  for (auto& [k, v] : extra) o[k] = v;
+  return o;
+}
+
+// 1. e4 e5 2. Nf3 (1... c5 2. Nf3 d6), annotated in every member, sent leaves first.
+array boardTree() {
+  return array{
+      boardNode("loc-6", "loc-5", "d7", "d6", "d6", 0),
+      boardNode("loc-5", "loc-3", "g1", "f3", "Nf3", 0, object{{"commentAfter", "Open Sicilian next"}}),
+      boardNode("loc-4", "loc-2", "g1", "f3", "Nf3", 0,
+                object{{"cbAnnotations", object{{"eval", object{{"mate", -3}}}}}}),
+      boardNode("loc-3", "loc-1", "c7", "c5", "c5", 4, object{{"nag", 3}}),
+      boardNode("loc-2", "loc-1", "e7", "e5", "e5", 2,
+                object{{"nag2", 14}, {"commentBefore", "Symmetric"}, {"cbAnnotations", object{{"nag3", 146}}}}),
+      boardNode("loc-1", nullptr, "e2", "e4", "e4", 0,
+                object{{"nag", 1},
+                       {"commentAfter", "Best by test"},
+                       {"cbAnnotations", object{{"clk", 5400.5},
+                                                {"eval", object{{"cp", 30}}},
+                                                {"arrows", array{object{{"from", "e2"}, {"to", "e4"}, {"color", "G"}}}},
+                                                {"squares", array{object{{"sq", "e4"}, {"color", "R"}}}}}},
+                       {"boardAnnotations", object{{"arrows", array{array{"d2", "d4", "#eb4034"}}},
+                                                   {"squares", object{{"e5", "#34c759"}}},
+                                                   {"commentColors", object{{"after", "#3b82f6"}}}}}}),
+  };
+}
+
+TEST(SaveBoardTree, TheWholeTreeAndEveryHeaderInOneRequest) {
+  const auto user = gameUser("Olga Board");
+  const std::string collection = makeCollection(user, "Board saves");
+  const array sent = boardTree();
+  auto saved = tool(user, collection, "games",
+                    object{{"white", "Anna"}, {"black", "Bo"}, {"event", "Club"}, {"result", "1-0"},
+                           {"gameType", "unknown"}, {"site", "Home"}, {"gameDate", "14.12.2026"}, {"round", "3"},
+                           {"eco", "b20"}, {"opening", "Sicilian"}, {"whiteElo", 2100}, {"annotator", "Me"},
+                           {"timeControl", "600+5"}, {"nodes", sent}});
+  ASSERT_EQ(saved.status, 201) << saved.body;
+  const std::string id = str(saved.json.at("id"));
+  const auto& ids = saved.json.at("nodeIds").as_object();
+  ASSERT_EQ(ids.size(), sent.size());
+
+  const auto game = call("GET", api("/games/" + id), nullptr, user.token).json.as_object();
+  const std::pair<const char*, boost::json::value> headers[] = {
+      {"white", "Anna"},   {"black", "Bo"},        {"event", "Club"},     {"result", "1-0"}, {"gameType", nullptr},
+      {"site", "Home"},    {"gameDate", "2026.12.14"}, {"round", "3"},    {"eco", "B20"},    {"opening", "Sicilian"},
+      {"whiteElo", 2100},  {"annotator", "Me"},    {"timeControl", "600+5"}, {"moveCount", 2}};
+  for (const auto& [key, want] : headers) EXPECT_EQ(game.at(key), want) << key;
+
+  // Every node comes back with its move, place and every annotation member as sent.
+  const auto stored = moves(user, id);
+  ASSERT_EQ(stored.size(), sent.size());
+  std::map<std::string, object> byId;
+  for (const auto& n : stored) byId[str(n.at("id"))] = n.as_object();
+  const std::map<std::string, std::pair<int, bool>> places = {{"loc-1", {0, true}},  {"loc-2", {0, true}},
+                                                              {"loc-3", {1, false}}, {"loc-4", {0, true}},
+                                                              {"loc-5", {0, false}}, {"loc-6", {0, false}}};
+  for (const auto& s : sent) {
+    const auto& want = s.as_object();
+    const std::string localId = str(want.at("id"));
+    SCOPED_TRACE(localId);
+    ASSERT_TRUE(byId.contains(str(ids.at(localId))));
+    const auto& got = byId.at(str(ids.at(localId)));
+    EXPECT_EQ(got.at("moveSan"), want.at("moveSan"));
+    EXPECT_EQ(got.at("parentId"), want.at("parentId").is_null() ? boost::json::value(nullptr) : ids.at(str(want.at("parentId"))));
+    EXPECT_EQ(got.at("orderIndex").as_int64(), places.at(localId).first);
+    EXPECT_EQ(got.at("isMainLine").as_bool(), places.at(localId).second);
+    for (const char* member : {"nag", "nag2", "commentBefore", "commentAfter", "cbAnnotations", "boardAnnotations"})
+      EXPECT_EQ(got.at(member), want.contains(member) ? want.at(member) : boost::json::value(nullptr)) << member;
+  }
+  EXPECT_EQ(str(byId.at(str(ids.at("loc-4"))).at("fen")), "rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq -");
+
+  // The position index has the variation's positions: the list's position filter finds the game.
+  const std::string sicilianNf3 = "rnbqkbnr%2Fpp1ppppp%2F8%2F2p5%2F4P3%2F5N2%2FPPPP1PPP%2FRNBQKB1R+b+KQkq+-+1+2";
+  auto found = call("GET", api("/collections/" + collection + "/games?fen=" + sicilianNf3), nullptr, user.token);
+  ASSERT_EQ(found.status, 200) << found.body;
+  ASSERT_EQ(found.json.at("total").as_int64(), 1);
+  EXPECT_EQ(str(found.json.at("games").as_array()[0].at("id")), id);
+
+  // Saving again makes another game, and a start other than the standard one is replayed from.
+  auto again = tool(user, collection, "games", object{{"nodes", sent}});
+  ASSERT_EQ(again.status, 201);
+  EXPECT_NE(str(again.json.at("id")), id);
+  auto fromFen = tool(user, collection, "games",
+                      object{{"startingFen", "4k3/8/8/8/8/8/8/4K2R w K - 3 40"},
+                             {"nodes", array{boardNode("a", nullptr, "e1", "g1", "O-O", 0)}}});
+  ASSERT_EQ(fromFen.status, 201) << fromFen.body;
+  const auto castled = moves(user, str(fromFen.json.at("id")));
+  ASSERT_EQ(castled.size(), 1u);
+  EXPECT_EQ(castled[0].at("moveNumber").as_int64(), 40);
+  EXPECT_EQ(str(castled[0].at("fen")), "4k3/8/8/8/8/8/8/5RK1 b - -");
+}
+
+TEST(SaveBoardTree, AMalformedTreeIsRefusedNamingTheNodeAndStoresNothing) {
+  const auto user = gameUser("Pau Board");
+  const auto reader = gameUser("Quim Board");
+  const auto stranger = gameUser("Rita Board");
+  const std::string collection = makeCollection(user, "Board refusals");
+  grant(collection, reader, "reader");
+  auto spoilt = [](const std::string& id, const char* member, boost::json::value value) {
+    array nodes = boardTree();
+    for (auto& n : nodes)
+      if (str(n.as_object().at("id")) == id) {
+        if (value.is_null() && std::string(member) == "id") n.as_object().erase("id");
+        else n.as_object()[member] = std::move(value);
+      }
+    return boost::json::value(nodes);
+  };
+  struct Case {
+    const char* name;
+    boost::json::value nodes;
+    std::string nodeId, reason;
+  };
+  const Case cases[] = {
+      {"not a list", "loc-1", "", "not_a_list"},
+      {"a record that is not an object", array{1}, "", "malformed"},
+      {"no id", spoilt("loc-6", "id", nullptr), "", "malformed"},
+      {"a number as a comment", spoilt("loc-2", "commentAfter", 7), "loc-2", "malformed"},
+      {"a text as a symbol", spoilt("loc-2", "nag", "!"), "loc-2", "malformed"},
+      {"a drawn arrow of two squares", spoilt("loc-3", "boardAnnotations", object{{"arrows", array{array{"a1", "a2"}}}}),
+       "loc-3", "malformed"},
+      {"an empty id", spoilt("loc-6", "id", ""), "", "invalid_id"},
+      {"a repeated id", spoilt("loc-6", "id", "loc-1"), "loc-1", "duplicate_id"},
+      {"a parent that is not sent", spoilt("loc-6", "parentId", "loc-60"), "loc-6", "parent_not_found"},
+      {"a cycle", spoilt("loc-1", "parentId", "loc-6"), "loc-6", "cycle"},
+      {"an illegal move", spoilt("loc-4", "toSquare", "f4"), "loc-4", "illegal_move"},
+      {"the SAN of another move", spoilt("loc-4", "moveSan", "Nc3"), "loc-4", "san_mismatch"},
+      {"a symbol outside its class", spoilt("loc-3", "nag", 14), "loc-3", "symbol_out_of_class"},
+  };
+  const std::string before = storedDataDigest();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = tool(user, collection, "games", object{{"white", "Never"}, {"nodes", c.nodes}});
+    EXPECT_EQ(answer.status, 400) << answer.body;
+    EXPECT_EQ(answer.code(), "invalid_tree");
+    EXPECT_FALSE(answer.error().empty());
+    if (answer.json.is_object() && answer.json.as_object().contains("reason")) {
+      EXPECT_EQ(str(answer.json.at("reason")), c.reason);
+      EXPECT_EQ(str(answer.json.at("nodeId")), c.nodeId);
+    } else {
+      ADD_FAILURE() << "no reason: " << answer.body;
+    }
+  }
+  // Headers are checked as the header editor checks them, before anything is stored.
+  EXPECT_EQ(tool(user, collection, "games", object{{"gameType", "hyperbullet"}, {"nodes", boardTree()}}).code(),
+            "invalid_game_type");
+  EXPECT_EQ(tool(user, collection, "games", object{{"gameDate", "2026.13.01"}, {"nodes", boardTree()}}).code(),
+            "invalid_date");
+  // Larger than a request may be.
+  auto huge = callRaw("POST", api("/collections/" + collection + "/games"),
+                      R"({"white":")" + std::string(2u << 20, 'x') + R"("})",
+                      {{"Authorization", "Bearer " + user.token}, {"Content-Type", "application/json"}});
+  EXPECT_EQ(huge.status, 413);
+  // Who may save where.
+  EXPECT_EQ(tool(reader, collection, "games", object{{"nodes", boardTree()}}).status, 403);
+  EXPECT_EQ(tool(stranger, collection, "games", object{{"nodes", boardTree()}}).status, 404);
+  EXPECT_EQ(storedDataDigest(), before);
 }
 
 TEST(CollectionTools, SplitByEventAndAnalyses) {

@@ -395,6 +395,47 @@ TEST(GamePositions, SendToAndToExercise) {
   EXPECT_EQ(call("GET", api("/collections/" + tactics), nullptr, user.token).json.at("gameCount").as_int64(), before);
 }
 
+// An exercise into a new collection makes both or neither: a refused position or solution, or a
+// failure while storing the game, leaves no empty collection behind.
+TEST(GamePositions, ExerciseIntoANewCollectionIsAllOrNothing) {
+  const auto user = gameUser("Sara Exercise");
+  auto collectionsNamed = [&](const std::string& name) {
+    return database()
+        .query("SELECT count(*) FROM collections WHERE owner_id = $1::bigint AND name = $2", {user.id, name})
+        .text(0, 0);
+  };
+  const std::string mate = "6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1";
+  const object newOne{{"name", "Back rank"}, {"category", "tactics"}};
+  for (const auto& bad : std::vector<std::pair<object, std::string>>{
+           {{{"fen", "banana"}, {"moves", array{"a1a8"}}, {"newCollection", newOne}}, "invalid_fen"},
+           {{{"fen", mate}, {"moves", array{"a1a9"}}, {"newCollection", newOne}}, "invalid_moves"},
+           {{{"fen", mate}, {"moves", array{"a1a8", "g8h8"}}, {"newCollection", newOne}}, "invalid_moves"}}) {
+    auto answer = call("POST", api("/games/position/to-exercise/new"), bad.first, user.token);
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_EQ(answer.code(), bad.second);
+  }
+  EXPECT_EQ(collectionsNamed("Back rank"), "0");
+
+  // The game's insert fails after the collection was made: the collection goes with it.
+  database().execScript(
+      "CREATE FUNCTION refuse_exercise_game() RETURNS trigger LANGUAGE plpgsql AS "
+      "$$ BEGIN IF NEW.annotator = 'refused on purpose' THEN RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$; "
+      "CREATE TRIGGER refuse_exercise_game BEFORE INSERT ON games FOR EACH ROW EXECUTE FUNCTION refuse_exercise_game()");
+  auto failed = call("POST", api("/games/position/to-exercise/new"),
+                     object{{"fen", mate}, {"moves", array{"a1a8"}}, {"annotator", "refused on purpose"}, {"newCollection", newOne}},
+                     user.token);
+  database().execScript("DROP TRIGGER refuse_exercise_game ON games; DROP FUNCTION refuse_exercise_game()");
+  EXPECT_EQ(failed.status, 500) << failed.body;
+  EXPECT_EQ(collectionsNamed("Back rank"), "0");
+
+  auto made = call("POST", api("/games/position/to-exercise/new"),
+                   object{{"fen", mate}, {"moves", array{"a1a8"}}, {"newCollection", newOne}}, user.token);
+  ASSERT_EQ(made.status, 200) << made.body;
+  EXPECT_TRUE(made.json.at("createdCollection").as_bool());
+  EXPECT_EQ(collectionsNamed("Back rank"), "1");
+  EXPECT_EQ(games::loadTree(database(), str(made.json.at("gameId"))).size(), 1u);
+}
+
 TEST(SelfReview, EmptyAnswersAreDroppedAndCompletionIsKept) {
   const auto user = gameUser("Uma Review");
   const std::string collection = makeCollection(user);

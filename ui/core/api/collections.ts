@@ -15,6 +15,12 @@ export interface CollectionTag {
   color: string;
 }
 
+export type NewGameFields = Record<string, unknown> & { nodes?: readonly object[] };
+export interface NewGame {
+  id: string;
+  nodeIds: Record<string, string>;
+}
+
 // A collection as GET /collections and GET /collections/{id} give it.
 export interface Collection {
   id: string;
@@ -236,7 +242,12 @@ export const collectionsApi = {
   bulkDelete: (id: string, gameIds: string[]) => post(`/collections/${id}/bulk-delete`, { gameIds }),
   bulkUpdate: (id: string, gameIds: string[], data: Record<string, unknown>) =>
     post(`/collections/${id}/bulk-update`, { gameIds, data }),
-  createGame: (id: string, fields: Record<string, unknown> = {}) => post(`/collections/${id}/games`, fields),
+  /**
+   * A new game: header members as the header editor takes them, and optionally the analysis board's
+   * whole tree (`nodes`, its records in any order). All or nothing: a bad tree is 400 `invalid_tree`
+   * naming the node (`nodeId`, `reason`); `nodeIds` maps the ids sent to the stored ones.
+   */
+  createGame: (id: string, fields: NewGameFields = {}) => post<NewGame>(`/collections/${id}/games`, fields),
   importOne: (id: string, pgn: string) =>
     post<{ gameId: string; duplicate: boolean }>(`/collections/${id}/import-one`, { pgn }),
   splitByEvent: (id: string) => post(`/collections/${id}/split-by-event`),

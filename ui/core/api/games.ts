@@ -34,6 +34,15 @@ export interface SelfReviewRecord {
   completedAt?: string | null;
 }
 
+// An exercise made from a position (POST /games/{id}/to-exercise/{target}).
+export interface ExerciseSaved {
+  gameId: string;
+  targetId: string;
+  targetName: string;
+  createdCollection: boolean;
+  already: boolean;
+}
+
 export interface SavedCopy {
   gameId?: string;
   targetId?: string;
@@ -127,8 +136,9 @@ export const gamesApi = {
   duplicate: (id: string) => post(`/games/${id}/duplicate`),
   sendTo: (id: string, target: string, nodeId: string) =>
     post<{ gameId: string }>(`/games/${id}/send-to/${target}`, { nodeId }),
+  /** `id` `position` for a free position (`fen` in the body); `target` `new` makes the collection too. */
   toExercise: (id: string, target: string, body?: Record<string, unknown>) =>
-    post(`/games/${id}/to-exercise/${target}`, body),
+    post<ExerciseSaved>(`/games/${id}/to-exercise/${target}`, body),
   promoteNode: (id: string, node: string) => post(`/games/${id}/nodes/${node}/promote`),
   deleteNode: (id: string, node: string) =>
     del<{ parentId: string | null; changes?: NodeChanges }>(`/games/${id}/nodes/${node}`),
