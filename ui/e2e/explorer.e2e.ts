@@ -450,6 +450,8 @@ test('a game of the shared archive opens read-only from its PGN, beside the game
   await expect(page).toHaveTitle(/Anand, Viswanathan/);
   await page.keyboard.press('End');
   await expect(page.getByTestId('game-page')).not.toHaveAttribute('data-current', '');
+  // Read-only: no field to type a move into.
+  await expect(page.getByTestId('move-input')).toHaveCount(0);
   expect(asked).toEqual([]);
 });
 
