@@ -123,7 +123,20 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
   const row = useRef<HTMLDivElement>(null);
   const layout = usePanelLayout('tables', TABLES_LAYOUT, TABLES_VIEWS);
 
-  const change = useCallback((edit: (s: TablesState) => TablesState) => update(edit), [update]);
+  // A change the chess core refuses leaves the board as it was and says why; it never breaks the page.
+  const change = useCallback(
+    (edit: (s: TablesState) => TablesState) =>
+      update((s) => {
+        try {
+          return edit(s);
+        } catch (e) {
+          const text = e instanceof Error ? e.message : String(e);
+          queueMicrotask(() => showNotice({ kind: 'error', id: 'tables-change', text }));
+          return s;
+        }
+      }),
+    [update],
+  );
   const go = useCallback(
     (id: string | null) => {
       setPicker(null);
@@ -215,13 +228,7 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
     void savePgnText(boardPgn(state), downloadName(pgnFileBase(state), 'analisi-vesklar')).catch(
       (e: unknown) => showNotice({ kind: 'error', text: e instanceof Error ? e.message : String(e) }),
     );
-  const runEdit = (edit: TreeEdit, node: NodeRecord) => {
-    try {
-      change((s) => editTree(s, edit, node.id));
-    } catch (e) {
-      showNotice({ kind: 'error', text: e instanceof Error ? e.message : String(e) });
-    }
-  };
+  const runEdit = (edit: TreeEdit, node: NodeRecord) => change((s) => editTree(s, edit, node.id));
   const moreItems: MenuItem[] = [
     {
       label: t('tables.save.title'),
