@@ -12,6 +12,7 @@ import { usePrefs } from '../../core/PrefsProvider';
 import { formatNumber, useT } from '../../core/i18n';
 import { readKey, writeKey } from '../../core/storage';
 import { positionOf } from '../../games/page/gameAccess';
+import { modKey } from '../../kit/Dialog';
 import { usePageTitle } from '../../kit/pageTitle';
 import { refreshTrainingDay } from '../queries';
 import { drillSide, indexTree, lines, trunkStarts, type Side } from '../tree';
@@ -194,6 +195,12 @@ function LearnRun({
   useEffect(() => {
     const key = (e: KeyboardEvent) => {
       if (setup || !place || e.target instanceof HTMLInputElement) return;
+      // Ctrl/Cmd+F: the other side, as in the drill.
+      if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 'f') {
+        e.preventDefault();
+        setSide((s) => (s === 'white' ? 'black' : 'white'));
+        return;
+      }
       const moves: Record<string, number> = {
         ArrowLeft: shownPly - 1,
         ArrowRight: shownPly + 1,
@@ -301,7 +308,11 @@ function LearnRun({
           >
             {t('trainer.learn.nextLine')}
           </button>
-          <button type="button" onClick={() => setSide((s) => (s === 'white' ? 'black' : 'white'))}>
+          <button
+            type="button"
+            onClick={() => setSide((s) => (s === 'white' ? 'black' : 'white'))}
+            title={`${modKey()}+F`}
+          >
             {side === 'white' ? t('trainer.playWhite') : t('trainer.playBlack')}
           </button>
         </div>
