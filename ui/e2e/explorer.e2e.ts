@@ -259,6 +259,14 @@ test("a move's games: a column hidden and one resized are kept on this device", 
   await expect(list.locator('th[data-col="result"]')).toHaveCount(0);
   expect(Math.abs((await list.locator('thead th').first().boundingBox())!.width - after)).toBeLessThan(2);
 
+  // By keyboard: the arrow keys on a column's edge widen it.
+  const second = list.locator('thead th').nth(1);
+  const narrower = (await second.boundingBox())!.width;
+  await second.getByRole('separator').focus();
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowRight');
+  await expect.poll(async () => (await second.boundingBox())!.width).toBeGreaterThan(narrower + 30);
+
   // Fitting makes every column as wide as its content, within the list.
   await list.getByTestId('ref-columns').click();
   await list.getByTestId('ref-columns-fit').click();

@@ -21,6 +21,8 @@ import {
 } from './explorerRules';
 import {
   LAYOUT_COLUMNS,
+  MAX_WIDTH,
+  MIN_WIDTH,
   canHide,
   columnSort,
   fitWidths,
@@ -213,7 +215,9 @@ export function GameList(props: GamesContext) {
           role="separator"
           aria-orientation="vertical"
           aria-label={t('ref.columns.resize', { column: t(MENU_KEY[column] ?? HEAD_KEY[column]) })}
-          aria-valuenow={sized ? widthOf(choice, column) : undefined}
+          aria-valuemin={MIN_WIDTH}
+          aria-valuemax={MAX_WIDTH}
+          aria-valuenow={widthOf(choice, column)}
           tabIndex={0}
           onPointerDown={(e) => startResize(e, column)}
           onDoubleClick={() => fitOne(column)}
