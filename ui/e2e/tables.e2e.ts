@@ -287,3 +287,70 @@ test('a narrow window shows one view at a time, chosen in "Panels and engines"',
   await page.getByRole('menuitem', { name: 'Show/hide game info' }).click();
   await expect(page.getByTestId('info-panel')).toBeVisible();
 });
+
+test('saving stores the whole tree as a new game and opens it', async ({ page }) => {
+  await open(page);
+  await drag(page, 'e2', 'e4');
+  await drag(page, 'e7', 'e5');
+  await move(page, '1\\. ?e4').click();
+  await drag(page, 'c7', 'c5');
+  await page.getByTestId('symbol-1').click();
+  await drag(page, 'g1', 'f3', 'right');
+  await page.getByTestId('bar-comment').click();
+  await page.getByRole('dialog').locator('textarea').fill('Sharper');
+  await page.getByRole('dialog').getByRole('button', { name: 'Save' }).click();
+  const before = await gameCount();
+
+  await page.getByTestId('more-actions').click();
+  await page.getByTestId('tables-save').click();
+  await page.getByTestId('tables-save-confirm').click();
+  await expect(page).toHaveURL(/\/games\/\d+\?fen=/);
+  await expect(page.getByTestId('notation')).toContainText('c5');
+  expect(await gameCount()).toBe(before + 1);
+  expect(await page.evaluate(() => sessionStorage.getItem('vkTablesDraft'))).toBeNull();
+
+  const gameId = /\/games\/(\d+)/.exec(page.url())![1]!;
+  const stored = await api<
+    {
+      moveSan: string;
+      isMainLine: boolean;
+      parentId: string | null;
+      nag: number | null;
+      commentAfter: string | null;
+      boardAnnotations: { arrows?: string[][] } | null;
+    }[]
+  >(`/games/${gameId}/moves`);
+  expect(stored.filter((n) => n.isMainLine).map((n) => n.moveSan)).toEqual(['e4', 'e5']);
+  const c5 = stored.find((n) => n.moveSan === 'c5')!;
+  expect(c5).toMatchObject({ isMainLine: false, nag: 1, commentAfter: 'Sharper' });
+  expect(c5.boardAnnotations?.arrows).toEqual([['g1', 'f3', '#34c759']]);
+});
+
+test('a tree too large to send is not sent, and the dialog offers the PGN download', async ({ page }) => {
+  // Typing and drawing a comment of 2 MiB takes a while on a busy machine.
+  test.setTimeout(150_000);
+  await open(page);
+  await drag(page, 'e2', 'e4');
+  await expect(move(page, '1\\. ?e4')).toHaveClass(/vk-current/);
+  // A comment of 2 MiB on the move.
+  await page.getByTestId('bar-comment').click();
+  await page
+    .getByRole('dialog')
+    .locator('textarea')
+    .fill('x'.repeat(2 * 1024 * 1024));
+  await page.getByRole('dialog').getByRole('button', { name: 'Save' }).click();
+  await expect(page.getByRole('dialog')).toHaveCount(0);
+  const before = await gameCount();
+  let sent = false;
+  await page.route('**/api/collections/*/games', (route) => {
+    if (route.request().method() === 'POST') sent = true;
+    return route.continue();
+  });
+  await page.getByTestId('more-actions').click();
+  await page.getByTestId('tables-save').click();
+  await page.getByTestId('tables-save-confirm').click();
+  await expect(page.getByTestId('dialog-error')).toContainText('too large');
+  await expect(page.getByTestId('tables-save-download')).toBeVisible();
+  expect(sent).toBe(false);
+  expect(await gameCount()).toBe(before);
+});
