@@ -169,14 +169,20 @@ function DrillRun({
   const [saved] = useState(() => record.sessionState as SavedDrillSession | null);
   const [side, setSide] = useState<Side>(() => savedSide(saved, reviewTaskId) ?? drillSide(game));
   const cut = modelCut(prefs.modelTrainMaxMove);
+  // The game record read again on focus is a new object: the tree depends on its kind only.
+  const { isRepertoireWhite, isRepertoireBlack, isModel } = game;
+  const kind = useMemo(
+    () => ({ isRepertoireWhite, isRepertoireBlack, isModel }),
+    [isRepertoireWhite, isRepertoireBlack, isModel],
+  );
   // Timed for the benchmark: the preparation of the tree the run trains and its starting points.
   const { index, starts } = useMemo(() => {
     const from = markNow();
-    const tree = indexTree(prepareDrill(nodes, side, game, cut));
+    const tree = indexTree(prepareDrill(nodes, side, kind, cut));
     const trunk = trunkStarts(tree) as NodeRecord[];
     measureSince('vk-trainer-prepare', from);
     return { index: tree, starts: trunk };
-  }, [nodes, side, game, cut]);
+  }, [nodes, side, kind, cut]);
   const byId = index.byId as Map<string, NodeRecord>;
   const scope = useMemo(
     () => (reviewTaskId ? reviewLeaves(index, taskFailedLeaves(task)) : null),
