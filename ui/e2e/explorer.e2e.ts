@@ -329,14 +329,13 @@ test("on a local server the reference database needs the cloud: refused without 
     // Refused before anything was sent.
     expect(sent.filter((u) => u.pathname.endsWith('/stats'))).toEqual([]);
 
-    // The request layer asks to connect; with the cloud session the same question goes to the cloud.
+    // The request layer asks to connect; once connected the same question goes to the cloud by itself.
     const dialog = page.getByTestId('session-dialog');
     await expect(dialog).toContainText('Connect to the cloud');
     await dialog.getByLabel('Password').fill(player.password);
     await dialog.getByTestId('session-renew').click();
     await expect(dialog).toBeHidden();
     expect(await page.evaluate(() => localStorage.getItem('cloudToken'))).toBeTruthy();
-    await explorer.getByRole('button', { name: 'Try again' }).click();
     const moves = explorer.getByTestId('ref-moves').locator('tbody[data-move]');
     const shown = () => moves.evaluateAll((rows) => rows.map((r) => r.getAttribute('data-move')));
     await expect.poll(shown).toEqual(['c4', 'd4', 'e4']);

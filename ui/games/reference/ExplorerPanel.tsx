@@ -3,6 +3,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { isApiError } from '../../core/apiError';
+import { useAuth } from '../../core/AuthProvider';
 import { useT } from '../../core/i18n';
 import { usePrefs } from '../../core/PrefsProvider';
 import { SESSION_EXPIRED_EVENT } from '../../core/request';
@@ -91,6 +92,13 @@ export function ExplorerPanel({ fen, collectionId, mainSan, onPlay, onOpenGame }
   // the player's.
   const nameless = choice === 'player' && !playerCheck.scope;
   const stats = useQuery({ ...statsRead(statsFilters(ask)), enabled: active && !nameless });
+  // A cloud session taken up in the dialog the refusal opened answers the refused question at once.
+  const { token } = useAuth();
+  const refusedCloud = stats.isError && isApiError(stats.error) && stats.error.code === 'cloud_session';
+  const { refetch } = stats;
+  useEffect(() => {
+    if (refusedCloud && readKey('cloudToken')) void refetch();
+  }, [token, refusedCloud, refetch]);
   const data = stats.data;
   const emptyText =
     scope.kind === 'player'
