@@ -12,6 +12,7 @@
 #include <zip.h>
 
 #include <boost/asio.hpp>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -322,6 +323,42 @@ TEST(PgnImport, UploadsThatAskFirstAreToldToContinue) {
 
 // A server killed while it read or imported an upload leaves the file behind; the next server to start
 // removes the files of processes that are gone and leaves those of running ones and anything else.
+// The limit of a spooled upload (8 GiB in the server, 64 kB here): an upload at the limit reaches its
+// route, one a byte over it or far over it is answered 413 without reaching it, and no file is left.
+TEST(PgnImport, UploadsOverTheSpoolLimitAreRefusedAndLeaveNoFile) {
+  namespace fs = std::filesystem;
+  TempDir spool;
+  http::Router router;
+  std::atomic<int> reached{0};
+  router.add("POST", "/api/upload", [&](http::Request&) {
+    ++reached;
+    return http::Response::noContent();
+  });
+  http::HttpConfig config;
+  config.spoolBody = [](std::string_view method, std::string_view path) { return method == "POST" && path == "/api/upload"; };
+  config.spoolDir = spool.path;
+  config.bodyLimit = 16 * 1024;  // below the spool limit, as in the server
+  config.spoolLimit = 64 * 1024;
+  http::HttpServer server(config, router);
+  std::thread running([&] { server.run(); });
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/api/upload";
+  const struct {
+    std::size_t size;
+    int status;
+  } uploads[] = {{64 * 1024, 204}, {64 * 1024 + 1, 413}, {4 << 20, 413}};
+  for (const auto& u : uploads) {
+    const auto answer = callRaw("POST", url, std::string(u.size, 'x'), {{"Content-Type", "application/octet-stream"}});
+    EXPECT_EQ(answer.status, u.status) << u.size << " bytes: " << answer.body;
+    if (u.status == 413) {
+      EXPECT_EQ(answer.code(), "payload_too_large") << u.size << " bytes";
+    }
+  }
+  server.requestStop(0);
+  running.join();
+  EXPECT_EQ(reached, 1);
+  EXPECT_TRUE(fs::is_empty(spool.path)) << "an upload's file was left in " << spool.path;
+}
+
 TEST(PgnImport, UploadsLeftByAServerThatDiedAreRemovedWhenOneStarts) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("vesklar-spool-test-" + std::to_string(::getpid()));
