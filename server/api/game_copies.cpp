@@ -118,7 +118,8 @@ http::Response sendTo(Call& call) {
     headers.startingComment.reset();
     headers.result = "*";
   }
-  const auto made = db::transaction(call.conn, [&] { return games::insertGame(call.conn, target, headers, nodes); });
+  // The binding goes in by an init-capture: clang before 16 cannot capture a structured binding.
+  const auto made = db::transaction(call.conn, [&, &into = target] { return games::insertGame(call.conn, into, headers, nodes); });
   return http::Response::json(200, boost::json::object{{"gameId", made.gameId}, {"targetId", target}});
 }
 
