@@ -5,7 +5,6 @@
 
 #include "api/context.h"
 #include "api/endpoint.h"
-#include "games/archive.h"
 #include "games/explorer.h"
 #include "http/router.h"
 
@@ -34,9 +33,7 @@ ScopedQuery scoped(Call& call, bool gameList) {
   if (call.ctx.options.mode == server::Mode::Local && (!q.players.empty() || q.sinceYear))
     throw http::ApiError(403, "cloud_session");
   if (!q.myGames && q.databaseIds.empty()) q.referenceOnly = true;
-  std::vector<std::string> archive;
-  if (q.referenceOnly) archive.push_back(games::archiveCollection(call.conn));
-  s.collections = games::scopeCollections(call.conn, q, call.user.id, archive);
+  s.collections = games::scopeCollections(call.conn, q, call.user.id);
   return s;
 }
 

@@ -189,13 +189,13 @@ ExplorerQuery parseExplorerQuery(const http::Request& req, bool gameList) {
   return q;
 }
 
-std::vector<std::string> scopeCollections(db::Connection& conn, const ExplorerQuery& q, const std::string& userId,
-                                          const std::vector<std::string>& extraReference) {
+std::vector<std::string> scopeCollections(db::Connection& conn, const ExplorerQuery& q, const std::string& userId) {
   if (!q.databaseIds.empty()) {
     for (const auto& id : q.databaseIds) requireCollectionRole(conn, id, userId, Role::Reader);
     return q.databaseIds;
   }
-  // The user's active collections (the active zone) with the use asked for, own uses before defined ones.
+  // The user's active collections (the active zone) with the use asked for, own uses before defined ones;
+  // the reference scope reads the shared archive too (games/archive.h), in the same statement.
   const std::string use = q.myGames ? "my_games" : "reference";
   auto rows = conn.query(
       "SELECT c.id FROM collections c "
@@ -203,13 +203,11 @@ std::vector<std::string> scopeCollections(db::Connection& conn, const ExplorerQu
       "LEFT JOIN collection_user_state s ON s.collection_id = c.id AND s.user_id = $1::bigint "
       "WHERE (c.owner_id = $1::bigint OR a.user_id IS NOT NULL) AND coalesce(s.is_active, true) "
       "  AND $2::text = ANY(CASE WHEN cardinality(coalesce(s.my_uses, '{}')) > 0 THEN s.my_uses ELSE c.uses END) "
-      "ORDER BY c.id",
+      "UNION SELECT id FROM collections WHERE $2::text = 'reference' AND system_kind = 'archive' "
+      "ORDER BY 1",
       {userId, use});
   std::vector<std::string> ids;
   for (int i = 0; i < rows.rows(); ++i) ids.push_back(rows.text(i, 0));
-  if (!q.myGames)
-    for (const auto& id : extraReference)
-      if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
   return ids;
 }
 

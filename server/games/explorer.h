@@ -58,10 +58,9 @@ inline constexpr long long kGamesCap = 10000;
 ExplorerQuery parseExplorerQuery(const http::Request& req, bool gameList);
 
 // The collections a query reads for this user: the ids asked for (reader role on each, else 404
-// collection_not_found), the active collections used as own games, or the active reference
-// collections plus `extraReference` (the shared archive).
-std::vector<std::string> scopeCollections(db::Connection& conn, const ExplorerQuery& q, const std::string& userId,
-                                          const std::vector<std::string>& extraReference = {});
+// collection_not_found), the active collections used as own games, or the shared archive and the
+// active reference collections.
+std::vector<std::string> scopeCollections(db::Connection& conn, const ExplorerQuery& q, const std::string& userId);
 
 // The moves table: {found, total, white, draws, black, partial, nextMoves}. A collection's stored
 // counts of the position answer for it when it has them; else position_index does, and when that read
