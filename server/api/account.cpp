@@ -3,6 +3,7 @@
 
 
 #include "api/accounts.h"
+#include "api/administrators.h"
 #include "api/context.h"
 #include "api/endpoint.h"
 #include "api/rate_limits.h"
@@ -23,6 +24,19 @@ constexpr int kMailsPerKey = 10;
 constexpr int kResetSeconds = 3600;
 constexpr int kVerifySeconds = 7 * 24 * 3600;
 constexpr std::size_t kAvatarMaxBytes = 512 * 1024;
+
+bool validUsername(const std::string& name) {
+  if (name.size() < 3 || name.size() > 30 || !std::isalnum(static_cast<unsigned char>(name[0]))) return false;
+  for (unsigned char c : name)
+    if (!std::isalnum(c) && c != '.' && c != '-' && c != '_') return false;
+  return true;
+}
+
+std::string mailLanguage(const std::optional<std::string>& asked, const http::Request& req) {
+  return asked && http::isKnownLanguage(*asked) ? *asked : req.language;
+}
+
+}  // namespace
 
 bool validEmail(const std::string& email) {
   const auto at = email.find('@');
@@ -48,33 +62,25 @@ void checkPassword(const std::string& password, const std::string& username, con
     throw ApiError(400, "weak_password");
 }
 
-bool validUsername(const std::string& name) {
-  if (name.size() < 3 || name.size() > 30 || !std::isalnum(static_cast<unsigned char>(name[0]))) return false;
-  for (unsigned char c : name)
-    if (!std::isalnum(c) && c != '.' && c != '-' && c != '_') return false;
-  return true;
-}
-
-std::string mailLanguage(const std::optional<std::string>& asked, const http::Request& req) {
-  return asked && http::isKnownLanguage(*asked) ? *asked : req.language;
-}
-
-// Stores a one-use link token (only its hash) and mails the link.
 void sendLinkMail(Context& ctx, db::Connection& conn, const std::string& userId, const std::string& email,
-                  const std::string& purpose, const std::string& language) {
+                  const std::string& purpose, const std::string& language, const std::string& mailKind) {
+  const std::string kind = mailKind.empty() ? purpose : mailKind;
   const std::string token = security::randomHex(32);
+  // A new account's first password link waits longer than a recovery someone just asked for.
+  const int seconds = kind == "reset" ? kResetSeconds : kVerifySeconds;
   conn.query(
       "INSERT INTO email_tokens (token_hash, user_id, purpose, expires_at) "
       "VALUES ($1, $2::bigint, $3, now() + make_interval(secs => $4::int))",
-      {security::sha256Hex(token), userId, purpose,
-       std::to_string(purpose == "reset" ? kResetSeconds : kVerifySeconds)});
+      {security::sha256Hex(token), userId, purpose, std::to_string(seconds)});
   const std::string page = purpose == "reset" ? "/reset-password?token=" : "/verify-email?token=";
   try {
-    ctx.mailer.send(mail::composeMail(email, purpose, language, ctx.publicUrl + page + token));
+    ctx.mailer.send(mail::composeMail(email, kind, language, ctx.publicUrl + page + token));
   } catch (const std::exception&) {
     throw ApiError(502, "mail_failed");  // the mailer logged why
   }
 }
+
+namespace {
 
 http::Response userAnswer(db::Connection& conn, const std::string& userId, int status = 200) {
   return http::Response::json(status, userJson(userRow(conn, userId)));
@@ -108,7 +114,8 @@ http::Response registerAccount(Context& ctx, http::Request& req) {
           "VALUES ($1, $2, $3, $4, '{engineSf}', $5::boolean, $6) RETURNING id::text",
           {username, email, name, hash, verified ? "true" : "false", language});
       const std::string id = rows.text(0, 0);
-      if (!verified) sendLinkMail(ctx, *conn, id, email, "verify", language);
+      if (verified) promoteNamedAdministrators(ctx.options, *conn, id);
+      else sendLinkMail(ctx, *conn, id, email, "verify", language);
       return id;
     });
   } catch (const db::DbError& e) {
@@ -163,13 +170,15 @@ http::Response reset(Context& ctx, http::Request& req) {
   auto conn = ctx.pool.acquire();
   const std::string userId = db::transaction(*conn, [&] {
     std::string id = consumeLinkToken(*conn, token, "reset");
-    auto user = conn->query("SELECT username, email FROM users WHERE id = $1::bigint", {id});
+    auto user = conn->query("SELECT username, email, email_verified FROM users WHERE id = $1::bigint", {id});
     checkPassword(password, user.text(0, 0), user.text(0, 1));
     // The mail reached its owner, so the address is confirmed too; older sessions end.
     conn->query(
         "UPDATE users SET password_hash = $2, token_version = token_version + 1, email_verified = true "
         "WHERE id = $1::bigint",
         {id, security::hashPassword(password)});
+    // Confirming the address here names an administrator as the link would; a revoked one stays revoked.
+    if (!user.boolean(0, 2)) promoteNamedAdministrators(ctx.options, *conn, id);
     return id;
   });
   forgetAccountState(userId);
@@ -182,7 +191,9 @@ http::Response verifyEmail(Context& ctx, http::Request& req) {
   auto conn = ctx.pool.acquire();
   db::transaction(*conn, [&] {
     const std::string userId = consumeLinkToken(*conn, token, "verify");
-    conn->query("UPDATE users SET email_verified = true WHERE id = $1::bigint", {userId});
+    auto confirmed = conn->query(
+        "UPDATE users SET email_verified = true WHERE id = $1::bigint AND NOT email_verified RETURNING id", {userId});
+    if (!confirmed.empty()) promoteNamedAdministrators(ctx.options, *conn, userId);
   });
   return http::Response::json(200, object{{"ok", true}});
 }

@@ -68,7 +68,15 @@ db::Result userRow(db::Connection& conn, const std::string& userId) {
   return rows;
 }
 
+void markActive(db::Connection& conn, const std::string& userId) {
+  conn.query(
+      "UPDATE users SET last_active_at = now() WHERE id = $1::bigint "
+      "AND (last_active_at IS NULL OR last_active_at < now() - interval '1 hour')",
+      {userId});
+}
+
 object signInAnswer(Context& ctx, db::Connection& conn, const std::string& userId) {
+  markActive(conn, userId);
   auto rows = userRow(conn, userId);
   return object{{"token", issueToken(ctx, userId, rows.integer(0, 11))}, {"user", userJson(rows)}};
 }

@@ -21,6 +21,8 @@ boost::json::object userJson(const db::Result& rows, int row = 0);
 
 // The user's record (kUserColumns, then token_version); 401 invalid_session when the account is gone.
 db::Result userRow(db::Connection& conn, const std::string& userId);
+// Notes that the account is in use (at most once an hour): sign-in, and every start of a client (me).
+void markActive(db::Connection& conn, const std::string& userId);
 // The session answer {token, user} for a user of this server.
 boost::json::object signInAnswer(Context& ctx, db::Connection& conn, const std::string& userId);
 
@@ -35,6 +37,18 @@ http::Response cloudRefusal(const cloud::CloudAnswer& answer, const http::Reques
 
 // Whether the account holds a permission (engineSf, engineLc0, shareEngine, ...).
 bool hasPermission(db::Connection& conn, const std::string& userId, const std::string& permission);
+
+// The checks of sign-up: an address of the usual shape; a display name of 2 to 80 characters on one
+// line, trimmed (400 invalid_name otherwise).
+bool validEmail(const std::string& email);
+std::string validName(const std::optional<std::string>& name);
+// 400 weak_password (or invalid_password) for a password that is short or the account's name or address.
+void checkPassword(const std::string& password, const std::string& username, const std::string& email);
+
+// Stores a one-use link token (only its hash) for `purpose` (reset, verify) and mails the link with
+// the texts of `mailKind` (default: the purpose); 502 mail_failed when the mail server refuses it.
+void sendLinkMail(Context& ctx, db::Connection& conn, const std::string& userId, const std::string& email,
+                  const std::string& purpose, const std::string& language, const std::string& mailKind = {});
 
 std::string lowerAscii(std::string text);
 // A free user name made from an email address; whether a name is kept for the system.

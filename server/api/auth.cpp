@@ -153,6 +153,7 @@ http::Response resume(Context& ctx, http::Request& req) {
 }
 
 http::Response me(Call& call) {
+  markActive(call.conn, call.user.id);
   return http::Response::json(200, userJson(userRow(call.conn, call.user.id)));
 }
 

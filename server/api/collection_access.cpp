@@ -3,6 +3,7 @@
 
 #include "api/context.h"
 #include "api/endpoint.h"
+#include "api/moderation.h"
 #include "db/values.h"
 #include "games/access.h"
 
@@ -46,6 +47,8 @@ http::Response grantAccess(Call& call) {
                            {username});
   if (username.empty() || found.empty()) throw http::ApiError(404, "user_not_found");
   const std::string target = found.text(0, 0);
+  // Whoever blocked the caller does not exist for them.
+  if (isBlocked(call.conn, target, call.user.id)) throw http::ApiError(404, "user_not_found");
   auto owner = call.conn.query("SELECT owner_id FROM collections WHERE id = $1::bigint", {id});
   if (owner.text(0, 0) == target) throw http::ApiError(400, "owner_access");
   call.conn.query("INSERT INTO collection_access (collection_id, user_id, role) VALUES ($1::bigint, $2::bigint, $3) "

@@ -13,7 +13,7 @@ using games::Role;
 
 std::string collectionRecordSelect() {
   return "SELECT c.id, c.name, c.short_name, c.description, "
-         "       CASE WHEN c.owner_id = $1::bigint THEN 'admin' ELSE a.role END, "
+         "       CASE WHEN c.owner_id = $1::bigint OR me.is_system_admin THEN 'admin' ELSE a.role END, "
          "       to_json(c.uses)::text, to_json(coalesce(s.my_uses, '{}'))::text, coalesce(s.is_active, true), "
          "       c.is_starred, c.is_training_enabled, c.allow_external_duplicates, "
          "       (SELECT count(*) FROM games g WHERE g.collection_id = c.id AND g.deleted_at IS NULL), " +
@@ -28,6 +28,7 @@ std::string collectionRecordSelect() {
          db::isoTime("c.updated_at") +
          " FROM collections c "
          "JOIN users o ON o.id = c.owner_id "
+         "LEFT JOIN users me ON me.id = $1::bigint "
          "LEFT JOIN collection_access a ON a.collection_id = c.id AND a.user_id = $1::bigint "
          "LEFT JOIN collection_user_state s ON s.collection_id = c.id AND s.user_id = $1::bigint "
          "LEFT JOIN collections m ON m.id = c.model_collection_id ";
@@ -78,7 +79,7 @@ boost::json::object collectionRecordJson(const db::Result& rows, int row) {
 
 boost::json::object collectionRecord(db::Connection& conn, const std::string& collectionId, const std::string& userId) {
   if (!games::isId(collectionId)) throw http::ApiError(404, "collection_not_found");
-  auto rows = conn.query(collectionRecordSelect() + "WHERE c.id = $2::bigint AND (c.owner_id = $1::bigint OR a.user_id IS NOT NULL)",
+  auto rows = conn.query(collectionRecordSelect() + "WHERE c.id = $2::bigint AND (c.owner_id = $1::bigint OR a.user_id IS NOT NULL OR me.is_system_admin)",
                          {userId, collectionId});
   if (rows.empty()) throw http::ApiError(404, "collection_not_found");
   return collectionRecordJson(rows, 0);

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 
+#include "api/administrators.h"
 #include "api/context.h"
 #include "api/endpoint.h"
+#include "api/paging.h"
 #include "db/sql_text.h"
 #include "db/values.h"
 #include "games/access.h"
@@ -43,11 +45,6 @@ std::vector<std::string> usesMember(const boost::json::object& body, std::string
   return uses;
 }
 
-bool isSystemAdmin(db::Connection& conn, const std::string& userId) {
-  auto rows = conn.query("SELECT is_system_admin FROM users WHERE id = $1::bigint", {userId});
-  return !rows.empty() && rows.boolean(0, 0);
-}
-
 // Reference collections feed everyone's reference search: only system administrators define them.
 void checkReferenceUse(db::Connection& conn, const std::string& userId, const std::vector<std::string>& uses) {
   if (std::find(uses.begin(), uses.end(), "reference") != uses.end() && !isSystemAdmin(conn, userId))
@@ -61,11 +58,22 @@ http::Response list(Call& call) {
   return http::Response::json(200, jsonRows(rows, collectionRecordJson));
 }
 
-// Every collection of every user, for system administrators.
+// Every collection of every user, for system administrators: a page of them, by owner and name, with
+// `q` found in the collection's or the owner's name.
 http::Response adminList(Call& call) {
   if (!isSystemAdmin(call.conn, call.user.id)) throw http::ApiError(403, "system_admin_required");
-  auto rows = call.conn.query(collectionRecordSelect() + "ORDER BY lower(o.username), lower(c.name), c.id", {call.user.id});
-  return http::Response::json(200, jsonRows(rows, collectionRecordJson));
+  const ListPage page = readListPage(call.req);
+  auto rows = call.conn.query(collectionRecordSelect() +
+                                  "WHERE $2 = '' OR strpos(lower(c.name), lower($2)) > 0 "
+                                  "OR strpos(lower(o.username), lower($2)) > 0 "
+                                  "ORDER BY lower(o.username), lower(c.name), c.id OFFSET $3::bigint LIMIT $4::bigint",
+                              {call.user.id, page.q, page.offset, page.limit});
+  auto total = call.conn.query(
+      "SELECT count(*) FROM collections c JOIN users o ON o.id = c.owner_id "
+      "WHERE $1 = '' OR strpos(lower(c.name), lower($1)) > 0 OR strpos(lower(o.username), lower($1)) > 0",
+      {page.q});
+  return http::Response::json(
+      200, boost::json::object{{"collections", jsonRows(rows, collectionRecordJson)}, {"total", total.integer(0, 0)}});
 }
 
 http::Response getOne(Call& call) {
@@ -260,7 +268,7 @@ http::Response ideaPosition(Call& call) {
 void registerCollectionRoutes(http::Router& router, Context& ctx) {
   router.add("GET", "/api/collections", signedIn(ctx, list));
   router.add("POST", "/api/collections", signedIn(ctx, create));
-  router.add("GET", "/api/collections/admin", signedIn(ctx, adminList));
+  router.add("GET", "/api/collections/admin", cloudOnly(ctx, "cloud_session", adminList));
   router.add("GET", "/api/collections/{id}", onCollection(ctx, Role::Reader, getOne));
   router.add("PATCH", "/api/collections/{id}", signedIn(ctx, update));
   router.add("DELETE", "/api/collections/{id}", onCollection(ctx, Role::Admin, remove));

@@ -44,6 +44,10 @@ bool isUploadRoute(std::string_view method, std::string_view path);
 void registerRoutes(http::Router& router, Context& ctx);
 // A local server linked to an engine provider before goes on offering its engines (start-up).
 void resumeEngineProviderLink(Context& ctx);
+// Reacts to changes made to accounts by any instance (`account:updated`): forgets the cached account
+// state, ends the streams and relays of a suspended, deleted or re-passworded account, and the relays
+// of engines the account may no longer use. Start-up code, before the hub starts.
+void watchAccountChanges(Context& ctx);
 
 // One registration function per endpoint family; registerRoutes calls them all.
 void registerHealthRoutes(http::Router& router, Context& ctx);
@@ -73,5 +77,7 @@ void registerPositionRoutes(http::Router& router, Context& ctx);
 void registerArchiveRoutes(http::Router& router, Context& ctx);
 void registerTrainingRoutes(http::Router& router, Context& ctx);  // with the plan's routes below
 void registerTrainingPlanRoutes(http::Router& router, Context& ctx);
+void registerAdminRoutes(http::Router& router, Context& ctx);
+void registerModerationRoutes(http::Router& router, Context& ctx);
 
 }  // namespace vesklar::api

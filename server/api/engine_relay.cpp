@@ -38,8 +38,9 @@ std::shared_ptr<http::WebSocketSession> openExternalRelay(Context& ctx, db::Conn
   auto& engines = ctx.engines;
   if (!engines.claimSession(user.id, isCloud(ctx)))
     return RelaySession::refused(Refusal{engines::kCloseBusy, "too many engines at once for this account"});
-  return ctx.providers.relay(owner, engineId, owner == user.id,
-                                      [&engines, userId = user.id] { engines.endSession(userId); });
+  return engines.tracked(user.id, "ext:" + engine,
+                         ctx.providers.relay(owner, engineId, owner == user.id,
+                                             [&engines, userId = user.id] { engines.endSession(userId); }));
 }
 
 std::shared_ptr<http::WebSocketSession> openRelay(Context& ctx, http::Request& req) {
@@ -74,8 +75,10 @@ std::shared_ptr<http::WebSocketSession> openRelay(Context& ctx, http::Request& r
   auto& engines = ctx.engines;
   if (!engines.claimSession(user.id, isCloud(ctx)))
     return RelaySession::refused(Refusal{engines::kCloseBusy, "too many engines at once for this account"});
-  return std::make_shared<RelaySession>(engines.pool(), std::move(program), std::move(storedValues), isCloud(ctx),
-                                        [&engines, userId = user.id] { engines.endSession(userId); });
+  return engines.tracked(
+      user.id, engine,
+      std::make_shared<RelaySession>(engines.pool(), std::move(program), std::move(storedValues), isCloud(ctx),
+                                     [&engines, userId = user.id] { engines.endSession(userId); }));
 }
 
 http::Response relay(Context& ctx, http::Request& req) {

@@ -7,6 +7,7 @@
 #include "api/accounts.h"
 #include "api/context.h"
 #include "api/endpoint.h"
+#include "api/moderation.h"
 #include "engines/provider_hub.h"
 
 namespace vesklar::api {
@@ -73,6 +74,8 @@ http::Response add(Context& ctx, http::Request& req) {
       {login});
   if (found.empty()) throw http::ApiError(404, "user_not_found");
   const std::string target = found.text(0, 0);
+  // Whoever blocked the caller does not exist for them.
+  if (isBlocked(*conn, target, user.id)) throw http::ApiError(404, "user_not_found");
   if (target == user.id) throw http::ApiError(400, "self");
   conn->query("INSERT INTO engine_shares (owner_id, user_id) VALUES ($1::bigint, $2::bigint) ON CONFLICT DO NOTHING",
               {user.id, target});

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "api/accounts.h"
+#include "api/administrators.h"
 #include "api/context.h"
 #include "api/endpoint.h"
 #include "api/rate_limits.h"
@@ -101,7 +102,7 @@ std::optional<std::string> linkedUser(db::Connection& conn, const std::string& p
 // The account of this identity; a new one (without a password) when the provider vouches for an
 // address nobody uses yet. An address that already has an account is not taken over: its owner
 // signs in with the password and links the provider in the settings.
-std::string findOrCreateUser(db::Connection& conn, const std::string& provider, const Credential& cred,
+std::string findOrCreateUser(Context& ctx, db::Connection& conn, const std::string& provider, const Credential& cred,
                              const std::string& language) {
   if (auto user = linkedUser(conn, provider, cred.claims.subject)) {
     conn.query("UPDATE user_identities SET email = $3 WHERE provider = $1 AND subject = $2",
@@ -123,6 +124,7 @@ std::string findOrCreateUser(db::Connection& conn, const std::string& provider, 
       const std::string userId = rows.text(0, 0);
       conn.query("INSERT INTO user_identities (provider, subject, user_id, email) VALUES ($1, $2, $3::bigint, $4)",
                  {provider, cred.claims.subject, userId, cred.claims.email});
+      promoteNamedAdministrators(ctx.options, conn, userId);
       return userId;
     });
   } catch (const db::DbError& e) {
@@ -179,7 +181,7 @@ http::Response oauthSignIn(Context& ctx, const Providers& providers, http::Reque
   const object body = parseBody(req);
   auto conn = ctx.pool.acquire();
   const Credential cred = verifyCredential(name, provider, *conn, body);
-  const std::string userId = findOrCreateUser(*conn, name, cred, req.language);
+  const std::string userId = findOrCreateUser(ctx, *conn, name, cred, req.language);
   if (conn->query("SELECT suspended FROM users WHERE id = $1::bigint", {userId}).boolean(0, 0))
     throw ApiError(403, "account_suspended");
   return http::Response::json(200, signInAnswer(ctx, *conn, userId));

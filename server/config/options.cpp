@@ -1,5 +1,6 @@
 #include "config/options.h"
 
+#include <cctype>
 #include <charconv>
 
 #include "mail/mailer.h"
@@ -54,6 +55,13 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
       if (v == "required") out.emailVerificationRequired = true;
       else if (v == "off") out.emailVerificationRequired = false;
       else return "--email-verification must be required or off, got '" + v + "'";
+    } else if (name == "--system-admin") {
+      const auto at = v.find('@');
+      if (at == std::string::npos || at == 0 || at + 1 == v.size() || v.find_first_of(" \t\r\n,;") != std::string::npos)
+        return "--system-admin takes an email address, got '" + v + "'";
+      std::string address = v;
+      for (auto& c : address) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      out.systemAdmins.push_back(address);
     } else if (name == "--listen") out.listen = v;
     else if (name == "--serve-ui") out.serveUi = v;
     else if (name == "--schema") out.schemaFile = v;
@@ -96,6 +104,8 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
   if (!out.smtpUrl.empty()) {
     if (auto problem = mail::smtpUrlProblem(out.smtpUrl)) return "--smtp: " + *problem;
   }
+  // A local server's accounts are mirrors of the cloud's, administrators included.
+  if (out.mode == Mode::Local && !out.systemAdmins.empty()) return "--system-admin is for --mode cloud";
   if (out.mode == Mode::Local && !out.trustedProxies.empty()) return "--trust-proxy is for --mode cloud";
   if (out.mode == Mode::Local && (!out.google.clientId.empty() || !out.apple.clientId.empty()))
     return "sign-in providers are configured on the cloud server (--mode cloud)";

@@ -29,6 +29,8 @@ struct Options {
   std::string smtpUrl;
   std::string outboxDir;
   bool emailVerificationRequired = false;
+  // Addresses (lower case) whose accounts are made system administrators (cloud mode).
+  std::vector<std::string> systemAdmins;
   std::string cloudUrl = VESKLAR_DEFAULT_CLOUD_URL;
   std::vector<std::string> corsOrigins;
   long long offlineGraceSeconds = 30LL * 24 * 3600;

@@ -265,6 +265,11 @@ std::shared_ptr<ProviderSocket> ProviderHub::find(const std::string& ownerId) co
 
 bool ProviderHub::connected(const std::string& ownerId) const { return find(ownerId) != nullptr; }
 
+std::size_t ProviderHub::connectedCount() const {
+  std::lock_guard lock(mutex_);
+  return providers_.size();
+}
+
 void ProviderHub::disconnect(const std::string& ownerId, int code, const std::string& reason) {
   if (auto socket = find(ownerId)) socket->close(code, reason);
 }

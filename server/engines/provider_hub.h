@@ -39,6 +39,7 @@ class ProviderHub {
   // The provider socket for an account whose link code was checked.
   std::shared_ptr<http::WebSocketSession> accept(const std::string& ownerId);
   bool connected(const std::string& ownerId) const;
+  std::size_t connectedCount() const;
   // Closes the account's provider connection (the code was revoked or replaced).
   void disconnect(const std::string& ownerId, int code, const std::string& reason);
   // The engines the account's provider announced, and its host name; nothing when not connected.

@@ -44,9 +44,9 @@ Role requireCollectionRole(db::Connection& conn, std::string_view collectionId, 
                            Role needed) {
   if (!isId(collectionId)) throw http::ApiError(404, "collection_not_found");
   auto rows = conn.query(
-      "SELECT CASE WHEN c.owner_id = $2::bigint THEN 'admin' ELSE a.role END "
+      "SELECT CASE WHEN c.owner_id = $2::bigint OR u.is_system_admin THEN 'admin' ELSE a.role END "
       "FROM collections c LEFT JOIN collection_access a ON a.collection_id = c.id AND a.user_id = $2::bigint "
-      "WHERE c.id = $1::bigint",
+      "LEFT JOIN users u ON u.id = $2::bigint WHERE c.id = $1::bigint",
       {std::string(collectionId), userId});
   if (rows.empty() || rows.isNull(0, 0)) throw http::ApiError(404, "collection_not_found");
   const Role role = roleFromText(rows.text(0, 0));
@@ -58,12 +58,13 @@ GameRead requireGameRoleReading(db::Connection& conn, std::string_view gameId, c
                                 Role needed, std::string_view columns, std::string_view joins) {
   if (!isId(gameId)) throw http::ApiError(404, "game_not_found");
   std::string sql =
-      "SELECT g.collection_id, CASE WHEN c.owner_id = $2::bigint THEN 'admin' ELSE a.role END, "
+      "SELECT g.collection_id, CASE WHEN c.owner_id = $2::bigint OR u.is_system_admin THEN 'admin' ELSE a.role END, "
       "       c.history_year IS NOT NULL, g.deleted_at IS NOT NULL";
   if (!columns.empty()) (sql += ", ") += columns;
   sql +=
       " FROM games g JOIN collections c ON c.id = g.collection_id "
-      "LEFT JOIN collection_access a ON a.collection_id = c.id AND a.user_id = $2::bigint ";
+      "LEFT JOIN collection_access a ON a.collection_id = c.id AND a.user_id = $2::bigint "
+      "LEFT JOIN users u ON u.id = $2::bigint ";
   sql += joins;
   sql += " WHERE g.id = $1::bigint";
   auto rows = conn.query(sql, {std::string(gameId), userId});

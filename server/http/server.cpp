@@ -153,6 +153,12 @@ struct HttpServer::Impl {
             co_await asio::async_write(stream, asio::buffer(heartbeat), asio::as_tuple(asio::use_awaitable));
       }
     }
+    // A stream closed by the server (an account suspended) still gets the events pushed before it.
+    if (!ec) {
+      std::string last;
+      for (auto& frame : events->take()) last += frame;
+      if (!last.empty()) co_await asio::async_write(stream, asio::buffer(last), asio::as_tuple(asio::use_awaitable));
+    }
     events->setWaker(nullptr);
     events->close();
     std::lock_guard lock(streamsMutex);

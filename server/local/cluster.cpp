@@ -22,6 +22,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "db/connection.h"
 #include "security/crypto.h"
@@ -365,6 +366,27 @@ std::string EmbeddedCluster::conninfoFor(const std::string& dbname) const {
 }
 
 std::string EmbeddedCluster::conninfo() const { return conninfoFor("vesklar"); }
+
+std::optional<std::string> conninfoOfRunningCluster(const std::string& dataDir) {
+  const std::string lockPath = dataDir + ".lock";
+  const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);  // releases the lock when we took it
+  if (free) return std::nullopt;
+  // postmaster.pid: pid, folder, start time, port, socket folder, listen address, ...
+  std::ifstream pidFile(fs::path(dataDir) / "postmaster.pid");
+  std::vector<std::string> lines;
+  for (std::string line; lines.size() < 5 && std::getline(pidFile, line);) lines.push_back(line);
+  std::string password = readFile(fs::path(dataDir) / kSecretFile);
+  while (!password.empty() && (password.back() == '\n' || password.back() == '\r')) password.pop_back();
+  if (lines.size() < 4 || password.empty())
+    throw std::runtime_error("the server using " + dataDir + " has not started its database yet");
+  const std::string socketDir = lines.size() > 4 ? lines[4] : std::string();
+  const std::string host = socketDir.empty() ? std::string("127.0.0.1") : db::conninfoValue(socketDir);
+  return "host=" + host + " port=" + lines[3] + " dbname=vesklar user=" + kSuperuser +
+         " password=" + db::conninfoValue(password) + " connect_timeout=10";
+}
 
 std::string installationSecret(const std::string& dataDir) {
   const fs::path path = fs::path(dataDir) / "vesklar-token.key";

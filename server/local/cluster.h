@@ -55,6 +55,10 @@ class EmbeddedCluster {
   pid_t pid_ = -1;
 };
 
+// The connection string of the cluster in dataDir while a running server holds it (through the
+// socket in its folder, with the stored password); nothing when no server uses the folder.
+std::optional<std::string> conninfoOfRunningCluster(const std::string& dataDir);
+
 // The secret for signing tokens, kept beside the cluster with mode 0600; created on first use.
 std::string installationSecret(const std::string& dataDir);
 

@@ -47,10 +47,20 @@ void NotificationHub::deliver(const std::string& payload) {
   for (char& c : name)
     if (c == '\n' || c == '\r') c = ' ';
   const std::string frame = "event: " + name + "\ndata: " + boost::json::serialize(data) + "\n\n";
+  {
+    std::lock_guard lock(mutex_);
+    auto [begin, end] = subscribers_.equal_range(userId);
+    for (auto it = begin; it != end; ++it)
+      if (auto stream = it->second.lock()) stream->push(frame);
+  }
+  if (watcher_ && !userId.empty()) watcher_(userId, name, data["payload"]);
+}
+
+void NotificationHub::closeStreams(const std::string& userId) {
   std::lock_guard lock(mutex_);
   auto [begin, end] = subscribers_.equal_range(userId);
   for (auto it = begin; it != end; ++it)
-    if (auto stream = it->second.lock()) stream->push(frame);
+    if (auto stream = it->second.lock()) stream->close();
 }
 
 // One connection that only listens; reconnects with a growing pause when the database goes away.

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <boost/json/value.hpp>
 
 #include "http/message.h"
 
@@ -23,6 +26,13 @@ class NotificationHub {
   void start();
   void stop();
   std::shared_ptr<http::EventStream> subscribe(const std::string& userId);
+  // Ends the user's streams on this instance (the account was suspended or deleted).
+  void closeStreams(const std::string& userId);
+  // Called on the hub's thread with every event after it went to the streams: this instance's own
+  // reaction to what any instance published. Set before start().
+  using Watcher =
+      std::function<void(const std::string& userId, const std::string& kind, const boost::json::value& payload)>;
+  void setWatcher(Watcher watcher) { watcher_ = std::move(watcher); }
   // True once LISTEN is in place (tests wait for it before publishing).
   bool listening() const { return listening_; }
 
@@ -36,6 +46,7 @@ class NotificationHub {
   std::atomic<bool> stopping_{false};
   std::atomic<bool> listening_{false};
   std::thread thread_;
+  Watcher watcher_;
 };
 
 }  // namespace vesklar::notifications

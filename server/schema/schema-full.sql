@@ -818,3 +818,48 @@ BEGIN
   END LOOP;
   RETURN stored;
 END $$;
+
+-- migration: 0018_admin
+-- What administrators did to accounts: who (null: the command line, or an administrator since
+-- deleted), what, to whom (the name is kept for a deleted account), the value before and after.
+CREATE TABLE admin_actions (
+  id bigserial PRIMARY KEY,
+  admin_id bigint REFERENCES users (id) ON DELETE SET NULL,
+  admin_name text,
+  action text NOT NULL,
+  target_id bigint REFERENCES users (id) ON DELETE SET NULL,
+  target_name text NOT NULL,
+  before text,
+  after text,
+  created_at timestamptz NOT NULL DEFAULT now()
+);
+CREATE INDEX admin_actions_newest ON admin_actions (created_at DESC, id DESC);
+
+-- A user's report of another user (optionally about one of their collections), for administrators.
+CREATE TABLE user_reports (
+  id bigserial PRIMARY KEY,
+  reporter_id bigint REFERENCES users (id) ON DELETE SET NULL,
+  subject_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  collection_id bigint REFERENCES collections (id) ON DELETE SET NULL,
+  reason text NOT NULL CHECK (reason IN ('spam', 'harassment', 'inappropriate', 'cheating', 'impersonation', 'other')),
+  details text NOT NULL DEFAULT '',
+  status text NOT NULL DEFAULT 'open' CHECK (status IN ('open', 'resolved', 'dismissed')),
+  handled_by bigint REFERENCES users (id) ON DELETE SET NULL,
+  handled_at timestamptz,
+  created_at timestamptz NOT NULL DEFAULT now()
+);
+CREATE INDEX user_reports_by_reporter ON user_reports (reporter_id, created_at);
+CREATE INDEX user_reports_open ON user_reports (status, created_at DESC);
+
+-- Whom a user blocked: the blocked user cannot give the blocker access to anything.
+CREATE TABLE user_blocks (
+  blocker_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  blocked_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  created_at timestamptz NOT NULL DEFAULT now(),
+  PRIMARY KEY (blocker_id, blocked_id),
+  CHECK (blocker_id <> blocked_id)
+);
+
+-- The administrators' user list, newest first, and the accounts active lately (set at most hourly).
+CREATE INDEX users_newest ON users (created_at DESC, id DESC);
+ALTER TABLE users ADD COLUMN last_active_at timestamptz;

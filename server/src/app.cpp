@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "api/administrators.h"
 #include "api/context.h"
 #include "db/migrations.h"
 #include "db/pool.h"
@@ -120,6 +121,7 @@ int runServer(const Options& options) {
     db::migrate(conn, db::parseMigrations(readSchema(options)));
     // Cloud instances behind one balancer must share the secret, so the cloud keeps it in the database.
     secret = options.mode == Mode::Local ? local::installationSecret(cluster->dataDir()) : sharedSecret(conn);
+    if (options.mode == Mode::Cloud) api::promoteNamedAdministrators(options, conn);
   }
 
   announcePhase("server");
@@ -163,6 +165,7 @@ int runServer(const Options& options) {
       games::failAbandonedImports(*conn, options.databaseUrl.empty());
     }
     api::resumeEngineProviderLink(ctx);
+    api::watchAccountChanges(ctx);
     hub.start();
 
     std::thread signalWaiter([&server, stopSignals] {

@@ -5,6 +5,7 @@
 
 #include "config/options.h"
 #include "engines/provider_program.h"
+#include "src/admin_command.h"
 #include "src/app.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   // The engine provider is a program of its own that shares this binary.
   if (!args.empty() && args[0] == "engine-provider")
     return vesklar::engines::runEngineProvider({args.begin() + 1, args.end()});
+  if (!args.empty() && args[0] == "admin") return vesklar::server::runAdminCommand({args.begin() + 1, args.end()});
   if (auto error = vesklar::server::parseOptions(args, options)) {
     std::fprintf(stderr, "vesklar-server: %s\n", error->c_str());
     return 2;

@@ -87,6 +87,42 @@ std::string withMember(const std::string& base, const std::string& member, const
   return text.replace(text.find(marker), marker.size(), value);
 }
 
+// Ids no path should carry.
+const std::vector<std::string> wrongIds = {"abc", "-1", "0", "99999999999999999999", "1e3", "..%2F..%2Fetc", "%00"};
+
+// Sends a body no client should send as `caller`: a 4xx with a code is expected.
+void expectRefused(const Account& caller, const std::string& method, const std::string& path, const std::string& body,
+                   const std::string& what) {
+  const auto answer =
+      callRaw(method, api(path), body, {{"Authorization", "Bearer " + caller.token}, {"Content-Type", "application/json"}});
+  EXPECT_TRUE(answer.status >= 400 && answer.status < 500 && !answer.code().empty())
+      << method << " " << path << " with " << what << ": " << answer.status << " " << answer.body.substr(0, 200);
+}
+
+// Every target with wrong whole bodies, each member spoilt in each way and each path id wrong, as
+// `caller`; checks after each target that nothing changed. Gives the data's digest at the end.
+std::string refuseEveryWrongInput(const std::vector<Target>& targets, const Account& caller) {
+  std::string before = storedDataDigest();
+  for (const auto& t : targets) {
+    for (const auto& [what, body] : wrongBodies()) expectRefused(caller, t.method, t.path, body, what);
+    for (const auto& [member, kind] : t.members)
+      for (const auto& value : wrongValues(kind))
+        expectRefused(caller, t.method, t.path, withMember(t.base, member, value), member + " = " + value.substr(0, 40));
+    // The same call with a wrong id in each id place of its path.
+    for (std::size_t at = t.path.find_first_of("0123456789"); at != std::string::npos;) {
+      const std::size_t end = t.path.find_first_not_of("0123456789", at);
+      const std::size_t length = (end == std::string::npos ? t.path.size() : end) - at;
+      for (const auto& id : wrongIds)
+        expectRefused(caller, t.method, std::string(t.path).replace(at, length, id), t.base, "the id " + id);
+      at = end == std::string::npos ? end : t.path.find_first_of("0123456789", end);
+    }
+    const std::string after = storedDataDigest();
+    EXPECT_EQ(after, before) << t.method << " " << t.path << " changed data on a refused call";
+    before = after;  // one fault is reported once
+  }
+  return before;
+}
+
 TEST(BadInput, EveryFamilyRefusesWhatNoClientSendsAndChangesNothing) {
   const auto owner = gameUser("Bruno Bodies");
   const auto other = gameUser("Carla Bodies");
@@ -121,36 +157,8 @@ TEST(BadInput, EveryFamilyRefusesWhatNoClientSendsAndChangesNothing) {
       {"POST", G + "/merge-pgn", R"({"pgn":"1. e4 e5 2. Bc4 *"})", {{"pgn", Kind::Text}, {"anchorNodeId", Kind::Id}}},
       {"POST", C + "/import-one", R"({"pgn":"1. d4 d5 *"})", {{"pgn", Kind::Text}}},
   };
-  const std::vector<std::string> wrongIds = {"abc", "-1", "0", "99999999999999999999", "1e3", "..%2F..%2Fetc", "%00"};
-
   const auto started = std::chrono::steady_clock::now();
-  std::string before = storedDataDigest();
-  const std::vector<std::pair<std::string, std::string>> headers = {{"Authorization", "Bearer " + owner.token},
-                                                                    {"Content-Type", "application/json"}};
-  auto expectRefused = [&](const std::string& method, const std::string& path, const std::string& body,
-                           const std::string& what) {
-    const auto answer = callRaw(method, api(path), body, headers);
-    EXPECT_TRUE(answer.status >= 400 && answer.status < 500 && !answer.code().empty())
-        << method << " " << path << " with " << what << ": " << answer.status << " " << answer.body.substr(0, 200);
-  };
-  for (const auto& t : targets) {
-    for (const auto& [what, body] : wrongBodies()) expectRefused(t.method, t.path, body, what);
-    for (const auto& [member, kind] : t.members)
-      for (const auto& value : wrongValues(kind))
-        expectRefused(t.method, t.path, withMember(t.base, member, value),
-                      member + " = " + value.substr(0, 40));
-    // The same call with a wrong id in each id place of its path.
-    for (std::size_t at = t.path.find_first_of("0123456789"); at != std::string::npos;) {
-      const std::size_t end = t.path.find_first_not_of("0123456789", at);
-      const std::size_t length = (end == std::string::npos ? t.path.size() : end) - at;
-      for (const auto& id : wrongIds)
-        expectRefused(t.method, std::string(t.path).replace(at, length, id), t.base, "the id " + id);
-      at = end == std::string::npos ? end : t.path.find_first_of("0123456789", end);
-    }
-    const std::string after = storedDataDigest();
-    EXPECT_EQ(after, before) << t.method << " " << t.path << " changed data on a refused call";
-    before = after;  // one fault is reported once
-  }
+  std::string before = refuseEveryWrongInput(targets, owner);
   // The archive's import, by a system administrator: none of these is a PGN upload. Its games' PGN
   // answers ids that name none.
   const std::vector<std::pair<std::string, std::string>> adminHeaders = {
@@ -166,7 +174,7 @@ TEST(BadInput, EveryFamilyRefusesWhatNoClientSendsAndChangesNothing) {
   EXPECT_EQ(storedDataDigest(), before);
 
   // A comment of 10 MB is over the body limit.
-  expectRefused("PATCH", G + "/nodes/" + node, R"({"commentAfter":")" + std::string(10 << 20, 'c') + "\"}",
+  expectRefused(owner, "PATCH", G + "/nodes/" + node, R"({"commentAfter":")" + std::string(10 << 20, 'c') + "\"}",
                 "a comment of 10 MB");
   EXPECT_EQ(storedDataDigest(), before);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
@@ -255,6 +263,32 @@ TEST(BadInput, BodiesOverARoutesOwnLimitAreRefusedAndKeepWhatWasThere) {
   EXPECT_EQ(huge.status, 413);
   EXPECT_EQ(huge.code(), "payload_too_large");
   EXPECT_EQ(call("GET", api("/auth/avatar"), nullptr, owner.token).body.size(), 512u * 1024);
+}
+
+// The administration and moderation routes, as a system administrator sends them.
+TEST(BadInput, AdministrationAndModerationRefuseWhatNoClientSends) {
+  const auto admin = sharedCloudAdmin();
+  const auto other = gameUser("Dora Bodies");
+  const auto report = call("POST", api("/moderation/report"), boost::json::object{{"userId", admin.id}, {"reason", "other"}},
+                           other.token);
+  ASSERT_EQ(report.status, 201) << report.body;
+  const std::string U = "/users/" + other.id;
+  const std::vector<Target> targets = {
+      {"POST", "/users", R"({"email":"fresh.bodies@example.com","name":"Fresh"})",
+       {{"email", Kind::Name}, {"name", Kind::Name}, {"lang", Kind::Word}}},
+      {"PATCH", U + "/suspend", R"({"suspended":false})", {{"suspended", Kind::Flag}}},
+      {"PATCH", U + "/admin", R"({"isSystemAdmin":false})", {{"isSystemAdmin", Kind::Flag}}},
+      {"PATCH", U + "/permissions", R"({"permission":"engineSf","enabled":true})",
+       {{"permission", Kind::Word}, {"enabled", Kind::Flag}}},
+      {"PATCH", U + "/password", R"({"newPassword":"a fine new password"})", {{"newPassword", Kind::Name}}},
+      {"POST", "/moderation/report", R"({"userId":")" + other.id + R"(","reason":"spam"})",
+       {{"userId", Kind::Id}, {"reason", Kind::Word}, {"details", Kind::Text}, {"collectionId", Kind::Id}}},
+      {"PATCH", "/moderation/reports/" + std::string(report.json.at("id").as_string()), R"({"status":"resolved"})",
+       {{"status", Kind::Word}}},
+      {"POST", "/moderation/blocks", R"({"userId":")" + other.id + "\"}", {{"userId", Kind::Id}}},
+  };
+  const std::string after = refuseEveryWrongInput(targets, admin);
+  EXPECT_EQ(storedDataDigest(), after);
 }
 
 // Resident memory of a process, in MB.

@@ -22,6 +22,11 @@ Account gameUser(const std::string& name) {
   return newAccount(name, "games-" + tag + "@example.com", "correct horse battery");
 }
 
+Account sharedCloudAdmin() {
+  static const Account admin = newAccount("Root Admin", kSharedCloudAdmin, "root's long password");
+  return admin;
+}
+
 std::string makeCollection(const Account& owner, const std::string& name) {
   return database()
       .query("INSERT INTO collections (owner_id, name) VALUES ($1::bigint, $2) RETURNING id", {owner.id, name})
@@ -46,7 +51,8 @@ std::string storedDataDigest() {
                                        "collection_tag_links", "game_versions", "self_reviews", "engine_shares",
                                        "preferences", "training_records", "training_attempts",
                                        "training_day_counts", "training_analysis_days",
-                                       "training_external_ticks", "training_goal_log"};
+                                       "training_external_ticks", "training_goal_log", "admin_actions",
+                                       "user_reports", "user_blocks"};
   std::string out;
   for (const char* table : tables)
     out += std::string(table) + ":" +

@@ -18,6 +18,8 @@ db::Connection& database();                 // a connection to the shared cloud'
 
 // A signed-up, confirmed and signed-in user with a unique address.
 Account gameUser(const std::string& name);
+// The shared cloud's system administrator (named on its command line), made once per process.
+Account sharedCloudAdmin();
 std::string makeCollection(const Account& owner, const std::string& name = "Games");
 void grant(const std::string& collectionId, const Account& user, const std::string& role);
 // An empty game (no moves), optionally from a starting FEN.

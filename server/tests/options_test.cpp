@@ -23,11 +23,21 @@ TEST(Options, RefusesBadInput) {
       // A desktop never stands behind a balancer, and providers are the cloud's to configure.
       {"--trust-proxy", "10.0.0.0/8"}, {"--google-client-id", "x"},
       {"--mode", "cloud", "--trust-proxy", "10.0.0.0/8,nonsense"}, {"--mode", "cloud", "--fide-url", "ftp://x"},
-      {"--mode", "cloud", "--smtp", "smtp://user:pw@mail.example"}};
+      {"--mode", "cloud", "--smtp", "smtp://user:pw@mail.example"},
+      // An administrator is named by an address; a local server's accounts are the cloud's.
+      {"--mode", "cloud", "--system-admin"}, {"--mode", "cloud", "--system-admin", ""},
+      {"--mode", "cloud", "--system-admin", "nobody"}, {"--mode", "cloud", "--system-admin", "a@b.c,d@e.f"},
+      {"--system-admin", "a@b.c"}};
   for (const auto& args : cases) {
     Options o;
     EXPECT_TRUE(parseOptions(args, o).has_value()) << args[0];
   }
+}
+
+TEST(Options, NamesSeveralAdministratorsByAddress) {
+  Options o;
+  EXPECT_FALSE(parseOptions({"--mode", "cloud", "--system-admin", "Anna@Example.com", "--system-admin", "b@c.d"}, o));
+  EXPECT_EQ(o.systemAdmins, (std::vector<std::string>{"anna@example.com", "b@c.d"}));
 }
 
 TEST(Options, TakesTheDesktopHostsNineArguments) {

@@ -45,6 +45,8 @@ constexpr const char* kNoGame = "404 game_not_found";
 constexpr const char* kReadOnly = "403 read_only";
 constexpr const char* kAdminOnly = "403 admin_required";
 constexpr const char* kNotHere = "404 not_found";  // the route is not in this mode's router
+constexpr const char* kAdminsOnly = "403 system_admin_required";
+constexpr const char* kCloudSession = "403 cloud_session";  // the local server's accounts are the cloud's
 
 // Placeholders in a path: {id} after "collections" is the owner's shared collection, after "games"
 // the owner's game in it; {node} one of its nodes, {tag} and tags/{id} the owner's move tag,
@@ -89,7 +91,7 @@ const std::vector<Row> kRows = {
 
     {"GET /api/collections", SignedIn, "", "", "", ""},
     {"POST /api/collections", SignedIn, "", "", "", "{}"},
-    {"GET /api/collections/admin", SignedIn, "", "", "", ""},
+    {"GET /api/collections/admin", Resource, kAdminsOnly, "", kCloudSession, ""},
     {"GET /api/orvel/collection", SignedIn, "", "", "", ""},
     {"POST /api/orvel/import", Resource, "403 system_admin_required", "", "403 cloud_session", "{}"},
     {"GET /api/positions/orvel-pgn/{id}", Resource, kNoGame, "", "403 cloud_session", ""},
@@ -199,6 +201,24 @@ const std::vector<Row> kRows = {
     {"GET /api/engine-shares", SignedIn, "", "", "403 engine_shares_cloud_only", ""},
     {"POST /api/engine-shares", SignedIn, "", "", "403 engine_shares_cloud_only", "{}"},
     {"DELETE /api/engine-shares/{id}", Resource, "404 engine_share_not_found", "", "403 engine_shares_cloud_only", ""},
+
+    // The cloud's administration: a user who is no administrator is refused everything.
+    {"GET /api/users", Resource, kAdminsOnly, "", kCloudSession, ""},
+    {"POST /api/users", Resource, kAdminsOnly, "", kCloudSession, R"({"email":"taken@example.com","name":"Taken"})"},
+    {"DELETE /api/users/{id}", Resource, kAdminsOnly, "", kCloudSession, ""},
+    {"PATCH /api/users/{id}/suspend", Resource, kAdminsOnly, "", kCloudSession, R"({"suspended":true})"},
+    {"PATCH /api/users/{id}/admin", Resource, kAdminsOnly, "", kCloudSession, R"({"isSystemAdmin":true})"},
+    {"PATCH /api/users/{id}/permissions", Resource, kAdminsOnly, "", kCloudSession, R"({"permission":"engineLc0","enabled":true})"},
+    {"PATCH /api/users/{id}/password", Resource, kAdminsOnly, "", kCloudSession, R"({"newPassword":"taken over now"})"},
+    {"POST /api/users/{id}/reset-password", Resource, kAdminsOnly, "", kCloudSession, "{}"},
+    {"GET /api/admin/stats", Resource, kAdminsOnly, "", kCloudSession, ""},
+    {"GET /api/admin/actions", Resource, kAdminsOnly, "", kCloudSession, ""},
+    {"GET /api/moderation/reports", Resource, kAdminsOnly, "", kCloudSession, ""},
+    {"PATCH /api/moderation/reports/{id}", Resource, kAdminsOnly, "", kCloudSession, R"({"status":"dismissed"})"},
+    {"POST /api/moderation/report", SignedIn, "", "", kCloudSession, R"({"userId":"1","reason":"spam"})"},
+    {"GET /api/moderation/blocks", SignedIn, "", "", kCloudSession, ""},
+    {"POST /api/moderation/blocks", SignedIn, "", "", kCloudSession, R"({"userId":"1"})"},
+    {"DELETE /api/moderation/blocks/{userId}", SignedIn, "", "", kCloudSession, ""},
 };
 
 std::string answerText(const Answer& a) { return std::to_string(a.status) + " " + a.code(); }

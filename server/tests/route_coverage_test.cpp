@@ -95,10 +95,6 @@ const std::vector<Unbuilt> kUnbuilt = {
     {"PUT /class/{}/settings", "cloud",                    "live class"},
     {"POST /class/{}/video", "cloud",                      "live class"},
     {"POST /class/{}/video/mute", "cloud",                 "live class"},
-    {"GET /moderation/blocks", "cloud",                    "moderation"},
-    {"POST /moderation/blocks", "cloud",                   "moderation"},
-    {"DELETE /moderation/blocks/{}", "cloud",              "moderation"},
-    {"POST /moderation/report", "cloud",                   "moderation"},
     {"GET /offline/collections/{}/games", "both",          "offline work"},
     {"GET /preparation/coverage", "cloud",                 "opponent preparation"},
     {"GET /preparation/games", "cloud",                    "opponent preparation"},
@@ -192,15 +188,6 @@ const std::vector<Unbuilt> kUnbuilt = {
     {"POST /groups/{}/messages", "cloud",                  "training groups"},
     {"POST /groups/{}/mute", "cloud",                      "training groups"},
     {"GET /groups/{}/shared", "cloud",                     "training groups"},
-    {"GET /admin/stats", "cloud",                          "user administration"},
-    {"GET /users", "cloud",                                "user administration"},
-    {"POST /users", "cloud",                               "user administration"},
-    {"DELETE /users/{}", "cloud",                          "user administration"},
-    {"PATCH /users/{}/admin", "cloud",                     "user administration"},
-    {"PATCH /users/{}/password", "cloud",                  "user administration"},
-    {"PATCH /users/{}/permissions", "cloud",               "user administration"},
-    {"POST /users/{}/reset-password", "cloud",             "user administration"},
-    {"PATCH /users/{}/suspend", "cloud",                   "user administration"},
 };
 
 struct UiEndpoint {

@@ -202,7 +202,7 @@ SharedCloud::SharedCloud()
       outbox(dir.path + "/outbox"),
       pgPort(freePort()),
       server({"--mode", "cloud", "--data-dir", dataDir, "--pg-port", std::to_string(pgPort), "--api-port", "0",
-              "--outbox", outbox, "--email-verification", "required"}) {
+              "--outbox", outbox, "--email-verification", "required", "--system-admin", kSharedCloudAdmin}) {
   if (server.waitReady() == 0) throw std::runtime_error("the cloud server did not start: " + server.output());
 }
 

@@ -79,7 +79,9 @@ unsigned freePort();
 namespace vesklar::test {
 
 // One cloud server per test binary, with its own durable cluster, an outbox and required email
-// confirmation; stopped when the tests end.
+// confirmation, whose account of kSharedCloudAdmin (once made) is a system administrator; stopped
+// when the tests end.
+inline constexpr const char* kSharedCloudAdmin = "root@example.com";
 struct SharedCloud {
   TempDir dir;
   std::string dataDir;
