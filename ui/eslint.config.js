@@ -3,7 +3,17 @@ import globals from 'globals';
 import reactHooks from 'eslint-plugin-react-hooks';
 import tseslint from 'typescript-eslint';
 
-const SCREEN_LAYERS = ['shell', 'desktop', 'games', 'engines', 'training', 'coaching', 'live', 'help'];
+const SCREEN_LAYERS = [
+  'shell',
+  'desktop',
+  'games',
+  'engines',
+  'training',
+  'coaching',
+  'live',
+  'help',
+  'admin',
+];
 // The board and the move list, mounted by every screen that shows a game or a position.
 const BOARD_LAYERS = ['board', 'notation'];
 

@@ -172,6 +172,10 @@ describe('notification stream', () => {
       'import-log',
       '9',
     ]);
+    expect(refreshFor('account:updated', { action: 'permission:shareEngine' })).toEqual([
+      ['engineStatus'],
+      ['engineShares'],
+    ]);
     expect(refreshFor('unknown', null)).toEqual([]);
   });
 

@@ -9,6 +9,7 @@ import { clientId } from './clientId';
 import { queryClient } from './queryClient';
 import { queryKeys } from './queries';
 import { PREFS_REFRESH_EVENT } from './prefsStore';
+import { rereadUser } from './session';
 import { readKey } from './storage';
 
 export function reconnectDelay(retry: number, random: number = Math.random()): number {
@@ -39,6 +40,10 @@ export function refreshFor(kind: string, payload: unknown): (readonly unknown[])
       return [queryKeys.groups.all];
     case 'goals:updated':
       return [queryKeys.training.today, queryKeys.training.goalsLog];
+    // An administrator changed the account: what its permissions open is read again (and its record,
+    // by applyEvent).
+    case 'account:updated':
+      return [queryKeys.engines.status, queryKeys.engines.shares];
     case 'import:auto':
       return [queryKeys.repertoireTasks, queryKeys.onlineAutoImport, queryKeys.collections.list];
     // A stream that has just opened heard nothing of the changes made while it was away (or before
@@ -97,6 +102,7 @@ export function parseEvent(event: string, data: string): StreamEvent {
 
 export function applyEvent({ kind, payload }: StreamEvent): void {
   for (const queryKey of refreshFor(kind, payload)) void queryClient.invalidateQueries({ queryKey });
+  if (kind === 'account:updated') void rereadUser();
   if (refreshesPrefs(kind, payload)) window.dispatchEvent(new CustomEvent(PREFS_REFRESH_EVENT));
 }
 
@@ -115,6 +121,7 @@ const EVENTS = [
   'collection:changed',
   'import:done',
   'prefs:changed',
+  'account:updated',
 ];
 
 type SourceFactory = (url: string) => EventSource;

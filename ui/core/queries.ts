@@ -72,6 +72,16 @@ export const queryKeys = {
     shareGroups: ['engineShareGroups'] as const,
     cloudEval: (fen: string) => ['lichessCloudEval', fen] as const,
   },
+  admin: {
+    stats: ['admin', 'stats'] as const,
+    users: (q: object) => ['admin', 'users', q] as const,
+    collections: (q: object) => ['admin', 'collections', q] as const,
+    reports: (q: object) => ['admin', 'reports', q] as const,
+    actions: (q: object) => ['admin', 'actions', q] as const,
+    // Every read of the screen: a change refreshes them all.
+    all: ['admin'] as const,
+  },
+  blockedUsers: ['moderation', 'blocks'] as const,
   positions: {
     stats: (filters: object) => ['positions', 'stats', filters] as const,
     games: (filters: object) => ['positions', 'games', filters] as const,

@@ -127,6 +127,7 @@ describe('failures', () => {
       body: { code: 'account_suspended' },
       token: true,
       event: true,
+      reason: 'suspended',
     },
     {
       name: 'plain 403',
@@ -139,16 +140,21 @@ describe('failures', () => {
     { name: 'the sign-in itself', path: '/auth/login', status: 401, body: {}, token: true, event: false },
     { name: 'no token sent', path: '/collections', status: 401, body: {}, token: false, event: false },
   ];
-  it.each(expiry)('session-ended event: $name → $event', async ({ path, status, body, token, event }) => {
-    desktop();
-    if (!token) localStorage.removeItem('token');
-    const heard = vi.fn();
-    window.addEventListener('vk:session-expired', heard);
-    answers.push(() => json(status, body));
-    await expect(apiRequest(path)).rejects.toMatchObject({ status });
-    window.removeEventListener('vk:session-expired', heard);
-    expect(heard).toHaveBeenCalledTimes(event ? 1 : 0);
-  });
+  it.each(expiry)(
+    'session-ended event: $name → $event',
+    async ({ path, status, body, token, event, reason }) => {
+      desktop();
+      if (!token) localStorage.removeItem('token');
+      const heard = vi.fn();
+      window.addEventListener('vk:session-expired', heard);
+      answers.push(() => json(status, body));
+      await expect(apiRequest(path)).rejects.toMatchObject({ status });
+      window.removeEventListener('vk:session-expired', heard);
+      expect(heard).toHaveBeenCalledTimes(event ? 1 : 0);
+      // A suspension is told apart, so that the dialog does not ask for the password again.
+      if (event) expect((heard.mock.calls[0]![0] as CustomEvent).detail.reason).toBe(reason);
+    },
+  );
 
   it.each([401, 403])(
     'a refused cloud request (%i) drops the cloud token; the next one goes local',

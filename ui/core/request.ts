@@ -159,7 +159,9 @@ export async function apiRequest<T = unknown>(path: string, options: RequestOpti
     const code = typeof err.code === 'string' ? err.code : undefined;
     const suspended = res.status === 403 && code === 'account_suspended';
     if ((res.status === 401 || suspended) && !cloud && token && !path.startsWith('/auth/login'))
-      window.dispatchEvent(new CustomEvent(SESSION_EXPIRED_EVENT, { detail: {} }));
+      window.dispatchEvent(
+        new CustomEvent(SESSION_EXPIRED_EVENT, { detail: suspended ? { reason: 'suspended' } : {} }),
+      );
     if (cloud && refusesCloudToken(res.status, code) && readKey('localApiBase')) {
       cloudSessionLost(token);
       throw new ApiError(res.status, t('common.cloudSession'), 'cloud_session');

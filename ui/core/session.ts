@@ -105,6 +105,20 @@ export function patchUser(fields: Partial<User>): void {
   if (state.user) set({ user: { ...state.user, ...fields } });
 }
 
+// An administrator changed the account (permissions, administration, suspension, password): its
+// record is read again. A refusal reaches the session dialog through the request layer; without a
+// connection nothing changes.
+export async function rereadUser(): Promise<void> {
+  const before = state.user;
+  if (!before) return;
+  try {
+    const user = await authApi.me();
+    if (state.user && String(state.user.id) === String(user.id)) set({ user });
+  } catch {
+    /* told to the user by the request layer, or kept for the next start */
+  }
+}
+
 function signOutLocally() {
   removeKey('token');
   clearUserData();

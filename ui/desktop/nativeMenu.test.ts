@@ -106,13 +106,15 @@ describe('screens not built yet', () => {
     expect(groups[2]!.items.map((i) => i.id)).toEqual(['nav:/tables']);
   });
 
-  it('leave administration out of the native menu, and list the built help pages', () => {
+  it('offer administration to administrators only, and list the built help pages', () => {
     const spec = buildNativeMenuSpec(t, admin, false, []);
     expect(spec.app_items.map((i) => i.id)).toEqual([
       'nav:/settings',
       'nav:/settings?section=account',
+      'nav:/admin',
       'act:logout',
     ]);
+    expect(buildNativeMenuSpec(t, user, false, []).app_items.map((i) => i.id)).not.toContain('nav:/admin');
     expect(spec.help_items.map((i) => i.id)).toEqual(['nav:/help', 'nav:/help/manual/shortcuts']);
   });
 });

@@ -16,6 +16,7 @@ export const ROUTE_SECTIONS: readonly (readonly [pattern: string, place: ManualP
   ['/training/goals', { chapterId: 'training', sectionId: 'goals' }],
   ['/training/zones/:zone', { chapterId: 'training', sectionId: 'plan' }],
   ['/settings', { chapterId: 'account', sectionId: 'settings' }],
+  ['/admin', { chapterId: 'account', sectionId: 'admin' }],
   ['/login', { chapterId: 'start', sectionId: 'account' }],
   ['/register', { chapterId: 'start', sectionId: 'account' }],
   ['/forgot-password', { chapterId: 'start', sectionId: 'account' }],

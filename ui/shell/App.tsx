@@ -51,6 +51,7 @@ const TrainerPage = lazy(() =>
   import('../training/trainer/TrainerPage').then((m) => ({ default: m.TrainerPage })),
 );
 const LearnPage = lazy(() => import('../training/trainer/LearnPage').then((m) => ({ default: m.LearnPage })));
+const AdminPage = lazy(() => import('../admin/AdminPage').then((m) => ({ default: m.AdminPage })));
 
 function Spinner() {
   const t = useT();
@@ -78,6 +79,17 @@ function RequireUser() {
   if (user.onboardingPending && !skipped && location.pathname !== '/onboarding')
     return <Navigate to="/onboarding" replace />;
   return <Outlet />;
+}
+
+// Administration exists for system administrators only: anyone else finds nothing there.
+function AdminRoute() {
+  const { user } = useAuth();
+  if (!user?.isSystemAdmin) return <NotAvailablePage titleKey="common.notFound" />;
+  return (
+    <OwnChunk>
+      <AdminPage />
+    </OwnChunk>
+  );
 }
 
 export function App() {
@@ -165,6 +177,7 @@ export function App() {
                       </OwnChunk>
                     }
                   />
+                  <Route path="/admin" element={<AdminRoute />} />
                   <Route path="/" element={<CollectionsHome />} />
                   <Route path="/collections/:id" element={<CollectionRoute />} />
                   {PENDING_SCREENS.map(([path, titleKey]) => (

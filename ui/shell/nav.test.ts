@@ -18,6 +18,7 @@ describe('which routes lead to a built screen', () => {
     ['/tables?fen=x', true],
     ['/help/manual/shortcuts', true],
     ['/moderation', false],
+    ['/admin?tab=users', true],
   ])('%s → %s', (route, built) => {
     expect(screenExists(route)).toBe(built);
   });

@@ -21,7 +21,6 @@ export const PENDING_SCREENS: readonly (readonly [route: string, titleKey: strin
   ['/preparation', 'nav.menu.opponentPrep'],
   ['/directe', 'nav.menu.followedPlayers'],
   ['/ideas', 'game.menu.idea'],
-  ['/admin', 'nav.menu.admin'],
   ['/moderation', 'help.reportProblem'],
 ];
 

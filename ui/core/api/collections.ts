@@ -5,7 +5,7 @@ import { primaryBase } from '../bases';
 import { t } from '../i18n';
 import { clientPlatform } from '../platform';
 import { readKey } from '../storage';
-import { cloud, del, enc, get, patch, post, put, query, type Query } from './http';
+import { cloud, cloudWhenLocal, del, enc, get, patch, post, put, query, type Query } from './http';
 
 export type Role = 'reader' | 'editor' | 'admin';
 
@@ -53,6 +53,8 @@ export interface Collection {
   modelShortName?: string | null;
   historyYear?: number | null;
   syncId?: string | null;
+  ownerId?: string;
+  ownerName?: string;
 }
 
 // A kept version of a game (a game of a History collection): what it is a version of.
@@ -167,7 +169,9 @@ export const collectionsApi = {
       c && typeof c === 'object' ? { ...c, id: `online:${(c as { id: unknown }).id}` } : c,
     );
   },
-  adminList: () => get('/collections/admin'),
+  // Every user's collections, for system administrators: kept by the cloud, asked there on the desktop.
+  adminList: (page: { q?: string; offset?: number; limit?: number } = {}) =>
+    cloudWhenLocal<{ collections: Collection[]; total: number }>(`/collections/admin${query({ ...page })}`),
   get: (id: string) => get<Collection>(`/collections/${id}`),
   ideaPosition: (id: string, fen: string) => get(`/collections/${id}/idea-position${query({ fen })}`),
   create: (fields: Record<string, unknown>) => post<Collection>('/collections', fields),

@@ -21,6 +21,8 @@ const SOURCE_FOLDERS = [
   'coaching',
   'live',
   'start',
+  'admin',
+  'kit',
 ];
 
 // Who must answer: the local server, the cloud, both, or either (a base the scan cannot name).

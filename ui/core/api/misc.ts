@@ -3,7 +3,7 @@
 import { ApiError } from '../apiError';
 import { cloudBase } from '../bases';
 import { readKey } from '../storage';
-import { del, get, patch, post } from './http';
+import { cloudWhenLocal, del, enc, get, post, query } from './http';
 
 export const ideasApi = {
   options: () => get('/ideas/options'),
@@ -14,31 +14,137 @@ export const ideasApi = {
   remove: (id: string) => del(`/ideas/${id}`),
 };
 
+// Moderation and administration live in the cloud: with a local server they go there directly (its
+// accounts are mirrors and it refuses them).
+export const REPORT_REASONS = [
+  'spam',
+  'harassment',
+  'inappropriate',
+  'cheating',
+  'impersonation',
+  'other',
+] as const;
+export type ReportReason = (typeof REPORT_REASONS)[number];
+export type ReportStatus = 'open' | 'resolved' | 'dismissed';
+
+export interface ReportSubject {
+  userId: string;
+  collectionId?: string;
+}
+
+export interface BlockedUser {
+  userId: string;
+  username: string;
+  displayName: string | null;
+  blockedAt: string;
+}
+
+export interface Report {
+  id: string;
+  reporterName: string | null;
+  subjectId: string;
+  subjectName: string;
+  subjectDisplayName: string | null;
+  collectionId: string | null;
+  collectionName: string | null;
+  reason: ReportReason;
+  details: string;
+  status: ReportStatus;
+  handledByName: string | null;
+  createdAt: string;
+}
+
+export interface Page {
+  q?: string;
+  offset?: number;
+  limit?: number;
+}
+
 export const moderationApi = {
-  report: (subject: Record<string, unknown>, reason: string, details?: string) =>
-    post('/moderation/report', { ...subject, reason, details }),
-  blocks: () => get('/moderation/blocks'),
-  block: (userId: string) => post('/moderation/blocks', { userId }),
-  unblock: (userId: string) => del(`/moderation/blocks/${userId}`),
+  report: (subject: ReportSubject, reason: ReportReason, details?: string) =>
+    cloudWhenLocal('/moderation/report', 'POST', { ...subject, reason, details }),
+  blocks: () => cloudWhenLocal<BlockedUser[]>('/moderation/blocks'),
+  block: (userId: string) => cloudWhenLocal<BlockedUser[]>('/moderation/blocks', 'POST', { userId }),
+  unblock: (userId: string) => cloudWhenLocal<BlockedUser[]>(`/moderation/blocks/${enc(userId)}`, 'DELETE'),
+  reports: (status: ReportStatus | 'all', page: Page = {}) =>
+    cloudWhenLocal<{ reports: Report[]; total: number }>(`/moderation/reports${query({ status, ...page })}`),
+  handle: (id: string, status: ReportStatus) =>
+    cloudWhenLocal<Report>(`/moderation/reports/${enc(id)}`, 'PATCH', { status }),
 };
 
 export const PERMISSIONS = ['engineSf', 'engineLc0', 'shareEngine'] as const;
+export type Permission = (typeof PERMISSIONS)[number];
+
+// An account as administrators see it.
+export interface AdminUser {
+  id: string;
+  username: string;
+  email: string;
+  displayName: string | null;
+  isSystemAdmin: boolean;
+  permissions: string[];
+  suspended: boolean;
+  emailVerified: boolean;
+  hasPassword: boolean;
+  createdAt: string;
+  lastActiveAt: string | null;
+}
 
 export const usersApi = {
-  list: () => get('/users'),
-  create: (user: Record<string, unknown>) => post('/users', user),
-  delete: (id: string) => del(`/users/${id}`),
-  setSuspended: (id: string, suspended: boolean) => patch(`/users/${id}/suspend`, { suspended }),
-  setAdmin: (id: string, isSystemAdmin: boolean) => patch(`/users/${id}/admin`, { isSystemAdmin }),
-  setPermission: (id: string, permission: (typeof PERMISSIONS)[number], enabled: boolean) =>
-    patch(`/users/${id}/permissions`, { permission, enabled }),
+  list: (page: Page = {}) =>
+    cloudWhenLocal<{ users: AdminUser[]; total: number }>(`/users${query({ ...page })}`),
+  create: (user: { email: string; name: string; lang?: string }) =>
+    cloudWhenLocal<{ user: AdminUser; mail: boolean }>('/users', 'POST', user),
+  delete: (id: string) => cloudWhenLocal(`/users/${enc(id)}`, 'DELETE'),
+  setSuspended: (id: string, suspended: boolean) =>
+    cloudWhenLocal<AdminUser>(`/users/${enc(id)}/suspend`, 'PATCH', { suspended }),
+  setAdmin: (id: string, isSystemAdmin: boolean) =>
+    cloudWhenLocal<AdminUser>(`/users/${enc(id)}/admin`, 'PATCH', { isSystemAdmin }),
+  setPermission: (id: string, permission: Permission, enabled: boolean) =>
+    cloudWhenLocal<AdminUser>(`/users/${enc(id)}/permissions`, 'PATCH', { permission, enabled }),
   changePassword: (id: string, newPassword: string, currentPassword?: string) =>
-    patch(`/users/${id}/password`, { newPassword, currentPassword }),
-  resetPassword: (id: string) => post(`/users/${id}/reset-password`),
+    cloudWhenLocal<AdminUser>(`/users/${enc(id)}/password`, 'PATCH', { newPassword, currentPassword }),
+  resetPassword: (id: string) =>
+    cloudWhenLocal<{ mail: boolean }>(`/users/${enc(id)}/reset-password`, 'POST'),
 };
 
+export interface Counted {
+  count: number;
+  estimated: boolean;
+}
+
+export interface AdminStats {
+  users: {
+    total: number;
+    suspended: number;
+    admins: number;
+    new7: number;
+    new30: number;
+    active7: number;
+    active30: number;
+  };
+  signupsByWeek: { week: string; count: number }[];
+  collections: Counted;
+  games: Counted;
+  imports: Counted;
+  relays: { open: number; providers: number };
+  databaseBytes: number;
+}
+
+export interface AdminAction {
+  id: string;
+  adminName: string | null;
+  action: string;
+  targetName: string;
+  before: string | null;
+  after: string | null;
+  createdAt: string;
+}
+
 export const adminApi = {
-  stats: () => get('/admin/stats'),
+  stats: () => cloudWhenLocal<AdminStats>('/admin/stats'),
+  actions: (page: Page = {}) =>
+    cloudWhenLocal<{ actions: AdminAction[]; total: number }>(`/admin/actions${query({ ...page })}`),
 };
 
 export const engineSharesApi = {

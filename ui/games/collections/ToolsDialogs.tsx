@@ -9,6 +9,9 @@ import { useChessCore } from '../../core/chess/useChessCore';
 import { currentLanguage, useT } from '../../core/i18n';
 import { useDialogAction } from './CollectionDialogs';
 import { Dialog } from '../../kit/Dialog';
+import { ReportUserDialog } from '../../kit/ReportUserDialog';
+import { useAuth } from '../../core/AuthProvider';
+import { isLocalBackendReady } from '../../core/bases';
 import { refreshCollections, refreshGames, useCollections } from './queries';
 import { STORED_SORT_FIELDS } from './rules';
 import { queryKeys } from '../../core/queries';
@@ -389,6 +392,14 @@ export function ShareDialog({ source, onClose }: { source: Collection; onClose: 
   });
   const [username, setUsername] = useState('');
   const [role, setRole] = useState<AccessRow['role']>('reader');
+  const [reporting, setReporting] = useState<AccessRow | null>(null);
+  const { user: me } = useAuth();
+  // Reports go to the cloud, which knows its own collections and members only.
+  const cloudCollectionId = source.id.startsWith('online:')
+    ? source.id.slice('online:'.length)
+    : isLocalBackendReady()
+      ? null
+      : source.id;
   const { busy, error, run } = useDialogAction();
   const roleLabel = (r: string) => t(`collections.role.${r}`);
   return (
@@ -411,6 +422,16 @@ export function ShareDialog({ source, onClose }: { source: Collection; onClose: 
               {row.isOwner ? ` (${t('collections.owner')})` : ''}
             </span>
             <span className="vk-spacer" />
+            {cloudCollectionId && me && String(row.userId) !== String(me.id) ? (
+              <button
+                type="button"
+                className="vk-link"
+                data-testid="member-report"
+                onClick={() => setReporting(row)}
+              >
+                {t('moderation.report')}
+              </button>
+            ) : null}
             {row.isOwner ? null : (
               <button
                 type="button"
@@ -461,6 +482,14 @@ export function ShareDialog({ source, onClose }: { source: Collection; onClose: 
           {t('collections.grant')}
         </button>
       </form>
+      {reporting ? (
+        <ReportUserDialog
+          userId={String(reporting.userId)}
+          userName={reporting.username}
+          collectionId={cloudCollectionId ?? undefined}
+          onClose={() => setReporting(null)}
+        />
+      ) : null}
     </Dialog>
   );
 }

@@ -1,6 +1,7 @@
 import { useAuth } from '../../core/AuthProvider';
 import { useT } from '../../core/i18n';
 import { useSignOut } from '../useSignOut';
+import { BlockedUsers } from './BlockedUsers';
 
 export function AccountSection() {
   const t = useT();
@@ -29,6 +30,7 @@ export function AccountSection() {
       <button type="button" onClick={signOut}>
         {t('nav.logout')}
       </button>
+      <BlockedUsers />
     </div>
   );
 }
