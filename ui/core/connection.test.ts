@@ -1,6 +1,12 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cloudTokenNeedsRefresh, isOffline, resetConnectionState, setBrowserOffline } from './connection';
+import {
+  cloudTokenNeedsRefresh,
+  isOffline,
+  markNetworkFailed,
+  resetConnectionState,
+  setBrowserOffline,
+} from './connection';
 
 const token = (payload: object) => `h.${btoa(JSON.stringify(payload)).replace(/=+$/, '')}.s`;
 
@@ -32,6 +38,30 @@ describe('offline signal', () => {
     expect(isOffline()).toBe(false);
     localStorage.setItem('localBackendFailed', '1');
     expect(isOffline()).toBe(true);
+  });
+});
+
+describe('a failed request', () => {
+  afterEach(() => {
+    resetConnectionState();
+    vi.unstubAllGlobals();
+  });
+
+  // The reads paused by the failure wait for the server's health: asked at once, not a probe later.
+  it.each([
+    ['is online again at once when the server answers', () => new Response('{}'), false],
+    ['stays offline while the server does not answer', () => Promise.reject(new TypeError('x')), true],
+  ])('%s', async (_name, health, offline) => {
+    resetConnectionState();
+    const asked: string[] = [];
+    vi.stubGlobal('fetch', async (url: string) => {
+      asked.push(url);
+      return health();
+    });
+    markNetworkFailed();
+    expect(isOffline()).toBe(true);
+    await vi.waitFor(() => expect(asked).toEqual([expect.stringMatching(/\/api\/health$/)]), 200);
+    await vi.waitFor(() => expect(isOffline()).toBe(offline), 200);
   });
 });
 

@@ -43,11 +43,15 @@ async function probePrimary(): Promise<void> {
   }
 }
 
+// One failed request marks the client offline, which holds every read until the server is seen
+// again: it is asked at once, so that a single refused request while the server answers does not
+// hold the reads until the next probe.
 export function markNetworkFailed(): void {
   if (networkFailed) return;
   networkFailed = true;
   healthTimer ??= setInterval(() => void probePrimary(), HEALTH_PROBE_MS);
   notify();
+  void probePrimary();
 }
 
 export function markNetworkOk(): void {
