@@ -4,87 +4,25 @@
 // the board until the list shows it. Median and p95 in Chromium, measured inside the page with
 // performance.now().
 import { test } from "@playwright/test";
-import { readFileSync } from "node:fs";
-import { resolve } from "node:path";
 import {
-  startCloudServer,
-  uiRoot,
-  type RunningServer,
-} from "../../ui/e2e/servers";
+  benchServer,
+  ms,
+  sampleGames,
+  squareAt,
+  stats,
+  timeKeyPresses,
+} from "./session";
 
 const RUNS = Number(process.env.RUNS ?? 15);
 const PRESSES = Number(process.env.PRESSES ?? 200);
 const MOVES = Number(process.env.MOVES ?? 64);
 const NODES = 2000;
-const who = {
+const bench = benchServer({
   name: "Bench Player",
   email: "bench@example.org",
   password: "bench-e4-e5-2026",
-};
-
-let server: RunningServer;
-let token = "";
-
-async function api<T>(
-  path: string,
-  method = "GET",
-  body?: unknown,
-): Promise<T> {
-  const res = await fetch(`${server.baseUrl}/api${path}`, {
-    method,
-    headers: {
-      "Content-Type": "application/json",
-      ...(token ? { Authorization: `Bearer ${token}` } : {}),
-    },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await res.text();
-  if (!res.ok) throw new Error(`${path} → ${res.status} ${text}`);
-  return (text ? JSON.parse(text) : undefined) as T;
-}
-
-// The sample games, each with a comment on every fourth move, merged into one tree: where they part
-// from each other they become variations.
-function sampleGames(): string[] {
-  const file = readFileSync(
-    resolve(uiRoot, "e2e/fixtures/capablanca-sample.pgn"),
-    "latin1",
-  );
-  return file.split(/\n(?=\[Event )/).map((game) => {
-    let n = 0;
-    return game.replace(
-      /(\s)([KQRBN]?[a-h]?[1-8]?x?[a-h][1-8](?:=[QRBN])?[+#]?|O-O(?:-O)?[+#]?)(?=\s)/g,
-      (m, space, san) =>
-        ++n % 4 === 0
-          ? `${space}${san} {Note ${n}: the plan behind ${san}}`
-          : m,
-    );
-  });
-}
-
-const stats = (xs: number[]) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const at = (q: number) =>
-    s[Math.min(s.length - 1, Math.floor(q * s.length))]!;
-  return { median: at(0.5), p95: at(0.95) };
-};
-const ms = (x: number) => `${x.toFixed(1)} ms`;
-
-test.beforeAll(async () => {
-  test.setTimeout(300_000);
-  // BENCH_UI_DIST: another build of the interface, to compare two versions on the same server.
-  server = await startCloudServer(process.env.BENCH_UI_DIST);
-  await api("/auth/register", "POST", { ...who, website: "", lang: "en" });
-  ({ token } = await api<{ token: string }>("/auth/login", "POST", {
-    login: who.email,
-    username: who.email,
-    password: who.password,
-  }));
-  await api("/onboarding/skip", "POST");
 });
-test.afterAll(async () => {
-  await server?.stop();
-});
+const api = bench.api;
 
 test("game page with 2,000 moves", async ({ page }) => {
   const { id: collection } = await api<{ id: string }>("/collections", "POST", {
@@ -173,13 +111,13 @@ test("game page with 2,000 moves", async ({ page }) => {
         childList: true,
       });
     },
-    [token, nodes.length],
+    [bench.token, nodes.length],
   );
 
   const listShown: number[] = [];
   const wholeList: number[] = [];
   for (let i = 0; i < RUNS; i++) {
-    await page.goto(`${server.baseUrl}/games/${gameId}`);
+    await page.goto(`${bench.baseUrl}/games/${gameId}`);
     await page
       .waitForFunction(
         () => {
@@ -235,78 +173,8 @@ test("game page with 2,000 moves", async ({ page }) => {
     wholeList.push(completeAfter);
   }
 
-  // Key presses: time from keydown until the list's current move and the board's position changed
-  // (the React commit), and until the board widget has drawn the pieces of the new position.
-  await page.evaluate(() => {
-    const w = window as unknown as {
-      __keys: { committed: number[]; drawn: number[] };
-    };
-    w.__keys = { committed: [], drawn: [] };
-    let t0 = 0;
-    let waitingCommit = false;
-    let waitingDraw = false;
-    document.addEventListener(
-      "keydown",
-      () => {
-        t0 = performance.now();
-        waitingCommit = waitingDraw = true;
-      },
-      true,
-    );
-    const board = document.querySelector("[data-testid=board]")!;
-    new MutationObserver(() => {
-      if (waitingCommit) {
-        waitingCommit = false;
-        w.__keys.committed.push(performance.now() - t0);
-      }
-    }).observe(board, { attributes: true, attributeFilter: ["data-fen"] });
-    new MutationObserver(() => {
-      if (waitingDraw && !waitingCommit) {
-        waitingDraw = false;
-        w.__keys.drawn.push(performance.now() - t0);
-      }
-    }).observe(board.querySelector("cg-board")!, {
-      subtree: true,
-      childList: true,
-      attributes: true,
-    });
-  });
-  const fenNow = () => page.getByTestId("board").getAttribute("data-fen");
-  // One step; where the next move has several continuations the picker opens and Enter takes the
-  // main line (that key press is measured too).
-  const step = async (key: string) => {
-    const before = await fenNow();
-    await page.keyboard.press(key);
-    await page.waitForFunction(
-      (f) =>
-        document
-          .querySelector("[data-testid=board]")!
-          .getAttribute("data-fen") !== f ||
-        !!document.querySelector("[data-testid=variant-picker]"),
-      before,
-    );
-    if ((await fenNow()) === before) {
-      await page.keyboard.press("Enter");
-      await page.waitForFunction(
-        (f) =>
-          document
-            .querySelector("[data-testid=board]")!
-            .getAttribute("data-fen") !== f,
-        before,
-      );
-    }
-  };
-  // Forty moves forward along the main line from the start and back again, over and over.
-  for (let i = 0; i < PRESSES; i++)
-    await step(Math.floor(i / 40) % 2 === 0 ? "ArrowRight" : "ArrowLeft");
-  const keys = await page.evaluate(
-    () =>
-      (
-        window as unknown as {
-          __keys: { committed: number[]; drawn: number[] };
-        }
-      ).__keys,
-  );
+  // Key presses: forty moves forward along the main line from the start and back again, over and over.
+  const keys = await timeKeyPresses(page, PRESSES);
 
   // Moves played on the board: from the click on the destination square until the list shows the
   // new move as the current one, and when the add request was answered and whether the node list
@@ -359,19 +227,11 @@ test("game page with 2,000 moves", async ({ page }) => {
       attributeFilter: ["data-current"],
     });
   });
-  const squareAt = async (name: string) => {
-    const box = (await page.getByTestId("board").boundingBox())!;
-    const cell = box.width / 8;
-    return {
-      x: box.x + (name.charCodeAt(0) - 97 + 0.5) * cell,
-      y: box.y + (8 - Number(name[1]) + 0.5) * cell,
-    };
-  };
   const currentNow = () =>
     page.getByTestId("game-page").getAttribute("data-current");
   const play = async (from: string, to: string) => {
-    const a = await squareAt(from);
-    const b = await squareAt(to);
+    const a = await squareAt(page, from);
+    const b = await squareAt(page, to);
     await page.mouse.click(a.x, a.y);
     await page.evaluate(
       (before) => {

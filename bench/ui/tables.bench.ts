@@ -3,84 +3,30 @@
 // board until the list shows it, and the draft's write (the tree as JSON into the tab's storage).
 // Median and p95 in Chromium, measured inside the page with performance.now().
 import { test } from "@playwright/test";
-import { readFileSync } from "node:fs";
-import { resolve } from "node:path";
 import {
-  startCloudServer,
-  uiRoot,
-  type RunningServer,
-} from "../../ui/e2e/servers";
+  benchServer,
+  ms,
+  sampleGames,
+  squareAt,
+  stats,
+  timeKeyPresses,
+} from "./session";
 
 const PRESSES = Number(process.env.PRESSES ?? 200);
 const MOVES = Number(process.env.MOVES ?? 64);
 const WRITES = Number(process.env.WRITES ?? 50);
 const NODES = 2000;
-const who = {
+const bench = benchServer({
   name: "Bench Board",
   email: "board@example.org",
   password: "bench-d4-d5-2026",
-};
-
-let server: RunningServer;
-let token = "";
-
-async function api<T>(path: string, body: unknown): Promise<T> {
-  const res = await fetch(`${server.baseUrl}/api${path}`, {
-    method: "POST",
-    headers: {
-      "Content-Type": "application/json",
-      ...(token ? { Authorization: `Bearer ${token}` } : {}),
-    },
-    body: JSON.stringify(body),
-  });
-  const text = await res.text();
-  if (!res.ok) throw new Error(`${path} → ${res.status} ${text}`);
-  return (text ? JSON.parse(text) : undefined) as T;
-}
-
-function sampleGames(): string[] {
-  const file = readFileSync(
-    resolve(uiRoot, "e2e/fixtures/capablanca-sample.pgn"),
-    "latin1",
-  );
-  return file.split(/\n(?=\[Event )/).map((game) => {
-    let n = 0;
-    return game.replace(
-      /(\s)([KQRBN]?[a-h]?[1-8]?x?[a-h][1-8](?:=[QRBN])?[+#]?|O-O(?:-O)?[+#]?)(?=\s)/g,
-      (m, space, san) =>
-        ++n % 4 === 0
-          ? `${space}${san} {Note ${n}: the plan behind ${san}}`
-          : m,
-    );
-  });
-}
-
-const stats = (xs: number[]) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const at = (q: number) =>
-    s[Math.min(s.length - 1, Math.floor(q * s.length))]!;
-  return { median: at(0.5), p95: at(0.95) };
-};
-const ms = (x: number) => `${x.toFixed(2)} ms`;
-
-test.beforeAll(async () => {
-  test.setTimeout(300_000);
-  server = await startCloudServer(process.env.BENCH_UI_DIST);
-  await api("/auth/register", { ...who, website: "", lang: "en" });
-  ({ token } = await api<{ token: string }>("/auth/login", {
-    login: who.email,
-    username: who.email,
-    password: who.password,
-  }));
-  await api("/onboarding/skip", {});
 });
-test.afterAll(async () => {
-  await server?.stop();
-});
-
 test("analysis board with 2,000 moves", async ({ page }) => {
-  await page.addInitScript((t) => localStorage.setItem("token", t), token);
-  await page.goto(`${server.baseUrl}/tables`);
+  await page.addInitScript(
+    (t) => localStorage.setItem("token", t),
+    bench.token,
+  );
+  await page.goto(`${bench.baseUrl}/tables`);
   await page.getByTestId("tables-page").waitFor();
   const count = () =>
     page.evaluate(
@@ -113,75 +59,9 @@ test("analysis board with 2,000 moves", async ({ page }) => {
   }
   const nodes = await count();
 
-  // Key presses: keydown until the board's position changed (the commit) and its pieces are drawn.
-  await page.evaluate(() => {
-    const w = window as unknown as {
-      __keys: { committed: number[]; drawn: number[] };
-    };
-    w.__keys = { committed: [], drawn: [] };
-    let t0 = 0;
-    let waitingCommit = false;
-    let waitingDraw = false;
-    document.addEventListener(
-      "keydown",
-      () => {
-        t0 = performance.now();
-        waitingCommit = waitingDraw = true;
-      },
-      true,
-    );
-    const board = document.querySelector("[data-testid=board]")!;
-    new MutationObserver(() => {
-      if (waitingCommit) {
-        waitingCommit = false;
-        w.__keys.committed.push(performance.now() - t0);
-      }
-    }).observe(board, { attributes: true, attributeFilter: ["data-fen"] });
-    new MutationObserver(() => {
-      if (waitingDraw && !waitingCommit) {
-        waitingDraw = false;
-        w.__keys.drawn.push(performance.now() - t0);
-      }
-    }).observe(board.querySelector("cg-board")!, {
-      subtree: true,
-      childList: true,
-      attributes: true,
-    });
-  });
-  const fenNow = () => page.getByTestId("board").getAttribute("data-fen");
-  const step = async (key: string) => {
-    const before = await fenNow();
-    await page.keyboard.press(key);
-    await page.waitForFunction(
-      (f) =>
-        document
-          .querySelector("[data-testid=board]")!
-          .getAttribute("data-fen") !== f ||
-        !!document.querySelector("[data-testid=variant-picker]"),
-      before,
-    );
-    if ((await fenNow()) === before) {
-      await page.keyboard.press("Enter");
-      await page.waitForFunction(
-        (f) =>
-          document
-            .querySelector("[data-testid=board]")!
-            .getAttribute("data-fen") !== f,
-        before,
-      );
-    }
-  };
+  // Key presses from the start: keydown until the board's position changed and its pieces are drawn.
   await page.keyboard.press("Home");
-  for (let i = 0; i < PRESSES; i++)
-    await step(Math.floor(i / 40) % 2 === 0 ? "ArrowRight" : "ArrowLeft");
-  const keys = await page.evaluate(
-    () =>
-      (
-        window as unknown as {
-          __keys: { committed: number[]; drawn: number[] };
-        }
-      ).__keys,
-  );
+  const keys = await timeKeyPresses(page, PRESSES);
 
   // Moves played on the board: the click on the destination square until the list shows the new
   // move as the current one. Each starts at the start with a knight move out and back in turn, so
@@ -208,17 +88,9 @@ test("analysis board with 2,000 moves", async ({ page }) => {
       attributeFilter: ["data-current"],
     });
   });
-  const squareAt = async (name: string) => {
-    const box = (await page.getByTestId("board").boundingBox())!;
-    const cell = box.width / 8;
-    return {
-      x: box.x + (name.charCodeAt(0) - 97 + 0.5) * cell,
-      y: box.y + (8 - Number(name[1]) + 0.5) * cell,
-    };
-  };
   const play = async (from: string, to: string) => {
-    const a = await squareAt(from);
-    const b = await squareAt(to);
+    const a = await squareAt(page, from);
+    const b = await squareAt(page, to);
     await page.mouse.click(a.x, a.y);
     const before =
       (await page.getByTestId("tables-page").getAttribute("data-current")) ??
@@ -277,10 +149,10 @@ test("analysis board with 2,000 moves", async ({ page }) => {
   console.log(
     [
       `analysis board: ${nodes} moves in the tab's tree`,
-      `key press → board and list committed: median ${ms(k.median)}, p95 ${ms(k.p95)} (${keys.committed.length} presses)`,
-      `key press → board drawn: median ${ms(d.median)}, p95 ${ms(d.p95)}`,
-      `move played → list shows it: median ${ms(m.median)}, p95 ${ms(m.p95)} (${moves.length} moves)`,
-      `draft write: median ${ms(w.median)}, p95 ${ms(w.p95)} (${writes.length} writes)`,
+      `key press → board and list committed: median ${ms(k.median, 2)}, p95 ${ms(k.p95, 2)} (${keys.committed.length} presses)`,
+      `key press → board drawn: median ${ms(d.median, 2)}, p95 ${ms(d.p95, 2)}`,
+      `move played → list shows it: median ${ms(m.median, 2)}, p95 ${ms(m.p95, 2)} (${moves.length} moves)`,
+      `draft write: median ${ms(w.median, 2)}, p95 ${ms(w.p95, 2)} (${writes.length} writes)`,
     ].join("\n"),
   );
 });

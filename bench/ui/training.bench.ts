@@ -4,36 +4,16 @@
 // the click on the destination square until the page says "Correct". Median and p95 in Chromium,
 // measured inside the page with performance.now().
 import { test } from "@playwright/test";
-import { startCloudServer, type RunningServer } from "../../ui/e2e/servers";
+import { benchServer, ms, squareAt, stats } from "./session";
 
 const RUNS = Number(process.env.RUNS ?? 16);
 const LINES_PER_LOAD = Number(process.env.LINES_PER_LOAD ?? 3);
-const who = {
+const bench = benchServer({
   name: "Bench Trainer",
   email: "bench-trainer@example.org",
   password: "bench-e4-e5-2026",
-};
-
-let server: RunningServer;
-let token = "";
-
-async function api<T>(
-  path: string,
-  method = "GET",
-  body?: unknown,
-): Promise<T> {
-  const res = await fetch(`${server.baseUrl}/api${path}`, {
-    method,
-    headers: {
-      "Content-Type": "application/json",
-      ...(token ? { Authorization: `Bearer ${token}` } : {}),
-    },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await res.text();
-  if (!res.ok) throw new Error(`${path} → ${res.status} ${text}`);
-  return (text ? JSON.parse(text) : undefined) as T;
-}
+});
+const api = bench.api;
 
 // Every move of a level is legal after any move of the levels before: the Black moves of the two
 // levels use different pawns and knights, and nothing is ever captured or checked.
@@ -74,29 +54,6 @@ function repertoirePgn(): string {
     level < LEVELS.length ? ` ${from(level, force)}` : "";
   return `[Event "Bench repertoire"]\n[White "Bench Trainer"]\n[Black "?"]\n[Result "*"]\n\n${from(0, true)} *\n`;
 }
-
-const stats = (xs: number[]) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const at = (q: number) =>
-    s[Math.min(s.length - 1, Math.floor(q * s.length))]!;
-  return { median: at(0.5), p95: at(0.95) };
-};
-const ms = (x: number) => `${x.toFixed(1)} ms`;
-
-test.beforeAll(async () => {
-  test.setTimeout(300_000);
-  server = await startCloudServer(process.env.BENCH_UI_DIST);
-  await api("/auth/register", "POST", { ...who, website: "", lang: "en" });
-  ({ token } = await api<{ token: string }>("/auth/login", "POST", {
-    login: who.email,
-    username: who.email,
-    password: who.password,
-  }));
-  await api("/onboarding/skip", "POST");
-});
-test.afterAll(async () => {
-  await server?.stop();
-});
 
 test("repertoire drill with 2,000 lines", async ({ page }) => {
   const { id: collection } = await api<{ id: string }>("/collections", "POST", {
@@ -142,16 +99,8 @@ test("repertoire drill with 2,000 lines", async ({ page }) => {
       childList: true,
       characterData: true,
     });
-  }, token);
+  }, bench.token);
 
-  const squareAt = async (name: string) => {
-    const box = (await page.getByTestId("board").boundingBox())!;
-    const cell = box.width / 8;
-    return {
-      x: box.x + (name.charCodeAt(0) - 97 + 0.5) * cell,
-      y: box.y + (8 - Number(name[1]) + 0.5) * cell,
-    };
-  };
   const userTurn = () =>
     page.waitForSelector("[data-testid=trainer-page][data-turn=user]", {
       timeout: 30_000,
@@ -171,8 +120,8 @@ test("repertoire drill with 2,000 lines", async ({ page }) => {
         document.querySelector("[data-testid=trainer-notice]")?.textContent !==
         "Correct",
     );
-    const a = await squareAt(from);
-    const b = await squareAt(to);
+    const a = await squareAt(page, from);
+    const b = await squareAt(page, to);
     await page.mouse.click(a.x, a.y);
     const before = await answered();
     await page.evaluate(() => {
@@ -192,7 +141,7 @@ test("repertoire drill with 2,000 lines", async ({ page }) => {
   const answer: number[] = [];
   const inPage: number[] = [];
   for (let i = 0; i < RUNS; i++) {
-    await page.goto(`${server.baseUrl}/training/${gameId}`);
+    await page.goto(`${bench.baseUrl}/training/${gameId}`);
     // The lines of the loads before are a session to resume: start over instead.
     await page.waitForSelector(
       "[data-testid=trainer-page][data-turn=user], [data-testid=trainer-start]",
