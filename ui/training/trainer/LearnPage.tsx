@@ -3,12 +3,10 @@
 // no alternatives dropped).
 import { useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
 import { useNavigate, useParams } from 'react-router-dom';
-import { Board } from '../../board/Board';
 import { sanOf, type BoardMove } from '../../board/legal';
 import { trainingApi, type TrainingRecord } from '../../core/api/training';
 import { sanEquivalent, type GameRecord, type NodeRecord } from '../../core/chess';
 import { useChessCore } from '../../core/chess/useChessCore';
-import { usePrefs } from '../../core/PrefsProvider';
 import { formatNumber, useT } from '../../core/i18n';
 import { readKey, writeKey } from '../../core/storage';
 import { positionOf } from '../../games/page/gameAccess';
@@ -19,6 +17,7 @@ import { drillSide, indexTree, lines, trunkStarts, type Side } from '../tree';
 import { LinePath } from './LinePath';
 import { learnResume, linesThrough, type SavedLearnSession } from './session';
 import { StartDialog } from './StartDialog';
+import { TrainerBoard } from './TrainerBoard';
 import { solutionArrows, Stop } from './TrainerPage';
 import { useTrainedGame } from './useTrainedGame';
 import './trainer.css';
@@ -65,7 +64,6 @@ function LearnRun({
 }) {
   const t = useT();
   const navigate = useNavigate();
-  const { prefs } = usePrefs();
   const index = useMemo(() => indexTree(nodes), [nodes]);
   const byId = index.byId;
   const allLines = useMemo(() => lines(index), [index]);
@@ -234,17 +232,11 @@ function LearnRun({
       style={{ '--vk-board-size': 'min(560px, calc(100vh - 220px))' } as CSSProperties}
     >
       <div className="vk-trainer-board">
-        <Board
+        <TrainerBoard
           fen={fen}
-          orientation={side}
+          side={side}
           canMove={usersTurn}
-          lastMove={
-            current && current.moveUci.length >= 4
-              ? [current.moveUci.slice(0, 2), current.moveUci.slice(2, 4)]
-              : null
-          }
-          boardTheme={prefs.boardTheme}
-          pieceSet={prefs.pieceSet}
+          lastMoveUci={current?.moveUci}
           arrows={arrows}
           onMove={onMove}
         />

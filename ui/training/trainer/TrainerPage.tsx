@@ -13,7 +13,7 @@ import {
   type CSSProperties,
 } from 'react';
 import { Link, useNavigate, useParams, useSearchParams } from 'react-router-dom';
-import { Board, type BoardArrow } from '../../board/Board';
+import type { BoardArrow } from '../../board/Board';
 import { sanOf, type BoardMove } from '../../board/legal';
 import { repertoireTasksApi } from '../../core/api/repertoireTasks';
 import { trainingApi, type TrainingRecord } from '../../core/api/training';
@@ -44,6 +44,7 @@ import { LinePath, pathOf } from './LinePath';
 import { ResultDialog, type Delivery } from './ResultDialog';
 import { drillResume, taskFailedLeaves, type SavedDrillSession } from './session';
 import { StartDialog } from './StartDialog';
+import { TrainerBoard } from './TrainerBoard';
 import { markNow, measureSince } from './marks';
 import { dropFirstAttempt, keepAttempt, pendingAttempts } from './pendingAttempts';
 import { TrainingStatus } from './TrainingStatus';
@@ -470,17 +471,11 @@ function DrillRun({
       style={{ '--vk-board-size': 'min(560px, calc(100vh - 220px))' } as CSSProperties}
     >
       <div className="vk-trainer-board">
-        <Board
+        <TrainerBoard
           fen={fen}
-          orientation={side}
+          side={side}
           canMove={userToMove}
-          lastMove={
-            current && current.moveUci.length >= 4
-              ? [current.moveUci.slice(0, 2), current.moveUci.slice(2, 4)]
-              : null
-          }
-          boardTheme={prefs.boardTheme}
-          pieceSet={prefs.pieceSet}
+          lastMoveUci={current?.moveUci}
           arrows={arrows}
           onMove={onMove}
         />
