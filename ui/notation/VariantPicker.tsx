@@ -1,22 +1,30 @@
 // Choosing which continuation to follow when the next move has several.
 import type { NodeRecord } from '../core/chess';
 import { useT } from '../core/i18n';
+import type { NotationPrefs } from './display';
 import { Figurine } from './Figurine';
 import { moveNumberText } from './format';
 import { glyph, readSymbols } from './symbols';
 
-export interface VariantPickerProps {
+/** The continuations offered and the one the arrow keys stand on. */
+export interface Picker {
   candidates: NodeRecord[];
   highlighted: number;
-  notation: 'san' | 'figurine';
-  figurineSet: string;
+}
+
+export interface VariantPickerProps {
+  picker: Picker;
+  /** The owner's picker state, changed here as the mouse moves over a continuation. */
+  setPicker: (change: (p: Picker | null) => Picker | null) => void;
+  prefs: NotationPrefs;
   narrow?: boolean;
-  onHighlight: (index: number) => void;
   onPick: (node: NodeRecord) => void;
 }
 
 export function VariantPicker(props: VariantPickerProps) {
   const t = useT();
+  const { candidates, highlighted } = props.picker;
+  const highlight = (i: number) => props.setPicker((p) => (p ? { ...p, highlighted: i } : p));
   const coarse = typeof matchMedia === 'function' && matchMedia('(pointer: coarse)').matches;
   return (
     <div
@@ -27,21 +35,21 @@ export function VariantPicker(props: VariantPickerProps) {
     >
       <h2>{t('game.pickVariant')}</h2>
       <ul>
-        {props.candidates.map((node, i) => {
+        {candidates.map((node, i) => {
           const s = readSymbols(node);
           return (
             <li
               key={node.id}
               role="option"
-              aria-selected={i === props.highlighted}
-              className={i === props.highlighted ? 'vk-active' : ''}
-              onMouseEnter={() => props.onHighlight(i)}
+              aria-selected={i === highlighted}
+              className={i === highlighted ? 'vk-active' : ''}
+              onMouseEnter={() => highlight(i)}
               onClick={() => props.onPick(node)}
             >
               <span className="vk-muted">{i + 1}.</span>
               <span>
                 {moveNumberText(node.moveNumber, node.isWhiteMove, '…')}{' '}
-                <Figurine san={node.moveSan} notation={props.notation} set={props.figurineSet} />
+                <Figurine san={node.moveSan} notation={props.prefs.notation} set={props.prefs.figurineSet} />
                 {glyph(s.quality)}
                 {glyph(s.evaluation)}
               </span>

@@ -116,16 +116,17 @@ export function StartCommentDialog({
 export function ClockDialog({
   node,
   label,
-  hasNext,
+  next,
   onSave,
   onNext,
   onClose,
 }: {
   node: NodeRecord;
   label: string;
-  hasNext: boolean;
+  /** The move after this one (the main line's), whose clock the Next button edits after saving. */
+  next: NodeRecord | undefined;
   onSave: (clk: number | null) => Promise<void>;
-  onNext: () => void;
+  onNext: (next: NodeRecord) => void;
   onClose: () => void;
 }) {
   const t = useT();
@@ -162,8 +163,8 @@ export function ClockDialog({
               {t('game.clockEdit.remove')}
             </button>
           )}
-          {hasNext && (
-            <button type="button" disabled={invalid} onClick={() => save(onNext)}>
+          {next && (
+            <button type="button" disabled={invalid} onClick={() => save(() => onNext(next))}>
               {t('game.clockEdit.next')}
             </button>
           )}

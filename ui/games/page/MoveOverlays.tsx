@@ -137,12 +137,10 @@ export function MoveOverlays({
           key={dialog.node.id}
           node={dialog.node}
           label={label(dialog.node)}
-          hasNext={(tree.children.get(dialog.node.id) ?? []).length > 0}
+          next={tree.children.get(dialog.node.id)?.[0]}
           onClose={() => setDialog(null)}
           onSave={(clk) => edits.setClock(dialog.node, clk)}
-          onNext={() => {
-            const next = tree.children.get(dialog.node.id)?.[0];
-            if (!next) return setDialog(null);
+          onNext={(next) => {
             go(next.id);
             setDialog({ kind: 'clock', node: next });
           }}

@@ -80,14 +80,7 @@ export function NotationPanel({
           onStartingCommentClick={canEdit ? () => openDialog({ kind: 'startComment' }) : undefined}
         />
         {picker && (
-          <VariantPicker
-            candidates={picker.candidates}
-            highlighted={picker.highlighted}
-            notation={prefs.notation}
-            figurineSet={prefs.figurineSet}
-            onHighlight={(i) => setPicker((p) => (p ? { ...p, highlighted: i } : p))}
-            onPick={(node) => go(node.id)}
-          />
+          <VariantPicker picker={picker} setPicker={setPicker} prefs={prefs} onPick={(node) => go(node.id)} />
         )}
       </div>
       {canEdit && current && (

@@ -2,8 +2,9 @@
 // variant picker, flipping, comments, symbols, the threat switch and leaving the page. The key
 // reading itself (which key means what) is notation/keyboard.ts; this hook acts on it.
 import { useEffect, useRef } from 'react';
-import { looksLikePgn, type NodeRecord } from '../../core/chess';
+import { looksLikePgn } from '../../core/chess';
 import { modalOpen, readKey, typingTarget } from '../../notation/keyboard';
+import type { Picker } from '../../notation/VariantPicker';
 import {
   endOfLine,
   nextMove,
@@ -13,10 +14,7 @@ import {
   type TreeIndex,
 } from '../../notation/tree';
 
-export interface Picker {
-  candidates: NodeRecord[];
-  highlighted: number;
-}
+export type { Picker };
 
 export interface GameKeys {
   tree: TreeIndex;

@@ -51,11 +51,9 @@ export function OpenedGameView({ opened, onOpenPage }: { opened: OpenedGames; on
         />
         {opened.picker && (
           <VariantPicker
-            candidates={opened.picker.candidates}
-            highlighted={opened.picker.highlighted}
-            notation={prefs.notation}
-            figurineSet={prefs.figurineSet}
-            onHighlight={(i) => opened.setPicker((p) => (p ? { ...p, highlighted: i } : p))}
+            picker={opened.picker}
+            setPicker={opened.setPicker}
+            prefs={prefs}
             onPick={(node) => opened.go(node.id)}
           />
         )}

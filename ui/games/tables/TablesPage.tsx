@@ -371,11 +371,9 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
               />
               {picker && (
                 <VariantPicker
-                  candidates={picker.candidates}
-                  highlighted={picker.highlighted}
-                  notation={prefs.notation}
-                  figurineSet={prefs.figurineSet}
-                  onHighlight={(i) => setPicker((p) => (p ? { ...p, highlighted: i } : p))}
+                  picker={picker}
+                  setPicker={setPicker}
+                  prefs={prefs}
                   onPick={(node) => go(node.id)}
                 />
               )}
@@ -613,12 +611,10 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
           key={overlay.node.id}
           node={overlay.node}
           label={label(overlay.node)}
-          hasNext={(tree.children.get(overlay.node.id) ?? []).length > 0}
+          next={tree.children.get(overlay.node.id)?.[0]}
           onClose={() => setOverlay(null)}
           onSave={async (clk) => change((s) => annotate(s, overlay.node.id, { clk }))}
-          onNext={() => {
-            const next = tree.children.get(overlay.node.id)?.[0];
-            if (!next) return setOverlay(null);
+          onNext={(next) => {
             go(next.id);
             setOverlay({ kind: 'clock', node: next });
           }}
