@@ -1,7 +1,7 @@
 // "Show me the line" (`/training/learn/:gameId`): the lines one after the other in tree order; the
 // opponent's moves play by themselves and an arrow shows the user's. The whole tree is shown (no cut,
 // no alternatives dropped).
-import { useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate, useParams } from 'react-router-dom';
 import { sanOf, type BoardMove } from '../../board/legal';
 import { trainingApi, type TrainingRecord } from '../../core/api/training';
@@ -225,12 +225,7 @@ function LearnRun({
         : '';
 
   return (
-    <div
-      className="vk-trainer"
-      data-testid="learn-page"
-      data-turn={usersTurn ? 'user' : 'wait'}
-      style={{ '--vk-board-size': 'min(560px, calc(100vh - 220px))' } as CSSProperties}
-    >
+    <div className="vk-trainer" data-testid="learn-page" data-turn={usersTurn ? 'user' : 'wait'}>
       <div className="vk-trainer-board">
         <TrainerBoard
           fen={fen}

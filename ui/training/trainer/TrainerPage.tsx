@@ -3,15 +3,7 @@
 // The rules of the run are the pure steps of `drill.ts`; this screen plays their timers, draws them
 // and sends what they return.
 import { useQuery } from '@tanstack/react-query';
-import {
-  useCallback,
-  useEffect,
-  useLayoutEffect,
-  useMemo,
-  useRef,
-  useState,
-  type CSSProperties,
-} from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { Link, useNavigate, useParams, useSearchParams } from 'react-router-dom';
 import type { BoardArrow } from '../../board/Board';
 import { sanOf, type BoardMove } from '../../board/legal';
@@ -468,7 +460,6 @@ function DrillRun({
       data-testid="trainer-page"
       data-side={side}
       data-turn={userToMove ? 'user' : 'wait'}
-      style={{ '--vk-board-size': 'min(560px, calc(100vh - 220px))' } as CSSProperties}
     >
       <div className="vk-trainer-board">
         <TrainerBoard
