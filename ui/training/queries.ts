@@ -5,9 +5,16 @@ import { queryKeys } from '../core/queries';
 import { queryClient } from '../core/queryClient';
 
 // Today's record and the overview are reused for 30 s, the activity for a minute.
+// Ticks of outside trainings sent and not yet answered. A read of the day answered meanwhile may
+// have been taken before the tick reached the server: the tick is laid over it, not undone by it.
+const sentTicks = new Map<string, boolean>();
+
 export const todayRead = queryOptions({
   queryKey: queryKeys.training.today,
-  queryFn: () => trainingApi.today(),
+  queryFn: async () => {
+    const record = await trainingApi.today();
+    return [...sentTicks].reduce(withExternalDone, record);
+  },
   staleTime: 30_000,
 });
 
@@ -52,9 +59,28 @@ export function recordChanged(collectionId: string | null | undefined, record: T
   void queryClient.invalidateQueries({ queryKey: queryKeys.training.overview });
 }
 
-// A tick of an outside training shows at once; the caller restores it when the request fails.
-export function setTodayExternal(id: string, done: boolean) {
+function withExternalDone(record: TodayRecord, [id, done]: [string, boolean]): TodayRecord {
+  return { ...record, external: [...(record.external ?? []).filter((e) => e.id !== id), { id, done }] };
+}
+
+function setTodayExternal(id: string, done: boolean) {
   queryClient.setQueryData<TodayRecord>(queryKeys.training.today, (old) =>
-    old ? { ...old, external: [...old.external.filter((e) => e.id !== id), { id, done }] } : old,
+    old ? withExternalDone(old, [id, done]) : old,
   );
+}
+
+// A tick of an outside training shows at once and stays through any read answered before the
+// server has it; a refused tick is put back and its error thrown to the caller.
+export async function tickExternal(id: string, done: boolean): Promise<void> {
+  sentTicks.set(id, done);
+  setTodayExternal(id, done);
+  try {
+    await trainingApi.setExternalDone(id, done);
+  } catch (e) {
+    setTodayExternal(id, !done);
+    throw e;
+  } finally {
+    if (sentTicks.get(id) === done) sentTicks.delete(id);
+    void queryClient.invalidateQueries({ queryKey: queryKeys.training.today });
+  }
 }

@@ -1,15 +1,13 @@
 // Today's plan as the Training page and the "Today's training" dialog show it: a row per category
 // with its material and count, the days this week, the outside trainings and the main button.
-import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { Link } from 'react-router-dom';
-import { trainingApi, type TodayRecord } from '../../core/api/training';
+import type { TodayRecord } from '../../core/api/training';
 import { useT } from '../../core/i18n';
-import { queryKeys } from '../../core/queries';
 import { usePrefs } from '../../core/PrefsProvider';
 import { errorText } from '../../kit/errorText';
 import type { Category } from '../progress';
-import { setTodayExternal } from '../queries';
+import { tickExternal } from '../queries';
 import { isExerciseCategory, mainChoice, type PlanRow } from './rules';
 import { usePlan, useStartTraining } from './usePlan';
 
@@ -99,21 +97,16 @@ function PlanRowView({ row, start }: { row: PlanRow; start: ReturnType<typeof us
 function OutsideTrainings({ record }: { record: TodayRecord }) {
   const t = useT();
   const { prefs } = usePrefs();
-  const client = useQueryClient();
   const [error, setError] = useState('');
   const entries = prefs.trainingGoals.external.filter((e) => e.name.trim() !== '');
   if (!entries.length) return null;
   const done = (id: string) => record.external?.some((e) => e.id === id && e.done) ?? false;
   const tick = async (id: string, value: boolean) => {
     setError('');
-    setTodayExternal(id, value);
     try {
-      await trainingApi.setExternalDone(id, value);
+      await tickExternal(id, value);
     } catch (e) {
-      setTodayExternal(id, !value);
       setError(errorText(e));
-    } finally {
-      void client.invalidateQueries({ queryKey: queryKeys.training.today });
     }
   };
   return (
