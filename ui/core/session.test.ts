@@ -92,6 +92,18 @@ describe('sign-in and renewal', () => {
     await expect(session.renew('pw')).rejects.toThrow('other_user');
     expect(localStorage.getItem('token')).toBe('t2');
   });
+
+  it('tells the screens of a renewal that brings back the same token', async () => {
+    const session = await freshSession({});
+    answers.push(() => ok({ token: 't1', user: user(3) }));
+    await session.login('u3', 'pw');
+    const heard = vi.fn(() => session.getSession().renewals);
+    session.subscribeSession(heard);
+    answers.push(() => ok({ token: 't1', user: user(3) }));
+    await session.renew('pw');
+    expect(session.getSession().token).toBe('t1');
+    expect(heard).toHaveLastReturnedWith(1);
+  });
 });
 
 describe('another window', () => {

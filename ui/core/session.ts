@@ -11,9 +11,12 @@ export interface SessionState {
   user: User | null;
   token: string | null;
   loading: boolean;
+  // Renewals taken up in this window: a renewal within the second of the last sign-in brings back
+  // the same token, so the token alone does not tell the screens that one happened.
+  renewals: number;
 }
 
-let state: SessionState = { user: null, token: readKey('token'), loading: true };
+let state: SessionState = { user: null, token: readKey('token'), loading: true, renewals: 0 };
 // The token this window's session started with; preferences are saved only while it is stored.
 let sessionToken: string | null = state.token;
 const listeners = new Set<() => void>();
@@ -72,7 +75,7 @@ function adoptRenewal(answer: LoginAnswer) {
   if (!held || String(answer.user.id) !== String(held.id)) throw new Error('other_user');
   writeKey('token', answer.token);
   sessionToken = answer.token;
-  set({ token: answer.token, user: answer.user });
+  set({ token: answer.token, user: answer.user, renewals: state.renewals + 1 });
 }
 
 export async function renew(password: string): Promise<void> {

@@ -93,12 +93,12 @@ export function ExplorerPanel({ fen, collectionId, mainSan, onPlay, onOpenGame }
   const nameless = choice === 'player' && !playerCheck.scope;
   const stats = useQuery({ ...statsRead(statsFilters(ask)), enabled: active && !nameless });
   // A cloud session taken up in the dialog the refusal opened answers the refused question at once.
-  const { token } = useAuth();
+  const { renewals } = useAuth();
   const refusedCloud = stats.isError && isApiError(stats.error) && stats.error.code === 'cloud_session';
   const { refetch } = stats;
   useEffect(() => {
     if (refusedCloud && readKey('cloudToken')) void refetch();
-  }, [token, refusedCloud, refetch]);
+  }, [renewals, refusedCloud, refetch]);
   const data = stats.data;
   const emptyText =
     scope.kind === 'player'
