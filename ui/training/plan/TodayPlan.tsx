@@ -98,15 +98,21 @@ function OutsideTrainings({ record }: { record: TodayRecord }) {
   const t = useT();
   const { prefs } = usePrefs();
   const [error, setError] = useState('');
+  // The ticks being sent: the box follows the click within the click, while the shared record of the
+  // day only tells its readers a moment later and would spring the box back meanwhile.
+  const [sending, setSending] = useState<Record<string, boolean>>({});
   const entries = prefs.trainingGoals.external.filter((e) => e.name.trim() !== '');
   if (!entries.length) return null;
-  const done = (id: string) => record.external?.some((e) => e.id === id && e.done) ?? false;
+  const done = (id: string) => sending[id] ?? record.external?.some((e) => e.id === id && e.done) ?? false;
   const tick = async (id: string, value: boolean) => {
     setError('');
+    setSending((s) => ({ ...s, [id]: value }));
     try {
       await tickExternal(id, value);
     } catch (e) {
       setError(errorText(e));
+    } finally {
+      setSending(({ [id]: sent, ...others }) => (sent === value ? others : { ...others, [id]: sent! }));
     }
   };
   return (
