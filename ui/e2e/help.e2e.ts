@@ -9,6 +9,12 @@ import { startCloudServer, uiRoot, type RunningServer } from './servers';
 
 const reader = { name: 'Nora Vidal', email: 'nora@example.org', password: 'alfil-c4-2026' };
 const fixture = readFileSync(resolve(uiRoot, 'e2e/fixtures/game-page.pgn'), 'utf8');
+// Every chapter of the manual is listed, however many the manual has by now.
+const catalanChapters = (
+  JSON.parse(readFileSync(resolve(uiRoot, '../data/manual/ca/manual.json'), 'utf8')) as {
+    chapters: unknown[];
+  }
+).chapters.length;
 
 let server: RunningServer;
 let token = '';
@@ -38,7 +44,7 @@ test('signed out: search with an accented prefix, titles first, then a chapter',
   await inLanguage(page, 'ca');
   await page.goto(`${server.baseUrl}/help`);
   await expect(page).toHaveURL(/\/help$/);
-  await expect(page.getByTestId('help-chapters').getByRole('link')).toHaveCount(7);
+  await expect(page.getByTestId('help-chapters').getByRole('link')).toHaveCount(catalanChapters);
 
   await page.getByRole('searchbox').fill('anàl');
   const results = page.getByTestId('help-results').getByRole('listitem');
