@@ -89,7 +89,11 @@ TEST(OpenFile, ImportsPgnAndZipOnceAndRefusesOtherFormats) {
 
   db::Connection localDb(clusterConninfo(dataDir, pgPort));
   auto counts = [&] {
-    return localDb.query("SELECT (SELECT count(*) FROM collections) || '/' || (SELECT count(*) FROM import_logs)").text(0, 0);
+    // The user's collections: the shared archive's record (no owner) is in every database.
+    return localDb
+        .query("SELECT (SELECT count(*) FROM collections WHERE owner_id IS NOT NULL) || '/' || "
+               "(SELECT count(*) FROM import_logs)")
+        .text(0, 0);
   };
   const std::string before = counts();
   const fs::path cbv = fs::path(dir.path) / "base.cbv";
