@@ -1,6 +1,12 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { canOpenInNewTab, installWindowOpenRule, setInAppNavigator, shareableLink } from './links';
+import {
+  canOpenInNewTab,
+  installWindowOpenRule,
+  setInAppNavigator,
+  shareableLink,
+  trainingReturn,
+} from './links';
 
 afterEach(() => {
   delete (window as { __VESKLAR__?: unknown }).__VESKLAR__;
@@ -62,5 +68,23 @@ describe('links that work outside the page', () => {
     expect(shareableLink('/collections/7', cloudPath)).toBe(link);
     expect(canOpenInNewTab()).toBe(newTab);
     localStorage.removeItem('serverUrl');
+  });
+});
+
+describe('the way back to a training screen', () => {
+  it.each([
+    ['/training', '/training'],
+    ['/training/tactics/7?test=1', '/training/tactics/7?test=1'],
+    ['/training?x=1', '/training?x=1'],
+    ['/trainingx', null],
+    ['/training-evil', null],
+    ['//evil.example/training', null],
+    ['/training/..\\evil', null],
+    ['https://evil.example/training', null],
+    ['/collections/7', null],
+    ['', null],
+    [null, null],
+  ])('%j gives %j', (raw, path) => {
+    expect(trainingReturn(raw)).toBe(path);
   });
 });

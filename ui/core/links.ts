@@ -54,3 +54,10 @@ export function shareableLink(path: string, cloudPath?: string | null): string |
   if (!isDesktop()) return `${window.location.origin}${path}`;
   return cloudPath ? `${cloudBase()}${cloudPath}` : null;
 }
+
+// A `return` address that may be offered as "Back to training": a path of the training screens only,
+// so that a crafted link cannot lead out of the application or to another page.
+export function trainingReturn(raw: string | null | undefined): string | null {
+  if (!raw || raw.startsWith('//') || raw.includes('\\')) return null;
+  return /^\/training(\/|\?|$)/.test(raw) ? raw : null;
+}

@@ -1,5 +1,6 @@
 // The keys of the game screens, read into actions. Never while typing or while a modal dialog is
 // open; with the variant picker open only its own keys count.
+import { trainingReturn } from '../core/links';
 
 export type KeyAction =
   | { kind: 'previous' }
@@ -89,7 +90,8 @@ export const modalOpen = (doc: Document = document) => doc.querySelector('[aria-
 
 /** Esc leaves to a training screen only when the page was opened from one. */
 export function leaveTarget(returnParam: string | null, collectionId: string | null | undefined): string {
-  if (returnParam && /^\/training(\/|$|\?)/.test(returnParam)) return returnParam;
+  const back = trainingReturn(returnParam);
+  if (back) return back;
   if (collectionId) return `/collections/${collectionId}`;
   return '/';
 }
