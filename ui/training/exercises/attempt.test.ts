@@ -69,7 +69,7 @@ describe('the verdict on a move', () => {
   const ask = (
     category: DrillCategory,
     san: string,
-    facts: { mates?: boolean; forced?: number[]; expected?: string; at?: number; lastSan?: string },
+    facts: { mates?: boolean; forced?: readonly number[]; expected?: string; at?: number; lastSan?: string },
   ) => {
     const book = line.map((n, i) => ({
       ...n,
