@@ -5,6 +5,7 @@
 #include "vesklar/chess/fen.h"
 #include "vesklar/chess/game.h"
 #include "vesklar/chess/json_text.h"
+#include "vesklar/chess/mate_search.h"
 #include "vesklar/chess/pgn_text.h"
 #include "vesklar/chess/record_forms.h"
 #include "vesklar/chess/sha256.h"
@@ -24,6 +25,11 @@ std::optional<int> optInt(const Json& o, std::string_view key) {
   const Json* v = o.get(key);
   if (!v || v->type != Json::Number) return std::nullopt;
   return forms::wholeInt(std::trunc(v->number));  // leniently: 2.5 reads as 2
+}
+double numberOr(const Json& o, std::string_view key, double fallback) {
+  const Json* v = o.get(key);
+  if (!v) return fallback;
+  return v->type == Json::Number ? v->number : std::nan("");  // present but not a number: refused
 }
 int intOr(const Json& o, std::string_view key, int fallback) { return optInt(o, key).value_or(fallback); }
 bool boolOr(const Json& o, std::string_view key, bool fallback) {
@@ -287,6 +293,14 @@ Json runOperation(const Json& r) {
   if (op == "sanEquivalent") {
     out.set("match", Json::of(sanEquivalent(str(r, "played"), str(r, "expected"))));
     return out;
+  }
+  if (op == "forcedMate") {
+    MateQuestion q;
+    q.fen = str(r, "fen");
+    q.maxMoves = numberOr(r, "maxMoves", 0);
+    q.budget = numberOr(r, "budget", double(MATE_SEARCH_BUDGET));
+    q.firstMove = str(r, "firstMove");
+    return forms::mateAnswer<JsonModel>(answerMateQuestion(q));
   }
   if (op == "fenHash") {
     out.set("hash", Json::of(fenHash(str(r, "fen"))));

@@ -312,6 +312,27 @@ void Position::updateCheckInfo() {
   }
 }
 
+bool Position::givesCheck(Move m) const {
+  if (m.isNull()) return false;
+  if (m.kind() != MK_NORMAL) {  // castling rook, promoted piece, captured pawn's square: rare, so make it
+    Position next = *this;
+    next.doMove(m);
+    return next.inCheck();
+  }
+  const Color us = side_;
+  const Square ksq = kingSquare(~us), from = m.from(), to = m.to();
+  const PieceType moved = typeOf(pieceOn(from));
+  if (moved == PAWN && (pawnAttacks(us, to) & bb(ksq))) return true;
+  if (moved == KNIGHT && (knightAttacks(to) & bb(ksq))) return true;
+  // Sliders after the move, the moved one included: direct and discovered checks alike.
+  const Bitboard occupied = (pieces() ^ bb(from)) | bb(to);
+  Bitboard straight = (pieces(us, ROOK) | pieces(us, QUEEN)) & ~bb(from);
+  Bitboard diagonal = (pieces(us, BISHOP) | pieces(us, QUEEN)) & ~bb(from);
+  if (moved == ROOK || moved == QUEEN) straight |= bb(to);
+  if (moved == BISHOP || moved == QUEEN) diagonal |= bb(to);
+  return (rookAttacks(ksq, occupied) & straight) || (bishopAttacks(ksq, occupied) & diagonal);
+}
+
 Bitboard Position::attackersTo(Square s, Bitboard occ) const {
   return (pawnAttacks(BLACK, s) & pieces(WHITE, PAWN)) | (pawnAttacks(WHITE, s) & pieces(BLACK, PAWN)) |
          (knightAttacks(s) & pieces(KNIGHT)) | (kingAttacks(s) & pieces(KING)) |

@@ -11,6 +11,7 @@
 
 #include "vesklar/chess/fen.h"
 #include "vesklar/chess/game.h"
+#include "vesklar/chess/mate_search.h"
 #include "vesklar/chess/merge_pgn.h"
 #include "vesklar/chess/pgn_reader.h"
 #include "vesklar/chess/pgn_text.h"
@@ -161,6 +162,16 @@ double perftJs(std::string fen, int depth) {
   Position pos;
   if (!pos.setFen(fen)) return -1;
   return double(perft(pos, depth));
+}
+
+// Numbers as given (a wrong kind reads as NaN and is refused); the budget defaults to the drills'.
+val forcedMateJs(std::string fen, val maxMoves, val budget, val firstMove) {
+  MateQuestion q;
+  q.fen = fen;
+  q.maxMoves = maxMoves.isNumber() ? maxMoves.as<double>() : std::nan("");
+  if (present(budget)) q.budget = budget.isNumber() ? budget.as<double>() : std::nan("");
+  if (firstMove.isString()) q.firstMove = firstMove.as<std::string>();
+  return forms::mateAnswer<JsModel>(answerMateQuestion(q));
 }
 
 val nullMovePositionJs(std::string fen) {
@@ -477,6 +488,7 @@ EMSCRIPTEN_BINDINGS(vesklar_chess) {
   function("fenHash", &fenHashJs);
   function("perft", &perftJs);
   function("sanEquivalent", +[](std::string p, std::string e) { return sanEquivalent(p, e); });
+  function("forcedMate", &forcedMateJs);
 
   emscripten::class_<GameHandle>("GameHandle")
       .constructor<>()

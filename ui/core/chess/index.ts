@@ -141,6 +141,33 @@ export function sanEquivalent(played: string, expected: string): boolean {
   return loaded().sanEquivalent(played, expected);
 }
 
+/** Positions a forced-mate search may visit before it gives up: what the tactics drills allow. */
+export const MATE_SEARCH_BUDGET = 60_000;
+
+/** A forced-mate search's answer; `visited` is what it cost in positions. */
+export type ForcedMate =
+  | { result: 'mate'; moves: number; san: string; uci: string; visited: number }
+  | { result: 'none' | 'budget'; visited: number };
+
+/**
+ * Can the side to move force checkmate within `maxMoves` of its own moves, whatever the other side
+ * plays? `moves` is the shortest mate found and `san`/`uci` its first move; stalemate is no mate;
+ * `budget` when the search ran out of positions before it could tell. With `firstMove` (SAN or UCI)
+ * the mate must start with that move: a drill asks whether a move forces mate in k more moves with
+ * the position before it and `maxMoves` k + 1. Throws on a bad FEN, `maxMoves` outside 1 to 50, a
+ * budget outside 1 to 10^9 or an illegal first move.
+ */
+export function forcedMate(
+  fen: string,
+  maxMoves: number,
+  budget: number = MATE_SEARCH_BUDGET,
+  firstMove?: string,
+): ForcedMate {
+  const answer = loaded().forcedMate(fen, maxMoves, budget, firstMove);
+  if (typeof answer.error === 'string') throw new Error(answer.error);
+  return answer as ForcedMate;
+}
+
 /** An engine's option announcement ("option name Hash type spin default 16 min 1 max 1024"), or null. */
 export function parseUciOption(line: string): UciOption | null {
   return loaded().parseUciOption(line) as UciOption | null;

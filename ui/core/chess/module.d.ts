@@ -46,6 +46,7 @@ declare module '*/vesklar-chess.mjs' {
     fenHash(fen: string): string;
     perft(fen: string, depth: number): number;
     sanEquivalent(played: string, expected: string): boolean;
+    forcedMate(fen: string, maxMoves: number, budget: number | undefined, firstMove: string | undefined): Obj;
     addMove(nodes: unknown[], startingFen: string | null, request: Obj, newId: string): Obj;
     annotateNode(nodes: unknown[], id: string, patch: Obj): Obj;
     deleteNode(nodes: unknown[], id: string): Obj;

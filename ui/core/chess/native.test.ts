@@ -9,7 +9,7 @@ import { loadChessCoreForTests } from './testing';
 
 const repo = fileURLToPath(new URL('../../../', import.meta.url));
 const nativeBin = process.env.VESKLAR_CHESS_BIN ?? `${repo}build/release/chess/cli/vesklar-chess`;
-const corpus = `${repo}../shared/corpus`;
+const corpus = process.env.VESKLAR_CORPUS_DIR ?? `${repo}../shared/corpus`;
 
 type Request = Record<string, unknown> & { op: string };
 type Answer = Record<string, unknown>;
@@ -81,6 +81,13 @@ function viaWasm(r: Request): Answer {
         return { hash: chess.fenHash(r.fen as string) };
       case 'perft':
         return { nodes: chess.perft(r.fen as string, r.depth as number) };
+      case 'forcedMate':
+        try {
+          const q = r as Request & { fen: string; maxMoves: number; budget?: number; firstMove?: string };
+          return chess.forcedMate(q.fen, q.maxMoves, q.budget, q.firstMove);
+        } catch (e) {
+          return { error: (e as Error).message };
+        }
     }
   } catch (e) {
     if (e instanceof chess.TreeOperationError) {
@@ -203,6 +210,25 @@ function scenario(): Request[] {
     step({ op: 'validateFen', fen });
   step({ op: 'engineLinesToPgn', fen: chess.START_FEN, lines: [['e2e4', 'e7e5'], ['d2d4']] });
   step({ op: 'sanEquivalent', played: 'Nd2', expected: 'Nbd2+' });
+  const legacy = 'r5k1/5Npp/8/8/2Q5/8/8/7K w - - 0 1';
+  for (const [fen, maxMoves, budget, firstMove] of [
+    ['6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1', 1], // mate in one
+    ['2r3k1/5ppp/8/8/8/8/4QPPP/4R1K1 w - - 0 1', 2], // queen sacrifice, mate in two
+    ['2r3k1/5ppp/8/8/8/8/4QPPP/4R1K1 w - - 0 1', 1], // its checks do not mate at once
+    ['k7/8/2K5/8/8/8/8/7R w - - 0 1', 2], // a quiet first move
+    [legacy, 3], // mate in three
+    [legacy, 3, undefined, 'Nh6'], // does this move force mate?
+    [legacy, 3, undefined, 'c4c8'], // a check that does not
+    [legacy, 3, 100], // budget out
+    ['7k/5Q2/6K1/8/8/8/8/8 b - - 0 1', 2], // stalemated
+    ['7k/8/5QK1/8/8/8/8/8 w - - 0 1', 2, 1000, 'Qf7'], // stalemating is no mate
+    ['k7/8/8/8/8/2K5/8/1R6 w - - 0 1', 6], // mate in six: the budget runs out
+    ['x', 2],
+    [legacy, 0],
+    [legacy, 3, 0],
+    [legacy, 3, 100, 'Qxa8'],
+  ] as [string, number, number?, string?][])
+    step({ op: 'forcedMate', fen, maxMoves, budget, firstMove });
   for (const file of ['Carlsen8games.pgn', 'Philidor.pgn', 'tatamast22.pgn'])
     step({ op: 'readPgn', pgn: readFileSync(`${corpus}/${file}`, 'utf8') });
   return requests;

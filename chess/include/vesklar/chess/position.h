@@ -58,6 +58,9 @@ class Position {
   bool isCapture(Move m) const {
     return m.kind() == MK_EN_PASSANT || (m.kind() != MK_CASTLING && pieceOn(m.to()) != NO_PIECE);
   }
+  // Does a legal move check the other king? Decided without making it (searches ask it of every
+  // move); the same answer as doMove followed by inCheck().
+  bool givesCheck(Move m) const;
   // Legal-position editing for the position editor: the caller re-validates through FEN.
   void put(Square s, Piece p);
   void remove(Square s);

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "vesklar/chess/mate_search.h"
 #include "vesklar/chess/node.h"
 #include "vesklar/chess/merge_pgn.h"
 #include "vesklar/chess/pgn_writer.h"
@@ -197,6 +198,17 @@ void setOutcomeFields(typename M::Value& o, const Outcome& r, const NodeForm& no
     setMembers<M>(o, "createdNodes", createdNodes<M>(r.createdNodes), "startingFen", r.startingFen, "startingComment",
                   r.startingComment);
   }
+}
+
+// A forced-mate answer: { result, moves, san, uci, visited } (the move members only for a mate), or
+// { error } for a question that was not searched.
+template <class M>
+typename M::Value mateAnswer(const MateReply& r) {
+  if (r.error) return objectOf<M>("error", *r.error);
+  typename M::Value o = objectOf<M>("result", std::string(mateAnswerName(r.result.answer)));
+  if (r.result.answer == MateAnswer::Mate) setMembers<M>(o, "moves", r.result.moves, "san", r.san, "uci", r.uci);
+  setMembers<M>(o, "visited", double(r.result.visited));
+  return o;
 }
 
 inline const NodeList& nodesOf(const NodeList& nodes) { return nodes; }
