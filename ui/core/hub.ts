@@ -1,4 +1,4 @@
-// Hub features (coaching, assignments, groups, tasks…) live in the cloud and speak cloud ids; the
+// Hub features (coaching, assignments, groups…) live in the cloud and speak cloud ids; the
 // desktop's screens speak local ids. Bodies going up and answers coming down are translated here.
 import { ApiError } from './apiError';
 import { markCloud } from './marking';
@@ -12,11 +12,7 @@ type Obj = Record<string, unknown>;
 const isObj = (v: unknown): v is Obj => !!v && typeof v === 'object' && !Array.isArray(v);
 
 function carriesIds(route: string): boolean {
-  return (
-    route.startsWith('/assignments') ||
-    route.startsWith('/repertoire-tasks/scan') ||
-    /^\/groups\/[^/]+\/collections$/.test(route)
-  );
+  return route.startsWith('/assignments') || /^\/groups\/[^/]+\/collections$/.test(route);
 }
 
 // Local → cloud ids in a hub request body; a record without a cloud counterpart cannot be sent.
@@ -106,21 +102,6 @@ export async function translateHubAnswer<T>(route: string, answer: T, translate:
       if (!isObj(it)) continue;
       slots.database(it.collection, 'id');
       slots.game(it.game, 'id');
-    }
-    await slots.apply(translate);
-    return answer;
-  }
-  if (/^\/repertoire-tasks\/[^/]+\/save-to-model$/.test(route)) return answer; // handled by the caller
-  if (
-    route.startsWith('/repertoire-tasks') &&
-    (Array.isArray(answer) || (isObj(answer) && 'kind' in answer))
-  ) {
-    for (const t of Array.isArray(answer) ? answer : [answer]) {
-      if (!isObj(t)) continue;
-      slots.game(t.game, 'id');
-      slots.game(t, 'workGameId');
-      slots.game(t.payload, 'repGameId');
-      slots.database(t.database, 'id');
     }
     await slots.apply(translate);
     return answer;

@@ -59,8 +59,14 @@ export const queryKeys = {
     nextInCollection: (collectionId: string | null, gameId: string) =>
       ['training', 'next-in-collection', collectionId, gameId] as const,
   },
+  // Every read of the tasks: a change refreshes them all.
   repertoireTasks: ['repertoire-tasks'] as const,
   repertoireTask: (id: string | null) => ['repertoire-tasks', id] as const,
+  repertoireTaskList: (view: { status: string; sort: string; dir: string }) =>
+    ['repertoire-tasks', 'list', view.status, view.sort, view.dir] as const,
+  // Every list of tasks, whatever its filter and order.
+  repertoireTaskLists: ['repertoire-tasks', 'list'] as const,
+  repertoireTaskCount: ['repertoire-tasks', 'count'] as const,
   onlineAutoImport: ['online-auto-import'] as const,
   engines: {
     status: ['engineStatus'] as const,

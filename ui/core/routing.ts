@@ -13,12 +13,13 @@ export function splitPath(path: string): { route: string; query: URLSearchParams
 const is = (route: string, base: string) => route === base || route.startsWith(base + '/');
 const ONLINE_SEGMENT = /\/online:\d+(?=\/|\?|$)/;
 
+// Repertoire tasks are not among them: they point at games of this computer, which the cloud cannot
+// see before synchronisation, so the primary server keeps them.
 const HUB_PREFIXES = [
   '/coaching',
   '/assignments',
   '/groups',
   '/ideas',
-  '/repertoire-tasks',
   '/moderation',
   '/engine-shares',
   '/online-auto-import',

@@ -20,6 +20,7 @@ export const PER_USER_KEYS = [
   'vkRecentCollections',
   'vkRecentGames',
   'vkPendingAttempts',
+  'vkCheckRepertoire',
 ] as const;
 
 // In-memory lists owned by other modules (the recent synchronisations) register their reset here.

@@ -51,6 +51,13 @@ const TrainerPage = lazy(() =>
   import('../training/trainer/TrainerPage').then((m) => ({ default: m.TrainerPage })),
 );
 const LearnPage = lazy(() => import('../training/trainer/LearnPage').then((m) => ({ default: m.LearnPage })));
+// The repertoire tasks and the review against the repertoire.
+const RepertoirePage = lazy(() =>
+  import('../training/tasks/RepertoirePage').then((m) => ({ default: m.RepertoirePage })),
+);
+const ReviewPage = lazy(() =>
+  import('../training/review/ReviewPage').then((m) => ({ default: m.ReviewPage })),
+);
 const AdminPage = lazy(() => import('../admin/AdminPage').then((m) => ({ default: m.AdminPage })));
 
 function Spinner() {
@@ -149,6 +156,8 @@ export function App() {
                       ['/training', <TrainingPage />],
                       ['/training/goals', <GoalsPage />],
                       ['/training/zones/:zone', <ZonePage />],
+                      ['/repertoire', <RepertoirePage />],
+                      ['/review', <ReviewPage />],
                     ] as const
                   ).map(([path, page]) => (
                     <Route key={path} path={path} element={<OwnChunk>{page}</OwnChunk>} />

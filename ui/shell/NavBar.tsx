@@ -14,6 +14,7 @@ import { useDismiss } from '../kit/Menu';
 import { readRecent, recentChanges, subscribeRecent } from '../games/recent';
 import { HelpButton } from '../help/HelpKey';
 import { TodayBadge } from '../training/plan/TodayBadge';
+import { TasksBadge } from '../training/tasks/TasksBadge';
 import { ConnectionButton } from './ConnectionButton';
 import { useSignOut } from './useSignOut';
 import {
@@ -144,6 +145,7 @@ export function NavBar() {
       </nav>
       <span className="vk-spacer" />
       {showConnection && <ConnectionButton />}
+      <TasksBadge />
       <TodayBadge />
       <HelpButton />
       <span className="vk-user" data-testid="current-user">

@@ -14,7 +14,6 @@ export const PENDING_SCREENS: readonly (readonly [route: string, titleKey: strin
   ['/training/calculation', 'nav.menu.trainingDashboard'],
   ['/training/strategy', 'nav.menu.trainingDashboard'],
   ['/training/endgames', 'nav.menu.trainingDashboard'],
-  ['/repertoire', 'nav.menu.repertoireTasks'],
   ['/assignments', 'nav.menu.assignments'],
   ['/students', 'nav.menu.myCoach'],
   ['/coach', 'nav.menu.coachDashboard'],

@@ -166,7 +166,28 @@ export const openFile = (path: string) =>
     '/open-file',
     { path },
   );
-export const repertoireReview = (body: Record<string, unknown>) => post('/coverage/repertoire-review', body);
+export type WhoLeft = 'none' | 'user' | 'opponent';
+export interface RepertoireReviewAnswer {
+  analyzed: number;
+  summary: { totalGames: number; followedFully: number; userDeviated: number; avgFollowedPlies: number };
+  topDeviations: { count: number; whoLeft: 'user' | 'opponent'; played: string; expected: string[] }[];
+  games: {
+    gameId: string;
+    white?: string | null;
+    black?: string | null;
+    result?: string | null;
+    followedPlies: number;
+    whoLeft: WhoLeft;
+    playedSan?: string | null;
+    expectedSan?: string[];
+    deviationPly?: number | null;
+  }[];
+}
+export const repertoireReview = (body: {
+  repertoireId: string;
+  reviewCollectionId: string;
+  playerName?: string;
+}) => post<RepertoireReviewAnswer>('/coverage/repertoire-review', body);
 
 export async function cloudGamePgn(id: string): Promise<string> {
   const token = readKey('cloudToken');

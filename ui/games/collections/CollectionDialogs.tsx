@@ -9,6 +9,7 @@ import { useT } from '../../core/i18n';
 import { usePrefs } from '../../core/PrefsProvider';
 import { errorText } from '../../kit/errorText';
 import { useAction } from '../../kit/useAction';
+import { CheckRepertoireBox, checkRepertoireChosen } from '../import/checkRepertoire';
 import { uploadPgn } from '../import/importFlow';
 import { IMPORT_EXTENSIONS, nameWithoutExtension } from '../import/rules';
 import { Dialog } from '../../kit/Dialog';
@@ -93,7 +94,13 @@ export function NewCollectionDialog({ onClose }: { onClose: () => void }) {
       ).id,
     );
     try {
-      if (file) await uploadPgn({ collectionId: id, file, fileName: file.name });
+      if (file)
+        await uploadPgn({
+          collectionId: id,
+          file,
+          fileName: file.name,
+          checkRepertoire: checkRepertoireChosen(),
+        });
     } catch (e) {
       await collectionsApi.delete(id).catch(() => {});
       throw e;
@@ -153,6 +160,7 @@ export function NewCollectionDialog({ onClose }: { onClose: () => void }) {
             }}
           />
         </label>
+        {file ? <CheckRepertoireBox /> : null}
       </div>
     </Dialog>
   );

@@ -6,6 +6,7 @@ import { useT } from '../../core/i18n';
 import { notify } from '../../core/notices';
 import { errorText } from '../../kit/errorText';
 import { MenuButton, type MenuItem } from '../../kit/Menu';
+import { CheckRepertoireBox, checkRepertoireChosen } from '../import/checkRepertoire';
 import { showImportHistory, uploadPgn } from '../import/importFlow';
 import { IMPORT_EXTENSIONS } from '../import/rules';
 import type { ToolKind } from './CollectionOverlays';
@@ -72,6 +73,7 @@ export function CollectionHeader({
           {t('collections.newGame')}
         </button>
       ) : null}
+      {editor ? <CheckRepertoireBox /> : null}
       <MenuButton label={t('collections.tools.title')} items={toolItems} testId="tools-menu" />
       <input
         ref={fileInput}
@@ -83,9 +85,12 @@ export function CollectionHeader({
           const file = e.target.files?.[0];
           e.target.value = '';
           if (file)
-            uploadPgn({ collectionId: id, file, fileName: file.name }).catch((err) =>
-              notify.error(errorText(err)),
-            );
+            uploadPgn({
+              collectionId: id,
+              file,
+              fileName: file.name,
+              checkRepertoire: checkRepertoireChosen(),
+            }).catch((err) => notify.error(errorText(err)));
         }}
       />
     </header>

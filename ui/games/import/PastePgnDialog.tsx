@@ -8,6 +8,7 @@ import { Dialog } from '../../kit/Dialog';
 import { useDialogAction } from '../collections/CollectionDialogs';
 import { refreshCollections, useCollections } from '../collections/queries';
 import { foldText, writableCollections } from '../collections/rules';
+import { CheckRepertoireBox, checkRepertoireChosen } from './checkRepertoire';
 import { uploadPgn } from './importFlow';
 import { eventOf, isWholeFen, pastedCollectionName, pastedFileName } from './rules';
 
@@ -53,6 +54,7 @@ export function PastePgnDialog({ onClose, fixedTarget }: { onClose: () => void; 
         collectionId,
         file: new Blob([text], { type: 'application/x-chess-pgn' }),
         fileName,
+        checkRepertoire: checkRepertoireChosen(),
       });
       onClose();
     });
@@ -158,6 +160,11 @@ export function PastePgnDialog({ onClose, fixedTarget }: { onClose: () => void; 
             )
           ) : null}
         </div>
+      )}
+      {fen ? null : (
+        <p>
+          <CheckRepertoireBox />
+        </p>
       )}
     </Dialog>
   );

@@ -20,6 +20,8 @@ import { isPrefixedId, mayEditGame, mayEditTree, moveLabel, positionOf } from '.
 import { moveMenuEntries, type MoveAction } from './moveMenu';
 import { MoveOverlays, type PageDialog, type PageMenu } from './MoveOverlays';
 import { NotationPanel } from './NotationPanel';
+import { ReturnLink } from './ReturnLink';
+import { TaskBar, useGameTask } from '../../training/tasks/GameTask';
 import { SidePlace } from './SidePlaces';
 import { useBoardDrawings } from './useBoardDrawings';
 import { useBoardMoves } from './useBoardMoves';
@@ -75,6 +77,8 @@ function GameScreen({ gameId, jumpToFen, active = true, mainGameId, onOpenGame }
     [prefs.notation],
   );
   const flip = () => setFlipped((f) => !f);
+  const turnToBlack = useCallback(() => setFlipped(true), []);
+  const task = useGameTask(gameId, nodes, loading, go, turnToBlack);
   const workOnIdea = (node: NodeRecord) => {
     const uci = pathTo(tree, node.id, 2000).map((n) => n.moveUci);
     const q = new URLSearchParams();
@@ -154,6 +158,8 @@ function GameScreen({ gameId, jumpToFen, active = true, mainGameId, onOpenGame }
         onBoardMenu={(x, y) => actions.current?.openBoardMenu(x, y)}
       />
       <div className="vk-game-side">
+        <ReturnLink />
+        {task.task && !mainGameId ? <TaskBar task={task.task} copyError={task.copyError} /> : null}
         <GameActions
           ref={actions}
           game={game}

@@ -8,6 +8,7 @@ import { usePrefs } from '../../core/PrefsProvider';
 import { errorText } from '../../kit/errorText';
 import type { Category } from '../progress';
 import { tickExternal } from '../queries';
+import { TasksLink } from '../tasks/TasksBadge';
 import { isExerciseCategory, mainChoice, type PlanRow } from './rules';
 import { usePlan, useStartTraining } from './usePlan';
 
@@ -72,6 +73,7 @@ function PlanRowView({ row, start }: { row: PlanRow; start: ReturnType<typeof us
           {categoryLabel(t, row.category)}
         </span>
         <Material row={row} />
+        {row.category === 'repertoire' ? <TasksLink /> : null}
         {start.note?.at === row.category ? <span className="vk-warning">{start.note.text}</span> : null}
       </span>
       <span className="vk-plan-count" data-testid="plan-count">

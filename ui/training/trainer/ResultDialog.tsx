@@ -3,13 +3,13 @@
 import { useQuery } from '@tanstack/react-query';
 import { useNavigate } from 'react-router-dom';
 import { collectionsApi } from '../../core/api/collections';
-import { repertoireTasksApi } from '../../core/api/repertoireTasks';
 import { trainingApi } from '../../core/api/training';
 import { formatNumber, useT } from '../../core/i18n';
 import { queryKeys } from '../../core/queries';
 import { Dialog } from '../../kit/Dialog';
 import { errorText } from '../../kit/errorText';
 import { useAction } from '../../kit/useAction';
+import { settleTask } from '../tasks/queries';
 import { nextGame } from './nextGame';
 import { percent } from './StartDialog';
 
@@ -65,7 +65,7 @@ export function ResultDialog({
           }`;
   const markDone = () =>
     run(async () => {
-      await repertoireTasksApi.update(reviewTaskId!, 'done');
+      await settleTask(reviewTaskId!, 'done');
       navigate('/repertoire');
     }, errorText);
 

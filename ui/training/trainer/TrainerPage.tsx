@@ -7,13 +7,11 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import { Link, useNavigate, useParams, useSearchParams } from 'react-router-dom';
 import type { BoardArrow } from '../../board/Board';
 import { sanOf, type BoardMove } from '../../board/legal';
-import { repertoireTasksApi } from '../../core/api/repertoireTasks';
 import { trainingApi, type TrainingRecord } from '../../core/api/training';
 import { Chess, sanEquivalent, type GameRecord, type NodeRecord } from '../../core/chess';
 import { useChessCore } from '../../core/chess/useChessCore';
 import { usePrefs } from '../../core/PrefsProvider';
 import { formatNumber, useT } from '../../core/i18n';
-import { queryKeys } from '../../core/queries';
 import { positionOf } from '../../games/page/gameAccess';
 import { modKey } from '../../kit/Dialog';
 import { usePageTitle } from '../../kit/pageTitle';
@@ -32,6 +30,7 @@ import {
 } from '../drill';
 import { recordChanged, refreshTrainingDay } from '../queries';
 import { drillSide, indexTree, leavesFrom, modelCut, prepareDrill, trunkStarts, type Side } from '../tree';
+import { taskRead } from '../tasks/queries';
 import { LinePath, pathOf } from './LinePath';
 import { ResultDialog, type Delivery } from './ResultDialog';
 import { drillResume, taskFailedLeaves, type SavedDrillSession } from './session';
@@ -91,11 +90,7 @@ export function TrainerPage() {
   const reviewTaskId = search.get('review');
   const core = useChessCore();
   const data = useTrainedGame(gameId);
-  const task = useQuery({
-    queryKey: queryKeys.repertoireTask(reviewTaskId),
-    enabled: !!reviewTaskId,
-    queryFn: () => repertoireTasksApi.get(reviewTaskId!),
-  });
+  const task = useQuery({ ...taskRead(reviewTaskId ?? ''), enabled: !!reviewTaskId });
   usePageTitle(t('trainer.title'));
   const back = reviewTaskId ? '/repertoire' : '/training';
   const failure = data.error ?? (reviewTaskId ? task.error : null);

@@ -222,7 +222,13 @@ describe("a task's failed leaves", () => {
         { id: '13', line: undefined },
       ],
     },
+    {
+      what: "in the task record's payload",
+      task: { id: '5', kind: 'review-failed', payload: { failedLeafIds: [12], failedLines: [['d2d4']] } },
+      leaves: [{ id: '12', line: ['d2d4'] }],
+    },
     { what: 'none', task: { status: 'open' }, leaves: [] },
+    { what: 'none in an empty payload', task: { status: 'open', payload: {} }, leaves: [] },
   ])('$what', ({ task, leaves }) => {
     expect(taskFailedLeaves(task)).toEqual(leaves);
   });

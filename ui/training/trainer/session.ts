@@ -113,10 +113,15 @@ export function learnResume(
 }
 
 // The failed leaves a repertoire task names: `failedLeaves` as `{id, line}`, or the ids and their lines
-// side by side (`failedLeafIds`, `failedLines`).
+// side by side (`failedLeafIds`, `failedLines`); the task record keeps them in its payload.
 export function taskFailedLeaves(task: unknown): FailedLeaf[] {
   if (!task || typeof task !== 'object') return [];
-  const t = task as { failedLeaves?: unknown; failedLeafIds?: unknown; failedLines?: unknown };
+  const payload = (task as { payload?: unknown }).payload;
+  const t = (payload && typeof payload === 'object' ? payload : task) as {
+    failedLeaves?: unknown;
+    failedLeafIds?: unknown;
+    failedLines?: unknown;
+  };
   const line = (v: unknown) => (Array.isArray(v) ? v.map(String) : undefined);
   if (Array.isArray(t.failedLeaves))
     return t.failedLeaves.flatMap((f: unknown) => {

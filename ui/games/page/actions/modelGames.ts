@@ -4,6 +4,7 @@
 // is not needed).
 import type { Collection } from '../../../core/api/collections';
 import { gamesApi, type SavedCopy } from '../../../core/api/games';
+import { repertoireTasksApi } from '../../../core/api/repertoireTasks';
 import type { GameRecord } from '../../../core/chess';
 import type { Values } from '../../../core/i18n';
 import { showNotice } from '../../../core/notices';
@@ -83,9 +84,15 @@ export function straightTarget(targets: readonly ModelTarget[]): ModelTarget | n
 }
 
 type T = (key: string, values?: Values) => string;
-type Save = { kind: 'repertoire'; repertoireId: string } | { kind: 'collection'; collectionId: string };
+type Save =
+  | { kind: 'repertoire'; repertoireId: string }
+  | { kind: 'collection'; collectionId: string }
+  /** A game reached from a repertoire task: the task knows its repertoire. */
+  | { kind: 'task'; taskId: string };
 
-async function request(game: GameRecord, save: Save): Promise<SavedCopy> {
+async function request(game: GameRecord | null, save: Save): Promise<SavedCopy> {
+  if (save.kind === 'task') return repertoireTasksApi.saveToModel(save.taskId);
+  if (!game) throw new Error('no game to save');
   if (isPrefixedId(game.id)) {
     // Games of the archive or the cloud go through their PGN.
     const pgn = await gamesApi.getPgnText(game.id);
@@ -102,7 +109,12 @@ async function request(game: GameRecord, save: Save): Promise<SavedCopy> {
 export const SAVED_NOTICE_MS = 15_000;
 
 /** Saves or copies the game, telling how it went in a notice kept 15 seconds. */
-export async function saveModelGame(game: GameRecord, save: Save, t: T, open: (gameId: string) => void) {
+export async function saveModelGame(
+  game: GameRecord | null,
+  save: Save,
+  t: T,
+  open: (gameId: string) => void,
+) {
   const id = showNotice({ kind: 'loading', text: t('game.saveToModelSaving') });
   try {
     const answer = await request(game, save);
