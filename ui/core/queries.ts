@@ -13,6 +13,8 @@ export const queryKeys = {
     anyGames: ['games'] as const,
     anyImports: ['imports'] as const,
     gamesPage: (id: string, q: Record<string, string | number | boolean>) => ['games', id, q] as const,
+    // Every live game of the collection by id, as the drills go through it.
+    allGames: (id: string) => ['games', id, 'all'] as const,
     // The merged tree of the collection's games, or of some of them; refreshed with its games.
     gamesTree: (id: string, gameIds: readonly string[] | null) => ['games', id, 'tree', gameIds] as const,
     imports: (id: string) => ['imports', id] as const,

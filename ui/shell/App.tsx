@@ -58,6 +58,13 @@ const RepertoirePage = lazy(() =>
 const ReviewPage = lazy(() =>
   import('../training/review/ReviewPage').then((m) => ({ default: m.ReviewPage })),
 );
+// The drills of exercise collections and the random repertoire drill.
+const DrillPage = lazy(() =>
+  import('../training/exercises/DrillPage').then((m) => ({ default: m.DrillPage })),
+);
+const RandomDrillPage = lazy(() =>
+  import('../training/random/RandomDrillPage').then((m) => ({ default: m.RandomDrillPage })),
+);
 const AdminPage = lazy(() => import('../admin/AdminPage').then((m) => ({ default: m.AdminPage })));
 
 function Spinner() {
@@ -167,6 +174,33 @@ export function App() {
                     element={
                       <OwnChunk>
                         <TablesPage />
+                      </OwnChunk>
+                    }
+                  />
+                  {['endgames', 'tactics', 'calculation'].map((category) => (
+                    <Route
+                      key={category}
+                      path={`/training/${category}/:id`}
+                      element={
+                        <OwnChunk>
+                          <DrillPage kind="exercise" />
+                        </OwnChunk>
+                      }
+                    />
+                  ))}
+                  <Route
+                    path="/training/strategy/:id"
+                    element={
+                      <OwnChunk>
+                        <DrillPage kind="strategy" />
+                      </OwnChunk>
+                    }
+                  />
+                  <Route
+                    path="/training/random/:id"
+                    element={
+                      <OwnChunk>
+                        <RandomDrillPage />
                       </OwnChunk>
                     }
                   />

@@ -9,11 +9,6 @@ export type Audience = 'all' | 'students' | 'coaches' | 'admins' | 'needsCoach';
 // entry or link leads there until the screen is built: take its route out of this list then.
 export const PENDING_SCREENS: readonly (readonly [route: string, titleKey: string])[] = [
   ['/players', 'nav.menu.players'],
-  // The exercise drills.
-  ['/training/tactics', 'nav.menu.trainingDashboard'],
-  ['/training/calculation', 'nav.menu.trainingDashboard'],
-  ['/training/strategy', 'nav.menu.trainingDashboard'],
-  ['/training/endgames', 'nav.menu.trainingDashboard'],
   ['/assignments', 'nav.menu.assignments'],
   ['/students', 'nav.menu.myCoach'],
   ['/coach', 'nav.menu.coachDashboard'],

@@ -1,6 +1,7 @@
 // The head of a collection's page: its name and number of games, the new-game button, the Tools
 // menu and the hidden file field the menu's import opens.
 import { useRef } from 'react';
+import { useNavigate } from 'react-router-dom';
 import type { Collection } from '../../core/api/collections';
 import { useT } from '../../core/i18n';
 import { notify } from '../../core/notices';
@@ -11,6 +12,7 @@ import { showImportHistory, uploadPgn } from '../import/importFlow';
 import { IMPORT_EXTENSIONS } from '../import/rules';
 import type { ToolKind } from './CollectionOverlays';
 import { exportCollection } from './exportPgn';
+import { exerciseTestRoute } from './rules';
 
 export function CollectionHeader({
   id,
@@ -30,7 +32,15 @@ export function CollectionHeader({
   const t = useT();
   const fileInput = useRef<HTMLInputElement>(null);
   const tool = (kind: ToolKind) => () => openTool(kind);
+  const navigate = useNavigate();
+  // Exercise collections are taken as a test in their drill: every exercise, solutions at the end.
+  const testRoute = exerciseTestRoute(collection, id);
   const toolItems: (MenuItem | false)[] = [
+    !!testRoute && {
+      label: t('collections.takeTest'),
+      onClick: () => navigate(testRoute),
+      testId: 'tool-test',
+    },
     { label: t('collections.tools.import'), heading: true },
     editor && {
       label: t('collections.importFile'),
@@ -68,6 +78,16 @@ export function CollectionHeader({
         {t('collections.games', { count: total })}
       </span>
       <span className="vk-spacer" />
+      {testRoute ? (
+        <button
+          type="button"
+          title={t('collections.testTitle')}
+          onClick={() => navigate(testRoute)}
+          data-testid="collection-test"
+        >
+          {t('collections.test')}
+        </button>
+      ) : null}
       {editor ? (
         <button type="button" onClick={tool('newGame')}>
           {t('collections.newGame')}

@@ -37,7 +37,7 @@ export function rowMenuItems(g: GameSummary, c: RowMenuContext): (MenuItem | fal
       label: t('collections.openNewTab'),
       onClick: () => window.open(`/games/${g.id}`, '_blank', 'noopener'),
     },
-    ...trainingEntries(collection, g.id).map((e) => ({
+    ...trainingEntries(collection, g.id, undefined, id).map((e) => ({
       label: t(e.labelKey),
       onClick: () => c.navigate(e.route),
     })),

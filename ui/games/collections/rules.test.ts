@@ -11,6 +11,7 @@ import {
   filledFields,
   hasEvent,
   trainingEntries,
+  exerciseTestRoute,
   shownColumns,
   toggleOne,
   togglePage,
@@ -219,8 +220,30 @@ describe('row entries', () => {
     ],
     ['a reference', {}, built, []],
     ['a repertoire before the trainer exists', { isRepertoireWhite: true }, notBuilt, []],
-  ])('%s offers %j', (_what, kind, exists, entries) => {
-    expect(trainingEntries(kind, '42', exists).map((e) => [e.labelKey, e.route])).toEqual(entries);
+    [
+      'a tactics exercise',
+      { category: 'tactics' },
+      built,
+      [['collections.trainExercise', '/training/tactics/9?game=42']],
+    ],
+    [
+      'a rook-ending exercise',
+      { category: 'endgames' },
+      built,
+      [['collections.trainExercise', '/training/endgames/9?game=42']],
+    ],
+    ['an exercise before the drills exist', { category: 'strategy' }, notBuilt, []],
+  ] as const)('%s offers %j', (_what, kind, exists, entries) => {
+    expect(trainingEntries(kind, '42', exists, '9').map((e) => [e.labelKey, e.route])).toEqual(entries);
+  });
+
+  it.each([
+    [{ category: 'calculation' }, '/training/calculation/9?test=1'],
+    [{ category: 'strategy' }, '/training/strategy/9?test=1'],
+    [{ category: null }, null],
+    [{}, null],
+  ] as const)('the test of %j is %s', (c, route) => {
+    expect(exerciseTestRoute(c, '9', () => true)).toBe(route);
   });
 
   it('asks whether the trainer screen is built', () => {

@@ -2,6 +2,7 @@
 // order of the collections list; columns, sorting and selection of a game list.
 import type { Collection, GameSummary } from '../../core/api/collections';
 import { screenExists, type ScreenExists } from '../../shell/nav';
+import { singleRoute, testRoute } from '../../training/exercises/routes';
 
 // --- collections list ---------------------------------------------------------------------------
 
@@ -315,13 +316,30 @@ export const hasEvent = (g: GameSummary): boolean => {
   return event !== '' && !/^\?+$/.test(event);
 };
 
+/** An exercise collection's test in its drill, once the drills are built; null for other collections. */
+export function exerciseTestRoute(
+  c: Pick<Collection, 'category'>,
+  collectionId: string,
+  exists: ScreenExists = screenExists,
+): string | null {
+  if (!c.category) return null;
+  const route = testRoute(c.category, collectionId);
+  return exists(route) ? route : null;
+}
+
 /** The trainer's entries of a row: "Show me the line" and "Train" in repertoires, "Study" in model
  * games; only once the trainer's screens are built. */
 export function trainingEntries(
-  c: Pick<Collection, 'isRepertoireWhite' | 'isRepertoireBlack' | 'isModel'>,
+  c: Pick<Collection, 'isRepertoireWhite' | 'isRepertoireBlack' | 'isModel' | 'category'>,
   gameId: string,
   exists: ScreenExists = screenExists,
+  collectionId?: string,
 ): { labelKey: string; route: string }[] {
+  // An exercise opens alone in its collection's drill.
+  if (c.category && collectionId) {
+    const single = singleRoute(c.category, collectionId, gameId);
+    return exists(single) ? [{ labelKey: 'collections.trainExercise', route: single }] : [];
+  }
   const learn = `/training/learn/${gameId}`;
   const repertoire = c.isRepertoireWhite || c.isRepertoireBlack;
   if (!(repertoire || c.isModel) || !exists(learn)) return [];

@@ -10,6 +10,7 @@ import { GameView } from './GameView';
 import { gameRead } from './useGame';
 import '../../board/board.css';
 import './game.css';
+import { BackToTraining } from '../../training/BackToTraining';
 
 const MAX_TABS = 5;
 
@@ -54,6 +55,7 @@ export function GamePage() {
 
   return (
     <div className="vk-game-page">
+      <BackToTraining />
       {tabs.length > 1 && (
         <nav className="vk-game-tabs" role="tablist">
           {tabs.map((tab, i) => (

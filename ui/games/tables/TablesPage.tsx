@@ -61,6 +61,7 @@ import { ReturnLink } from '../page/ReturnLink';
 import '../../board/board.css';
 import '../page/game.css';
 import './tables.css';
+import { BackToTraining } from '../../training/BackToTraining';
 
 export function TablesPage() {
   const core = useChessCore();
@@ -437,6 +438,7 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
       data-current={state.currentId ?? ''}
       data-flipped={state.flipped ? 'true' : 'false'}
     >
+      <BackToTraining />
       <PanelLayout
         layout={layout}
         views={views}

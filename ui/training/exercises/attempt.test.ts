@@ -2,6 +2,7 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { sanEquivalent } from '../../core/chess';
 import { loadChessCoreForTests } from '../../core/chess/testing';
 import { judge, playCorrect, playReply, solutionLine, startAttempt, turnOf, userMovesAfter } from './attempt';
+import { afterMove, forcesMate } from './mates';
 import type { DrillCategory } from './routes';
 
 beforeAll(loadChessCoreForTests);
@@ -115,5 +116,48 @@ describe('the verdict on a move', () => {
     expect(ask('tactics', 'Qh4', { forced: [2] }).asked).toEqual([]);
     expect(ask('endgames', 'Qg5', { forced: [2] }).asked).toEqual([]);
     expect(ask('tactics', 'Qg5', { forced: [2] }).asked).toEqual([2]);
+  });
+});
+
+describe('other mating lines, asked of the chess core', () => {
+  // White mates with the queen; the book plays 1. Qd4 Kb8 2. Qd8#.
+  const fen = 'k7/8/1K6/8/8/8/8/6Q1 w - - 0 1';
+  const book = nodes([
+    ['1', null, 'Qd4', true, 0],
+    ['2', '1', 'Kb8', false, 0],
+    ['3', '2', 'Qd8#', true, 0],
+  ]);
+
+  it.each([
+    ['Qg8#', 1, true],
+    ['Qf2', 1, true],
+    ['Qb1', 1, false],
+    ['Qb1', 2, true],
+    // Stalemate is no mate.
+    ['Qh2', 2, false],
+    ['Kc7', 2, false],
+  ])('%s forces mate within %i more moves: %s', (san, k, mates) => {
+    expect(forcesMate(fen, san, k)).toBe(mates);
+  });
+
+  it.each([
+    ['tactics', 'Qg8#', 'mate'],
+    ['tactics', 'Qf2', 'alternative'],
+    ['calculation', 'Qc5', 'alternative'],
+    ['tactics', 'Qb1', 'wrong'],
+    ['tactics', 'Qh2', 'wrong'],
+    ['endgames', 'Qf2', 'wrong'],
+    ['endgames', 'Qd4', 'correct'],
+  ] as const)('%s: %s is %s', (category, san, verdict) => {
+    const after = afterMove(fen, san);
+    expect(
+      judge(startAttempt(fen), book, {
+        category,
+        san,
+        mates: after.mates,
+        equivalent: sanEquivalent,
+        forcesMate: (k) => forcesMate(fen, san, k),
+      }),
+    ).toBe(verdict);
   });
 });

@@ -116,6 +116,11 @@ function MaterialCard({ c }: { c: OverviewCollection }) {
           t('trainToday.dueCount', { n: c.dueCount }),
         ].join(' · ')}
       </span>
+      {c.isRepertoireWhite || c.isRepertoireBlack ? (
+        <Link to={`/training/random/${c.id}`} data-testid="random-drill-link">
+          {t('trainingHub.randomDrill')}
+        </Link>
+      ) : null}
     </li>
   );
 }

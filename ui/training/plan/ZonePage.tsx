@@ -57,6 +57,11 @@ function ZoneCollection({ c, zone }: { c: Collection; zone: Zone }) {
           ].join(' · ')}
         </span>
       ) : null}
+      {zone === 'white' || zone === 'black' ? (
+        <Link to={`/training/random/${c.id}`} data-testid="random-drill-link">
+          {t('trainingHub.randomDrill')}
+        </Link>
+      ) : null}
       {waiting ? (
         <button type="button" disabled={busy} data-testid="zone-activate" onClick={() => void activate()}>
           {t('trainToday.activate')}

@@ -1,4 +1,4 @@
-import { Board, type BoardArrow } from '../../board/Board';
+import { Board, type BoardArrow, type BoardSquare } from '../../board/Board';
 import type { BoardMove } from '../../board/legal';
 import { usePrefs } from '../../core/PrefsProvider';
 
@@ -9,11 +9,21 @@ interface TrainerBoardProps {
   /** The move that led to the position shown, marked on the board; '' or none at the start. */
   lastMoveUci?: string;
   arrows: BoardArrow[];
+  /** Coloured squares of the move shown (the drills' review). */
+  squares?: BoardSquare[];
   onMove: (move: BoardMove) => boolean;
 }
 
 /** The board of the drill and of the lesson: the user's side at the bottom, in the user's theme. */
-export function TrainerBoard({ fen, side, canMove, lastMoveUci, arrows, onMove }: TrainerBoardProps) {
+export function TrainerBoard({
+  fen,
+  side,
+  canMove,
+  lastMoveUci,
+  arrows,
+  squares,
+  onMove,
+}: TrainerBoardProps) {
   const { prefs } = usePrefs();
   return (
     <Board
@@ -26,6 +36,7 @@ export function TrainerBoard({ fen, side, canMove, lastMoveUci, arrows, onMove }
       boardTheme={prefs.boardTheme}
       pieceSet={prefs.pieceSet}
       arrows={arrows}
+      squares={squares}
       onMove={onMove}
     />
   );

@@ -1,6 +1,6 @@
 // The drill (`/training/:gameId`, `?review=<task>` for a repertoire task): the user finds their own
 // moves while the opponent's replies are chosen among the lines left, until every line was reached.
-// The rules of the run are the pure steps of `drill.ts`; this screen plays their timers, draws them
+// The rules of the run are the pure steps of ../drill.ts; this screen plays their timers, draws them
 // and sends what they return.
 import { useQuery } from '@tanstack/react-query';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
