@@ -11,6 +11,7 @@ import { useAction } from '../../kit/useAction';
 import { useCollections } from '../../games/collections/queries';
 import { Figurine } from '../../notation/Figurine';
 import { gameName, oneDecimal, percentOf, repertoirePrefix, resultText, reviewRequest } from './rules';
+import { CollectionChoice } from '../tasks/CollectionChoice';
 import '../tasks/tasks.css';
 
 export function ReviewPage() {
@@ -38,33 +39,21 @@ export function ReviewPage() {
       <h1>{t('review.title')}</h1>
       <p className="vk-muted">{t('review.intro')}</p>
       <div className="vk-tasks-scan-fields">
-        <label>
-          {t('review.repertoire')}{' '}
-          <select
-            value={repertoireId}
-            onChange={(e) => setRepertoireId(e.target.value)}
-            data-testid="review-repertoire"
-          >
-            <option value="">{t('game.bulk.choose')}</option>
-            {repertoires.map((c) => (
-              <option key={c.id} value={c.id}>
-                {repertoirePrefix(c)}
-                {c.name}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label>
-          {t('review.games')}{' '}
-          <select value={reviewId} onChange={(e) => setReviewId(e.target.value)} data-testid="review-games">
-            <option value="">{t('game.bulk.choose')}</option>
-            {all.map((c) => (
-              <option key={c.id} value={c.id}>
-                {c.name}
-              </option>
-            ))}
-          </select>
-        </label>
+        <CollectionChoice
+          label={t('review.repertoire')}
+          collections={repertoires}
+          value={repertoireId}
+          onChange={setRepertoireId}
+          testId="review-repertoire"
+          prefix={repertoirePrefix}
+        />
+        <CollectionChoice
+          label={t('review.games')}
+          collections={all}
+          value={reviewId}
+          onChange={setReviewId}
+          testId="review-games"
+        />
         <label>
           {t('review.name')}{' '}
           <input

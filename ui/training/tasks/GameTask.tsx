@@ -10,8 +10,8 @@ import { isDesktop } from '../../core/platform';
 import { errorText } from '../../kit/errorText';
 import { useAction } from '../../kit/useAction';
 import { settleTask, taskRead } from './queries';
-import { blackOnly, canSaveToModel, taskNode, taskShownOn } from './rules';
-import { saveTaskToModel } from './saveToModel';
+import { blackOnly, taskNode, taskShownOn } from './rules';
+import { TaskButtons } from './TaskButtons';
 import './tasks.css';
 
 /** The task the page was opened for, and what it asks of the page once the moves are read: the node
@@ -88,45 +88,12 @@ export function TaskBar({ task, copyError }: { task: RepertoireTask; copyError: 
         </span>
       ) : null}
       <span className="vk-spacer" />
-      {task.status === 'open' ? (
-        <>
-          <button
-            type="button"
-            className="vk-primary"
-            disabled={action.busy}
-            onClick={() => void set('done')}
-            data-testid="task-bar-done"
-          >
-            {t('repertoireTasks.markDone')}
-          </button>
-          <button
-            type="button"
-            disabled={action.busy}
-            onClick={() => void set('dismissed')}
-            data-testid="task-bar-dismiss"
-          >
-            {t('repertoireTasks.dismiss')}
-          </button>
-        </>
-      ) : (
-        <button
-          type="button"
-          disabled={action.busy}
-          onClick={() => void set('open')}
-          data-testid="task-bar-reopen"
-        >
-          {t('repertoireTasks.reopen')}
-        </button>
-      )}
-      {canSaveToModel(task) ? (
-        <button
-          type="button"
-          onClick={() => void saveTaskToModel(task, t, navigate)}
-          data-testid="task-bar-model"
-        >
-          {t('repertoireTasks.saveToModel')}
-        </button>
-      ) : null}
+      <TaskButtons
+        task={task}
+        busy={action.busy}
+        onSet={(status) => void set(status)}
+        testPrefix="task-bar"
+      />
       <Link to="/repertoire">{t('trainer.backToTasks')}</Link>
       {action.error ? (
         <p className="vk-error" data-testid="task-bar-error">

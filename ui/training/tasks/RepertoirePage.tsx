@@ -12,11 +12,9 @@ import { errorText } from '../../kit/errorText';
 import { usePageTitle } from '../../kit/pageTitle';
 import { useAction } from '../../kit/useAction';
 import { Figurine } from '../../notation/Figurine';
-import { saveTaskToModel } from './saveToModel';
 import { removeTask, setTasksStatus, setTaskStatus, taskListRead } from './queries';
 import {
   analysisPath,
-  canSaveToModel,
   expectedShown,
   failedLines,
   groupByKind,
@@ -31,6 +29,7 @@ import {
   type TaskView,
 } from './rules';
 import { ScanPanel } from './ScanPanel';
+import { TaskButtons } from './TaskButtons';
 import './tasks.css';
 
 export function RepertoirePage() {
@@ -300,44 +299,7 @@ function TaskRow({
             ) : null}
           </>
         ) : null}
-        {canSaveToModel(task) ? (
-          <button
-            type="button"
-            onClick={() => void saveTaskToModel(task, t, navigate)}
-            data-testid="task-save-model"
-          >
-            {t('repertoireTasks.saveToModel')}
-          </button>
-        ) : null}
-        {task.status === 'open' ? (
-          <>
-            <button
-              type="button"
-              disabled={action.busy}
-              onClick={() => void set('done')}
-              data-testid="task-done"
-            >
-              {t('repertoireTasks.markDone')}
-            </button>
-            <button
-              type="button"
-              disabled={action.busy}
-              onClick={() => void set('dismissed')}
-              data-testid="task-dismiss"
-            >
-              {t('repertoireTasks.dismiss')}
-            </button>
-          </>
-        ) : (
-          <button
-            type="button"
-            disabled={action.busy}
-            onClick={() => void set('open')}
-            data-testid="task-reopen"
-          >
-            {t('repertoireTasks.reopen')}
-          </button>
-        )}
+        <TaskButtons task={task} busy={action.busy} onSet={(status) => void set(status)} testPrefix="task" />
         <button
           type="button"
           className="vk-danger"

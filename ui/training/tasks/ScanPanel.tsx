@@ -6,6 +6,7 @@ import { formatNumber, useT } from '../../core/i18n';
 import { errorText } from '../../kit/errorText';
 import { useAction } from '../../kit/useAction';
 import { useCollections } from '../../games/collections/queries';
+import { CollectionChoice } from './CollectionChoice';
 import { refreshTasks } from './queries';
 import { scanDatesProblem, scanSummary } from './rules';
 
@@ -37,21 +38,13 @@ export function ScanPanel({ onClose }: { onClose: () => void }) {
     <section className="vk-panel vk-tasks-scan" data-testid="scan-panel">
       <h2>{t('repertoireTasks.scan.button')}</h2>
       <div className="vk-tasks-scan-fields">
-        <label>
-          {t('repertoireTasks.scan.collection')}{' '}
-          <select
-            value={collectionId}
-            onChange={(e) => setCollectionId(e.target.value)}
-            data-testid="scan-collection"
-          >
-            <option value="">{t('game.bulk.choose')}</option>
-            {offered.map((c) => (
-              <option key={c.id} value={c.id}>
-                {c.name}
-              </option>
-            ))}
-          </select>
-        </label>
+        <CollectionChoice
+          label={t('repertoireTasks.scan.collection')}
+          collections={offered}
+          value={collectionId}
+          onChange={setCollectionId}
+          testId="scan-collection"
+        />
         <label>
           {t('repertoireTasks.scan.from')}{' '}
           <input type="date" value={from} onChange={(e) => setFrom(e.target.value)} data-testid="scan-from" />
