@@ -20,7 +20,6 @@ import { isPrefixedId, mayEditGame, mayEditTree, moveLabel, positionOf } from '.
 import { moveMenuEntries, type MoveAction } from './moveMenu';
 import { MoveOverlays, type PageDialog, type PageMenu } from './MoveOverlays';
 import { NotationPanel } from './NotationPanel';
-import { ReturnLink } from './ReturnLink';
 import { TaskBar, useGameTask } from '../../training/tasks/GameTask';
 import { SidePlace } from './SidePlaces';
 import { useBoardDrawings } from './useBoardDrawings';
@@ -158,7 +157,6 @@ function GameScreen({ gameId, jumpToFen, active = true, mainGameId, onOpenGame }
         onBoardMenu={(x, y) => actions.current?.openBoardMenu(x, y)}
       />
       <div className="vk-game-side">
-        <ReturnLink />
         {task.task && !mainGameId ? <TaskBar task={task.task} copyError={task.copyError} /> : null}
         <GameActions
           ref={actions}

@@ -57,7 +57,6 @@ import { useOpenedGames } from './useOpenedGames';
 import { useNarrow } from '../page/useNarrow';
 import { boardPgn, pgnFileBase } from './save';
 import { useTablesBoard } from './useTablesBoard';
-import { ReturnLink } from '../page/ReturnLink';
 import '../../board/board.css';
 import '../page/game.css';
 import './tables.css';
@@ -71,12 +70,7 @@ export function TablesPage() {
   usePageTitle(title || t('tables.title'));
   if (!core.ready) return core.error ? <Failure message={core.error} /> : <Waiting />;
   const params = readTablesParams(search);
-  return (
-    <>
-      <ReturnLink />
-      <TablesBoard key={params.entryFen} entryFen={params.entryFen} flipped={params.flipped} />
-    </>
-  );
+  return <TablesBoard key={params.entryFen} entryFen={params.entryFen} flipped={params.flipped} />;
 }
 
 type Overlay =
