@@ -27,6 +27,7 @@
 #include "notifications/hub.h"
 #include "security/crypto.h"
 #include "security/proxy.h"
+#include "src/allocator.h"
 
 namespace vesklar::server {
 
@@ -79,6 +80,7 @@ bool stdinIsPipe() {
 }  // namespace
 
 int runServer(const Options& options) {
+  tuneAllocator(options.threads);
   // A supervisor that has gone away leaves our output without a reader: writing to it must fail,
   // not end the process before it has stopped its database.
   ::signal(SIGPIPE, SIG_IGN);
@@ -129,6 +131,7 @@ int runServer(const Options& options) {
   {
     // The services, in the order they depend on each other; they are stopped in the reverse order
     // once the HTTP server (declared after them) has ended its connections.
+    FreeMemoryReturn freeMemoryReturn(std::chrono::seconds(10));
     db::Pool pool(conninfo, options.threads);
     notifications::NotificationHub hub(conninfo);
     engines::EngineService engineService(engines::defaultEngineProcesses());
