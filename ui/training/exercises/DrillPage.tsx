@@ -7,6 +7,7 @@ import { useCallback, useEffect, useMemo, useState } from 'react';
 import { Link, useLocation, useNavigate, useParams, useSearchParams } from 'react-router-dom';
 import { collectionsApi, type Collection, type GameSummary } from '../../core/api/collections';
 import { trainingApi, type TrainingRecord } from '../../core/api/training';
+import { useChessCore } from '../../core/chess/useChessCore';
 import { formatNumber, useT } from '../../core/i18n';
 import { queryKeys } from '../../core/queries';
 import { readKey, removeKey, writeKey } from '../../core/storage';
@@ -100,6 +101,7 @@ export function DrillPage({ kind }: { kind: DrillKind }) {
   });
   const games = useQuery({ ...liveGamesRead(id), enabled: !!id });
   const progress = useQuery({ ...collectionTrainingRead(id), enabled: !!id });
+  const core = useChessCore();
   const category: DrillCategory = kind === 'strategy' ? 'strategy' : drillCategory(collection.data?.category);
   usePageTitle(collection.data?.name ?? t('drill.title'));
 
@@ -121,7 +123,7 @@ export function DrillPage({ kind }: { kind: DrillKind }) {
     </nav>
   );
   if (!id) return <p className="vk-error vk-page">{t('drill.missingId')}</p>;
-  const failure = collection.error ?? games.error ?? progress.error;
+  const failure = collection.error ?? games.error ?? progress.error ?? (core.ready ? null : core.error);
   if (failure)
     return (
       <div className="vk-page">
@@ -129,7 +131,7 @@ export function DrillPage({ kind }: { kind: DrillKind }) {
         <p className="vk-error">{errorText(failure)}</p>
       </div>
     );
-  if (!collection.data || !games.data || !progress.data || misplaced)
+  if (!collection.data || !games.data || !progress.data || !core.ready || misplaced)
     return (
       <div className="vk-center" role="status">
         <div className="vk-spinner" aria-hidden="true" />

@@ -184,6 +184,18 @@ describe('a question', () => {
       acceptedSan: ['e5', 'c5'],
     });
     expect(samePosition(q.fen, italian.nodes[0]!.fen)).toBe(true);
+    // Six fields for the board, though nodes keep four.
+    const four = {
+      ...italian,
+      nodes: italian.nodes.map((n) => ({ ...n, fen: n.fen.split(' ').slice(0, 4).join(' ') })),
+    };
+    expect(
+      questionAt(
+        four,
+        four.nodes.find((n) => n.moveSan === 'e5')!,
+        'black',
+      ).fen,
+    ).toBe('rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1');
   });
 
   it('accepts the moves other games of the repertoire hold in the same position', () => {

@@ -88,10 +88,14 @@ export interface GameNodes {
   nodes: readonly QNode[];
 }
 
-// The position before a node: its parent's, or the game's start for a first move.
+// A node keeps four FEN fields; the board wants six: no halfmove count and the next move's number.
+const afterNode = (n: QNode) =>
+  `${n.fen.trim().split(/\s+/).slice(0, 4).join(' ')} 0 ${n.isWhiteMove ? n.moveNumber : n.moveNumber + 1}`;
+
+// The position before a node: after its parent, or the game's start for a first move.
 export function positionBefore(g: GameNodes, node: QNode, byId: Map<string, QNode>): string {
   const parent = node.parentId !== null ? byId.get(node.parentId) : undefined;
-  return parent ? parent.fen : g.startFen;
+  return parent ? afterNode(parent) : g.startFen;
 }
 
 // The main-line moves of the user's side within the range.
