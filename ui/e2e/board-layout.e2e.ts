@@ -1,11 +1,14 @@
 // The game page and the game list at three window sizes, by layout measures (screenshots are kept
 // in the test output for review by eye), and a player who uses only the keyboard: open a game, step
-// through it, play a move and add a comment. The wheel over the board steps too.
+// through it, play a move and add a comment. The wheel over the board steps too. The game page's
+// panels: arranged, kept, taken over from the older single side panel, and the explorer over the
+// user's own games and over a chosen collection.
 import AxeBuilder from '@axe-core/playwright';
 import { expect, test, type Page } from '@playwright/test';
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { apiCall, signUpPastWelcome } from './http';
+import { dragView } from './layout';
 import { startCloudServer, uiRoot, type RunningServer } from './servers';
 
 const match = readFileSync(resolve(uiRoot, '../data/samples/WorldChamp1886.pgn'), 'utf8')
@@ -333,7 +336,10 @@ test('in the dark theme home, collection, game page and settings pass the access
   const list = page.getByRole('list', { name: 'Moves of the game' });
   await list.getByRole('listitem', { name: '1. d4' }).click();
   await expect(list.getByRole('listitem', { name: '1. d4' })).toHaveAttribute('aria-current', 'true');
-  await page.getByTestId('engine-switch-wasm').click();
+  // The engines' view placed right of the moves switches the built-in engine on.
+  await page.getByTestId('view-engine').click({ button: 'right' });
+  await page.getByTestId('layout-menu-right').click();
+  await expect(page.getByTestId('engine-switch-wasm')).toHaveAttribute('aria-pressed', 'true');
   await expect(page.getByTestId('board-eval-bar')).toBeVisible();
   // The pressed switch is filled with the engine's colour: its icon takes the text's, not that one.
   const [icon, fill] = await page
@@ -353,4 +359,132 @@ test('in the dark theme home, collection, game page and settings pass the access
   found.push(...(await findings('settings')));
   await apiCall(server.baseUrl, '/auth/preferences', { method: 'PATCH', token, body: record });
   expect(found).toEqual([]);
+});
+
+test("the game page's panels are dragged, placed from a menu, resized, shown in the centre and kept", async ({
+  page,
+}) => {
+  await signedIn(page);
+  await page.setViewportSize({ width: 1600, height: 1000 });
+  await page.goto(`${server.baseUrl}/games/${gameId}`);
+  const centre = page.getByTestId('panel-centre');
+  await expect(centre).toHaveAttribute('data-view', 'moves');
+  await dragView(page, 'ref', { x: 0.2, y: 0.5 });
+  await expect(page.getByTestId('panel-left')).toHaveAttribute('data-view', 'ref');
+  await expect(page.getByTestId('panel-left').getByTestId('ref-explorer')).toBeVisible();
+  await page.getByTestId('view-rep').click({ button: 'right' });
+  await page.getByTestId('layout-menu-bottom').click();
+  await expect(page.getByTestId('panel-bottom')).toHaveAttribute('data-view', 'rep');
+  await expect(page.getByTestId('view-rep')).toHaveClass(/vk-placed/);
+  await page.getByTestId('resize-bottom').focus();
+  await page.keyboard.press('ArrowUp');
+  await page.keyboard.press('ArrowUp');
+  await expect(page.getByTestId('resize-bottom')).toHaveAttribute('aria-valuenow', '49');
+  // The moves stay in the centre beside both panels.
+  await expect(centre.getByTestId('notation')).toContainText('1.');
+
+  // "In the centre" shows the reference panel there; its place stands empty meanwhile.
+  await page.getByTestId('view-ref').click({ button: 'right' });
+  await page.getByTestId('layout-menu-centre').click();
+  await expect(centre).toHaveAttribute('data-view', 'ref');
+  await expect(page.getByTestId('panel-left')).toHaveCount(0);
+  await page.getByTestId('view-moves').click();
+  await expect(page.getByTestId('panel-left')).toHaveAttribute('data-view', 'ref');
+
+  await page.reload();
+  await expect(page.getByTestId('panel-left')).toHaveAttribute('data-view', 'ref');
+  await expect(page.getByTestId('panel-bottom')).toHaveAttribute('data-view', 'rep');
+  await expect(page.getByTestId('resize-bottom')).toHaveAttribute('aria-valuenow', '49');
+  await expect(centre).toHaveAttribute('data-view', 'moves');
+  // Ctrl/Cmd-click takes a view out of its place; the centre keeps the moves.
+  await page.getByTestId('view-rep').click({ modifiers: ['ControlOrMeta'] });
+  await expect(page.getByTestId('panel-bottom')).toHaveCount(0);
+  await expect(centre).toHaveAttribute('data-view', 'moves');
+  await page.reload();
+  await expect(page.getByTestId('panel-left')).toHaveAttribute('data-view', 'ref');
+  await expect(page.getByTestId('panel-bottom')).toHaveCount(0);
+});
+
+test('the older single side panel becomes the arrangement once, and closing it sticks', async ({ page }) => {
+  await signedIn(page);
+  await page.setViewportSize({ width: 1600, height: 1000 });
+  await page.addInitScript(() => {
+    if (sessionStorage.getItem('seeded')) return;
+    sessionStorage.setItem('seeded', '1');
+    localStorage.setItem('vkGameSplitPanel', 'rep');
+    localStorage.setItem('vkGameSplitPlace', 'below');
+  });
+  await page.goto(`${server.baseUrl}/games/${gameId}`);
+  const bottom = page.getByTestId('panel-bottom');
+  await expect(bottom).toHaveAttribute('data-view', 'rep');
+  const stored = await page.evaluate(() => [
+    localStorage.getItem('vkGamePanels'),
+    localStorage.getItem('vkGameSplitPanel'),
+    localStorage.getItem('vkGameSplitPlace'),
+  ]);
+  expect(stored).toEqual([JSON.stringify({ bottom: 'rep' }), null, null]);
+  await bottom.getByRole('button', { name: 'Remove the side panel' }).click();
+  await expect(bottom).toHaveCount(0);
+  await page.reload();
+  await expect(page.getByTestId('panel-centre')).toHaveAttribute('data-view', 'moves');
+  await expect(bottom).toHaveCount(0);
+});
+
+test("the explorer over the user's own games and over a collection searched, the choice kept", async ({
+  page,
+}) => {
+  const api = <T>(path: string, init: { method?: string; body?: unknown } = {}) =>
+    apiCall<T>(server.baseUrl, path, { ...init, token });
+  const { id: own } = await api<{ id: string }>('/collections', {
+    method: 'POST',
+    body: { name: 'Own games' },
+  });
+  await api(`/collections/${own}/my-uses`, { method: 'PATCH', body: { uses: ['my_games'] } });
+  await api(`/collections/${own}/import-one`, {
+    method: 'POST',
+    body: { pgn: '[White "Joana Ferrer"]\n[Black "?"]\n[Result "1-0"]\n\n1. c4 e5 2. Nc3 1-0\n' },
+  });
+  await signedIn(page);
+  await page.setViewportSize({ width: 1600, height: 1000 });
+  await page.goto(`${server.baseUrl}/games/${gameId}`);
+  const centre = page.getByTestId('panel-centre');
+  const explorer = centre.getByTestId('ref-explorer');
+  const row = (san: string) => explorer.locator(`tbody[data-move="${san}"]`);
+
+  await page.getByTestId('view-mine').click();
+  await expect(explorer).toHaveAttribute('data-scope', 'mine');
+  await expect(explorer.locator('.vk-ref-head strong')).toHaveText('My games');
+  await expect(row('c4')).toBeVisible();
+  await expect(row('d4')).toHaveCount(0);
+
+  // The collection view asks for its collection first.
+  await page.getByTestId('view-col').click({ button: 'right' });
+  await page.getByTestId('search-collection').click();
+  const picker = page.getByTestId('collection-picker');
+  await picker.getByRole('searchbox').fill('match');
+  await expect(picker.getByTestId('collection-picker-item')).toHaveCount(1);
+  await picker.getByTestId('collection-picker-item').click();
+  await expect(picker).toHaveCount(0);
+  await expect(centre).toHaveAttribute('data-view', 'col');
+  await expect(explorer).toHaveAttribute('data-scope', 'collections');
+  await expect(explorer.locator('.vk-ref-head strong')).toHaveText('Match 1886');
+  await expect(row('d4')).toBeVisible();
+  await expect(row('e4')).toBeVisible();
+  await expect(row('c4')).toHaveCount(0);
+  // A move of the collection's table plays on the board.
+  await row('e4').getByRole('button', { name: 'e4', exact: true }).click();
+  await expect(page.getByTestId('board')).toHaveAttribute('aria-label', /after 1\. e4/);
+
+  // Kept on this device: after a reload the menu offers it by name, and another one.
+  await page.reload();
+  expect(await page.evaluate(() => JSON.parse(localStorage.getItem('searchCollection') ?? 'null'))).toEqual({
+    id: collectionId,
+    name: 'Match 1886',
+  });
+  await page.getByTestId('view-col').click({ button: 'right' });
+  await expect(page.getByTestId('search-collection-shown')).toHaveText('Search in “Match 1886”');
+  await page.getByTestId('search-collection-other').click();
+  await picker.getByTestId('collection-picker-item').filter({ hasText: 'Own games' }).click();
+  await expect(explorer.locator('.vk-ref-head strong')).toHaveText('Own games');
+  await expect(row('c4')).toBeVisible();
 });

@@ -94,13 +94,17 @@ test.afterAll(async () => {
   await new Promise((done) => lichess?.close(done));
 });
 
+// The game page with the reference panel right of the moves and the repertoire below them.
+const PANELS = JSON.stringify({ right: 'ref', bottom: 'rep' });
+
 async function signedIn(page: Page) {
   await page.addInitScript(
-    ({ t, base }) => {
+    ({ t, base, panels }) => {
       localStorage.setItem('token', t);
       localStorage.setItem('vkLichessExplorerBase', base);
+      localStorage.setItem('vkGamePanels', panels);
     },
-    { t: token, base: lichessBase },
+    { t: token, base: lichessBase, panels: PANELS },
   );
 }
 
@@ -313,12 +317,13 @@ test("on a local server the reference database needs the cloud: refused without 
       if (r.url().includes('/positions/')) sent.push(new URL(r.url()));
     });
     await page.addInitScript(
-      ({ t, localBase, cloudBase }) => {
+      ({ t, localBase, cloudBase, panels }) => {
         localStorage.setItem('token', t);
         localStorage.setItem('localApiBase', localBase);
         localStorage.setItem('serverUrl', cloudBase);
+        localStorage.setItem('vkGamePanels', panels);
       },
-      { t: login.token, localBase: local.baseUrl, cloudBase: server.baseUrl },
+      { t: login.token, localBase: local.baseUrl, cloudBase: server.baseUrl, panels: PANELS },
     );
     await page.goto(`${local.baseUrl}/games/${game.id}`);
     const explorer = page.locator('[data-testid="ref-explorer"]:visible');

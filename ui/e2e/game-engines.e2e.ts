@@ -65,6 +65,14 @@ async function signedIn(page: Page) {
 // The moves shown for a slot's first line, once it has a score.
 const firstLine = (slot: Locator) => slot.getByTestId('engine-line').first();
 
+// The engines' view placed right of the moves from its button's menu: the built-in engine starts.
+async function placeEngines(page: Page) {
+  await page.getByTestId('view-engine').click({ button: 'right' });
+  await page.getByTestId('layout-menu-right').click();
+  await expect(page.getByTestId('panel-right')).toHaveAttribute('data-view', 'engine');
+  await expect(page.getByTestId('engine-switch-wasm')).toHaveAttribute('aria-pressed', 'true');
+}
+
 test("Debian's Stockfish is linked in the settings' engine area", async ({ page }) => {
   await signedIn(page);
   await page.goto(`${local.baseUrl}/settings`);
@@ -101,9 +109,10 @@ test('two engines analyse the game: lines, arrows, threat mode, a pasted line, a
   await page.keyboard.press('ArrowDown');
   await expect(page.locator('.vk-move.vk-current')).toContainText('Bc5');
 
-  // Nothing runs and no panel is drawn until an engine is switched on.
+  // Nothing runs and no panel is drawn until an engine is switched on: placing the engines' view
+  // beside the moves switches the first one on.
   await expect(page.getByTestId('engine-panel')).toHaveCount(0);
-  await page.getByTestId('engine-switch-wasm').click();
+  await placeEngines(page);
   await page.getByTestId(`engine-switch-${linkedId}`).click();
   await expect(page.getByTestId('engine-switch-wasm')).toHaveAttribute('aria-pressed', 'true');
   const builtin = page.getByTestId('engine-slot-wasm');
@@ -224,7 +233,7 @@ test('engine lines are written in the figurine notation the user chose', async (
     await page.goto(`${local.baseUrl}/games/${gameId}`);
     await expect(page.getByTestId('notation')).toContainText('c5');
     await page.keyboard.press('ArrowDown');
-    await page.getByTestId('engine-switch-wasm').click();
+    await placeEngines(page);
     const moves = page
       .getByTestId('engine-slot-wasm')
       .getByTestId('engine-line')

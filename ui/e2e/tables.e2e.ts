@@ -3,6 +3,7 @@
 // everything and stores nothing, and a new entry position that asks before the earlier analysis goes.
 import { expect, test, type Page } from '@playwright/test';
 import { apiCall, signUpPastWelcome } from './http';
+import { dragView } from './layout';
 import { startCloudServer, type RunningServer } from './servers';
 
 const owner = { name: 'Rita Vall', email: 'rita@example.org', password: 'alfil-c4-f7-2026' };
@@ -141,18 +142,6 @@ test('another entry position asks before the earlier analysis is dropped', async
   const draft = await page.evaluate(() => sessionStorage.getItem('vkTablesDraft'));
   expect(draft).toBeNull();
 });
-
-// Drags a view's button to a point of the panel area given as shares of its width and height.
-async function dragView(page: Page, view: string, share: { x: number; y: number }) {
-  const button = (await page.getByTestId(`view-${view}`).boundingBox())!;
-  const area = (await page.getByTestId('panel-area').boundingBox())!;
-  await page.mouse.move(button.x + button.width / 2, button.y + button.height / 2);
-  await page.mouse.down();
-  const x = area.x + area.width * share.x;
-  const y = area.y + area.height * share.y;
-  await page.mouse.move(x, y, { steps: 8 });
-  await page.mouse.up();
-}
 
 test('panels dragged, swapped and resized are kept after a reload', async ({ page }) => {
   await page.setViewportSize({ width: 1600, height: 1000 });

@@ -156,7 +156,8 @@ export function PanelLayout({
   const record = layout.allInOne;
   const now = { placements: layout.placements, sizes: layout.sizes };
   const applied = allInOneOn ? applyAllInOne(now, record, room) : null;
-  const restore = !allInOneOn && record;
+  // A page that offers no all-in-one switch (a game tab in the background) leaves the record alone.
+  const restore = !!allInOne && !allInOneOn && record;
   const onApplied = allInOne?.onApplied;
   useEffect(() => {
     if (applied) {
@@ -241,6 +242,17 @@ export function PanelLayout({
           onDropped?.(view, place);
         },
       })),
+      // The game page can also show any explorer view in its centre.
+      ...(layout.page === 'game' && view !== 'moves' && view !== 'engine'
+        ? [
+            {
+              label: t('layout.centre'),
+              disabled: layout.centre === view,
+              testId: 'layout-menu-centre',
+              onClick: () => layout.show(view),
+            },
+          ]
+        : []),
       ...(at
         ? [{ label: t('layout.close'), onClick: () => layout.remove(view), testId: 'layout-menu-close' }]
         : []),

@@ -1,7 +1,7 @@
 // A board page's panel arrangement kept on this device: the placements, the sizes and the view in the
 // centre, read through the rules (unknown entries dropped, sizes outside their range back to default).
 import { useCallback, useState } from 'react';
-import { readJson, removeKey, writeKey } from '../../core/storage';
+import { readJson, readKey, removeKey, writeKey } from '../../core/storage';
 import {
   type AllInOneRecord,
   type Arrangement,
@@ -48,15 +48,29 @@ function readAllInOne(raw: unknown, views: readonly ViewId[]): AllInOneRecord | 
   };
 }
 
-function readStoredPlacements(page: BoardPage, keys: LayoutKeys, views: readonly ViewId[]): Placements {
+const SPLIT_PANEL_KEY = 'vkGameSplitPanel';
+const SPLIT_PLACE_KEY = 'vkGameSplitPlace';
+
+/**
+ * The page's stored placements. The game page's older single side panel becomes its placements the
+ * first time: written under the new key and the older keys dropped, so that closing that panel later
+ * does not bring it back on the next visit.
+ */
+export function readStoredPlacements(
+  page: BoardPage,
+  keys: LayoutKeys,
+  views: readonly ViewId[],
+): Placements {
   const stored = readJson<unknown>(keys.placements);
   if (page === 'game') {
-    const migrated = migrateSplitPanel(
-      stored,
-      readJson<unknown>('vkGameSplitPanel') ?? readRaw('vkGameSplitPanel'),
-      readRaw('vkGameSplitPlace'),
-    );
-    if (migrated) return readPlacements(migrated, views);
+    const migrated = migrateSplitPanel(stored, readRaw(SPLIT_PANEL_KEY), readRaw(SPLIT_PLACE_KEY));
+    if (migrated) {
+      const placements = readPlacements(migrated, views);
+      writeKey(keys.placements, JSON.stringify(placements));
+      removeKey(SPLIT_PANEL_KEY);
+      removeKey(SPLIT_PLACE_KEY);
+      return placements;
+    }
   }
   return readPlacements(stored, views);
 }
@@ -65,11 +79,7 @@ function readStoredPlacements(page: BoardPage, keys: LayoutKeys, views: readonly
 function readRaw(key: string): string | null {
   const v = readJson<unknown>(key);
   if (typeof v === 'string') return v;
-  try {
-    return globalThis.localStorage?.getItem(key) ?? null;
-  } catch {
-    return null;
-  }
+  return readKey(key);
 }
 
 export function usePanelLayout(page: BoardPage, keys: LayoutKeys, views: readonly ViewId[]) {
@@ -108,6 +118,7 @@ export function usePanelLayout(page: BoardPage, keys: LayoutKeys, views: readonl
   );
 
   return {
+    page,
     placements,
     sizes,
     centre,

@@ -5,6 +5,7 @@ import { useParams } from 'react-router-dom';
 import { useT } from '../../core/i18n';
 import { showNotice } from '../../core/notices';
 import { usePageTitle } from '../../kit/pageTitle';
+import { GAME_LAYOUT, usePanelLayout } from '../layout/usePanelLayout';
 import { gameLabel, rememberRecent } from '../recent';
 import { GameView } from './GameView';
 import { gameRead } from './useGame';
@@ -13,6 +14,7 @@ import './game.css';
 import { BackToTraining } from '../../training/BackToTraining';
 
 const MAX_TABS = 5;
+const GAME_VIEWS = ['moves', 'engine', 'ref', 'rep', 'mine', 'col'] as const;
 
 interface Tab {
   gameId: string;
@@ -29,6 +31,7 @@ export function GamePage() {
   const { id = '' } = useParams();
   const [tabs, setTabs] = useState<Tab[]>([{ gameId: id }]);
   const [active, setActive] = useState(0);
+  const layout = usePanelLayout('game', GAME_LAYOUT, GAME_VIEWS);
   // A new game id starts over with one tab on the starting position.
   const [shownId, setShownId] = useState(id);
   if (shownId !== id) {
@@ -87,6 +90,7 @@ export function GamePage() {
             active={i === active}
             onOpenGame={openGame}
             mainGameId={i > 0 ? id : undefined}
+            layout={layout}
           />
         </div>
       ))}

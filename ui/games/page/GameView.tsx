@@ -9,6 +9,10 @@ import { useChessCore } from '../../core/chess/useChessCore';
 import { useT } from '../../core/i18n';
 import { usePrefs } from '../../core/PrefsProvider';
 import { useSlotManager } from '../../engines/panel/useSlotManager';
+import { MenuButton, type MenuEntries } from '../../kit/Menu';
+import { PanelLayout, type ViewEntry } from '../layout/PanelLayout';
+import { useExplorerViews } from '../layout/useExplorerViews';
+import type { PanelLayoutState } from '../layout/usePanelLayout';
 import { sanInText } from '../../notation/format';
 import { leaveTarget } from '../../notation/keyboard';
 import { childrenOf, pathTo } from '../../notation/tree';
@@ -21,7 +25,6 @@ import { moveMenuEntries, type MoveAction } from './moveMenu';
 import { MoveOverlays, type PageDialog, type PageMenu } from './MoveOverlays';
 import { NotationPanel } from './NotationPanel';
 import { TaskBar, useGameTask } from '../../training/tasks/GameTask';
-import { SidePlace } from './SidePlaces';
 import { useBoardDrawings } from './useBoardDrawings';
 import { useBoardMoves } from './useBoardMoves';
 import { useGame, useGameRequests } from './useGame';
@@ -29,6 +32,7 @@ import { useGameEditor } from './useGameEditor';
 import { useGameKeys } from './useGameKeys';
 import { useGameNavigation } from './useGameNavigation';
 import { useMoveEdits } from './useMoveEdits';
+import { useNarrow } from './useNarrow';
 
 export interface GameViewProps {
   gameId: string;
@@ -39,6 +43,8 @@ export interface GameViewProps {
   onOpenGame?: (gameId: string, fen?: string | null) => void;
   /** The game the page was opened on, when this one was opened beside it. */
   mainGameId?: string;
+  /** The page's panel arrangement, one for all its tabs. */
+  layout: PanelLayoutState;
 }
 
 // The game is read while the chess core loads: the board, the engines and the editing rules need it.
@@ -49,11 +55,13 @@ export function GameView(props: GameViewProps) {
   return core.error ? <Failure message={core.error} /> : <Waiting />;
 }
 
-function GameScreen({ gameId, jumpToFen, active = true, mainGameId, onOpenGame }: GameViewProps) {
+function GameScreen({ gameId, jumpToFen, active = true, mainGameId, onOpenGame, layout }: GameViewProps) {
   const t = useT();
   const navigate = useNavigate();
   const [search] = useSearchParams();
-  const { prefs } = usePrefs();
+  const { prefs, setPrefs } = usePrefs();
+  const narrow = useNarrow();
+  const explorers = useExplorerViews(layout);
   const { game, gameError, nodes, tree, loading, refreshMoves, refreshGame, patchGame } = useGame(gameId);
   const editor = useGameEditor(gameId);
   const nav = useGameNavigation(nodes, tree, loading, jumpToFen ?? search.get('fen'));
@@ -138,46 +146,19 @@ function GameScreen({ gameId, jumpToFen, active = true, mainGameId, onOpenGame }
       t,
     ).map((entry) => ({ ...entry, onClick: () => onMoveAction(node, entry.action) }));
 
-  return (
-    <div className="vk-game" data-testid="game-page" data-current={currentId ?? ''} ref={row}>
-      <BoardPanel
-        room={row}
-        label={label}
-        game={game}
-        tree={tree}
-        current={current}
-        fen={fen}
-        flipped={flipped}
-        onFlip={flip}
-        canEdit={canEdit}
-        nav={nav}
-        drawings={drawings}
-        engines={engines}
-        onMove={moves.onBoardMove}
-        onBoardMenu={(x, y) => actions.current?.openBoardMenu(x, y)}
-      />
-      <div className="vk-game-side">
-        {task.task && !mainGameId ? <TaskBar task={task.task} copyError={task.copyError} /> : null}
-        <GameActions
-          ref={actions}
-          game={game}
-          nodes={nodes}
-          tree={tree}
-          current={current ?? null}
-          fen={fen}
-          orientation={flipped ? 'black' : 'white'}
-          canEditTree={canEdit}
-          canEditGame={mayEditGame(game)}
-          onFlip={flip}
-          onIdea={workOnIdea}
-          onRestored={() => go(null)}
-          patchGame={patchGame}
-          refreshGame={refreshGame}
-          refreshMoves={refreshMoves}
-          engines={engines.available}
-          activeEngineIds={engines.activeIds}
-          mainGameId={mainGameId}
-        />
+  const switchFirstEngine = () => {
+    if (!engines.anyOn && engines.available[0]) engines.toggle(engines.available[0].id);
+  };
+  const engineItems = engines.available.map((e) => ({
+    label: e.name,
+    checked: engines.activeIds.includes(e.id),
+    onClick: () => engines.toggle(e.id),
+  }));
+  const views: ViewEntry[] = [
+    {
+      id: 'moves',
+      title: t('layout.view.moves'),
+      render: () => (
         <NotationPanel
           game={game}
           tree={tree}
@@ -190,21 +171,107 @@ function GameScreen({ gameId, jumpToFen, active = true, mainGameId, onOpenGame }
           openDialog={setDialog}
           openMenu={setMenu}
         />
-        <EnginePlace manager={engines} canPaste={canEdit} pasteLine={edits.pastePgn} />
-        {(['reference', 'repertoire'] as const).map((name) => (
-          <SidePlace
-            key={name}
-            name={name}
+      ),
+    },
+    {
+      id: 'engine',
+      title: t('layout.view.engine'),
+      render: () => <EnginePlace manager={engines} canPaste={canEdit} pasteLine={edits.pastePgn} />,
+      menuItems: engineItems,
+    },
+    ...explorers.entries({
+      fen,
+      collectionId: isPrefixedId(game.id) ? null : game.databaseId,
+      mainSan: childrenOf(tree, currentId).find((c) => c.isMainLine)?.moveSan,
+      onPlay: (san) => void moves.onPanelMove(san),
+      onOpenGame,
+      canPaste: canEdit,
+      pastePgn: edits.pastePgn,
+    }),
+  ];
+  // Narrow windows show one view at a time, chosen here, with a switch per engine.
+  const panelsMenu = (): MenuEntries => [
+    ...views.map((v) => ({
+      label: v.title,
+      checked: layout.centre === v.id,
+      onClick: () => layout.show(v.id),
+    })),
+    'separator',
+    ...explorers.searchItems,
+    'separator',
+    ...engineItems,
+  ];
+
+  return (
+    <div data-testid="game-page" data-current={currentId ?? ''}>
+      <PanelLayout
+        layout={layout}
+        views={views}
+        row={row}
+        engineOn={engines.anyOn}
+        allInOne={
+          active
+            ? {
+                on: prefs.allInOneView,
+                set: (on) => setPrefs({ allInOneView: on }),
+                onApplied: switchFirstEngine,
+              }
+            : undefined
+        }
+        onDropped={(view) => {
+          if (view === 'engine') switchFirstEngine();
+          explorers.dropped(view);
+        }}
+        board={(reserveBelow, onShrunk) => (
+          <BoardPanel
+            room={row}
+            label={label}
+            game={game}
+            tree={tree}
+            current={current}
             fen={fen}
-            collectionId={isPrefixedId(game.id) ? null : game.databaseId}
-            mainSan={childrenOf(tree, currentId).find((c) => c.isMainLine)?.moveSan}
-            onPlay={(san) => void moves.onPanelMove(san)}
-            onOpenGame={onOpenGame}
-            canPaste={canEdit}
-            pastePgn={edits.pastePgn}
+            flipped={flipped}
+            onFlip={flip}
+            canEdit={canEdit}
+            nav={nav}
+            drawings={drawings}
+            engines={engines}
+            onMove={moves.onBoardMove}
+            onBoardMenu={(x, y) => actions.current?.openBoardMenu(x, y)}
+            reserveBelow={reserveBelow}
+            onShrunk={onShrunk}
           />
-        ))}
-      </div>
+        )}
+        header={
+          <>
+            {task.task && !mainGameId ? <TaskBar task={task.task} copyError={task.copyError} /> : null}
+            <GameActions
+              ref={actions}
+              game={game}
+              nodes={nodes}
+              tree={tree}
+              current={current ?? null}
+              fen={fen}
+              orientation={flipped ? 'black' : 'white'}
+              canEditTree={canEdit}
+              canEditGame={mayEditGame(game)}
+              onFlip={flip}
+              onIdea={workOnIdea}
+              onRestored={() => go(null)}
+              patchGame={patchGame}
+              refreshGame={refreshGame}
+              refreshMoves={refreshMoves}
+              engines={engines.available}
+              activeEngineIds={engines.activeIds}
+              mainGameId={mainGameId}
+            />
+            {narrow && (
+              <MenuButton label={t('tables.panelsMenu')} items={panelsMenu} testId="game-panels-menu" />
+            )}
+          </>
+        }
+      />
+      {explorers.picker}
       <MoveOverlays
         gameId={gameId}
         game={game}

@@ -43,6 +43,10 @@ export interface ExplorerPanelProps {
   mainSan?: string | null;
   onPlay: (san: string) => void;
   onOpenGame: (gameId: string) => void;
+  /** A panel bound to one body of games (the user's own, one collection): no scope choice. */
+  fixedScope?: { kind: 'mine' } | { kind: 'collections'; ids: string[] };
+  /** The heading instead of the reference database's. */
+  title?: string;
 }
 
 function scopeOf(
@@ -56,18 +60,28 @@ function scopeOf(
   return { kind: 'reference' };
 }
 
-export function ExplorerPanel({ fen, collectionId, mainSan, onPlay, onOpenGame }: ExplorerPanelProps) {
+export function ExplorerPanel({
+  fen,
+  collectionId,
+  mainSan,
+  onPlay,
+  onOpenGame,
+  fixedScope,
+  title,
+}: ExplorerPanelProps) {
   const t = useT();
   const { prefs } = usePrefs();
   const [active, setActive] = useState(readKey(ACTIVE_KEY) !== 'false');
-  const [choice, setChoice] = useState<ScopeChoice>('reference');
+  const [choice, setChoice] = useState<ScopeChoice>(
+    fixedScope ? (fixedScope.kind === 'mine' ? 'mine' : 'collection') : 'reference',
+  );
   const [player, setPlayer] = useState<PlayerScopeDraft>(EMPTY_PLAYER_SCOPE);
   // The numbers last accepted, asked while a refused one is shown.
   const [accepted, setAccepted] = useState<{ sinceYear?: number; minElo?: number }>({});
   const thisYear = new Date().getFullYear();
   const playerCheck = playerScope(player, thisYear, accepted);
   const [speeds, setSpeeds] = useState<Speeds>(ALL_SPEEDS);
-  const [filter, setFilter] = useState<PlayerFilter>(() => readFilter('reference'));
+  const [filter, setFilter] = useState<PlayerFilter>(() => readFilter(choice));
   const [search, setSearch] = useState(filter.text);
   const [height, setHeight] = useState(() => clampHeight(Number(readKey(HEIGHT_KEY)) || 250));
   const area = useRef<HTMLDivElement>(null);
@@ -80,7 +94,7 @@ export function ExplorerPanel({ fen, collectionId, mainSan, onPlay, onOpenGame }
   }, [filter.text]);
   useEffect(() => writeKey(filterKey(choice), JSON.stringify(filter), 'session'), [choice, filter]);
 
-  const scope = scopeOf(choice, collectionId, playerCheck.scope);
+  const scope = fixedScope ?? scopeOf(choice, collectionId, playerCheck.scope);
   const ask = {
     fen,
     scope,
@@ -134,9 +148,15 @@ export function ExplorerPanel({ fen, collectionId, mainSan, onPlay, onOpenGame }
   };
 
   return (
-    <section ref={panel} className="vk-ref" data-testid="ref-explorer" aria-busy={stats.isFetching}>
+    <section
+      ref={panel}
+      className="vk-ref"
+      data-testid="ref-explorer"
+      data-scope={scope.kind}
+      aria-busy={stats.isFetching}
+    >
       <header className="vk-ref-head">
-        <strong>{t('ref.title')}</strong>
+        <strong>{title ?? t('ref.title')}</strong>
         {active && !nameless && data && (
           <span className="vk-muted" data-testid="ref-total">
             {countText(data.total, compact)}
@@ -157,16 +177,18 @@ export function ExplorerPanel({ fen, collectionId, mainSan, onPlay, onOpenGame }
             </button>
           ))}
         </span>
-        <select
-          aria-label={t('ref.scope.label')}
-          value={choice}
-          onChange={(e) => pickScope(e.target.value as ScopeChoice)}
-        >
-          <option value="reference">{t('ref.scope.reference')}</option>
-          <option value="mine">{t('ref.scope.mine')}</option>
-          {collectionId && <option value="collection">{t('ref.scope.collection')}</option>}
-          <option value="player">{t('ref.scope.player')}</option>
-        </select>
+        {!fixedScope && (
+          <select
+            aria-label={t('ref.scope.label')}
+            value={choice}
+            onChange={(e) => pickScope(e.target.value as ScopeChoice)}
+          >
+            <option value="reference">{t('ref.scope.reference')}</option>
+            <option value="mine">{t('ref.scope.mine')}</option>
+            {collectionId && <option value="collection">{t('ref.scope.collection')}</option>}
+            <option value="player">{t('ref.scope.player')}</option>
+          </select>
+        )}
       </header>
       {choice === 'player' && (
         <PlayerScopeFields

@@ -32,8 +32,8 @@ import { moveLabel, nodePosition, startPosition } from '../page/gameAccess';
 import { Failure, Waiting } from '../page/GameStatus';
 import { InfoPanel } from '../page/actions/InfoPanel';
 import { SendPositionDialog } from '../page/actions/SendPositionDialog';
-import { SidePlace } from '../page/SidePlaces';
 import { PanelLayout, type ViewEntry } from '../layout/PanelLayout';
+import { useExplorerViews } from '../layout/useExplorerViews';
 import { TABLES_LAYOUT, usePanelLayout } from '../layout/usePanelLayout';
 import { moveMenuEntries } from '../page/moveMenu';
 import { useGameKeys, type Picker } from '../page/useGameKeys';
@@ -86,7 +86,7 @@ type Menu =
   | { kind: 'more' | 'board'; x: number; y: number }
   | null;
 
-const TABLES_VIEWS = ['moves', 'engine', 'ref', 'rep'] as const;
+const TABLES_VIEWS = ['moves', 'engine', 'ref', 'rep', 'mine', 'col'] as const;
 
 const CONFIRM_TEXTS = {
   delete: ['deleteConfirmTitle', 'deleteConfirm', 'deleteConfirmBtn'],
@@ -123,6 +123,7 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
   const [bubbleClosed, setBubbleClosed] = useState<string | null>(null);
   const row = useRef<HTMLDivElement>(null);
   const layout = usePanelLayout('tables', TABLES_LAYOUT, TABLES_VIEWS);
+  const explorers = useExplorerViews(layout);
 
   // A change the chess core refuses leaves the board as it was and says why; it never breaks the page.
   const change = useCallback(
@@ -237,6 +238,7 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
       disabled: !hasMoves,
       testId: 'tables-save',
     },
+    ...explorers.searchItems,
     { label: t('game.downloadPgn'), onClick: downloadPgn, disabled: !hasMoves, testId: 'tables-download' },
     {
       label: t('tables.reset'),
@@ -326,7 +328,7 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
   const panelsMenu = (): MenuEntries => [
     { label: t('tables.save.title'), onClick: () => setOverlay({ kind: 'save' }), disabled: !hasMoves },
     'separator',
-    ...(['moves', 'ref', 'rep'] as const).map((id) => ({
+    ...(['moves', 'ref', 'rep', 'mine'] as const).map((id) => ({
       label: t(`layout.view.${id}`),
       checked: layout.centre === id && !shownGame,
       onClick: () => {
@@ -339,6 +341,7 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
       checked: shownGame?.id === g.id,
       onClick: () => opened.show(g.id),
     })),
+    ...explorers.searchItems,
     'separator',
     { label: t('tables.info'), checked: info, onClick: () => setInfo((v) => !v) },
     ...engines.available.map((e) => ({
@@ -405,24 +408,17 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
         onClick: () => engines.toggle(e.id),
       })),
     },
-    ...(['ref', 'rep'] as const).map((id) => ({
-      id,
-      title: t(`layout.view.${id}`),
-      render: () => (
-        <SidePlace
-          name={id === 'ref' ? 'reference' : 'repertoire'}
-          fen={fen}
-          mainSan={childrenOf(tree, state.currentId).find((c) => c.isMainLine)?.moveSan}
-          onPlay={(san) => {
-            const move = typedMove(fen, san);
-            if (move) play(move);
-          }}
-          onOpenGame={(gameId) => opened.open(gameId)}
-          canPaste
-          pastePgn={paste.paste}
-        />
-      ),
-    })),
+    ...explorers.entries({
+      fen,
+      mainSan: childrenOf(tree, state.currentId).find((c) => c.isMainLine)?.moveSan,
+      onPlay: (san) => {
+        const move = typedMove(fen, san);
+        if (move) play(move);
+      },
+      onOpenGame: (gameId) => opened.open(gameId),
+      canPaste: true,
+      pastePgn: paste.paste,
+    }),
   ];
 
   return (
@@ -449,6 +445,7 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
         onDropped={(view) => {
           if (view === 'engine' && !engines.anyOn && engines.available[0])
             engines.toggle(engines.available[0].id);
+          explorers.dropped(view);
         }}
         board={(reserveBelow, onShrunk) => (
           <div className="vk-tables-board">
@@ -694,6 +691,7 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
           onDrop={board.dropEarlier}
         />
       )}
+      {explorers.picker}
       {chartOpen && (
         <TimeChart
           tree={tree}
