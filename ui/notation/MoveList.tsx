@@ -94,8 +94,8 @@ export function MoveList(props: MoveListProps) {
   });
   // The items read texts in the current language; a new language redraws them all.
   const language = useLanguage();
+  // The tree is not part of it: a move added elsewhere must not redraw every item.
   const config = useShallowMemo<ListConfig>({
-    tree,
     variations,
     notation: props.notation,
     figurineSet: props.figurineSet,
@@ -150,6 +150,7 @@ export function MoveList(props: MoveListProps) {
           to={to}
           currentId={holdsCurrent(runs, run, currentId) ? currentId : null}
           config={config}
+          tree={tree}
         />
       ))}
       {complete && resultText(props.result) && (
@@ -162,7 +163,6 @@ export function MoveList(props: MoveListProps) {
 }
 
 interface ListConfig extends MoveDisplay {
-  tree: TreeIndex;
   variations: boolean;
   narrow: boolean;
   clockClickable: boolean;
@@ -180,19 +180,22 @@ function holdsCurrent(runs: ItemRuns, run: number, currentId: string | null): bo
   return !!at && at[0] <= run && run <= at[1];
 }
 
-// One run of items, inline in the list's flow; redrawn when the current move enters or leaves it.
+// One run of items, inline in the list's flow; redrawn when the current move enters or leaves it,
+// and when the list changes, where its items compare what they show so that only the changed redraw.
 const Run = memo(function Run({
   items,
   from,
   to,
   currentId,
   config,
+  tree,
 }: {
   items: DisplayItem[];
   from: number;
   to: number;
   currentId: string | null;
   config: ListConfig;
+  tree: TreeIndex;
 }) {
   const out: React.ReactNode[] = [];
   // A parenthesis takes the colour of the depth it opens into.
@@ -210,7 +213,7 @@ const Run = memo(function Run({
           item={item}
           current={item.node.id === currentId}
           list={config}
-          earlierClock={earlierClock(config.tree, item.node)}
+          earlierClock={earlierClock(tree, item.node)}
         />,
       );
     } else if (item.kind === 'open') {
@@ -229,6 +232,7 @@ const Run = memo(function Run({
           item={item}
           closes={closes}
           list={config}
+          node={'nodeId' in item ? tree.byId.get(item.nodeId) : undefined}
           current={currentId !== null && 'nodeId' in item && item.nodeId === currentId}
         />,
       );
@@ -371,7 +375,28 @@ const MoveItem = memo(function MoveItem({
       ))}
     </span>
   );
-});
+}, sameMoveItem);
+
+// The list's items are built afresh for each list: a move item is the same when it shows the same
+// record in the same place.
+function sameMoveItem(
+  a: {
+    item: Extract<DisplayItem, { kind: 'move' }>;
+    current: boolean;
+    list: ListConfig;
+    earlierClock: number | null;
+  },
+  b: typeof a,
+): boolean {
+  return (
+    a.item.node === b.item.node &&
+    a.item.depth === b.item.depth &&
+    a.item.showNumber === b.item.showNumber &&
+    a.current === b.current &&
+    a.list === b.list &&
+    a.earlierClock === b.earlierClock
+  );
+}
 
 // Drawn only on moves that carry a clock: two thousand moves would otherwise look up texts they never show.
 function clockHint(node: NodeRecord, list: ListConfig): string {
@@ -384,21 +409,29 @@ function clockHint(node: NodeRecord, list: ListConfig): string {
     .join(' · ');
 }
 
-// Memoised like the moves: a new current move redraws the comments of the two moves it concerns.
-const CommentItem = memo(function CommentItem({
-  item,
-  closes,
-  list,
-  current,
-}: {
+interface CommentItemProps {
   item: Extract<DisplayItem, { kind: 'comment' | 'startComment' }>;
   closes: string;
   list: ListConfig;
+  /** The move the comment belongs to (its colours). */
+  node: NodeRecord | undefined;
   current: boolean;
-}) {
+}
+
+// Compared by what it shows, like the moves.
+const sameCommentItem = (a: CommentItemProps, b: CommentItemProps) =>
+  a.item.kind === b.item.kind &&
+  a.item.text === b.item.text &&
+  ('slot' in a.item ? a.item.slot : null) === ('slot' in b.item ? b.item.slot : null) &&
+  a.closes === b.closes &&
+  a.list === b.list &&
+  a.node === b.node &&
+  a.current === b.current;
+
+// Memoised like the moves: a new current move redraws the comments of the two moves it concerns.
+const CommentItem = memo(function CommentItem({ item, closes, list, node, current }: CommentItemProps) {
   const [open, setOpen] = useState(false);
   const start = item.kind === 'startComment';
-  const node = !start && item.nodeId ? list.tree.byId.get(item.nodeId) : undefined;
   const slot = start ? 'after' : item.slot;
   const own = node?.boardAnnotations?.commentColors?.[slot];
   const colour = isHexColour(own)
@@ -469,4 +502,4 @@ const CommentItem = memo(function CommentItem({
       )}
     </span>
   );
-});
+}, sameCommentItem);

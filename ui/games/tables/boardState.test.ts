@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, it } from 'vitest';
-import { START_FEN } from '../../core/chess';
+import { scratch, START_FEN } from '../../core/chess';
 import { loadChessCoreForTests } from '../../core/chess/testing';
 import type { BoardMove } from '../../board/legal';
 import { sanOf } from '../../board/legal';
@@ -76,6 +76,61 @@ describe('playing on the board', () => {
   it('plays Black first from a position with Black to move', () => {
     const s = play(emptyState(BLACK_TO_MOVE, true), 'e7e5');
     expect(s.nodes[0]).toMatchObject({ moveSan: 'e5', isWhiteMove: false, moveNumber: 1 });
+  });
+});
+
+describe('a move added to a larger tree', () => {
+  // 1. e4 e5 (1... c5 2. Nf3 (2. c3) d6) 2. Nf3 Nc6 (2... d6), and 1. d4 (1. c4) d5 beside.
+  function largerTree(): TablesState {
+    let s = play(emptyState(START_FEN, false), 'e2e4', 'e7e5', 'g1f3', 'b8c6');
+    const id = (san: string, parent: string | null = null) =>
+      s.nodes.find((n) => n.moveSan === san && n.parentId === parent)!.id;
+    s = play({ ...s, currentId: id('Nf3', id('e5', id('e4'))) }, 'd7d6');
+    s = play({ ...s, currentId: id('e4') }, 'c7c5', 'g1f3', 'd7d6');
+    s = play({ ...s, currentId: id('c5', id('e4')) }, 'c2c3');
+    s = play({ ...s, currentId: null }, 'd2d4', 'd7d5');
+    return play({ ...s, currentId: null }, 'c2c4');
+  }
+  const byId = (nodes: readonly { id: string }[]) => [...nodes].sort((a, b) => a.id.localeCompare(b.id));
+
+  // The board gives the core only the branch it joins: the answer must be the whole tree's.
+  it.each([
+    ['at the start', [], 'g1f3'],
+    ['after the main line', ['e4', 'e5', 'Nf3', 'Nc6'], 'f1b5'],
+    ['in a variation', ['e4', 'c5', 'Nf3'], 'b8c6'],
+    ['as another variation', ['e4', 'e5', 'Nf3'], 'g8f6'],
+    ['in a side tree', ['c4'], 'e7e5'],
+  ])('%s', (_, path, uci) => {
+    let s = largerTree();
+    let at: string | null = null;
+    for (const san of path) at = s.nodes.find((n) => n.moveSan === san && n.parentId === at)!.id;
+    s = { ...s, currentId: at };
+    const move = { from: uci.slice(0, 2), to: uci.slice(2, 4) };
+    const whole = scratch.addMove(s.nodes, s.startFen, { parentId: at, ...move }, nextLocalId(s.nodes));
+    const played = playMove(s, move, sanOf(positionOf(s), move)!);
+    expect(byId(played.nodes)).toEqual(byId(whole.nodes));
+    expect(played.currentId).toBe(whole.node.id);
+    // Every record that was there stays the same object.
+    for (const n of s.nodes) expect(played.nodes).toContain(n);
+  });
+
+  it('puts a tree out of order in order through the core', () => {
+    const s = largerTree();
+    const e4 = s.nodes.find((n) => n.moveSan === 'e4')!.id;
+    // The variations' order with gaps, as a hand-edited draft might hold it.
+    const gapped = {
+      ...s,
+      currentId: e4,
+      nodes: s.nodes.map((n) => (n.parentId === e4 ? { ...n, orderIndex: n.orderIndex * 5 } : n)),
+    };
+    const move = { from: 'g7', to: 'g6' };
+    const played = playMove(gapped, move, 'g6');
+    const under = played.nodes.filter((n) => n.parentId === e4).sort((a, b) => a.orderIndex - b.orderIndex);
+    expect(under.map((n) => [n.moveSan, n.orderIndex])).toEqual([
+      ['e5', 0],
+      ['c5', 1],
+      ['g6', 2],
+    ]);
   });
 });
 

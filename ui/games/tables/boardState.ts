@@ -11,7 +11,7 @@ import {
 } from '../../core/chess';
 import { sideToMove } from '../../board/legal';
 import type { BoardMove } from '../../board/legal';
-import { childrenOf, indexTree } from '../../notation/tree';
+import { childrenOf, indexTree, parentOf, type TreeIndex } from '../../notation/tree';
 
 /** The headers other than White, Black and Event, as the info panel edits them. */
 export const META_KEYS = [
@@ -102,20 +102,40 @@ export function nextLocalId(nodes: readonly NodeRecord[]): string {
 
 /** A move played on the board: an existing child with that SAN is selected, else a node is added. */
 export function playMove(s: TablesState, move: BoardMove, san: string): TablesState {
-  const same = childrenOf(indexTree(s.nodes), s.currentId).find((c) => c.moveSan === san);
+  const tree = indexTree(s.nodes);
+  const same = childrenOf(tree, s.currentId).find((c) => c.moveSan === san);
   if (same) return { ...s, currentId: same.id };
-  const { nodes, node } = scratch.addMove(
-    s.nodes,
-    s.startFen,
-    {
-      parentId: s.currentId,
-      from: move.from,
-      to: move.to,
-      ...(move.promotion ? { promotion: move.promotion } : {}),
-    },
-    nextLocalId(s.nodes),
+  const { nodes, id } = withMove(s, tree, move);
+  return { ...s, nodes, currentId: id };
+}
+
+/**
+ * The node a new move adds. The chess core sees only the branch the move joins (the nodes on the way
+ * to the current one with their siblings, and the current one's children), not the whole tree: on
+ * a long analysis that is a few dozen records instead of thousands, and every other record stays the
+ * object it was, so the move list redraws only what changed. When the core's answer moves anything
+ * in that branch (a tree not in order), the whole tree goes through the core instead.
+ */
+function withMove(s: TablesState, tree: TreeIndex, move: BoardMove): { nodes: NodeRecord[]; id: string } {
+  const request = {
+    parentId: s.currentId,
+    from: move.from,
+    to: move.to,
+    ...(move.promotion ? { promotion: move.promotion } : {}),
+  };
+  const newId = nextLocalId(s.nodes);
+  const branch = childrenOf(tree, s.currentId).slice();
+  for (let at = s.currentId; at !== null; at = parentOf(tree, at))
+    branch.push(...childrenOf(tree, parentOf(tree, at)));
+  const local = scratch.addMove(branch, s.startFen, request, newId);
+  const kept = local.nodes.every(
+    (n) =>
+      n.id === newId ||
+      (tree.byId.get(n.id)?.orderIndex === n.orderIndex && tree.byId.get(n.id)?.isMainLine === n.isMainLine),
   );
-  return { ...s, nodes, currentId: node.id };
+  const added = local.nodes.find((n) => n.id === newId);
+  if (kept && added) return { nodes: [...s.nodes, added], id: newId };
+  return { nodes: scratch.addMove(s.nodes, s.startFen, request, newId).nodes, id: newId };
 }
 
 export function annotate(s: TablesState, id: string, patch: AnnotatePatch): TablesState {

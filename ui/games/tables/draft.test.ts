@@ -2,7 +2,7 @@
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { START_FEN } from '../../core/chess';
 import { loadChessCoreForTests } from '../../core/chess/testing';
-import { emptyState, playMove, type TablesState } from './boardState';
+import { annotate, emptyState, playMove, type TablesState } from './boardState';
 import { DRAFT_KEY, draftOf, openingFor, readDraft, validDraft, writeDraft } from './draft';
 
 beforeAll(loadChessCoreForTests);
@@ -18,6 +18,19 @@ describe('a stored draft', () => {
     const s = { ...withE4(), flipped: true, white: 'Anna', meta: { site: 'Girona' } };
     writeDraft(s);
     expect(openingFor(START_FEN, false, readDraft())).toEqual({ kind: 'restore', state: s });
+    // Annotations come back as they were; the empty members the draft leaves out come back empty.
+    const e5 = playMove(s, { from: 'e7', to: 'e5' }, 'e5');
+    const annotated = annotate(e5, e5.currentId!, {
+      nag: 1,
+      nag2: null,
+      commentAfter: 'A classic',
+      boardAnnotations: { arrows: [['g1', 'f3', '#34c759']], squares: {} },
+    });
+    writeDraft(annotated);
+    const stored = JSON.parse(sessionStorage.getItem(DRAFT_KEY)!) as { nodes: Record<string, unknown>[] };
+    expect(stored.nodes[0]).not.toHaveProperty('commentBefore');
+    expect(stored.nodes[0]).not.toHaveProperty('tags');
+    expect(openingFor(START_FEN, false, readDraft())).toEqual({ kind: 'restore', state: annotated });
   });
 
   it.each<[string, (d: Record<string, unknown>) => unknown]>([

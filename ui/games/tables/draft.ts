@@ -6,11 +6,14 @@ import { emptyState, hasContent, META_KEYS, type Meta, type TablesState } from '
 
 export const DRAFT_KEY = 'vkTablesDraft';
 
+/** A node as the draft keeps it: its empty members left out. */
+export type StoredNode = Partial<NodeRecord> & Pick<NodeRecord, 'id' | 'fen' | 'moveSan'>;
+
 export interface TablesDraft {
   v: 1;
   entryFen: string;
   rootFen: string;
-  nodes: NodeRecord[];
+  nodes: StoredNode[];
   currentId?: string | null;
   flipped?: boolean;
   white?: string;
@@ -61,11 +64,43 @@ function cleanMeta(meta: unknown): Meta {
   return out;
 }
 
+// A node's members that say nothing when empty: the draft leaves them out (a long analysis is
+// written in a third less), and reading puts them back.
+const EMPTY_MEMBERS = {
+  parentId: null,
+  fenHash: '',
+  nag: null,
+  nag2: null,
+  commentBefore: null,
+  commentAfter: null,
+  cbAnnotations: null,
+  boardAnnotations: null,
+} as const;
+
+function storedNode(n: NodeRecord): StoredNode {
+  const out: Record<string, unknown> = {};
+  for (const [key, value] of Object.entries(n)) {
+    if (value === null || value === undefined) continue;
+    if (key === 'fenHash' && value === '') continue;
+    if (key === 'tags' && Array.isArray(value) && value.length === 0) continue;
+    out[key] = value;
+  }
+  return out as StoredNode;
+}
+
+const nodeFromDraft = (n: StoredNode): NodeRecord =>
+  ({
+    ...EMPTY_MEMBERS,
+    ...n,
+    parentId: n.parentId ?? null,
+    tags: Array.isArray(n.tags) ? n.tags : [],
+  }) as NodeRecord;
+
 export function stateFromDraft(d: TablesDraft, flippedByDefault: boolean): TablesState {
   return {
     ...emptyState(d.entryFen, typeof d.flipped === 'boolean' ? d.flipped : flippedByDefault),
     startFen: d.rootFen,
-    nodes: d.nodes.map((n) => ({ ...n, parentId: n.parentId ?? null })),
+    nodes: d.nodes.map(nodeFromDraft),
     currentId: d.currentId ?? null,
     white: text(d.white),
     black: text(d.black),
@@ -78,7 +113,7 @@ export const draftOf = (s: TablesState): TablesDraft => ({
   v: 1,
   entryFen: s.entryFen,
   rootFen: s.startFen,
-  nodes: s.nodes,
+  nodes: s.nodes.map(storedNode),
   currentId: s.currentId,
   flipped: s.flipped,
   white: s.white,
