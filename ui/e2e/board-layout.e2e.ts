@@ -336,10 +336,13 @@ test('in the dark theme home, collection, game page and settings pass the access
   const list = page.getByRole('list', { name: 'Moves of the game' });
   await list.getByRole('listitem', { name: '1. d4' }).click();
   await expect(list.getByRole('listitem', { name: '1. d4' })).toHaveAttribute('aria-current', 'true');
-  // The engines' view placed right of the moves switches the built-in engine on.
+  // The built-in engine switched on in the engines' view, which then goes right of the moves.
+  await page.getByTestId('view-engine').click();
+  await page.getByTestId('engine-switch-wasm').click();
   await page.getByTestId('view-engine').click({ button: 'right' });
   await page.getByTestId('layout-menu-right').click();
-  await expect(page.getByTestId('engine-switch-wasm')).toHaveAttribute('aria-pressed', 'true');
+  await expect(page.getByTestId('panel-right')).toHaveAttribute('data-view', 'engine');
+  await expect(page.getByTestId('panel-centre')).toHaveAttribute('data-view', 'moves');
   await expect(page.getByTestId('board-eval-bar')).toBeVisible();
   // The pressed switch is filled with the engine's colour: its icon takes the text's, not that one.
   const [icon, fill] = await page

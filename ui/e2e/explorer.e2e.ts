@@ -94,8 +94,9 @@ test.afterAll(async () => {
   await new Promise((done) => lichess?.close(done));
 });
 
-// The game page with the reference panel right of the moves and the repertoire below them.
-const PANELS = JSON.stringify({ right: 'ref', bottom: 'rep' });
+// The game page with the reference panel under the moves, as wide as the panel area, and the
+// repertoire above them.
+const PANELS = JSON.stringify({ bottom: 'ref', top: 'rep' });
 
 async function signedIn(page: Page) {
   await page.addInitScript(

@@ -65,12 +65,13 @@ async function signedIn(page: Page) {
 // The moves shown for a slot's first line, once it has a score.
 const firstLine = (slot: Locator) => slot.getByTestId('engine-line').first();
 
-// The engines' view placed right of the moves from its button's menu: the built-in engine starts.
-async function placeEngines(page: Page) {
+// The engines' view, shown in the centre to switch engines on, placed under the moves (as wide as
+// the panel area) from its button's menu: the centre goes back to the moves.
+async function enginesUnderMoves(page: Page) {
   await page.getByTestId('view-engine').click({ button: 'right' });
-  await page.getByTestId('layout-menu-right').click();
-  await expect(page.getByTestId('panel-right')).toHaveAttribute('data-view', 'engine');
-  await expect(page.getByTestId('engine-switch-wasm')).toHaveAttribute('aria-pressed', 'true');
+  await page.getByTestId('layout-menu-bottom').click();
+  await expect(page.getByTestId('panel-bottom')).toHaveAttribute('data-view', 'engine');
+  await expect(page.getByTestId('panel-centre')).toHaveAttribute('data-view', 'moves');
 }
 
 test("Debian's Stockfish is linked in the settings' engine area", async ({ page }) => {
@@ -109,11 +110,13 @@ test('two engines analyse the game: lines, arrows, threat mode, a pasted line, a
   await page.keyboard.press('ArrowDown');
   await expect(page.locator('.vk-move.vk-current')).toContainText('Bc5');
 
-  // Nothing runs and no panel is drawn until an engine is switched on: placing the engines' view
-  // beside the moves switches the first one on.
+  // Nothing runs and no panel is drawn until an engine is switched on in the engines' view.
   await expect(page.getByTestId('engine-panel')).toHaveCount(0);
-  await placeEngines(page);
+  await page.getByTestId('view-engine').click();
+  await expect(page.getByTestId('engine-panel')).toHaveCount(0);
+  await page.getByTestId('engine-switch-wasm').click();
   await page.getByTestId(`engine-switch-${linkedId}`).click();
+  await enginesUnderMoves(page);
   await expect(page.getByTestId('engine-switch-wasm')).toHaveAttribute('aria-pressed', 'true');
   const builtin = page.getByTestId('engine-slot-wasm');
   const linked = page.getByTestId(`engine-slot-${linkedId}`);
@@ -233,7 +236,8 @@ test('engine lines are written in the figurine notation the user chose', async (
     await page.goto(`${local.baseUrl}/games/${gameId}`);
     await expect(page.getByTestId('notation')).toContainText('c5');
     await page.keyboard.press('ArrowDown');
-    await placeEngines(page);
+    await page.getByTestId('view-engine').click();
+    await page.getByTestId('engine-switch-wasm').click();
     const moves = page
       .getByTestId('engine-slot-wasm')
       .getByTestId('engine-line')

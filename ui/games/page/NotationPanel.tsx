@@ -61,7 +61,8 @@ export function NotationPanel({
           </button>
         </div>
       )}
-      <div className="vk-notation-box" ref={box}>
+      {/* Focusable: a keyboard user scrolls a long list too. */}
+      <div className="vk-notation-box" ref={box} tabIndex={0}>
         <MoveList
           tree={tree}
           currentId={currentId}

@@ -41,7 +41,7 @@ export function OpenedGameView({ opened, onOpenPage }: { opened: OpenedGames; on
           {t('tables.opened.close')}
         </button>
       </div>
-      <div className="vk-notation-box">
+      <div className="vk-notation-box" tabIndex={0}>
         <MoveList
           tree={tree}
           currentId={shown.currentId}

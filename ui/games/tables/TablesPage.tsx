@@ -360,7 +360,7 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
           <OpenedGameView opened={opened} onOpenPage={openShownPage} />
         ) : (
           <>
-            <div className="vk-notation-box">
+            <div className="vk-notation-box" tabIndex={0}>
               <MoveList
                 tree={tree}
                 currentId={state.currentId}
