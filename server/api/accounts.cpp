@@ -15,7 +15,9 @@ using http::ApiError;
 
 const char* const kUserColumns =
     "id, username, email, display_name, is_system_admin, permissions, onboarding_pending, "
-    "password_hash IS NOT NULL, email_verified, avatar IS NOT NULL, cloud_user_id";
+    "password_hash IS NOT NULL, email_verified, avatar IS NOT NULL, cloud_user_id, "
+    // The FIDE ID the user said was theirs in the welcome assistant.
+    "onboarding_answers::jsonb ->> 'fideId'";
 
 boost::json::object userJson(const db::Result& rows, int row) {
   boost::json::array permissions;
@@ -33,6 +35,7 @@ boost::json::object userJson(const db::Result& rows, int row) {
   };
   if (!rows.isNull(row, 3)) user["displayName"] = rows.text(row, 3);
   if (!rows.isNull(row, 10)) user["cloudUserId"] = rows.text(row, 10);
+  if (!rows.isNull(row, 11)) user["fideId"] = rows.text(row, 11);
   return user;
 }
 
@@ -78,7 +81,7 @@ void markActive(db::Connection& conn, const std::string& userId) {
 object signInAnswer(Context& ctx, db::Connection& conn, const std::string& userId) {
   markActive(conn, userId);
   auto rows = userRow(conn, userId);
-  return object{{"token", issueToken(ctx, userId, rows.integer(0, 11))}, {"user", userJson(rows)}};
+  return object{{"token", issueToken(ctx, userId, rows.integer(0, 12))}, {"user", userJson(rows)}};
 }
 
 // Keeps the local copy of a cloud account current; a password (when the user just typed it) makes

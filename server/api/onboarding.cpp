@@ -1,11 +1,15 @@
 // The welcome assistant's record: whether it is still pending, its answers once finished, and the
 // FIDE rating profile it offers to fill in from a FIDE ID.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "api/context.h"
+#include "api/accounts.h"
 #include "api/endpoint.h"
+#include "api/preferences.h"
+#include "db/values.h"
 #include "http/client.h"
 
 namespace vesklar::api {
@@ -21,11 +25,101 @@ http::Response state(Call& call) {
   return http::Response::json(200, answer);
 }
 
+bool isOneOf(const boost::json::value& v, std::initializer_list<std::string_view> allowed) {
+  if (!v.is_string()) return false;
+  for (auto a : allowed)
+    if (v.as_string() == a) return true;
+  return false;
+}
+
+bool isFideId(const boost::json::value& v) {
+  if (!v.is_string()) return false;
+  const auto id = v.as_string();
+  return !id.empty() && id.size() <= 10 && id.find_first_not_of("0123456789") == boost::json::string::npos &&
+         id.find_first_not_of('0') != boost::json::string::npos;
+}
+
+bool isShortText(const boost::json::value& v, std::size_t most) {
+  if (!v.is_string()) return false;
+  const auto text = db::trim(std::string(v.as_string()));
+  return !text.empty() && text.size() <= most && text.find_first_of("\r\n\t") == std::string::npos;
+}
+
+bool isNameList(const boost::json::value& v) {
+  if (!v.is_array() || v.as_array().size() > 20) return false;
+  for (const auto& name : v.as_array())
+    if (!isShortText(name, 80)) return false;
+  return true;
+}
+
+// `current` (a list in the stored record, or anything else) with `added` after it, without repeats
+// (names compared without regard to case), every entry trimmed.
+boost::json::array unionOfNames(const boost::json::value* current, const boost::json::array& added) {
+  boost::json::array out;
+  std::vector<std::string> seen;
+  auto add = [&](const boost::json::value& v) {
+    if (!v.is_string()) return;
+    const std::string name = db::trim(std::string(v.as_string()));
+    if (name.empty()) return;
+    const std::string key = lowerAscii(name);
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) return;
+    seen.push_back(key);
+    out.emplace_back(name);
+  };
+  if (current && current->is_array())
+    for (const auto& v : current->as_array()) add(v);
+  for (const auto& v : added) add(v);
+  return out;
+}
+
+// The answers whose meaning the server knows are checked (400 invalid_answer, nothing stored); others
+// are kept as sent.
+void checkAnswers(const boost::json::object& answers) {
+  auto bad = [](const char*) { throw http::ApiError(400, "invalid_answer"); };
+  for (const auto& [key, value] : answers) {
+    if (key == "role" && !isOneOf(value, {"player", "coach", "student"})) bad("role");
+    if (key == "language" && !(value.is_string() && http::isKnownLanguage(value.as_string()))) bad("language");
+    if (key == "boardTheme" && !isOneOf(value, {"classic", "blue", "green", "wood", "coral", "slate"})) bad("boardTheme");
+    if (key == "pieceSet" && !isOneOf(value, {"standard", "cburnett", "merida"})) bad("pieceSet");
+    if (key == "fideId" && !isFideId(value)) bad("fideId");
+    if (key == "fideName" && !isShortText(value, 120)) bad("fideName");
+    if ((key == "lichessUsernames" || key == "chesscomUsernames") && !isNameList(value)) bad(key.data());
+    if (key == "goals") {
+      if (!value.is_array() || value.as_array().size() > 10) bad("goals");
+      for (const auto& goal : value.as_array())
+        if (!isOneOf(goal, {"openings", "tactics", "endgames", "strategy", "calculation", "analysis"})) bad("goals");
+    }
+  }
+  if (answers.contains("fideName") && !answers.contains("fideId")) bad("fideId");
+}
+
+// The preference fields the answers set; lists of names are added to those the user already has.
+boost::json::object preferenceFields(const boost::json::object& answers, const boost::json::object& stored) {
+  boost::json::object fields;
+  if (const auto* role = answers.if_contains("role")) {
+    fields["userProfile"] = *role;
+    fields["isCoach"] = role->as_string() == "coach";
+  }
+  for (const char* key : {"language", "boardTheme", "pieceSet"})
+    if (const auto* v = answers.if_contains(key)) fields[key] = *v;
+  for (const char* key : {"lichessUsernames", "chesscomUsernames"})
+    if (const auto* v = answers.if_contains(key)) fields[key] = unionOfNames(stored.if_contains(key), v->as_array());
+  // "This is me": the FIDE list's spelling of the name is how it appears in over-the-board games.
+  if (const auto* name = answers.if_contains("fideName"))
+    fields["myPlayerNames"] = unionOfNames(stored.if_contains("myPlayerNames"), boost::json::array{*name});
+  return fields;
+}
+
 http::Response finish(Call& call) {
   if (call.req.body.size() > kAnswersMaxBytes) throw http::ApiError(413, "payload_too_large");
-  call.body();  // must be an object; kept as sent
-  call.conn.query("UPDATE users SET onboarding_pending = false, onboarding_answers = $2 WHERE id = $1::bigint",
-              {call.user.id, call.req.body});
+  const boost::json::object answers = call.body();
+  checkAnswers(answers);
+  // The answers and the settings they give are stored together: a failure leaves both as they were.
+  const auto fieldsFor = [&](const boost::json::object& stored) { return preferenceFields(answers, stored); };
+  mergePreferences(call.conn, call.user.id, fieldsFor, call.req.header("x-client-id"), [&] {
+    call.conn.query("UPDATE users SET onboarding_pending = false, onboarding_answers = $2 WHERE id = $1::bigint",
+                    {call.user.id, call.req.body});
+  });
   return http::Response::json(200, boost::json::object{{"ok", true}});
 }
 

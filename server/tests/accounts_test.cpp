@@ -300,6 +300,73 @@ TEST(Onboarding, IsPendingUntilFinishedOrSkipped) {
   EXPECT_FALSE(call("GET", cloud("/auth/me"), nullptr, ona.token).json.at("onboardingPending").as_bool());
 }
 
+TEST(Onboarding, FinishingSetsTheKnownAnswersInTheStoredPreferences) {
+  const Account pau = newAccount("Pau Serra", "pau@example.com", "pau password");
+  // Settings the user had before: kept, and names already listed are not repeated.
+  const object before{{"theme", "dark"}, {"myPlayerNames", boost::json::array{"Serra, P."}},
+                      {"lichessUsernames", boost::json::array{"pauserra"}}};
+  ASSERT_EQ(call("PATCH", cloud("/auth/preferences"), before, pau.token).status, 200);
+
+  // Every refused answer leaves the assistant pending and the preferences as they were.
+  struct Case {
+    const char* field;
+    boost::json::value value;
+  };
+  const std::vector<Case> bad = {
+      {"role", boost::json::value("grandmaster")},
+      {"language", boost::json::value("xx")},
+      {"boardTheme", boost::json::value(3)},
+      {"pieceSet", boost::json::value("alpha")},
+      {"fideId", boost::json::value("12ab")},
+      {"fideId", boost::json::value("0")},
+      {"fideName", boost::json::value("   ")},
+      {"lichessUsernames", boost::json::value("pauserra")},
+      {"chesscomUsernames", boost::json::array{"ok", 7}},
+      {"chesscomUsernames", boost::json::array{std::string(81, 'x')}},
+      {"goals", boost::json::array{"tactics", "fame"}},
+  };
+  for (const auto& c : bad) {
+    object body{{"role", "player"}, {"fideId", "2200001"}};
+    body[c.field] = c.value;
+    auto answer = call("POST", cloud("/onboarding/finish"), body, pau.token);
+    EXPECT_EQ(answer.status, 400) << c.field;
+    EXPECT_EQ(answer.code(), "invalid_answer") << c.field;
+  }
+  // A FIDE name needs the FIDE ID it was read for.
+  EXPECT_EQ(call("POST", cloud("/onboarding/finish"), object{{"fideName", "Serra, Pau"}}, pau.token).code(),
+            "invalid_answer");
+  EXPECT_TRUE(call("GET", cloud("/onboarding"), nullptr, pau.token).json.at("pending").as_bool());
+  EXPECT_EQ(call("GET", cloud("/auth/preferences"), nullptr, pau.token).json, boost::json::value(before));
+
+  const object answers{{"role", "coach"},
+                       {"language", "es"},
+                       {"boardTheme", "green"},
+                       {"pieceSet", "merida"},
+                       {"fideId", "2200001"},
+                       {"fideName", "Serra, Pau"},
+                       {"lichessUsernames", boost::json::array{"PauSerra", "pau_blitz"}},
+                       {"chesscomUsernames", boost::json::array{" pau-chess "}},
+                       {"goals", boost::json::array{"openings", "endgames"}},
+                       {"level", "club"}};
+  ASSERT_EQ(call("POST", cloud("/onboarding/finish"), answers, pau.token).status, 200);
+  EXPECT_EQ(call("GET", cloud("/auth/preferences"), nullptr, pau.token).json, boost::json::parse(R"({
+      "theme": "dark", "myPlayerNames": ["Serra, P.", "Serra, Pau"],
+      "lichessUsernames": ["pauserra", "pau_blitz"], "chesscomUsernames": ["pau-chess"],
+      "userProfile": "coach", "isCoach": true, "language": "es", "boardTheme": "green", "pieceSet": "merida"})"));
+  auto me = call("GET", cloud("/auth/me"), nullptr, pau.token).json.as_object();
+  EXPECT_FALSE(me.at("onboardingPending").as_bool());
+  EXPECT_EQ(me.at("fideId").as_string(), "2200001");
+  EXPECT_EQ(call("GET", cloud("/auth/profile"), nullptr, pau.token).json.at("fideId").as_string(), "2200001");
+  EXPECT_EQ(call("GET", cloud("/onboarding"), nullptr, pau.token).json.at("answers"), boost::json::value(answers));
+
+  // A player is not a coach; a user without a FIDE ID has none in the profile.
+  const Account rut = newAccount("Rut Vidal", "rut@example.com", "rut password");
+  ASSERT_EQ(call("POST", cloud("/onboarding/finish"), object{{"role", "student"}}, rut.token).status, 200);
+  EXPECT_EQ(call("GET", cloud("/auth/preferences"), nullptr, rut.token).json,
+            boost::json::parse(R"({"userProfile": "student", "isCoach": false})"));
+  EXPECT_FALSE(call("GET", cloud("/auth/me"), nullptr, rut.token).json.as_object().contains("fideId"));
+}
+
 TEST(Preferences, KeepTheRecordAsSentAndRefuseBadOnes) {
   const Account hugo = newAccount("Hugo Bas", "hugo@example.com", "hugo password");
   auto empty = call("GET", cloud("/auth/preferences"), nullptr, hugo.token);

@@ -46,7 +46,7 @@ test('sign-up names every wrong field at once and links the privacy policy', asy
   await page.locator('input[name=accept]').check();
   await page.locator('form button[type=submit]').click();
   await expect(page.getByTestId('onboarding')).toBeVisible({ timeout: 20_000 });
-  await page.getByTestId('onboarding').getByRole('button').click();
+  await page.getByTestId('onboarding-skip').click();
   await expect(page.getByTestId('collections-home')).toBeVisible();
 });
 
@@ -58,8 +58,7 @@ async function signIn(page: Page) {
   await expect(page.getByTestId('onboarding').or(page.getByTestId('collections-home'))).toBeVisible({
     timeout: 20_000,
   });
-  if (await page.getByTestId('onboarding').isVisible())
-    await page.getByTestId('onboarding').getByRole('button').click();
+  if (await page.getByTestId('onboarding').isVisible()) await page.getByTestId('onboarding-skip').click();
   await expect(page.getByTestId('collections-home')).toBeVisible();
 }
 

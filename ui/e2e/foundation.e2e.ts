@@ -31,11 +31,10 @@ async function signIn(page: Page, base: string, who: { email: string; password: 
   await page.locator('form button[type=submit]').click();
 }
 
-// The welcome assistant is not built: its page offers to skip it (every sign-in, while the server
-// has no welcome endpoints to record it).
+// The welcome assistant can be skipped from any of its steps.
 async function skipWelcome(page: Page) {
   await expect(page.getByTestId('onboarding')).toBeVisible();
-  await page.getByTestId('onboarding').getByRole('button').click();
+  await page.getByTestId('onboarding-skip').click();
   await expect(page.getByTestId('collections-home')).toBeVisible();
 }
 

@@ -60,8 +60,12 @@ export function startServer(args: string[], cleanup: () => void = () => {}): Pro
 }
 
 // A cloud-mode server with its own database cluster and a mail outbox, serving the built interface
-// (another build of it where `uiDist` says so, as the benchmarks do to compare two versions).
-export async function startCloudServer(uiDist = resolve(uiRoot, 'dist')): Promise<RunningServer> {
+// (another build of it where `uiDist` says so, as the benchmarks do to compare two versions), with
+// any further options (stand-ins for outside services).
+export async function startCloudServer(
+  uiDist = resolve(uiRoot, 'dist'),
+  extraArgs: string[] = [],
+): Promise<RunningServer> {
   const dir = mkdtempSync(join(tmpdir(), 'vesklar-cloud-'));
   const server = await startServer(
     [
@@ -79,6 +83,7 @@ export async function startCloudServer(uiDist = resolve(uiRoot, 'dist')): Promis
       uiDist,
       '--email-verification',
       'off',
+      ...extraArgs,
     ],
     () => rmSync(dir, { recursive: true, force: true }),
   );

@@ -2,7 +2,9 @@
 // report a problem. Open to everybody, signed in or not.
 import { Fragment, useEffect, useMemo, useState } from 'react';
 import { Link, useLocation, useNavigate, useParams } from 'react-router-dom';
+import { useAuth } from '../core/AuthProvider';
 import { useLanguage, useT } from '../core/i18n';
+import { startTour } from '../shell/tour/tourStore';
 import { usePageTitle } from '../kit/pageTitle';
 import { MOVE_LIST_SHORTCUTS, PICKER_SHORTCUTS, type Shortcut } from '../notation/keyboard';
 import { loadManual, manualLanguage, parseInline, type Block, type Chapter, type Manual } from './manual';
@@ -215,9 +217,33 @@ function Contents({ manual }: { manual: Manual }) {
           </li>
         ))}
       </ul>
+      <TourOffer />
       <h2>{t('help.reportTitle')}</h2>
       <p>
         {t('help.reportText')} <Link to={REPORT_PROBLEM_ROUTE}>{t('help.reportProblem')}</Link>
+      </p>
+    </>
+  );
+}
+
+// The welcome tour can be taken again from here by a signed-in user.
+function TourOffer() {
+  const t = useT();
+  const { user } = useAuth();
+  if (!user) return null;
+  return (
+    <>
+      <h2>{t('tour.helpTitle')}</h2>
+      <p>
+        {t('tour.helpText')}{' '}
+        <button
+          type="button"
+          className="vk-link"
+          data-testid="help-tour"
+          onClick={() => startTour(String(user.id))}
+        >
+          {t('tour.start')}
+        </button>
       </p>
     </>
   );

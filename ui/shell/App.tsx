@@ -15,7 +15,7 @@ import { VerifyEmailPage } from './auth/VerifyEmailPage';
 import { Layout } from './Layout';
 import { PENDING_SCREENS } from './nav';
 import { NotAvailablePage } from './NotAvailablePage';
-import { OnboardingPage, WELCOME_SKIPPED_KEY } from './OnboardingPage';
+import { WELCOME_SKIPPED_KEY } from './onboarding/onboardingRules';
 import { readKey } from '../core/storage';
 // The style sheets of the screens loaded later (settings, game page) stay in the start's sheet, in
 // the order they always had: the screens share rules (menus, dialogs, buttons), which resolve as
@@ -64,6 +64,10 @@ const DrillPage = lazy(() =>
 );
 const RandomDrillPage = lazy(() =>
   import('../training/random/RandomDrillPage').then((m) => ({ default: m.RandomDrillPage })),
+);
+// The welcome assistant shows a board: a chunk of its own, like the other board screens.
+const OnboardingPage = lazy(() =>
+  import('./onboarding/OnboardingPage').then((m) => ({ default: m.OnboardingPage })),
 );
 const AdminPage = lazy(() => import('../admin/AdminPage').then((m) => ({ default: m.AdminPage })));
 
@@ -133,7 +137,14 @@ export function App() {
                   />
                 ))}
                 <Route element={<RequireUser />}>
-                  <Route path="/onboarding" element={<OnboardingPage />} />
+                  <Route
+                    path="/onboarding"
+                    element={
+                      <OwnChunk>
+                        <OnboardingPage />
+                      </OwnChunk>
+                    }
+                  />
                   <Route
                     path="/settings"
                     element={

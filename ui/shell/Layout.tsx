@@ -13,6 +13,7 @@ import { NavBar } from './NavBar';
 import { NoticesView } from './NoticesView';
 import { SessionExpiredDialog } from './SessionExpiredDialog';
 import { TitleBar } from './TitleBar';
+import { TourHost } from './tour/TourHost';
 
 const stream = new SharedNotifications();
 
@@ -48,6 +49,7 @@ export function Layout() {
       <SessionExpiredDialog />
       <NativeMenuBridge />
       <UpdateNotice />
+      <TourHost />
     </div>
   );
 }

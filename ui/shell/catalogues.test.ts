@@ -8,6 +8,8 @@ import { PER_USER_KEYS } from '../core/userData';
 import { ACCENT_PALETTES, BOARD_THEMES, FIGURINE_SETS, PIECE_SETS } from '../core/prefs';
 import { BUILT_TEXT_PATHS as COLLECTION_TEXTS } from '../games/collections/texts';
 import { BUILT_TEXT_PATHS as TRAINING_PLAN_TEXTS } from '../training/plan/texts';
+import { BUILT_TEXT_PATHS as ONBOARDING_TEXTS } from './onboarding/onboardingRules';
+import { BUILT_TEXT_PATHS as TOUR_TEXTS } from './tour/tourRules';
 
 const ui = resolve(__dirname, '..');
 const catalogue = (lang: string) =>
@@ -93,6 +95,8 @@ const builtPaths = [
   ...['san', 'figurine'].map((k) => `prefs.notation_${k}`),
   ...COLLECTION_TEXTS,
   ...TRAINING_PLAN_TEXTS,
+  ...ONBOARDING_TEXTS,
+  ...TOUR_TEXTS,
 ];
 
 const placeholders = (text: string) => [...text.matchAll(/\{\{\s*(\w+)/g)].map((m) => m[1]).sort();

@@ -153,9 +153,20 @@ export const engineSharesApi = {
   remove: (id: string) => del(`/engine-shares/${id}`),
 };
 
+// A FIDE player as the server read it from the ratings list.
+export interface FidePlayer {
+  fideId: string;
+  name: string;
+  federation: string | null;
+  title: string | null;
+  standard: number | null;
+  rapid: number | null;
+  blitz: number | null;
+}
+
 export const onboardingApi = {
   state: () => get('/onboarding'),
-  fide: (fideId: string) => get(`/onboarding/fide/${fideId}`),
+  fide: (fideId: string) => get<FidePlayer>(`/onboarding/fide/${enc(fideId)}`),
   finish: (answers: Record<string, unknown>) => post('/onboarding/finish', answers),
   skip: () => post('/onboarding/skip'),
 };
