@@ -1,5 +1,5 @@
-// The drills' side panel pieces: the moves shown (played so far, or the solution) and the head naming
-// the side the user plays, the players and the opening.
+// The drills' side panel pieces: the moves shown (played so far, or the solution), the head naming
+// the side the user plays, the players and the opening, and the ways out that lead back.
 import { memo, useMemo } from 'react';
 import type { GameRecord, NodeRecord } from '../../core/chess';
 import { useT } from '../../core/i18n';
@@ -60,5 +60,30 @@ export function ExerciseHead({ game, side }: { game: GameRecord; side: 'white' |
       {players ? <p className="vk-muted">{players}</p> : null}
       {opening ? <p className="vk-muted">{opening}</p> : null}
     </div>
+  );
+}
+
+// The ways out of a drill that lead back to it: the analysis board and, for editors, the game.
+export function LeaveButtons({
+  analyse,
+  edit,
+  onLeave,
+}: {
+  analyse: string;
+  edit: string | null;
+  onLeave: (to: string) => void;
+}) {
+  const t = useT();
+  return (
+    <>
+      <button type="button" onClick={() => onLeave(analyse)} data-testid="drill-analyse">
+        {t('drill.analyse')}
+      </button>
+      {edit ? (
+        <button type="button" onClick={() => onLeave(edit)} data-testid="drill-edit">
+          {t('drill.edit')}
+        </button>
+      ) : null}
+    </>
   );
 }

@@ -23,7 +23,7 @@ import {
   type Attempt,
 } from './attempt';
 import { DrillEngines } from './DrillEngines';
-import { DrillMoves, ExerciseHead } from './DrillMoves';
+import { DrillMoves, ExerciseHead, LeaveButtons } from './DrillMoves';
 import { drillKeys } from './keys';
 import { afterMove, forcesMate } from './mates';
 import { useExercise } from './reads';
@@ -392,18 +392,11 @@ function Attempting(props: RunProps & { game: GameRecord; nodes: NodeRecord[] })
                   {t('drill.repeat')}
                 </button>
               )}
-              <button type="button" onClick={() => leave(analyse)} data-testid="drill-analyse">
-                {t('drill.analyse')}
-              </button>
-              {props.canEdit ? (
-                <button
-                  type="button"
-                  onClick={() => leave(editLink(props.gameId, props.returnTo))}
-                  data-testid="drill-edit"
-                >
-                  {t('drill.edit')}
-                </button>
-              ) : null}
+              <LeaveButtons
+                analyse={analyse}
+                edit={props.canEdit ? editLink(props.gameId, props.returnTo) : null}
+                onLeave={leave}
+              />
             </div>
             <p className="vk-muted">{t('drill.keysHint')}</p>
             <DrillEngines fen={fen} />

@@ -15,7 +15,7 @@ import { childrenOf, indexTree } from '../../notation/tree';
 import { TrainerBoard } from '../trainer/TrainerBoard';
 import { solutionLine, strategyBody } from './attempt';
 import { DrillEngines } from './DrillEngines';
-import { DrillMoves, ExerciseHead } from './DrillMoves';
+import { DrillMoves, ExerciseHead, LeaveButtons } from './DrillMoves';
 import type { RunProps } from './ExerciseRun';
 import { drillKeys } from './keys';
 import { useExercise } from './reads';
@@ -284,22 +284,11 @@ function Thinking(props: RunProps & { game: GameRecord; nodes: NodeRecord[] }) {
               </div>
             ) : null}
             <div className="vk-row vk-drill-after">
-              <button
-                type="button"
-                onClick={() => leave(analyseLink(startFen, userSide, game.white, props.returnTo))}
-                data-testid="drill-analyse"
-              >
-                {t('drill.analyse')}
-              </button>
-              {props.canEdit ? (
-                <button
-                  type="button"
-                  onClick={() => leave(editLink(props.gameId, props.returnTo))}
-                  data-testid="drill-edit"
-                >
-                  {t('drill.edit')}
-                </button>
-              ) : null}
+              <LeaveButtons
+                analyse={analyseLink(startFen, userSide, game.white, props.returnTo)}
+                edit={props.canEdit ? editLink(props.gameId, props.returnTo) : null}
+                onLeave={leave}
+              />
             </div>
             <DrillEngines fen={fen} />
           </>

@@ -45,10 +45,9 @@ export function forgetExercise(gameId: string) {
   queryClient.removeQueries({ queryKey: queryKeys.game.moves(gameId), exact: true });
 }
 
-export function useExercise(gameId: string) {
+// A game and its moves are read again whenever the window gets the focus back.
+export function useRereadOnFocus(gameId: string) {
   const client = useQueryClient();
-  const game = useQuery(exerciseGameRead(gameId));
-  const moves = useQuery(exerciseMovesRead(gameId));
   useEffect(() => {
     const reread = () => {
       void client.refetchQueries({ queryKey: queryKeys.game.one(gameId), exact: true });
@@ -57,6 +56,12 @@ export function useExercise(gameId: string) {
     window.addEventListener('focus', reread);
     return () => window.removeEventListener('focus', reread);
   }, [client, gameId]);
+}
+
+export function useExercise(gameId: string) {
+  const game = useQuery(exerciseGameRead(gameId));
+  const moves = useQuery(exerciseMovesRead(gameId));
+  useRereadOnFocus(gameId);
   return {
     game: game.data,
     nodes: moves.data,

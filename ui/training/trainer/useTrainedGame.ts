@@ -2,11 +2,11 @@
 // are read again whenever the window gets the focus back, so edits made in another window reach a
 // running session.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect } from 'react';
 import { gamesApi } from '../../core/api/games';
 import { trainingApi, type TrainingRecord } from '../../core/api/training';
 import type { GameRecord, NodeRecord } from '../../core/chess';
 import { queryKeys } from '../../core/queries';
+import { useRereadOnFocus } from '../exercises/reads';
 
 export function useTrainedGame(gameId: string) {
   const client = useQueryClient();
@@ -22,14 +22,7 @@ export function useTrainedGame(gameId: string) {
     queryKey: queryKeys.training.game(gameId),
     queryFn: () => trainingApi.game(gameId),
   });
-  useEffect(() => {
-    const reread = () => {
-      void client.refetchQueries({ queryKey: queryKeys.game.one(gameId), exact: true });
-      void client.refetchQueries({ queryKey: queryKeys.game.moves(gameId), exact: true });
-    };
-    window.addEventListener('focus', reread);
-    return () => window.removeEventListener('focus', reread);
-  }, [client, gameId]);
+  useRereadOnFocus(gameId);
   const setRecord = (next: TrainingRecord) => client.setQueryData(queryKeys.training.game(gameId), next);
   return {
     game: game.data as GameRecord | undefined,
