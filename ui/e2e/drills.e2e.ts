@@ -85,11 +85,14 @@ test('a session: another mate accepted, a failure repeated and solved, the summa
   // The book plays 1. Qd4; 1. Qf2 mates as fast.
   await userTurn(page);
   await expect(page.getByTestId('drill-moves')).toHaveText('Comments will appear as you play the moves.');
+  // No engine while the exercise is played; they come with the solution.
+  await expect(page.getByTestId('drill-engines')).toHaveCount(0);
   await play(page, 'g1', 'f2');
   const feedback = page.getByTestId('drill-feedback');
   await expect(feedback).toHaveText('Correct: Qf2 also forces mate, just like the book solution');
   // The whole solution with its comments.
   await expect(page.getByTestId('drill-moves')).toContainText('Cut the king off');
+  await expect(page.getByTestId('drill-engines')).toBeVisible();
   await expect(page.getByTestId('drill-viewed')).toHaveText('3 / 3');
   await expect(page.getByTestId('drill-own-move')).toHaveText('Your move');
   // The solution steps with the keys.

@@ -399,7 +399,7 @@ function Attempting(props: RunProps & { game: GameRecord; nodes: NodeRecord[] })
               />
             </div>
             <p className="vk-muted">{t('drill.keysHint')}</p>
-            <DrillEngines fen={fen} />
+            <DrillEngines fen={fen} flipped={side === 'black'} />
           </>
         ) : null}
       </div>

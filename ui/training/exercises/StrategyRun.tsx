@@ -290,7 +290,7 @@ function Thinking(props: RunProps & { game: GameRecord; nodes: NodeRecord[] }) {
                 onLeave={leave}
               />
             </div>
-            <DrillEngines fen={fen} />
+            <DrillEngines fen={fen} flipped={side === 'black'} />
           </>
         ) : null}
       </div>
