@@ -11,13 +11,13 @@ import { usePrefs } from '../../core/PrefsProvider';
 import { useSlotManager } from '../../engines/panel/useSlotManager';
 import { MenuButton, type MenuEntries } from '../../kit/Menu';
 import { PanelLayout, type ViewEntry } from '../layout/PanelLayout';
+import { engineSwitchItems, engineView, switchFirstEngineOn } from '../layout/engineView';
 import { useExplorerViews } from '../layout/useExplorerViews';
 import type { PanelLayoutState } from '../layout/usePanelLayout';
 import { sanInText } from '../../notation/format';
 import { leaveTarget } from '../../notation/keyboard';
 import { childrenOf, pathTo } from '../../notation/tree';
 import { BoardPanel } from './BoardPanel';
-import { EnginePlace } from './EnginePlace';
 import { GameActions, type ActionsHandle } from './actions/GameActions';
 import { Failure, Waiting } from './GameStatus';
 import { isPrefixedId, mayEditGame, mayEditTree, moveLabel, positionOf } from './gameAccess';
@@ -146,14 +146,6 @@ function GameScreen({ gameId, jumpToFen, active = true, mainGameId, onOpenGame, 
       t,
     ).map((entry) => ({ ...entry, onClick: () => onMoveAction(node, entry.action) }));
 
-  const switchFirstEngine = () => {
-    if (!engines.anyOn && engines.available[0]) engines.toggle(engines.available[0].id);
-  };
-  const engineItems = engines.available.map((e) => ({
-    label: e.name,
-    checked: engines.activeIds.includes(e.id),
-    onClick: () => engines.toggle(e.id),
-  }));
   const views: ViewEntry[] = [
     {
       id: 'moves',
@@ -173,12 +165,7 @@ function GameScreen({ gameId, jumpToFen, active = true, mainGameId, onOpenGame, 
         />
       ),
     },
-    {
-      id: 'engine',
-      title: t('layout.view.engine'),
-      render: () => <EnginePlace manager={engines} canPaste={canEdit} pasteLine={edits.pastePgn} />,
-      menuItems: engineItems,
-    },
+    engineView(t('layout.view.engine'), engines, canEdit, edits.pastePgn),
     ...explorers.entries({
       fen,
       collectionId: isPrefixedId(game.id) ? null : game.databaseId,
@@ -199,7 +186,7 @@ function GameScreen({ gameId, jumpToFen, active = true, mainGameId, onOpenGame, 
     'separator',
     ...explorers.searchItems,
     'separator',
-    ...engineItems,
+    ...engineSwitchItems(engines),
   ];
 
   return (
@@ -214,12 +201,12 @@ function GameScreen({ gameId, jumpToFen, active = true, mainGameId, onOpenGame, 
             ? {
                 on: prefs.allInOneView,
                 set: (on) => setPrefs({ allInOneView: on }),
-                onApplied: switchFirstEngine,
+                onApplied: () => switchFirstEngineOn(engines),
               }
             : undefined
         }
         onDropped={(view) => {
-          if (view === 'engine') switchFirstEngine();
+          if (view === 'engine') switchFirstEngineOn(engines);
           explorers.dropped(view);
         }}
         board={(reserveBelow, onShrunk) => (

@@ -27,12 +27,12 @@ import { childrenOf, indexTree, type Step } from '../../notation/tree';
 import { VariantPicker } from '../../notation/VariantPicker';
 import { savePgnText } from '../files/saveDownload';
 import { BoardPanel } from '../page/BoardPanel';
-import { EnginePlace } from '../page/EnginePlace';
 import { moveLabel, nodePosition, startPosition } from '../page/gameAccess';
 import { Failure, Waiting } from '../page/GameStatus';
 import { InfoPanel } from '../page/actions/InfoPanel';
 import { SendPositionDialog } from '../page/actions/SendPositionDialog';
 import { PanelLayout, type ViewEntry } from '../layout/PanelLayout';
+import { engineSwitchItems, engineView, switchFirstEngineOn } from '../layout/engineView';
 import { useExplorerViews } from '../layout/useExplorerViews';
 import { TABLES_LAYOUT, usePanelLayout } from '../layout/usePanelLayout';
 import { moveMenuEntries } from '../page/moveMenu';
@@ -344,11 +344,7 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
     ...explorers.searchItems,
     'separator',
     { label: t('tables.info'), checked: info, onClick: () => setInfo((v) => !v) },
-    ...engines.available.map((e) => ({
-      label: e.name,
-      checked: engines.activeIds.includes(e.id),
-      onClick: () => engines.toggle(e.id),
-    })),
+    ...engineSwitchItems(engines),
   ];
 
   const views: ViewEntry[] = [
@@ -398,16 +394,7 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
           </>
         ),
     },
-    {
-      id: 'engine',
-      title: t('layout.view.engine'),
-      render: () => <EnginePlace manager={engines} canPaste={!engines.threatOn} pasteLine={paste.paste} />,
-      menuItems: engines.available.map((e) => ({
-        label: e.name,
-        checked: engines.activeIds.includes(e.id),
-        onClick: () => engines.toggle(e.id),
-      })),
-    },
+    engineView(t('layout.view.engine'), engines, !engines.threatOn, paste.paste),
     ...explorers.entries({
       fen,
       mainSan: childrenOf(tree, state.currentId).find((c) => c.isMainLine)?.moveSan,
@@ -438,13 +425,10 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
         allInOne={{
           on: prefs.allInOneView,
           set: (on) => setPrefs({ allInOneView: on }),
-          onApplied: () => {
-            if (!engines.anyOn && engines.available[0]) engines.toggle(engines.available[0].id);
-          },
+          onApplied: () => switchFirstEngineOn(engines),
         }}
         onDropped={(view) => {
-          if (view === 'engine' && !engines.anyOn && engines.available[0])
-            engines.toggle(engines.available[0].id);
+          if (view === 'engine') switchFirstEngineOn(engines);
           explorers.dropped(view);
         }}
         board={(reserveBelow, onShrunk) => (
