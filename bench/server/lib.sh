@@ -43,7 +43,8 @@ wrk_figures() {
 }
 
 # The same with p95 beside p50 and p99 (wrk's --latency table has no p95; its Lua done() hook does):
-# "N req/s, p50 X ms, p95 Y ms, p99 Z ms", and the non-2xx answers if any.
+# "N req/s, p50 X ms, p95 Y ms, p99 Z ms", and the non-2xx answers if any. Arguments: a URL, or
+# -s script and the server's address.
 wrk_percentiles() {
   cat >"$work/percentiles.lua" <<'LUA'
 done = function(summary, latency, requests)
@@ -52,20 +53,46 @@ done = function(summary, latency, requests)
     latency:percentile(99) / 1000, summary.errors.status > 0 and (", non-2xx " .. summary.errors.status) or ""))
 end
 LUA
-  wrk -t2 -c"$connections" -d"${seconds}s" -H "$auth" -s "$work/percentiles.lua" "$@" | sed -n 's/^PERCENTILES //p'
+  # wrk takes one script: a request script given first (-s file) gets the hook appended.
+  local script=$work/percentiles.lua
+  if [[ ${1:-} == -s ]]; then
+    cat "$2" "$work/percentiles.lua" >"$work/percentiles-with-requests.lua"
+    script=$work/percentiles-with-requests.lua
+    shift 2
+  fi
+  wrk -t2 -c"$connections" -d"${seconds}s" -H "$auth" -s "$script" "$@" | sed -n 's/^PERCENTILES //p'
 }
 
-# pgbench running a script on the server's database for $seconds with the given number of clients:
-# "N tps, p50 X ms, p99 Y ms", the percentiles from its log of every transaction.
-pgbench_figures() {
+# pgbench running a script on the server's database for $seconds with the given number of clients,
+# every transaction's latency logged (microseconds, one line each, in $work/pgbench_latencies).
+pgbench_run() {
   local script=$1 clients=$2
-  rm -f "$work"/pgbench_log.*
+  rm -f "$work"/pgbench_log.* "$work/pgbench_latencies"
   (cd "$work" && PGPASSWORD=$(cat "$work/pg/vesklar-db.secret") "$pgbin/pgbench" -h 127.0.0.1 -p "$pgport" \
     -U vesklar -n -M prepared -c "$clients" -j 2 -T "$seconds" -l --log-prefix=pgbench_log -f "$script" vesklar \
-    >"$work/pgbench.out" 2>&1) || { echo "pgbench failed: $(tail -3 "$work/pgbench.out")"; return; }
+    >"$work/pgbench.out" 2>&1) || { echo "pgbench failed: $(tail -3 "$work/pgbench.out")"; return 1; }
+  # Each log line: client, transaction, its latency in microseconds, ...
+  cat "$work"/pgbench_log.* | awk '{ print $3 }' | sort -n >"$work/pgbench_latencies"
+}
+
+# "N tps, pA X ms, pB Y ms, ..." for the given percentiles of the last pgbench_run.
+pgbench_summary() {
   local tps
   tps=$(awk '/^tps/ { printf "%d", $3 }' "$work/pgbench.out")
-  # Each log line: client, transaction, its latency in microseconds, ...
-  cat "$work"/pgbench_log.* | awk '{ print $3 }' | sort -n |
-    awk -v tps="$tps" '{ l[NR] = $1 } END { printf "%s tps, p50 %.2fms, p99 %.2fms", tps, l[int(NR * 0.5)] / 1000, l[int(NR * 0.99)] / 1000 }'
+  awk -v tps="$tps" -v wanted="$*" '{ l[NR] = $1 } END {
+    n = split(wanted, p, " "); out = tps " tps"
+    for (i = 1; i <= n; i++) out = out sprintf(", p%s %.2fms", p[i], l[int(NR * p[i] / 100)] / 1000)
+    printf "%s", out }' "$work/pgbench_latencies"
+}
+
+# "N tps, p50 X ms, p99 Y ms", the percentiles from pgbench's log of every transaction.
+pgbench_figures() {
+  pgbench_run "$@" || return 0
+  pgbench_summary 50 99
+}
+
+# The same with p95.
+pgbench_percentiles() {
+  pgbench_run "$@" || return 0
+  pgbench_summary 50 95 99
 }

@@ -268,10 +268,14 @@ http::Response stats(Call& call) {
       "count(*) FILTER (WHERE created_at > now() - interval '30 days'), "
       "count(*) FILTER (WHERE last_active_at > now() - interval '7 days'), "
       "count(*) FILTER (WHERE last_active_at > now() - interval '30 days') FROM users");
+  // One pass over the accounts of the last twelve weeks, grouped by week: a count per week was a
+  // pass each, twelve in all (most of the figures' time on a large platform).
   auto weeks = conn.query(
-      "SELECT to_char(w, 'YYYY-MM-DD'), (SELECT count(*) FROM users WHERE created_at >= w AND created_at < w + interval '1 week') "
+      "WITH counted AS (SELECT date_trunc('week', created_at) AS w, count(*) AS n FROM users "
+      "WHERE created_at >= date_trunc('week', now()) - interval '11 weeks' GROUP BY 1) "
+      "SELECT to_char(w, 'YYYY-MM-DD'), COALESCE(counted.n, 0) "
       "FROM generate_series(date_trunc('week', now()) - interval '11 weeks', date_trunc('week', now()), interval '1 week') w "
-      "ORDER BY w");
+      "LEFT JOIN counted USING (w) ORDER BY w");
   boost::json::array signups;
   for (int i = 0; i < weeks.rows(); ++i)
     signups.push_back(object{{"week", weeks.text(i, 0)}, {"count", weeks.integer(i, 1)}});

@@ -268,7 +268,17 @@ TEST(Administration, ListsPagesAndFindsUsersNewestFirst) {
   EXPECT_EQ(users.at("admins").as_int64(), 1);
   EXPECT_GE(users.at("new7").as_int64(), 3);
   EXPECT_GE(users.at("active7").as_int64(), 3) << "signing in marks an account active";
-  EXPECT_EQ(stats.json.at("signupsByWeek").as_array().size(), 12u);
+  const auto& weeks = stats.json.at("signupsByWeek").as_array();
+  ASSERT_EQ(weeks.size(), 12u);
+  // Each week counts the accounts made in it: this week's are the newest, and the twelve add up to
+  // the accounts of the period.
+  EXPECT_EQ(weeks.back().at("count").as_int64(),
+            database().query("SELECT count(*) FROM users WHERE created_at >= date_trunc('week', now())").integer(0, 0));
+  std::int64_t inWeeks = 0;
+  for (const auto& week : weeks) inWeeks += week.at("count").as_int64();
+  EXPECT_EQ(inWeeks, database()
+                         .query("SELECT count(*) FROM users WHERE created_at >= date_trunc('week', now()) - interval '11 weeks'")
+                         .integer(0, 0));
   EXPECT_FALSE(stats.json.at("games").at("estimated").as_bool());
   EXPECT_GT(stats.json.at("databaseBytes").as_int64(), 0);
 }
