@@ -39,4 +39,10 @@ struct ModelGamesTarget {
 };
 ModelGamesTarget modelGamesOf(db::Connection& conn, const std::string& repertoireId, const std::string& userId);
 
+// Keeps a game the user may read among a repertoire's model games (its linked model-games collection,
+// made and linked when it has none; a copy already there is not made again): the answer of the routes
+// that save to model games, {already, created, targetName, gameId, targetId}.
+boost::json::object saveGameToModel(db::Connection& conn, const std::string& userId, const std::string& gameId,
+                                    const std::string& repertoireId);
+
 }  // namespace vesklar::api

@@ -77,6 +77,8 @@ void registerPositionRoutes(http::Router& router, Context& ctx);
 void registerArchiveRoutes(http::Router& router, Context& ctx);
 void registerTrainingRoutes(http::Router& router, Context& ctx);  // with the plan's routes below
 void registerTrainingPlanRoutes(http::Router& router, Context& ctx);
+void registerRepertoireTaskRoutes(http::Router& router, Context& ctx);
+void registerCoverageRoutes(http::Router& router, Context& ctx);
 void registerAdminRoutes(http::Router& router, Context& ctx);
 void registerModerationRoutes(http::Router& router, Context& ctx);
 

@@ -88,7 +88,7 @@ http::Response openFile(Call& call) {
                             .text(0, 0);
     return std::pair{collection, log};
   });
-  games::startImport({call.ctx.pool.conninfo(), logId, collectionId, fileName, copy, 0, size});
+  games::startImport({call.ctx.pool.conninfo(), logId, collectionId, fileName, copy, 0, size, false, 0, {}});
   return http::Response::json(200, json::object{{"collectionId", collectionId},
                                                 {"collectionName", name},
                                                 {"importLogId", logId},

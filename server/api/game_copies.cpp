@@ -70,21 +70,13 @@ http::Response duplicate(Call& call) {
   return http::Response::json(200, boost::json::object{{"gameId", copy.gameId}, {"targetId", access.collectionId}});
 }
 
-// Keeps the game among a repertoire's model games: the repertoire given (else the game's own
-// collection) names its linked model-games collection, made and linked when it has none.
 http::Response saveToModel(Call& call) {
   const auto access = games::requireGameRole(call.conn, call.req.params[0], call.user.id, Role::Reader);
   const auto body = call.optionalBody();
   const std::string repertoire =
       body.contains("collectionId") && !body.at("collectionId").is_null() ? idMember(body, "collectionId", "invalid_target")
                                                                           : access.collectionId;
-  const auto [target, created] = modelGamesOf(call.conn, repertoire, call.user.id);
-  const auto copy = copyInto(call.conn, access.gameId, target, true);
-  return http::Response::json(200, boost::json::object{{"already", copy.already},
-                                                       {"created", created},
-                                                       {"targetName", collectionName(call.conn, target)},
-                                                       {"gameId", copy.gameId},
-                                                       {"targetId", target}});
+  return http::Response::json(200, saveGameToModel(call.conn, call.user.id, access.gameId, repertoire));
 }
 
 // The position of a move (or the start) and the moves entered from there, as a new game.
@@ -217,6 +209,17 @@ http::Response toExercise(Call& call) {
 }
 
 }  // namespace
+
+boost::json::object saveGameToModel(db::Connection& conn, const std::string& userId, const std::string& gameId,
+                                    const std::string& repertoireId) {
+  const auto [target, created] = modelGamesOf(conn, repertoireId, userId);
+  const auto copy = copyInto(conn, gameId, target, true);
+  return {{"already", copy.already},
+          {"created", created},
+          {"targetName", collectionName(conn, target)},
+          {"gameId", copy.gameId},
+          {"targetId", target}};
+}
 
 void registerGameCopyRoutes(http::Router& router, Context& ctx) {
   router.add("POST", "/api/games/{id}/copy-to/{target}", signedIn(ctx, copyTo));

@@ -23,6 +23,7 @@
 #include "games/pgn_archive.h"
 #include "games/pgn_export.h"
 #include "games/pgn_import.h"
+#include "training/task_check.h"
 #include "vesklar/chess/fen.h"
 #include "vesklar/chess/pgn_reader.h"
 #include "vesklar/chess/pgn_text.h"
@@ -141,7 +142,13 @@ http::Response importUpload(Call& call, const std::string& collectionId) {
 
   // A ZIP archive (by name or by its first bytes) is unpacked into a PGN file beside the upload; the
   // import reads that file instead.
-  games::ImportJob job{call.ctx.pool.conninfo(), "", collectionId, fileName, call.req.bodyFile, part->offset, part->length};
+  games::ImportJob job;
+  job.conninfo = call.ctx.pool.conninfo();
+  job.collectionId = collectionId;
+  job.fileName = fileName;
+  job.path = call.req.bodyFile;
+  job.offset = part->offset;
+  job.length = part->length;
   const std::string unpacked = call.req.bodyFile + ".unpacked";
   struct RemoveUnpacked {
     const std::string& path;
@@ -187,6 +194,7 @@ http::Response importUpload(Call& call, const std::string& collectionId) {
   job.importLogId = logId;
   job.path = kept;
   job.storeRows = call.ctx.options.explorerStoreRows;
+  if (queryFlag(call.req, "checkRepertoire") == "1") job.checkGames = training::importCheck(call.user.id, collectionId);
   games::startImport(std::move(job));
   return http::Response::json(202, json::object{{"importLogId", logId}});
 }

@@ -31,6 +31,8 @@ void registerRoutes(http::Router& router, Context& ctx) {
   registerPositionRoutes(router, ctx);
   registerArchiveRoutes(router, ctx);
   registerTrainingRoutes(router, ctx);
+  registerRepertoireTaskRoutes(router, ctx);
+  registerCoverageRoutes(router, ctx);
   registerAdminRoutes(router, ctx);
   registerModerationRoutes(router, ctx);
 }

@@ -11,6 +11,7 @@
 #include "games/tree_store.h"
 #include "training/schedule.h"
 #include "training/sessions.h"
+#include "training/task_check.h"
 
 namespace vesklar::api {
 
@@ -192,6 +193,8 @@ http::Response attempt(Call& call) {
          optionalNumber(linesTrained), optionalNumber(linesTotal), lineBased ? "true" : "false",
          json::serialize(failedLeaves = failedLeavesWithLines(call.conn, game.id, failedIds))});
     if (!lineBased) countTrainingUnits(call.conn, call.user.id, zone, game.category, false, 1, success, !success);
+    // The lines failed are kept to review: the game's open review task gets them.
+    training::recordFailedLines(call.conn, call.user.id, game.id, failedLeaves);
   });
   auto record = readRecord(call.conn, call.user.id, game.id);
   record["failedLeaves"] = std::move(failedLeaves);

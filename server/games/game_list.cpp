@@ -10,7 +10,9 @@
 #include "games/collection_kind.h"
 #include "games/game_json.h"
 #include "games/position_index.h"
+#include "games/tree_codec.h"
 #include "games/tree_store.h"
+#include "training/repertoire_match.h"
 #include "vesklar/chess/fen.h"
 
 namespace vesklar::games {
@@ -88,34 +90,20 @@ struct Conditions {
 };
 
 // Games whose main line, for its first `depth` full moves (or to its end), never leaves the positions
-// of the repertoire collection.
+// of the repertoire collection (read as the repertoire tasks read it: training/repertoire_match.h).
 std::vector<std::string> gamesFollowingRepertoire(db::Connection& conn, const std::string& scopeSql,
                                                   const std::vector<db::Param>& scopeParams,
                                                   const std::string& repId, int depth) {
-  std::set<std::string> repertoire;
-  auto keys = conn.query("SELECT DISTINCT position_key::text FROM position_index WHERE collection_id = $1::bigint",
-                         {repId});
-  for (int i = 0; i < keys.rows(); ++i) repertoire.insert(keys.text(i, 0));
   std::vector<std::string> matching;
+  const auto repertoire = training::RepertoireMap::load(conn, repId);
   if (repertoire.empty()) return matching;
-  auto candidates = conn.query("SELECT g.id FROM games g" + scopeSql, scopeParams);
+  auto candidates = conn.query(
+      "SELECT g.id, g.starting_fen, t.nodes FROM games g JOIN game_trees t ON t.game_id = g.id" + scopeSql, scopeParams);
   for (int i = 0; i < candidates.rows(); ++i) {
-    const std::string id = candidates.text(i, 0);
-    const auto nodes = loadTree(conn, id);
+    const auto nodes = decodeTree(candidates.bytes(i, 2));
     if (nodes.empty()) continue;
-    // Walk the main line from the first move, by parent.
-    std::optional<std::string> parent;
-    bool follows = true;
-    for (int ply = 0; ply < depth * 2 && follows; ++ply) {
-      const chess::Node* next = nullptr;
-      for (const auto& n : nodes)
-        if (n.parentId == parent && n.isMainLine) next = &n;
-      if (!next) break;
-      const auto key = positionKeyOfFen(next->fen);
-      follows = key && repertoire.count(*key) > 0;
-      parent = next->id;
-    }
-    if (follows) matching.push_back(id);
+    if (training::followsPositions(repertoire, training::mainLineOf(nodes, candidates.optText(i, 1)), depth * 2))
+      matching.push_back(candidates.text(i, 0));
   }
   return matching;
 }

@@ -137,6 +137,7 @@ class ImportRun {
     // The explorer's first reads of the file's common positions (the start, the main openings) then
     // find their counts ready instead of counting them from the index.
     writer.storeFrequentPositions(total_, job_.storeRows);
+    if (job_.checkGames) writer.setBatchHook(job_.checkGames);
     const std::string importedAt =
         conn_.query("SELECT to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.US\"Z\"')").text(0, 0);
     chess::PgnReadOptions options;
@@ -198,6 +199,9 @@ class ImportRun {
     if (const long long stored = writer.finish(); stored > 0)
       log("The explorer's counts of " + counted(static_cast<std::size_t>(stored), "frequent position", "frequent positions") +
           " stored");
+    if (job_.checkGames)
+      log("Checked against the repertoire: " + counted(static_cast<std::size_t>(writer.batchHookTotal()), "task", "tasks") +
+          " made or brought up to date");
     if (imported_ >= kVacuumAfterGames) tidyTables(indexTable.has_value());
     errors_ = reader.stats().skipped + notGames + illegalSkipped;
     if (errors_ > 0)

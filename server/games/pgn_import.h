@@ -10,6 +10,7 @@
 #include <string>
 
 #include "db/connection.h"
+#include "games/tree_store.h"
 #include "vesklar/chess/pgn_reader.h"
 
 namespace vesklar::games {
@@ -24,6 +25,9 @@ struct ImportJob {
   // Positions the file gives more index rows than this get their explorer counts stored before the
   // import commits (as a read over that many rows would); 0: none.
   long long storeRows = 0;
+  // Checks the games as they are stored, in their batches' transactions (the repertoire check of the
+  // user who imports); answers the tasks it made, which the log reports.
+  BatchHook checkGames;
 };
 
 // Starts the import on a thread of its own and returns at once.

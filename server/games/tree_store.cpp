@@ -257,6 +257,12 @@ void GameBatchWriter::flush() {
         index.copyInto(writeConn_, "position_index", IndexTarget::Indexed);
         applyToStoredMoves(writeConn_, {collectionId_}, ids, 1);
       }
+      if (hook_) {
+        std::vector<BatchGame> stored;
+        stored.reserve(games.size());
+        for (const auto& g : games) stored.push_back({g.gameId, g.headers, g.nodes});
+        hookTotal_ += hook_(writeConn_, stored);
+      }
     };
     if (segmentTable_)
       write();  // inside the import's one transaction

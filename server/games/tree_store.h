@@ -5,6 +5,7 @@
 // index and the node tags stay in step with the tree.
 
 #include <deque>
+#include <functional>
 #include <future>
 #include <limits>
 #include <map>
@@ -63,6 +64,16 @@ struct NewGame {
 NewGame insertGame(db::Connection& conn, const std::string& collectionId, const GameHeaders& headers,
                    const chess::NodeList& nodes);
 
+// A game of a batch, as a batch hook sees it once the batch is stored.
+struct BatchGame {
+  const std::string& gameId;
+  const GameHeaders& headers;
+  const chess::NodeList& nodes;
+};
+// Runs in each batch's transaction on the writing connection, after the batch's games are written, so
+// that what it writes commits with them; answers a number the writer adds up (batchHookTotal).
+using BatchHook = std::function<long long(db::Connection&, const std::vector<BatchGame>&)>;
+
 // The import path: games collected in memory and written with COPY in batches (games, trees,
 // position index). Each full batch is turned into COPY data and written on `writeConn` by a thread of
 // its own while the caller reads on; batches are written in order, and the caller waits when two are
@@ -90,6 +101,10 @@ class GameBatchWriter {
   // how many positions it stored.
   long long finish();
   std::size_t pending() const { return games_.size(); }
+  // Set before the first add().
+  void setBatchHook(BatchHook hook) { hook_ = std::move(hook); }
+  // What the hook answered for the batches committed so far (read after finish()).
+  long long batchHookTotal() const { return hookTotal_; }
 
  private:
   struct Pending {
@@ -112,6 +127,8 @@ class GameBatchWriter {
   std::vector<std::string> freeGameIds_;
   std::deque<std::shared_future<void>> writes_;  // oldest first
   std::optional<FrequentPositions> frequent_;    // counted by the batches in their order
+  BatchHook hook_;
+  long long hookTotal_ = 0;  // written by the batches one after the other
 };
 
 }  // namespace vesklar::games

@@ -863,3 +863,125 @@ CREATE TABLE user_blocks (
 -- The administrators' user list, newest first, and the accounts active lately (set at most hourly).
 CREATE INDEX users_newest ON users (created_at DESC, id DESC);
 ALTER TABLE users ADD COLUMN last_active_at timestamptz;
+
+-- migration: 0019_repertoire_tasks
+-- Tasks that tie played games to the user's repertoire: an imported or searched game to review where it
+-- meets the repertoire, a game where the user or the opponent left it, and trained lines that failed.
+CREATE TABLE repertoire_tasks (
+  id bigserial PRIMARY KEY,
+  user_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  kind text NOT NULL CHECK (kind IN ('review-import', 'review-failed', 'deviation-mine', 'deviation-theirs')),
+  status text NOT NULL DEFAULT 'open' CHECK (status IN ('open', 'done', 'dismissed')),
+  game_id bigint NOT NULL REFERENCES games (id) ON DELETE CASCADE,
+  repertoire_id bigint REFERENCES collections (id) ON DELETE SET NULL,
+  work_game_id bigint REFERENCES games (id) ON DELETE SET NULL,
+  payload jsonb NOT NULL DEFAULT '{}',
+  -- Deviations: the position's key and the move played; the same deviation in another game counts on
+  -- the task it made (payload.count) instead of making another.
+  deviation_key text,
+  done_counted boolean NOT NULL DEFAULT false,  -- its training unit was counted (once, however often reopened)
+  created_at timestamptz NOT NULL DEFAULT now(),
+  updated_at timestamptz NOT NULL DEFAULT now()
+);
+CREATE INDEX repertoire_tasks_user ON repertoire_tasks (user_id, status, created_at DESC, id DESC);
+CREATE INDEX repertoire_tasks_game ON repertoire_tasks (game_id);
+CREATE INDEX repertoire_tasks_work_game ON repertoire_tasks (work_game_id) WHERE work_game_id IS NOT NULL;
+CREATE INDEX repertoire_tasks_deviation ON repertoire_tasks (user_id, kind, deviation_key) WHERE deviation_key IS NOT NULL;
+CREATE UNIQUE INDEX repertoire_tasks_failed_open ON repertoire_tasks (user_id, game_id)
+  WHERE kind = 'review-failed' AND status = 'open';
+
+-- A game gives a user each kind of task once ever: the row stays when its task is dismissed or deleted,
+-- so that checking the game again brings nothing back.
+CREATE TABLE repertoire_task_games (
+  user_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  game_id bigint NOT NULL REFERENCES games (id) ON DELETE CASCADE,
+  kind text NOT NULL,
+  task_id bigint REFERENCES repertoire_tasks (id) ON DELETE SET NULL,
+  PRIMARY KEY (user_id, game_id, kind)
+);
+CREATE INDEX repertoire_task_games_game ON repertoire_task_games (game_id);
+CREATE INDEX repertoire_task_games_task ON repertoire_task_games (task_id) WHERE task_id IS NOT NULL;
+
+-- The Library collection that holds the user's working copies of tasks' games.
+ALTER TABLE users ADD COLUMN task_copies_collection_id bigint REFERENCES collections (id) ON DELETE SET NULL;
+
+-- Writes a check's tasks (`plans`: game_id, kind, repertoire_id, payload, deviation_key) for a user in
+-- one round trip; answers how many review tasks were made and how many deviation tasks made or counted on.
+-- Reviews go in two statements for the whole batch (an import's batch may make a thousand): the game's
+-- row claims the task's id first, so that a game that gave its task before makes none.
+CREATE FUNCTION repertoire_tasks_add(owner bigint, plans jsonb, OUT created integer, OUT deviations_created integer,
+                                     OUT deviations_bumped integer) LANGUAGE plpgsql AS $$
+DECLARE
+  p record;
+  task bigint;
+BEGIN
+  deviations_created := 0;
+  deviations_bumped := 0;
+  WITH r AS (SELECT x.*, nextval(pg_get_serial_sequence('repertoire_tasks', 'id')) AS new_id
+               FROM jsonb_to_recordset(plans) AS x(game_id bigint, kind text, repertoire_id bigint, payload jsonb,
+                                                   deviation_key text)
+              WHERE x.deviation_key IS NULL),
+       claimed AS (INSERT INTO repertoire_task_games (user_id, game_id, kind, task_id)
+                   SELECT owner, r.game_id, r.kind, r.new_id FROM r ON CONFLICT DO NOTHING RETURNING task_id)
+  INSERT INTO repertoire_tasks (id, user_id, kind, game_id, repertoire_id, payload)
+  SELECT r.new_id, owner, r.kind, r.game_id, r.repertoire_id, r.payload FROM r JOIN claimed ON claimed.task_id = r.new_id;
+  GET DIAGNOSTICS created = ROW_COUNT;
+
+  FOR p IN SELECT * FROM jsonb_to_recordset(plans)
+             AS x(game_id bigint, kind text, repertoire_id bigint, payload jsonb, deviation_key text)
+            WHERE x.deviation_key IS NOT NULL LOOP
+    INSERT INTO repertoire_task_games (user_id, game_id, kind) VALUES (owner, p.game_id, p.kind) ON CONFLICT DO NOTHING;
+    CONTINUE WHEN NOT FOUND;
+    -- A deviation marked done was dealt with: coming up again, it is a new task.
+    SELECT id INTO task FROM repertoire_tasks
+     WHERE user_id = owner AND kind = p.kind AND deviation_key = p.deviation_key AND status <> 'done'
+     ORDER BY id DESC LIMIT 1 FOR UPDATE;
+    IF task IS NOT NULL THEN
+      UPDATE repertoire_tasks
+         SET payload = jsonb_set(payload, '{count}', to_jsonb(coalesce((payload->>'count')::integer, 1) + 1)),
+             updated_at = now()
+       WHERE id = task;
+      deviations_bumped := deviations_bumped + 1;
+    ELSE
+      INSERT INTO repertoire_tasks (user_id, kind, game_id, repertoire_id, payload, deviation_key)
+      VALUES (owner, p.kind, p.game_id, p.repertoire_id, p.payload, p.deviation_key) RETURNING id INTO task;
+      deviations_created := deviations_created + 1;
+    END IF;
+    UPDATE repertoire_task_games SET task_id = task WHERE user_id = owner AND game_id = p.game_id AND kind = p.kind;
+  END LOOP;
+END $$;
+
+-- Failed leaves of a training attempt (ids and their lines side by side) make the game's open review of
+-- failed lines, or are added to it. The caller holds the user's training record of the game locked.
+CREATE FUNCTION repertoire_tasks_failed(owner bigint, game bigint, leaf_ids jsonb, leaf_lines jsonb)
+  RETURNS void LANGUAGE plpgsql AS $$
+DECLARE
+  task bigint;
+  ids jsonb;
+  lines jsonb;
+  i integer;
+BEGIN
+  SELECT id, coalesce(payload->'failedLeafIds', '[]'), coalesce(payload->'failedLines', '[]') INTO task, ids, lines
+    FROM repertoire_tasks
+   WHERE user_id = owner AND game_id = game AND kind = 'review-failed' AND status = 'open' FOR UPDATE;
+  IF task IS NULL THEN
+    INSERT INTO repertoire_tasks (user_id, kind, game_id, repertoire_id, payload)
+    SELECT owner, 'review-failed', g.id,
+           CASE WHEN (CASE WHEN cardinality(coalesce(s.my_uses, '{}')) > 0 THEN s.my_uses ELSE c.uses END)
+                     && ARRAY['repertoire_white', 'repertoire_black'] THEN c.id END,
+           jsonb_build_object('failedLeafIds', leaf_ids, 'failedLines', leaf_lines)
+      FROM games g JOIN collections c ON c.id = g.collection_id
+      LEFT JOIN collection_user_state s ON s.collection_id = c.id AND s.user_id = owner
+     WHERE g.id = game;
+    RETURN;
+  END IF;
+  FOR i IN 0 .. jsonb_array_length(leaf_ids) - 1 LOOP
+    IF NOT ids @> jsonb_build_array(leaf_ids->i) THEN
+      ids := ids || jsonb_build_array(leaf_ids->i);
+      lines := lines || jsonb_build_array(leaf_lines->i);
+    END IF;
+  END LOOP;
+  UPDATE repertoire_tasks SET payload = payload || jsonb_build_object('failedLeafIds', ids, 'failedLines', lines),
+         updated_at = now()
+   WHERE id = task;
+END $$;

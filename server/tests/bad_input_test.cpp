@@ -133,6 +133,13 @@ TEST(BadInput, EveryFamilyRefusesWhatNoClientSendsAndChangesNothing) {
   const std::string game = storeGame(collection, "[White \"A\"]\n[Black \"B\"]\n\n1. e4 e5 2. Nf3 Nc6 *");
   const std::string node = std::string(moves(owner, game).at(0).at("id").as_string());
   const std::string C = "/collections/" + collection, G = "/games/" + game;
+  const std::string repertoire = makeCollection(owner, "Repertoire");
+  database().query("UPDATE collections SET uses = '{repertoire_white}' WHERE id = $1::bigint", {repertoire});
+  const std::string task = database()
+                               .query("INSERT INTO repertoire_tasks (user_id, kind, game_id) "
+                                      "VALUES ($1::bigint, 'review-import', $2::bigint) RETURNING id",
+                                      {owner.id, game})
+                               .text(0, 0);
 
   const std::vector<Target> targets = {
       {"POST", "/collections", R"({"name":"Fresh"})",
@@ -156,6 +163,14 @@ TEST(BadInput, EveryFamilyRefusesWhatNoClientSendsAndChangesNothing) {
       {"PATCH", G + "/nodes/" + node, R"({"commentAfter":"Fine"})", {{"commentAfter", Kind::Text}}},
       {"POST", G + "/merge-pgn", R"({"pgn":"1. e4 e5 2. Bc4 *"})", {{"pgn", Kind::Text}, {"anchorNodeId", Kind::Id}}},
       {"POST", C + "/import-one", R"({"pgn":"1. d4 d5 *"})", {{"pgn", Kind::Text}}},
+      {"PATCH", "/repertoire-tasks/" + task, R"({"status":"done"})", {{"status", Kind::Word}}},
+      {"PATCH", "/repertoire-tasks/bulk", R"({"ids":[")" + task + R"("],"status":"dismissed"})",
+       {{"ids", Kind::Ids}, {"status", Kind::Word}}},
+      {"POST", "/repertoire-tasks/scan", R"({"collectionId":")" + collection + R"(","dateFrom":"2024-01-01","dateTo":"2024-12-31"})",
+       {{"collectionId", Kind::Id}, {"dateFrom", Kind::Word}, {"dateTo", Kind::Word}}},
+      {"POST", "/coverage/repertoire-review",
+       R"({"repertoireId":")" + repertoire + R"(","reviewCollectionId":")" + collection + R"(","playerName":"A"})",
+       {{"repertoireId", Kind::Id}, {"reviewCollectionId", Kind::Id}, {"playerName", Kind::Name}}},
   };
   const auto started = std::chrono::steady_clock::now();
   std::string before = refuseEveryWrongInput(targets, owner);

@@ -42,6 +42,7 @@ constexpr auto Resource = Needs::Resource;
 
 constexpr const char* kNoCollection = "404 collection_not_found";
 constexpr const char* kNoGame = "404 game_not_found";
+constexpr const char* kNoTask = "404 task_not_found";
 constexpr const char* kReadOnly = "403 read_only";
 constexpr const char* kAdminOnly = "403 admin_required";
 constexpr const char* kNotHere = "404 not_found";  // the route is not in this mode's router
@@ -52,7 +53,8 @@ constexpr const char* kCloudSession = "403 cloud_session";  // the local server'
 // the owner's game in it; {node} one of its nodes, {tag} and tags/{id} the owner's move tag,
 // collection-tags/{id} the owner's collection tag, imports/{id} the owner's import log,
 // engine-shares/{id} the owner's engine share, {target} the caller's own collection, {userId} the
-// reader, {version} the game's first version. "{target}" in a body is the caller's {target}.
+// reader, {version} the game's first version, repertoire-tasks/{id} the owner's task. "{target}" in a body
+// is the caller's {target}, "{collection}" the owner's shared collection, "{task}" the owner's task.
 // A route that one mode lacks is called on the other one, and the mode that lacks it answers `mode`.
 const std::vector<Row> kRows = {
     {"GET /api/health", Nobody, "", "", "", ""},
@@ -183,6 +185,17 @@ const std::vector<Row> kRows = {
     {"GET /api/training/next-due", SignedIn, "", "", "", ""},
     {"POST /api/training/external/{id}", SignedIn, "", "", "", R"({"done":true})"},
     {"GET /api/training/goals/log", SignedIn, "", "", "", ""},
+    {"GET /api/repertoire-tasks", SignedIn, "", "", "", ""},
+    {"GET /api/repertoire-tasks/count", SignedIn, "", "", "", ""},
+    {"PATCH /api/repertoire-tasks/bulk", Resource, kNoTask, "", "", R"({"ids":["{task}"],"status":"dismissed"})"},
+    {"POST /api/repertoire-tasks/scan", Resource, kNoCollection, "", "", R"({"collectionId":"{collection}"})"},
+    {"GET /api/repertoire-tasks/{id}", Resource, kNoTask, "", "", ""},
+    {"PATCH /api/repertoire-tasks/{id}", Resource, kNoTask, "", "", R"({"status":"done"})"},
+    {"DELETE /api/repertoire-tasks/{id}", Resource, kNoTask, "", "", ""},
+    {"POST /api/repertoire-tasks/{id}/work", Resource, kNoTask, "", "", "{}"},
+    {"POST /api/repertoire-tasks/{id}/save-to-model", Resource, kNoTask, "", "", "{}"},
+    {"POST /api/coverage/repertoire-review", Resource, kNoCollection, "", "",
+     R"({"repertoireId":"{collection}","reviewCollectionId":"{collection}"})"},
 
     {"GET /api/engine/status", SignedIn, "", "", "", ""},
     {"GET /api/engines", SignedIn, "", "", "", ""},
@@ -225,7 +238,7 @@ std::string answerText(const Answer& a) { return std::to_string(a.status) + " " 
 
 struct World {
   Account owner, reader, stranger;
-  std::string collection, game, node, moveTag, collectionTag, importLog, engineShare, strangerCollection;
+  std::string collection, game, node, moveTag, collectionTag, importLog, engineShare, strangerCollection, task;
 };
 
 std::string pathFor(const std::string& pattern, const World& w, const Account& caller) {
@@ -240,6 +253,7 @@ std::string pathFor(const std::string& pattern, const World& w, const Account& c
       else if (previous == "collection-tags") value = w.collectionTag;
       else if (previous == "imports") value = w.importLog;
       else if (previous == "engine-shares") value = w.engineShare;
+      else if (previous == "repertoire-tasks") value = w.task;
       else value = "1";
     } else if (seg == "{node}") value = w.node;
     else if (seg == "{tag}") value = w.moveTag;
@@ -289,6 +303,10 @@ TEST(RouteAccess, EveryRouteRefusesCallersWithoutARight) {
                          "VALUES ($1::bigint, $2::bigint, 'a.pgn', 'x', 'ok') RETURNING id",
                          {w.collection, w.owner.id})
                     .text(0, 0);
+  w.task = db.query("INSERT INTO repertoire_tasks (user_id, kind, game_id, repertoire_id, payload) "
+                    "VALUES ($1::bigint, 'review-import', $2::bigint, $3::bigint, '{}') RETURNING id",
+                    {w.owner.id, w.game, w.collection})
+               .text(0, 0);
   w.engineShare = db.query("INSERT INTO engine_shares (owner_id, user_id) VALUES ($1::bigint, $2::bigint) RETURNING id",
                            {w.owner.id, w.reader.id})
                       .text(0, 0);
@@ -324,7 +342,10 @@ TEST(RouteAccess, EveryRouteRefusesCallersWithoutARight) {
     auto send = [&](const std::string& at, const Account& as, const std::string& token) {
       const std::string target = &as == &w.stranger ? w.strangerCollection : w.collection;
       const boost::json::value body =
-          *row.body ? boost::json::parse(replaceAll(row.body, "{target}", target)) : boost::json::value(nullptr);
+          *row.body ? boost::json::parse(replaceAll(replaceAll(replaceAll(row.body, "{target}", target), "{collection}",
+                                                                  w.collection),
+                                                       "{task}", w.task))
+                    : boost::json::value(nullptr);
       return answerText(call(method, at + "/api" + pathFor(pattern, w, as), body, token));
     };
     struct Caller {

@@ -1,0 +1,139 @@
+// The review of a collection's games against a repertoire (`POST /coverage/repertoire-review`): how far
+// each game followed it, and where the user or the opponent left it.
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+#include "api/context.h"
+#include "api/endpoint.h"
+#include "db/sql_text.h"
+#include "db/values.h"
+#include "games/access.h"
+#include "games/collection_kind.h"
+#include "games/tree_codec.h"
+#include "training/repertoire_match.h"
+#include "training/task_rules.h"
+
+namespace vesklar::api {
+
+namespace json = boost::json;
+using games::Role;
+using training::Colour;
+
+namespace {
+
+constexpr std::size_t kGameRows = 1000;
+constexpr std::size_t kTopDeviations = 10;
+constexpr int kChunk = 500;
+constexpr std::size_t kMaxNameChars = 200;
+
+struct DeviationCount {
+  long long count = 0;
+  std::string played;
+  json::array expected;
+};
+
+json::array sanList(const std::vector<std::string>& sans) {
+  json::array out;
+  for (const auto& s : sans) out.emplace_back(s);
+  return out;
+}
+
+http::Response repertoireReview(Call& call) {
+  const auto body = call.body();
+  const std::string repertoireId = idMember(body, "repertoireId", "not_repertoire");
+  const std::string reviewId = idMember(body, "reviewCollectionId", "collection_not_found");
+  const auto playerName = optionalString(body, "playerName", "invalid_player_name");
+  if (playerName && db::codePoints(*playerName) > kMaxNameChars) throw http::ApiError(400, "invalid_player_name");
+  games::requireCollectionRole(call.conn, repertoireId, call.user.id, Role::Reader);
+  const auto kind = games::collectionKind(call.conn, repertoireId, call.user.id);
+  if (!kind.isRepertoire()) throw http::ApiError(400, "not_repertoire");
+  games::requireCollectionRole(call.conn, reviewId, call.user.id, Role::Reader);
+
+  // Whose games they are: the name given, else the user's configured names, else the repertoire's colour.
+  std::vector<std::string> names;
+  if (playerName && !db::trim(*playerName).empty()) {
+    names = training::nameForms(db::trim(*playerName));
+  } else {
+    auto prefs = call.conn.query("SELECT record FROM preferences WHERE user_id = $1::bigint", {call.user.id});
+    names = training::taskRulesOfPreferences(prefs.empty() ? "{}" : prefs.text(0, 0)).names;
+  }
+  const auto repertoire = training::RepertoireMap::load(call.conn, repertoireId);
+
+  auto ids = call.conn.query(
+      "SELECT id::text FROM games WHERE collection_id = $1::bigint AND deleted_at IS NULL "
+      "ORDER BY game_date DESC NULLS LAST, id DESC",
+      {reviewId});
+  long long followedFully = 0, userDeviated = 0, followedPlies = 0;
+  std::map<std::tuple<bool, std::int64_t, std::string>, DeviationCount> deviations;
+  json::array rowsOut;
+  for (int start = 0; start < ids.rows(); start += kChunk) {
+    std::vector<std::string> chunk;
+    for (int i = start; i < std::min(ids.rows(), start + kChunk); ++i) chunk.push_back(ids.text(i, 0));
+    auto rows = call.conn.query(
+        "SELECT g.id::text, g.white, g.black, g.result, g.starting_fen, t.nodes FROM games g "
+        "LEFT JOIN game_trees t ON t.game_id = g.id WHERE g.id = ANY($1::bigint[]) "
+        "ORDER BY g.game_date DESC NULLS LAST, g.id DESC",
+        {db::arrayLiteral(chunk)});
+    for (int i = 0; i < rows.rows(); ++i) {
+      const chess::NodeList nodes = rows.isNull(i, 5) ? chess::NodeList{} : games::decodeTree(rows.bytes(i, 5));
+      const auto line = training::mainLineOf(nodes, rows.optText(i, 4));
+      const auto walk = training::walkRepertoire(repertoire, line);
+      const Colour view =
+          training::viewpoint(training::userColour(names, rows.text(i, 1), rows.text(i, 2)), kind.isRepertoireWhite,
+                              kind.isRepertoireBlack, walk);
+      followedPlies += walk.followedPlies;
+      std::string whoLeft = "none";
+      json::object game{{"gameId", rows.text(i, 0)}, {"white", rows.text(i, 1)}, {"black", rows.text(i, 2)},
+                        {"result", rows.text(i, 3)}, {"followedPlies", walk.followedPlies}};
+      if (walk.left) {
+        const auto& l = *walk.left;
+        const bool user = l.whiteMove == (view == Colour::White);
+        whoLeft = user ? "user" : "opponent";
+        if (user) ++userDeviated;
+        game["playedSan"] = l.playedSan;
+        game["expectedSan"] = sanList(l.expectedSan);
+        // Counted from the move's own number, so a game from a set-up position counts right too.
+        game["deviationPly"] = (l.moveNumber - 1) * 2 + (l.whiteMove ? 1 : 2);
+        auto& d = deviations[{user, l.key, l.playedUci}];
+        if (d.count++ == 0) d.played = l.playedSan, d.expected = sanList(l.expectedSan);
+      } else {
+        game["playedSan"] = nullptr;
+        game["expectedSan"] = json::array{};
+        game["deviationPly"] = nullptr;
+        if (walk.followedPlies > 0) ++followedFully;
+      }
+      game["whoLeft"] = whoLeft;
+      if (rowsOut.size() < kGameRows) rowsOut.push_back(std::move(game));
+    }
+  }
+  std::vector<std::pair<std::tuple<bool, std::int64_t, std::string>, DeviationCount>> ranked(deviations.begin(),
+                                                                                          deviations.end());
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second.count > b.second.count; });
+  json::array top;
+  for (std::size_t i = 0; i < ranked.size() && i < kTopDeviations; ++i)
+    top.push_back(json::object{{"count", ranked[i].second.count},
+                               {"whoLeft", std::get<0>(ranked[i].first) ? "user" : "opponent"},
+                               {"played", ranked[i].second.played},
+                               {"expected", ranked[i].second.expected}});
+  const long long analyzed = ids.rows();
+  const double average = analyzed ? std::round(10.0 * static_cast<double>(followedPlies) / static_cast<double>(analyzed)) / 10.0 : 0.0;
+  return http::Response::json(
+      200, json::object{{"analyzed", analyzed},
+                        {"summary", json::object{{"totalGames", analyzed},
+                                                 {"followedFully", followedFully},
+                                                 {"userDeviated", userDeviated},
+                                                 {"avgFollowedPlies", average}}},
+                        {"topDeviations", std::move(top)},
+                        {"games", std::move(rowsOut)}});
+}
+
+}  // namespace
+
+void registerCoverageRoutes(http::Router& router, Context& ctx) {
+  router.add("POST", "/api/coverage/repertoire-review", signedIn(ctx, repertoireReview));
+}
+
+}  // namespace vesklar::api

@@ -1,0 +1,143 @@
+#include "training/repertoire_match.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "games/position_index.h"
+#include "vesklar/chess/fen.h"
+#include "vesklar/chess/position.h"
+#include "vesklar/chess/san.h"
+
+namespace vesklar::training {
+
+RepertoireMap RepertoireMap::load(db::Connection& conn, const std::string& collectionId) {
+  RepertoireMap map;
+  // Games in the recycle bin count nowhere.
+  auto rows = conn.query(
+      "SELECT p.position_key, coalesce(p.next_move, -1), min(p.game_id), count(*) FROM position_index p "
+      "WHERE p.collection_id = $1::bigint AND NOT EXISTS (SELECT 1 FROM games d WHERE d.id = p.game_id "
+      "  AND d.deleted_at IS NOT NULL) GROUP BY 1, 2",
+      {collectionId});
+  for (int i = 0; i < rows.rows(); ++i)
+    map.add(rows.integer(i, 0), static_cast<int>(rows.integer(i, 1)), rows.integer(i, 2),
+            static_cast<int>(rows.integer(i, 3)));
+  return map;
+}
+
+void RepertoireMap::add(std::int64_t key, int move, std::int64_t gameId, int rows) {
+  Entry& e = positions_[key];
+  if (e.gameId == 0 || gameId < e.gameId) e.gameId = gameId;
+  if (move < 0) return;
+  auto at = std::find_if(e.moves.begin(), e.moves.end(), [&](const auto& m) { return m.first == move; });
+  if (at == e.moves.end()) e.moves.emplace_back(move, rows);
+  else at->second += rows;
+  std::stable_sort(e.moves.begin(), e.moves.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+}
+
+const RepertoireMap::Entry* RepertoireMap::find(std::int64_t key) const {
+  auto it = positions_.find(key);
+  return it == positions_.end() ? nullptr : &it->second;
+}
+
+MainLine mainLineOf(const chess::NodeList& nodes, const std::optional<std::string>& startingFen) {
+  MainLine line;
+  std::string fen = startingFen ? chess::fenFourFields(chess::normaliseStartFen(*startingFen))
+                                : chess::fenFourFields(chess::START_FEN);
+  auto key = chess::keyOfWrittenFen(fen);
+  if (!key) {
+    line.valid = false;
+    return line;
+  }
+  // Each position's continuation: the child on the main line, else the first in order.
+  std::unordered_map<std::string_view, const chess::Node*> next;
+  const std::string_view root = "";
+  for (const auto& n : nodes) {
+    const std::string_view parent = n.parentId ? std::string_view(*n.parentId) : root;
+    auto [it, added] = next.emplace(parent, &n);
+    if (!added && ((n.isMainLine && !it->second->isMainLine) ||
+                   (n.isMainLine == it->second->isMainLine && n.orderIndex < it->second->orderIndex)))
+      it->second = &n;
+  }
+  std::string_view at = root;
+  for (std::size_t guard = 0; guard <= nodes.size(); ++guard) {
+    auto it = next.find(at);
+    if (it == next.end()) break;
+    const chess::Node* n = it->second;
+    line.plies.push_back({static_cast<std::int64_t>(*key), fen, games::indexMoveCode(n->moveUci).value_or(-2), n});
+    fen = chess::fenFourFields(n->fen);
+    key = n->positionKey ? std::optional<chess::Key>(n->positionKey) : chess::keyOfWrittenFen(fen);
+    if (!key) {
+      line.valid = false;
+      return line;
+    }
+    at = n->id;
+  }
+  line.finalKey = static_cast<std::int64_t>(*key);
+  return line;
+}
+
+std::string sanOfIndexMove(const std::string& fen, int code) {
+  chess::Position pos;
+  if (!pos.setFen(chess::completeFen(fen))) return {};
+  const chess::Move m = chess::parseUci(pos, games::indexMoveUci(code));
+  if (m == chess::Move::none()) return {};
+  return chess::moveToSan(pos, m);
+}
+
+Walk walkRepertoire(const RepertoireMap& repertoire, const MainLine& line) {
+  Walk walk;
+  if (!line.valid) return walk;
+  const auto* start = repertoire.find(line.plies.empty() ? line.finalKey : line.plies.front().keyBefore);
+  walk.reached = start != nullptr;
+  if (!start) return walk;
+  for (std::size_t i = 0; i < line.plies.size(); ++i) {
+    const Ply& ply = line.plies[i];
+    const auto* here = repertoire.find(ply.keyBefore);
+    if (!here) break;  // the index out of step with a tree: nothing more to tell
+    if (here->moves.empty()) {
+      walk.lineEnd = true;
+      return walk;
+    }
+    if (here->moves.size() > 1) ++walk.branching[ply.node->isWhiteMove ? 0 : 1];
+    const bool held = std::any_of(here->moves.begin(), here->moves.end(), [&](const auto& m) { return m.first == ply.move; });
+    if (!held) {
+      Leaving l;
+      l.ply = static_cast<int>(i);
+      l.fen = ply.fenBefore;
+      l.playedSan = ply.node->moveSan;
+      l.playedUci = ply.node->moveUci;
+      l.moveNumber = ply.node->moveNumber;
+      l.whiteMove = ply.node->isWhiteMove;
+      for (const auto& [code, rows] : here->moves)
+        if (auto san = sanOfIndexMove(ply.fenBefore, code); !san.empty()) l.expectedSan.push_back(std::move(san));
+      l.repGameId = std::to_string(here->gameId);
+      l.key = ply.keyBefore;
+      walk.left = std::move(l);
+      return walk;
+    }
+    ++walk.followedPlies;
+  }
+  if (const auto* last = repertoire.find(line.finalKey); last && last->moves.empty()) walk.lineEnd = true;
+  return walk;
+}
+
+bool followsPositions(const RepertoireMap& repertoire, const MainLine& line, int plies) {
+  if (!line.valid) return false;
+  const int n = std::min<int>(plies, static_cast<int>(line.plies.size()));
+  for (int i = 0; i < n; ++i) {
+    const std::int64_t after = i + 1 < static_cast<int>(line.plies.size()) ? line.plies[static_cast<std::size_t>(i) + 1].keyBefore
+                                                                            : line.finalKey;
+    if (!repertoire.find(after)) return false;
+  }
+  return true;
+}
+
+Colour viewpoint(std::optional<Colour> user, bool repertoireWhite, bool repertoireBlack, const Walk& walk) {
+  if (user) return *user;
+  if (repertoireWhite != repertoireBlack) return repertoireWhite ? Colour::White : Colour::Black;
+  return walk.branchingLess();
+}
+
+}  // namespace vesklar::training

@@ -1,0 +1,139 @@
+#include "training/task_check.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "vesklar/chess/fen.h"
+
+namespace vesklar::training {
+
+namespace json = boost::json;
+
+namespace {
+
+bool covers(const Repertoire& r, Colour c) { return c == Colour::White ? r.white : r.black; }
+
+json::object movePayload(const chess::Node& node, const std::string& fen) {
+  return {{"moveNumber", node.moveNumber}, {"isWhiteMove", node.isWhiteMove}, {"moveSan", node.moveSan}, {"fen", fen}};
+}
+
+}  // namespace
+
+std::vector<Repertoire> activeRepertoires(db::Connection& conn, const std::string& userId, const std::string& except) {
+  auto rows = conn.query(
+      "SELECT c.id::text, 'repertoire_white' = ANY(u.uses), 'repertoire_black' = ANY(u.uses) FROM collections c "
+      "LEFT JOIN collection_access a ON a.collection_id = c.id AND a.user_id = $1::bigint "
+      "LEFT JOIN collection_user_state s ON s.collection_id = c.id AND s.user_id = $1::bigint "
+      "CROSS JOIN LATERAL (SELECT CASE WHEN cardinality(coalesce(s.my_uses, '{}')) > 0 THEN s.my_uses "
+      "  ELSE c.uses END AS uses) u "
+      "WHERE (c.owner_id = $1::bigint OR a.user_id IS NOT NULL) AND coalesce(s.is_active, true) "
+      "  AND c.history_year IS NULL AND c.id <> $2::bigint "
+      "  AND u.uses && ARRAY['repertoire_white', 'repertoire_black'] ORDER BY c.id",
+      {userId, except.empty() ? std::string("0") : except});
+  std::vector<Repertoire> out;
+  for (int i = 0; i < rows.rows(); ++i) {
+    Repertoire r{rows.text(i, 0), rows.boolean(i, 1), rows.boolean(i, 2), RepertoireMap::load(conn, rows.text(i, 0))};
+    if (!r.map.empty()) out.push_back(std::move(r));
+  }
+  return out;
+}
+
+RepertoireCheck RepertoireCheck::load(db::Connection& conn, const std::string& userId,
+                                      const std::string& checkedCollection) {
+  auto prefs = conn.query("SELECT record FROM preferences WHERE user_id = $1::bigint", {userId});
+  return RepertoireCheck(taskRulesOfPreferences(prefs.empty() ? "{}" : prefs.text(0, 0)),
+                         activeRepertoires(conn, userId, checkedCollection));
+}
+
+Verdict RepertoireCheck::judge(const PlayedGame& game) const {
+  Verdict verdict;
+  const auto user = userColour(rules_.names, game.white, game.black);
+  const Repertoire* best = nullptr;
+  Walk walk;
+  for (const auto& r : repertoires_) {
+    if (user && !covers(r, *user)) continue;
+    Walk w = walkRepertoire(r.map, game.line);
+    if (w.reached && (!best || w.followedPlies > walk.followedPlies)) {
+      best = &r;
+      walk = std::move(w);
+    }
+  }
+  if (!best) return verdict;
+  verdict.matches = walk.followedPlies > 0;
+  const Colour view = viewpoint(user, best->white, best->black, walk);
+  const int type = gameTypeIndex(game.gameType);
+
+  if (walk.left && user) {
+    const Leaving& l = *walk.left;
+    const bool mine = l.whiteMove == (*user == Colour::White);
+    const bool on = mine ? rules_.deviationMine : rules_.deviationTheirs;
+    const bool inRange = rules_.deviationMaxMove == 0 || l.moveNumber <= rules_.deviationMaxMove;
+    if (on && inRange && rules_.deviationTypes[static_cast<std::size_t>(type)] &&
+        rules_.eloPasses(game.whiteElo, game.blackElo, view)) {
+      verdict.deviation = true;
+      json::object payload = movePayload(*game.line.plies[static_cast<std::size_t>(l.ply)].node, l.fen);
+      json::array expected;
+      for (const auto& san : l.expectedSan) expected.emplace_back(san);
+      payload["expectedSan"] = std::move(expected);
+      payload["count"] = 1;
+      payload["repGameId"] = l.repGameId;
+      verdict.plan = TaskPlan{game.id, mine ? "deviation-mine" : "deviation-theirs", best->id, std::move(payload),
+                              std::to_string(l.key) + " " + l.playedUci};
+      return verdict;
+    }
+  }
+  if (rules_.reviewImport && walk.followedPlies > 0 && rules_.reviewTypes[static_cast<std::size_t>(type)] &&
+      rules_.eloPasses(game.whiteElo, game.blackElo, view)) {
+    const int last = std::min(walk.followedPlies, std::max(1, rules_.depthPlies())) - 1;
+    const chess::Node& node = *game.line.plies[static_cast<std::size_t>(last)].node;
+    verdict.plan = TaskPlan{game.id, "review-import", best->id, movePayload(node, chess::fenFourFields(node.fen)), {}};
+  }
+  return verdict;
+}
+
+TaskCounts writeTaskPlans(db::Connection& conn, const std::string& userId, const std::vector<TaskPlan>& plans) {
+  TaskCounts counts;
+  if (plans.empty()) return counts;
+  json::array rows;
+  for (const auto& p : plans)
+    rows.push_back(json::object{{"game_id", p.gameId},
+                                {"kind", p.kind},
+                                {"repertoire_id", p.repertoireId.empty() ? json::value(nullptr) : json::value(p.repertoireId)},
+                                {"payload", p.payload},
+                                {"deviation_key", p.deviationKey ? json::value(*p.deviationKey) : json::value(nullptr)}});
+  auto r = conn.query("SELECT * FROM repertoire_tasks_add($1::bigint, $2::jsonb)", {userId, json::serialize(rows)});
+  counts.created = r.integer(0, 0);
+  counts.deviationsCreated = r.integer(0, 1);
+  counts.deviationsBumped = r.integer(0, 2);
+  return counts;
+}
+
+games::BatchHook importCheck(const std::string& userId, const std::string& collectionId) {
+  auto check = std::make_shared<std::optional<RepertoireCheck>>();
+  return [userId, collectionId, check](db::Connection& conn, const std::vector<games::BatchGame>& batch) -> long long {
+    if (!*check) *check = RepertoireCheck::load(conn, userId, collectionId);
+    if (!(*check)->hasRepertoires()) return 0;
+    std::vector<TaskPlan> plans;
+    for (const auto& g : batch) {
+      PlayedGame game{g.gameId, g.headers.white, g.headers.black, g.headers.whiteElo, g.headers.blackElo,
+                      g.headers.gameType, mainLineOf(g.nodes, g.headers.startingFen)};
+      if (auto verdict = (*check)->judge(game); verdict.plan) plans.push_back(std::move(*verdict.plan));
+    }
+    const auto counts = writeTaskPlans(conn, userId, plans);
+    return counts.created + counts.deviationsCreated + counts.deviationsBumped;
+  };
+}
+
+void recordFailedLines(db::Connection& conn, const std::string& userId, const std::string& gameId,
+                       const json::array& failedLeaves) {
+  if (failedLeaves.empty()) return;
+  json::array ids, lines;
+  for (const auto& leaf : failedLeaves) {
+    ids.push_back(leaf.as_object().at("id"));
+    lines.push_back(leaf.as_object().at("line"));
+  }
+  conn.query("SELECT repertoire_tasks_failed($1::bigint, $2::bigint, $3::jsonb, $4::jsonb)",
+             {userId, gameId, json::serialize(ids), json::serialize(lines)});
+}
+
+}  // namespace vesklar::training
