@@ -493,7 +493,7 @@ TEST(RepertoireTasks, FailedTrainingLinesMakeOrExtendTheOpenReview) {
   attempt(d5c4);
   auto open = tasks(p.user);
   ASSERT_EQ(open.size(), 1u);
-  const auto& review = open.at(0).as_object();
+  const object review = open.at(0).as_object();
   EXPECT_EQ(str(review.at("kind")), "review-failed");
   EXPECT_EQ(str(review.at("game").at("id")), game);
   EXPECT_EQ(str(review.at("database").at("id")), p.repertoire);
