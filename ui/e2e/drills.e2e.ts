@@ -220,8 +220,14 @@ test('a strategy exercise: the hint, a first move tried, the plan revealed and a
   await page.getByTestId('drill-didnt').click();
   await expect(page.getByTestId('drill-summary-text')).toHaveText('You got 0 of 1 exercises right (0%).');
   await expect(page.getByTestId('drill-tile-wrong')).toContainText("Didn't know");
-  const record = await api<{ [id: string]: Record }>(`/training/collections/${ids.strategy}`);
-  expect(Object.values(record)[0]).toMatchObject({ attempts: 1, failures: 1 });
+  await expect
+    .poll(async () => {
+      const record = Object.values(
+        await api<{ [id: string]: Record }>(`/training/collections/${ids.strategy}`),
+      )[0];
+      return [record?.attempts, record?.failures];
+    })
+    .toEqual([1, 1]);
 });
 
 test('the random drill of a White repertoire: right, wrong, revealed, and each first answer sent', async ({

@@ -3,7 +3,7 @@
 // at a time, the results sent to the server, and the summary. A session parked while the user edits
 // or analyses an exercise comes back on return.
 import { useQuery } from '@tanstack/react-query';
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Link, useLocation, useNavigate, useParams, useSearchParams } from 'react-router-dom';
 import { collectionsApi, type Collection, type GameSummary } from '../../core/api/collections';
 import { trainingApi, type TrainingRecord } from '../../core/api/training';
@@ -182,10 +182,17 @@ function DrillSession({
   // Results go to the server through the device: one that fails stays kept and can be sent again.
   const [unsent, setUnsent] = useState(0);
   const [sending, setSending] = useState(false);
-  const flush = useCallback(
+  // One sending at a time: two at once would both send the first kept result. What is still kept is
+  // counted over the whole session, so a later success does not hide an earlier failure.
+  const sessionIds = session?.ids;
+  const sessionGames = useRef<string[]>([]);
+  useEffect(() => {
+    sessionGames.current = sessionIds ?? [];
+  }, [sessionIds]);
+  const queue = useRef<Promise<void>>(Promise.resolve());
+  const sendKept = useCallback(
     async (gameIds: string[]) => {
       setSending(true);
-      let failed = 0;
       for (const gameId of new Set(gameIds)) {
         try {
           for (let next = pendingAttempts(gameId)[0]; next; next = pendingAttempts(gameId)[0]) {
@@ -194,16 +201,23 @@ function DrillSession({
             recordChanged(id, record);
           }
         } catch {
-          failed += pendingAttempts(gameId).length;
+          // kept on the device: counted below and offered again with Retry
         }
       }
       refreshTrainingDay();
-      setUnsent(failed);
+      const all = new Set([...gameIds, ...sessionGames.current]);
+      setUnsent([...all].reduce((n, g) => n + pendingAttempts(g).length, 0));
       setSending(false);
     },
     [id],
   );
-  const sessionIds = session?.ids;
+  const flush = useCallback(
+    (gameIds: string[]) => {
+      queue.current = queue.current.then(() => sendKept(gameIds));
+      return queue.current;
+    },
+    [sendKept],
+  );
   const retry = () => void flush(sessionIds ?? []);
 
   const test = mode.kind === 'test' && !!session;
