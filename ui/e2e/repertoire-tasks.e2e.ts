@@ -116,7 +116,8 @@ test('an import with the tick makes tasks, and a task opens at its move on a wor
   );
   const mine = rowOf(page, 'Marta Puig');
   await expect(mine.getByTestId('task-move')).toHaveText('3. d4');
-  await expect(mine.getByTestId('task-expected')).toHaveText('instead of Bb5, Bc4');
+  // The repertoire's two moves there, in the server's order.
+  await expect(mine.getByTestId('task-expected')).toHaveText(/^instead of (Bb5, Bc4|Bc4, Bb5)$/);
   await expect(rowOf(page, 'Joan Roig').getByTestId('task-move')).toHaveText('2… d6');
 
   // The deviation opens on a copy of the game (a browser works on copies), where the move was missing.
@@ -230,7 +231,7 @@ test('the review shows where each game left the repertoire', async ({ page }) =>
   await expect(page.getByTestId('review-deviated')).toHaveText('1 (33%)');
   const games = page.getByTestId('review-game');
   await expect(games).toHaveCount(3);
-  await expect(games.filter({ hasText: 'Marta Puig' })).toContainText('you played d4 → Bb5/Bc4');
+  await expect(games.filter({ hasText: 'Marta Puig' })).toContainText(/you played d4 → (Bb5\/Bc4|Bc4\/Bb5)/);
   await expect(games.filter({ hasText: 'Joan Roig' })).toContainText('opponent left at move 4');
   await expect(games.filter({ hasText: 'Pere Vidal' })).toContainText('✓');
   await games.filter({ hasText: 'Pere Vidal' }).click();
