@@ -12,7 +12,7 @@
 #include "db/values.h"
 #include "games/access.h"
 #include "games/collection_kind.h"
-#include "games/tree_codec.h"
+#include "training/task_check.h"
 #include "training/repertoire_match.h"
 #include "training/task_rules.h"
 
@@ -26,7 +26,6 @@ namespace {
 
 constexpr std::size_t kGameRows = 1000;
 constexpr std::size_t kTopDeviations = 10;
-constexpr int kChunk = 500;
 constexpr std::size_t kMaxNameChars = 200;
 
 struct DeviationCount {
@@ -69,46 +68,36 @@ http::Response repertoireReview(Call& call) {
   long long followedFully = 0, userDeviated = 0, followedPlies = 0;
   std::map<std::tuple<bool, std::int64_t, std::string>, DeviationCount> deviations;
   json::array rowsOut;
-  for (int start = 0; start < ids.rows(); start += kChunk) {
-    std::vector<std::string> chunk;
-    for (int i = start; i < std::min(ids.rows(), start + kChunk); ++i) chunk.push_back(ids.text(i, 0));
-    auto rows = call.conn.query(
-        "SELECT g.id::text, g.white, g.black, g.result, g.starting_fen, t.nodes FROM games g "
-        "LEFT JOIN game_trees t ON t.game_id = g.id WHERE g.id = ANY($1::bigint[]) "
-        "ORDER BY g.game_date DESC NULLS LAST, g.id DESC",
-        {db::arrayLiteral(chunk)});
-    for (int i = 0; i < rows.rows(); ++i) {
-      const chess::NodeList nodes = rows.isNull(i, 5) ? chess::NodeList{} : games::decodeTree(rows.bytes(i, 5));
-      const auto line = training::mainLineOf(nodes, rows.optText(i, 4));
-      const auto walk = training::walkRepertoire(repertoire, line);
-      const Colour view =
-          training::viewpoint(training::userColour(names, rows.text(i, 1), rows.text(i, 2)), kind.isRepertoireWhite,
-                              kind.isRepertoireBlack, walk);
-      followedPlies += walk.followedPlies;
-      std::string whoLeft = "none";
-      json::object game{{"gameId", rows.text(i, 0)}, {"white", rows.text(i, 1)}, {"black", rows.text(i, 2)},
-                        {"result", rows.text(i, 3)}, {"followedPlies", walk.followedPlies}};
-      if (walk.left) {
-        const auto& l = *walk.left;
-        const bool user = l.whiteMove == (view == Colour::White);
-        whoLeft = user ? "user" : "opponent";
-        if (user) ++userDeviated;
-        game["playedSan"] = l.playedSan;
-        game["expectedSan"] = sanList(l.expectedSan);
-        // Counted from the move's own number, so a game from a set-up position counts right too.
-        game["deviationPly"] = (l.moveNumber - 1) * 2 + (l.whiteMove ? 1 : 2);
-        auto& d = deviations[{user, l.key, l.playedUci}];
-        if (d.count++ == 0) d.played = l.playedSan, d.expected = sanList(l.expectedSan);
-      } else {
-        game["playedSan"] = nullptr;
-        game["expectedSan"] = json::array{};
-        game["deviationPly"] = nullptr;
-        if (walk.followedPlies > 0) ++followedFully;
-      }
-      game["whoLeft"] = whoLeft;
-      if (rowsOut.size() < kGameRows) rowsOut.push_back(std::move(game));
+  std::vector<std::string> gameIds;
+  for (int i = 0; i < ids.rows(); ++i) gameIds.push_back(ids.text(i, 0));
+  training::forEachPlayedGame(call.conn, gameIds, [&](const training::PlayedGame& played, const std::string& result) {
+    const auto walk = training::walkRepertoire(repertoire, played.line);
+    const Colour view = training::viewpoint(training::userColour(names, played.white, played.black),
+                                            kind.isRepertoireWhite, kind.isRepertoireBlack, walk);
+    followedPlies += walk.followedPlies;
+    std::string whoLeft = "none";
+    json::object game{{"gameId", played.id}, {"white", played.white}, {"black", played.black}, {"result", result},
+                      {"followedPlies", walk.followedPlies}};
+    if (walk.left) {
+      const auto& l = *walk.left;
+      const bool user = l.whiteMove == (view == Colour::White);
+      whoLeft = user ? "user" : "opponent";
+      if (user) ++userDeviated;
+      game["playedSan"] = l.playedSan;
+      game["expectedSan"] = sanList(l.expectedSan);
+      // Counted from the move's own number, so a game from a set-up position counts right too.
+      game["deviationPly"] = (l.moveNumber - 1) * 2 + (l.whiteMove ? 1 : 2);
+      auto& d = deviations[{user, l.key, l.playedUci}];
+      if (d.count++ == 0) d.played = l.playedSan, d.expected = sanList(l.expectedSan);
+    } else {
+      game["playedSan"] = nullptr;
+      game["expectedSan"] = json::array{};
+      game["deviationPly"] = nullptr;
+      if (walk.followedPlies > 0) ++followedFully;
     }
-  }
+    game["whoLeft"] = whoLeft;
+    if (rowsOut.size() < kGameRows) rowsOut.push_back(std::move(game));
+  });
   std::vector<std::pair<std::tuple<bool, std::int64_t, std::string>, DeviationCount>> ranked(deviations.begin(),
                                                                                           deviations.end());
   std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second.count > b.second.count; });

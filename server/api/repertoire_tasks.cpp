@@ -13,7 +13,6 @@
 #include "db/values.h"
 #include "games/access.h"
 #include "games/game_copy.h"
-#include "games/tree_codec.h"
 #include "training/task_check.h"
 
 namespace vesklar::api {
@@ -25,7 +24,6 @@ namespace {
 
 constexpr int kListLimit = 500;
 constexpr long long kSearchGames = 5000;
-constexpr int kSearchChunk = 500;
 
 // A game's date as a comparable day "YYYY.MM.DD" (unknown month or day read as 01), null when it has
 // no year; the search's ranges and the list's order by game date use it.
@@ -303,31 +301,16 @@ http::Response scan(Call& call) {
   answer["truncated"] = list.rows() < total;
 
   long long matches = 0, deviations = 0;
-  training::TaskCounts made;
-  for (int start = 0; start < list.rows(); start += kSearchChunk) {
-    std::vector<std::string> chunk;
-    for (int i = start; i < std::min(list.rows(), start + kSearchChunk); ++i) chunk.push_back(list.text(i, 0));
-    auto rows = call.conn.query(
-        "SELECT g.id::text, g.white, g.black, g.white_elo, g.black_elo, g.game_type, g.starting_fen, t.nodes "
-        "FROM games g JOIN game_trees t ON t.game_id = g.id WHERE g.id = ANY($1::bigint[])",
-        {db::arrayLiteral(chunk)});
-    std::vector<training::TaskPlan> plans;
-    for (int i = 0; i < rows.rows(); ++i) {
-      const chess::NodeList nodes = games::decodeTree(rows.bytes(i, 7));
-      training::PlayedGame game{rows.text(i, 0), rows.text(i, 1), rows.text(i, 2),
-                                rows.isNull(i, 3) ? std::nullopt : std::optional<int>(rows.integer(i, 3)),
-                                rows.isNull(i, 4) ? std::nullopt : std::optional<int>(rows.integer(i, 4)),
-                                rows.optText(i, 5), training::mainLineOf(nodes, rows.optText(i, 6))};
-      auto verdict = check.judge(game);
-      matches += verdict.matches;
-      deviations += verdict.deviation;
-      if (verdict.plan) plans.push_back(std::move(*verdict.plan));
-    }
-    const auto counts = db::transaction(call.conn, [&] { return training::writeTaskPlans(call.conn, call.user.id, plans); });
-    made.created += counts.created;
-    made.deviationsCreated += counts.deviationsCreated;
-    made.deviationsBumped += counts.deviationsBumped;
-  }
+  std::vector<std::string> ids;
+  for (int i = 0; i < list.rows(); ++i) ids.push_back(list.text(i, 0));
+  std::vector<training::TaskPlan> plans;
+  training::forEachPlayedGame(call.conn, ids, [&](const training::PlayedGame& game, const std::string&) {
+    auto verdict = check.judge(game);
+    matches += verdict.matches;
+    deviations += verdict.deviation;
+    if (verdict.plan) plans.push_back(std::move(*verdict.plan));
+  });
+  const auto made = db::transaction(call.conn, [&] { return training::writeTaskPlans(call.conn, call.user.id, plans); });
   answer["matches"] = matches;
   answer["deviations"] = deviations;
   answer["created"] = made.created;

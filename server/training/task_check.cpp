@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "db/sql_text.h"
+#include "games/tree_codec.h"
 #include "vesklar/chess/fen.h"
 
 namespace vesklar::training {
@@ -18,6 +20,28 @@ json::object movePayload(const chess::Node& node, const std::string& fen) {
 }
 
 }  // namespace
+
+void forEachPlayedGame(db::Connection& conn, const std::vector<std::string>& ids,
+                       const std::function<void(const PlayedGame&, const std::string& result)>& fn) {
+  constexpr std::size_t kChunk = 500;
+  for (std::size_t start = 0; start < ids.size(); start += kChunk) {
+    const std::vector<std::string> chunk(ids.begin() + static_cast<long>(start),
+                                         ids.begin() + static_cast<long>(std::min(ids.size(), start + kChunk)));
+    auto rows = conn.query(
+        "SELECT g.id::text, g.white, g.black, g.white_elo, g.black_elo, g.game_type, g.starting_fen, t.nodes, g.result "
+        "FROM unnest($1::bigint[]) WITH ORDINALITY u(id, n) JOIN games g ON g.id = u.id "
+        "LEFT JOIN game_trees t ON t.game_id = g.id ORDER BY u.n",
+        {db::arrayLiteral(chunk)});
+    for (int i = 0; i < rows.rows(); ++i) {
+      const chess::NodeList nodes = rows.isNull(i, 7) ? chess::NodeList{} : games::decodeTree(rows.bytes(i, 7));
+      const PlayedGame game{rows.text(i, 0), rows.text(i, 1), rows.text(i, 2),
+                            rows.isNull(i, 3) ? std::nullopt : std::optional<int>(rows.integer(i, 3)),
+                            rows.isNull(i, 4) ? std::nullopt : std::optional<int>(rows.integer(i, 4)),
+                            rows.optText(i, 5), mainLineOf(nodes, rows.optText(i, 6))};
+      fn(game, rows.text(i, 8));
+    }
+  }
+}
 
 std::vector<Repertoire> activeRepertoires(db::Connection& conn, const std::string& userId, const std::string& except) {
   auto rows = conn.query(

@@ -6,6 +6,7 @@
 
 #include <boost/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,11 @@ struct PlayedGame {
   std::optional<std::string> gameType;
   MainLine line;
 };
+
+// Games read with their trees, 500 at a time (memory stays at one such chunk), in the order of `ids`:
+// each handed over with its result ("1-0", ...).
+void forEachPlayedGame(db::Connection& conn, const std::vector<std::string>& ids,
+                       const std::function<void(const PlayedGame&, const std::string& result)>& fn);
 
 // A task to write: `deviationKey` (position and move) for deviations, whose repeats bump one task.
 struct TaskPlan {
