@@ -1,12 +1,13 @@
 // The shared reference archive (games/archive.h): its record for the collections list, its games' PGN
-// for opening them, and the imports that fill it. It lives on the cloud server; a local server has only
-// its empty archive and says so.
+// for opening them, the table of an archived game's event, and the imports that fill it. It lives on
+// the cloud server; a local server has only its empty archive and says so.
 
 #include <boost/json.hpp>
 
 #include "api/context.h"
 #include "api/endpoint.h"
 #include "api/imports.h"
+#include "api/tournament.h"
 #include "games/archive.h"
 #include "http/router.h"
 
@@ -31,6 +32,14 @@ http::Response gamePgn(Call& call) {
   return res;
 }
 
+// The event's games in the archive, named as the explorer names them, so that they open from the table.
+http::Response tournament(Call& call) {
+  const std::string& gameId = call.req.params.at(0);
+  if (!games::isArchiveGame(call.conn, gameId)) throw http::ApiError(404, "game_not_found");
+  return http::Response::json(
+      200, tournamentAnswer(call.conn, gameId, games::archiveCollection(call.conn), {"orvel:", "orvel"}));
+}
+
 // The collection import's pipeline and log, into the archive.
 http::Response import(Call& call) {
   if (!call.conn.query("SELECT is_system_admin FROM users WHERE id = $1::bigint", {call.user.id}).boolean(0, 0))
@@ -44,6 +53,7 @@ void registerArchiveRoutes(http::Router& router, Context& ctx) {
   router.add("GET", "/api/orvel/collection", signedIn(ctx, collection));
   router.add("POST", "/api/orvel/import", cloudOnly(ctx, kInCloud, import));
   router.add("GET", "/api/positions/orvel-pgn/{id}", cloudOnly(ctx, kInCloud, gamePgn));
+  router.add("GET", "/api/orvel/tournament/{id}", cloudOnly(ctx, kInCloud, tournament));
 }
 
 }  // namespace vesklar::api

@@ -21,6 +21,7 @@
 #include "vesklar/chess/tree.h"
 
 #include "api/game_headers.h"
+#include "api/tournament.h"
 
 namespace vesklar::api {
 
@@ -78,48 +79,9 @@ http::Response restoreVersion(Call& call) {
 
 // --- tournament table --------------------------------------------------------------------------------------
 
-// The table of the game's event: the games of that event in the game's collection.
 http::Response tournament(Call& call) {
   const auto access = games::requireGameRole(call.conn, call.req.params[0], call.user.id, Role::Reader);
-  auto event = call.conn.query("SELECT btrim(event), site FROM games WHERE id = $1::bigint", {access.gameId});
-  if (event.isNull(0, 0) || event.text(0, 0).empty() || event.text(0, 0) == "?") throw http::ApiError(400, "no_event");
-  auto rows = call.conn.query(
-      "SELECT id::text, white, black, result, white_elo, black_elo, round FROM games "
-      "WHERE collection_id = $1::bigint AND deleted_at IS NULL AND btrim(event) = $2 "
-      "ORDER BY game_date NULLS LAST, NULLIF(substring(round FROM '^[0-9]+'), '')::bigint NULLS LAST, round, id",
-      {access.collectionId, event.text(0, 0)});
-  std::vector<games::TournamentGame> played;
-  const auto optInt = [&](int i, int c) { return rows.isNull(i, c) ? std::nullopt : std::optional<int>(rows.integer(i, c)); };
-  for (int i = 0; i < rows.rows(); ++i)
-    played.push_back({rows.text(i, 0), rows.text(i, 1), rows.text(i, 2), rows.text(i, 3), optInt(i, 4), optInt(i, 5),
-                      rows.optText(i, 6)});
-  boost::json::array players;
-  for (const auto& p : games::tournamentTable(played)) {
-    boost::json::array results;
-    for (const auto& r : p.results)
-      results.push_back(boost::json::object{
-          {"opponent", r.opponent},
-          {"color", r.white ? "white" : "black"},
-          {"score", r.score ? boost::json::value(*r.score) : boost::json::value(nullptr)},
-          {"gameId", r.gameId},
-          {"round", r.round ? boost::json::value(*r.round) : boost::json::value(nullptr)}});
-    players.push_back(boost::json::object{{"rank", p.rank},
-                                          {"name", p.name},
-                                          {"elo", p.elo ? boost::json::value(*p.elo) : boost::json::value(nullptr)},
-                                          {"points", p.points},
-                                          {"sonnebornBerger", p.sonnebornBerger},
-                                          {"played", p.played},
-                                          {"wins", p.wins},
-                                          {"draws", p.draws},
-                                          {"losses", p.losses},
-                                          {"results", std::move(results)}});
-  }
-  return http::Response::json(200, boost::json::object{
-                                       {"event", event.text(0, 0)},
-                                       {"site", db::textOrNull(event, 0, 1)},
-                                       {"collectionId", access.collectionId},
-                                       {"games", rows.rows()},
-                                       {"players", std::move(players)}});
+  return http::Response::json(200, tournamentAnswer(call.conn, access.gameId, access.collectionId, {}));
 }
 
 // --- self-review --------------------------------------------------------------------------------------------
@@ -185,6 +147,48 @@ http::Response saveSelfReview(Call& call) {
 }
 
 }  // namespace
+
+boost::json::object tournamentAnswer(db::Connection& conn, const std::string& gameId, const std::string& collectionId,
+                                     const TournamentNames& names) {
+  auto event = conn.query("SELECT btrim(event), site FROM games WHERE id = $1::bigint", {gameId});
+  if (event.isNull(0, 0) || event.text(0, 0).empty() || event.text(0, 0) == "?") throw http::ApiError(400, "no_event");
+  auto rows = conn.query(
+      "SELECT id::text, white, black, result, white_elo, black_elo, round FROM games "
+      "WHERE collection_id = $1::bigint AND deleted_at IS NULL AND btrim(event) = $2 "
+      "ORDER BY game_date NULLS LAST, NULLIF(substring(round FROM '^[0-9]+'), '')::bigint NULLS LAST, round, id",
+      {collectionId, event.text(0, 0)});
+  std::vector<games::TournamentGame> played;
+  const auto optInt = [&](int i, int c) { return rows.isNull(i, c) ? std::nullopt : std::optional<int>(rows.integer(i, c)); };
+  for (int i = 0; i < rows.rows(); ++i)
+    played.push_back({rows.text(i, 0), rows.text(i, 1), rows.text(i, 2), rows.text(i, 3), optInt(i, 4), optInt(i, 5),
+                      rows.optText(i, 6)});
+  boost::json::array players;
+  for (const auto& p : games::tournamentTable(played)) {
+    boost::json::array results;
+    for (const auto& r : p.results)
+      results.push_back(boost::json::object{
+          {"opponent", r.opponent},
+          {"color", r.white ? "white" : "black"},
+          {"score", r.score ? boost::json::value(*r.score) : boost::json::value(nullptr)},
+          {"gameId", names.gameIdPrefix + r.gameId},
+          {"round", r.round ? boost::json::value(*r.round) : boost::json::value(nullptr)}});
+    players.push_back(boost::json::object{{"rank", p.rank},
+                                          {"name", p.name},
+                                          {"elo", p.elo ? boost::json::value(*p.elo) : boost::json::value(nullptr)},
+                                          {"points", p.points},
+                                          {"sonnebornBerger", p.sonnebornBerger},
+                                          {"played", p.played},
+                                          {"wins", p.wins},
+                                          {"draws", p.draws},
+                                          {"losses", p.losses},
+                                          {"results", std::move(results)}});
+  }
+  return boost::json::object{{"event", event.text(0, 0)},
+                             {"site", db::textOrNull(event, 0, 1)},
+                             {"collectionId", names.collectionId.empty() ? collectionId : names.collectionId},
+                             {"games", rows.rows()},
+                             {"players", std::move(players)}};
+}
 
 void registerGameActionRoutes(http::Router& router, Context& ctx) {
   router.add("DELETE", "/api/games/{id}", signedIn(ctx, deleteGame));

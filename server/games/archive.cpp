@@ -20,13 +20,15 @@ long long archiveGameCount(db::Connection& conn) {
       .integer(0, 0);
 }
 
+bool isArchiveGame(db::Connection& conn, const std::string& gameId) {
+  return isId(gameId) && !conn.query("SELECT 1 FROM games WHERE id = $1::bigint AND deleted_at IS NULL "
+                                     "AND collection_id = (SELECT id FROM collections WHERE system_kind = 'archive')",
+                                     {gameId})
+                              .empty();
+}
+
 std::optional<std::string> archiveGamePgn(db::Connection& conn, const std::string& gameId) {
-  if (!isId(gameId)) return std::nullopt;
-  auto rows = conn.query(
-      "SELECT 1 FROM games WHERE id = $1::bigint AND deleted_at IS NULL "
-      "AND collection_id = (SELECT id FROM collections WHERE system_kind = 'archive')",
-      {gameId});
-  if (rows.empty()) return std::nullopt;
+  if (!isArchiveGame(conn, gameId)) return std::nullopt;
   return gamePgn(conn, gameId);
 }
 

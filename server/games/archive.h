@@ -17,6 +17,9 @@ std::string archiveCollection(db::Connection& conn);
 // Its games outside the recycle bin.
 long long archiveGameCount(db::Connection& conn);
 
+// Does the id name a live game of the archive (not in the recycle bin)?
+bool isArchiveGame(db::Connection& conn, const std::string& gameId);
+
 // The PGN text of one of its games; nothing when the id names no live game of the archive.
 std::optional<std::string> archiveGamePgn(db::Connection& conn, const std::string& gameId);
 

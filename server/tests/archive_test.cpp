@@ -150,6 +150,68 @@ TEST(Archive, ReferenceQueriesReadItAndItsGamesOpenAsPgn) {
   }
 }
 
+// The table of an archived game's event lists the event's archive games under their outside names,
+// so that each result opens from the table; other collections' games of the same event stay out.
+TEST(Archive, AnArchivedGamesEventTableNamesTheArchiveGames) {
+  const Account admin = administrator("Tess Tabler");
+  const Account user = gameUser("Toni Table");
+  const auto game = [](const char* event, const char* round, const char* white, const char* black, const char* result) {
+    return std::string("[Event \"") + event + "\"]\n[Site \"Vesklar\"]\n[Round \"" + round + "\"]\n[White \"" + white +
+           "\"]\n[Black \"" + black + "\"]\n[Result \"" + result + "\"]\n\n1. e4 e5 " + result + "\n\n";
+  };
+  importIntoArchive(admin, "event.pgn",
+                    game("Archive Open", "1", "Alpha, A", "Beta, B", "1-0") +
+                        game("Archive Open", "2", "Beta, B", "Gamma, G", "1/2-1/2") +
+                        game("Archive Open", "3", "Gamma, G", "Alpha, A", "0-1") +
+                        game("?", "1", "Alpha, A", "Delta, D", "1-0") + game("Archive Open", "4", "Alpha, A", "Omega, O", "1-0"));
+  const auto idOf = [](const std::string& white, const std::string& black) {
+    return database()
+        .query("SELECT id::text FROM games WHERE collection_id = $1::bigint AND white = $2 AND black = $3",
+               {archiveId(), white, black})
+        .text(0, 0);
+  };
+  const std::string first = idOf("Alpha, A", "Beta, B");
+  // The same event in the user's own collection is not the archive's.
+  const std::string own = makeCollection(user, "Mine");
+  const std::string ownGame =
+      storeGame(own, "[Event \"Archive Open\"]\n[White \"Alpha, A\"]\n[Black \"Zeta, Z\"]\n[Result \"0-1\"]\n\n1. d4 0-1");
+  // A game of the event in the recycle bin neither counts nor opens.
+  const std::string binned = idOf("Alpha, A", "Omega, O");
+  database().query("UPDATE games SET deleted_at = now() WHERE id = $1::bigint", {binned});
+
+  const auto table = call("GET", api("/orvel/tournament/" + first), nullptr, user.token);
+  ASSERT_EQ(table.status, 200) << table.body;
+  EXPECT_EQ(table.json.at("event"), json::value("Archive Open"));
+  EXPECT_EQ(table.json.at("site"), json::value("Vesklar"));
+  EXPECT_EQ(table.json.at("collectionId"), json::value("orvel"));
+  EXPECT_EQ(table.json.at("games").to_number<int>(), 3);
+  const auto& players = table.json.at("players").as_array();
+  ASSERT_EQ(players.size(), 3u) << table.body;
+  EXPECT_EQ(players[0].at("name"), json::value("Alpha, A"));
+  EXPECT_EQ(players[0].at("points").to_number<double>(), 2.0);
+  std::set<std::string> opened;
+  for (const auto& p : players)
+    for (const auto& r : p.at("results").as_array()) {
+      const std::string id(r.at("gameId").as_string());
+      ASSERT_EQ(id.rfind("orvel:", 0), 0u) << id;
+      if (!opened.insert(id).second) continue;
+      EXPECT_EQ(call("GET", api("/positions/orvel-pgn/" + id.substr(6)), nullptr, user.token).status, 200) << id;
+    }
+  EXPECT_EQ(opened, (std::set<std::string>{"orvel:" + first, "orvel:" + idOf("Beta, B", "Gamma, G"),
+                                           "orvel:" + idOf("Gamma, G", "Alpha, A")}));
+
+  const std::string data = storedDataDigest();
+  const auto noEvent = call("GET", api("/orvel/tournament/" + idOf("Alpha, A", "Delta, D")), nullptr, user.token);
+  EXPECT_EQ(noEvent.status, 400);
+  EXPECT_EQ(noEvent.code(), "no_event");
+  for (const std::string& id : {ownGame, binned, std::string("999999999999")}) {
+    const auto missing = call("GET", api("/orvel/tournament/" + id), nullptr, user.token);
+    EXPECT_EQ(missing.status, 404) << id;
+    EXPECT_EQ(missing.code(), "game_not_found") << id;
+  }
+  EXPECT_EQ(storedDataDigest(), data);
+}
+
 // An archive import of more games than the storing threshold (300 rows) stores the positions they all
 // pass through before it commits, exact.
 TEST(Archive, ItsImportStoresItsFrequentPositionsExactly) {

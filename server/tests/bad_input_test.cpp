@@ -175,7 +175,7 @@ TEST(BadInput, EveryFamilyRefusesWhatNoClientSendsAndChangesNothing) {
   const auto started = std::chrono::steady_clock::now();
   std::string before = refuseEveryWrongInput(targets, owner);
   // The archive's import, by a system administrator: none of these is a PGN upload. Its games' PGN
-  // answers ids that name none.
+  // and event tables answer ids that name none.
   const std::vector<std::pair<std::string, std::string>> adminHeaders = {
       {"Authorization", "Bearer " + administrator.token}, {"Content-Type", "application/json"}};
   for (const auto& [what, body] : wrongBodies()) {
@@ -183,8 +183,10 @@ TEST(BadInput, EveryFamilyRefusesWhatNoClientSendsAndChangesNothing) {
     EXPECT_EQ(answer.status, 400) << "the archive's import with " << what << ": " << answer.body.substr(0, 200);
   }
   for (const auto& id : wrongIds) {
-    const auto answer = callRaw("GET", api("/positions/orvel-pgn/" + id), "", adminHeaders);
-    EXPECT_EQ(answer.status, 404) << "the archive's PGN of " << id << ": " << answer.body.substr(0, 200);
+    for (const std::string route : {"/positions/orvel-pgn/", "/orvel/tournament/"}) {
+      const auto answer = callRaw("GET", api(route + id), "", adminHeaders);
+      EXPECT_EQ(answer.status, 404) << route << id << ": " << answer.body.substr(0, 200);
+    }
   }
   EXPECT_EQ(storedDataDigest(), before);
 

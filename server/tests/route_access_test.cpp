@@ -97,6 +97,7 @@ const std::vector<Row> kRows = {
     {"GET /api/orvel/collection", SignedIn, "", "", "", ""},
     {"POST /api/orvel/import", Resource, "403 system_admin_required", "", "403 cloud_session", "{}"},
     {"GET /api/positions/orvel-pgn/{id}", Resource, kNoGame, "", "403 cloud_session", ""},
+    {"GET /api/orvel/tournament/{id}", Resource, kNoGame, "", "403 cloud_session", ""},
     {"GET /api/positions/stats", SignedIn, "", "", "", ""},
     {"GET /api/positions/games", SignedIn, "", "", "", ""},
     {"GET /api/positions/repertoire", SignedIn, "", "", "", ""},

@@ -157,7 +157,6 @@ const std::vector<Unbuilt> kUnbuilt = {
     {"GET /coaching/students/{}/progress", "cloud",        "students and assignments"},
     {"GET /coaching/students/{}/self-reviews", "cloud",    "students and assignments"},
     {"GET /coaching/students/{}/self-reviews/{}", "cloud", "students and assignments"},
-    {"GET /orvel/tournament/{}", "cloud",                  "tournament view"},
     {"GET /groups", "cloud",                               "training groups"},
     {"POST /groups", "cloud",                              "training groups"},
     {"GET /groups/invites", "cloud",                       "training groups"},
