@@ -505,26 +505,44 @@ json::object explorerStats(db::Connection& conn, const ExplorerQuery& q, const s
   answer["black"] = tallies.total.black;
   if (tallies.moves.empty()) return answer;
 
+  // The games the answer names are read by id, most of its cost at a position with many moves: the
+  // featured ones and the first kTopPlayers candidates of each player list first, the further
+  // candidates only for the lists whose first ones repeat a name.
+  const bool white = whiteToMove(q.fen);
+  std::map<std::string, GameSummary> summaries;
+  const auto readSummaries = [&](const std::vector<std::string>& ids) {
+    if (ids.empty()) return;
+    auto rows = conn.query(std::string("SELECT ") + kSummaryColumns +
+                               " FROM games g JOIN collections c ON c.id = g.collection_id WHERE g.id = ANY($1::bigint[])",
+                           {db::arrayLiteral(ids)});
+    for (int i = 0; i < rows.rows(); ++i) summaries.emplace(rows.text(i, 0), summaryAt(rows, i, 0));  // by plain id
+  };
   std::vector<std::string> ids;
   for (auto& [code, t] : tallies.moves) {
     for (auto& list : t.players) {
       rankBestFirst(list);
       if (list.size() > kPlayerCandidates) list.resize(kPlayerCandidates);
-      for (const auto& c : list) ids.push_back(c.second);
+      for (std::size_t i = 0; i < list.size() && i < kTopPlayers; ++i) ids.push_back(list[i].second);
     }
     rankBestFirst(t.featured);
     if (t.featured.size() > static_cast<std::size_t>(kTopGames)) t.featured.resize(kTopGames);
     for (const auto& c : t.featured) ids.push_back(c.second);
   }
-  std::map<std::string, GameSummary> summaries;
-  if (!ids.empty()) {
-    auto rows = conn.query(std::string("SELECT ") + kSummaryColumns +
-                               " FROM games g JOIN collections c ON c.id = g.collection_id WHERE g.id = ANY($1::bigint[])",
-                           {db::arrayLiteral(ids)});
-    for (int i = 0; i < rows.rows(); ++i) summaries.emplace(rows.text(i, 0), summaryAt(rows, i, 0));  // by plain id
-  }
+  readSummaries(ids);
+  ids.clear();
+  for (const auto& [code, t] : tallies.moves)
+    for (const auto& list : t.players) {
+      if (list.size() <= kTopPlayers) continue;
+      std::set<std::string> names;
+      for (std::size_t i = 0; i < kTopPlayers; ++i)
+        if (auto s = summaries.find(list[i].second); s != summaries.end())
+          names.insert(white ? s->second.white : s->second.black);
+      if (names.size() == kTopPlayers) continue;
+      for (std::size_t i = kTopPlayers; i < list.size(); ++i)
+        if (!summaries.count(list[i].second)) ids.push_back(list[i].second);
+    }
+  readSummaries(ids);
 
-  const bool white = whiteToMove(q.fen);
   std::vector<std::pair<int, const Tally*>> order;
   for (const auto& [code, t] : tallies.moves)
     if (t.games > 0) order.emplace_back(code, &t);

@@ -458,6 +458,27 @@ TEST(Explorer, MovesCarrySanYearsPlayersAndFeaturedGames) {
   EXPECT_EQ(totalOf(explorer("stats", owner, "fen=" + encoded(fen) + "&databaseIds=" + coll + "&sinceYear=1995")), 2);
 }
 
+// A player whose games fill the first places of a move's list is named once, and the players
+// further down the list take the other places.
+TEST(Explorer, StrongestMoversReachPastRepeatedNames) {
+  auto owner = gameUser("Ranking Owner");
+  const std::string coll = makeCollection(owner, "Ranking");
+  const auto game = [&](const std::string& white, int elo) {
+    storeGame(coll, "[White \"" + white + "\"]\n[Black \"Any\"]\n[WhiteElo \"" + std::to_string(elo) +
+                        "\"]\n[BlackElo \"2000\"]\n\n1. d4 *");
+  };
+  for (int elo : {2750, 2740, 2730, 2720}) game("Repeated, R", elo);
+  game("Second, S", 2600);
+  game("Third, T", 2500);
+  game("Fourth, F", 2400);
+  const auto answer = explorer("stats", owner, "fen=" + kStart + "&databaseIds=" + coll);
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  std::vector<std::pair<std::string, int>> named;
+  for (const auto& p : answer.json.at("nextMoves").at(0).at("topClassical").as_array())
+    named.emplace_back(std::string(p.at("name").as_string()), p.at("elo").to_number<int>());
+  EXPECT_EQ(named, (std::vector<std::pair<std::string, int>>{{"Repeated, R", 2750}, {"Second, S", 2600}, {"Third, T", 2500}}));
+}
+
 // The repertoire panel: the user's active repertoire and model collections reaching the position in
 // any line, with the move each game played there.
 TEST(Explorer, RepertoireListsActiveRepertoiresReachingThePosition) {
