@@ -8,15 +8,11 @@
 #include "vesklar/chess/movegen.h"
 #include "vesklar/chess/san.h"
 
+#include "test_positions.h"
+
 using namespace vesklar::chess;
 
 namespace {
-
-Position at(const std::string& fen) {
-  Position p;
-  EXPECT_TRUE(p.setFen(fen)) << fen;
-  return p;
-}
 
 const std::string LEGACY = "r5k1/5Npp/8/8/2Q5/8/8/7K w - - 0 1";  // Nh6+ Kh8 Qg8+ Rxg8 Nf7#
 const std::string KRK_QUIET = "k7/8/2K5/8/8/8/8/7R w - - 0 1";   // Kb6 (or Kc7) then the rook mates

@@ -4,15 +4,11 @@
 #include "vesklar/chess/game.h"
 #include "vesklar/chess/sha256.h"
 
+#include "test_positions.h"
+
 using namespace vesklar::chess;
 
 namespace {
-
-Position at(const std::string& fen) {
-  Position p;
-  EXPECT_TRUE(p.setFen(fen)) << fen;
-  return p;
-}
 
 struct PerftCase {
   const char* fen;
