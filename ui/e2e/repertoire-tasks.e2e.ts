@@ -125,11 +125,14 @@ test('an import with the tick makes tasks, and a task opens at its move on a wor
     (t) => t.kind === 'deviation-mine',
   )!;
   await mine.getByTestId('task-open').click();
-  await expect(page).toHaveURL(new RegExp(`/games/\\d+\\?task=${original.id}$`));
-  const copyId = /\/games\/(\d+)/.exec(page.url())![1]!;
-  const task = await api<{ game: { id: string }; workGameId: string }>(`/repertoire-tasks/${original.id}`);
-  expect(copyId).toBe(String(task.workGameId));
+  // The page opens on the game, has the copy made, then moves over to it.
+  const readTask = () =>
+    api<{ game: { id: string }; workGameId?: string }>(`/repertoire-tasks/${original.id}`);
+  await expect.poll(async () => (await readTask()).workGameId ?? null).not.toBeNull();
+  const task = await readTask();
+  const copyId = String(task.workGameId);
   expect(copyId).not.toBe(String(task.game.id));
+  await expect(page).toHaveURL(new RegExp(`/games/${copyId}\\?task=${original.id}$`));
   const nodes = await api<Node[]>(`/games/${copyId}/moves`);
   const beforeD4 = nodes.find((n) => n.moveSan === 'Nc6' && n.isMainLine)!;
   await expect(page.getByTestId('game-page')).toHaveAttribute('data-current', beforeD4.id);
@@ -164,8 +167,10 @@ test('tasks are settled together, and the chosen view stays for the window', asy
   await page.reload();
   await expect(page.getByTestId('tasks-status-closed')).toHaveAttribute('aria-selected', 'true');
   await expect(page.getByTestId('tasks-sort')).toHaveValue('date');
-  // Newest game first: Joan Roig's (3 May) before Marta Puig's (2 May).
-  await expect(rows(page).first()).toContainText('Joan Roig');
+  // The page shows the tasks grouped by kind, one each here; the order it asks for puts the newest
+  // game first: Joan Roig's (3 May), Marta Puig's (2 May), Pere Vidal's (1 May).
+  const byDate = await api<{ game: { black: string } }[]>('/repertoire-tasks?status=closed&sort=date');
+  expect(byDate.map((t) => t.game.black)).toEqual(['Joan Roig', 'Marta Puig', 'Pere Vidal']);
 
   await page.getByTestId('tasks-select-all').check();
   await page.getByTestId('tasks-bulk-reopen').click();

@@ -1,6 +1,6 @@
 // A game page opened from a repertoire task (`?task=`): the task read, the working copy taken
 // outside the desktop, the move and side the page opens at, and the bar that settles the task.
-import { useQuery } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { Link, useNavigate, useSearchParams } from 'react-router-dom';
 import { repertoireTasksApi, type RepertoireTask, type TaskStatus } from '../../core/api/repertoireTasks';
@@ -25,6 +25,7 @@ export function useGameTask(
 ) {
   const [search] = useSearchParams();
   const navigate = useNavigate();
+  const queryClient = useQueryClient();
   const taskId = search.get('task');
   const task = useQuery({ ...taskRead(taskId ?? ''), enabled: !!taskId });
   const data = task.data ?? null;
@@ -44,10 +45,18 @@ export function useGameTask(
       return;
     }
     repertoireTasksApi.work(String(data.id)).then(
-      (answer) => (answer?.gameId ? open(String(answer.gameId)) : setCopyError('')),
+      (answer) => {
+        if (!answer?.gameId) return setCopyError('');
+        // The copy page finds its task by the copy's id: the task read before the copy existed
+        // does not name it yet.
+        const key = taskRead(String(data.id)).queryKey;
+        queryClient.setQueryData<RepertoireTask>(key, (old) => old && { ...old, workGameId: answer.gameId });
+        void queryClient.invalidateQueries({ queryKey: key });
+        open(String(answer.gameId));
+      },
       (e: unknown) => setCopyError(errorText(e)),
     );
-  }, [wantsCopy, data, navigate]);
+  }, [wantsCopy, data, navigate, queryClient]);
 
   const placed = useRef('');
   useEffect(() => {
