@@ -102,7 +102,7 @@ describe('screens not built yet', () => {
     const groups = menuGroupsFor(buildSections([{ id: '3', name: 'Sicilian' }]), viewer);
     expect(groups.map((g) => g.label)).toEqual(['Col·leccions', 'Entrenament', 'Competició']);
     expect(groups[0]!.items.map((i) => i.id)).toEqual(['nav:/', 'nav:/collections/3']);
-    expect(groups[1]!.items.map((i) => i.id)).toEqual(['nav:/training', 'nav:/play']);
+    expect(groups[1]!.items.map((i) => i.id)).toEqual(['nav:/training', 'nav:/repertoire', 'nav:/play']);
     expect(groups[2]!.items.map((i) => i.id)).toEqual(['nav:/tables']);
   });
 
