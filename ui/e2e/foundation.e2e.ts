@@ -69,11 +69,11 @@ test('a new user signs up, moves through the sections and keeps preferences', as
   // Only built screens are offered: the sections of later work are not in the bar, and their typed
   // addresses show an honest page, never "Page not found". The window title follows the page.
   await expect(page.getByTestId('nav-collections')).toBeVisible();
-  // Training offers its dashboard and play against the engine, not yet the repertoire tasks.
+  // Training offers its dashboard, the repertoire tasks and play against the engine.
   await page.getByTestId('nav-training').click();
   await expect(page.getByRole('link', { name: 'Play vs engine' })).toBeVisible();
   await expect(page.getByRole('link', { name: 'Training dashboard' })).toBeVisible();
-  await expect(page.getByRole('link', { name: 'Repertoire tasks' })).toHaveCount(0);
+  await expect(page.getByRole('link', { name: 'Repertoire tasks' })).toBeVisible();
   await page.keyboard.press('Escape');
   // Competition offers the analysis board, not yet the opponent preparation.
   await page.getByTestId('nav-competition').click();
@@ -83,9 +83,9 @@ test('a new user signs up, moves through the sections and keeps preferences', as
   await page.getByTestId('nav-collections').click();
   await expect(page.getByRole('link', { name: 'Players' })).toHaveCount(0);
   await page.getByTestId('nav-collections').click();
-  await page.goto(`${cloud.baseUrl}/repertoire`);
+  await page.goto(`${cloud.baseUrl}/preparation`);
   await expect(page.getByTestId('not-available')).toContainText('not available yet');
-  await expect(page).toHaveTitle('Repertoire tasks — Vesklar');
+  await expect(page).toHaveTitle('Opponent prep — Vesklar');
   await page.goto(`${cloud.baseUrl}/directe/some/board`);
   await expect(page.getByRole('heading', { name: 'Followed players' })).toBeVisible();
   // Nothing asks the servers for coaching routes they do not have yet.
