@@ -36,7 +36,9 @@ std::optional<std::string> writeLocked(db::Connection& conn, const std::string& 
                                        const std::string& previous) {
   // The interface language also chooses the language of this user's error texts and mails.
   std::optional<std::string> language;
-  if (const auto* lang = boost::json::parse(record).as_object().if_contains("language");
+  // Parsed into a named value: a pointer into a temporary's object dangles once the condition reads it.
+  const boost::json::value parsed = boost::json::parse(record);
+  if (const auto* lang = parsed.as_object().if_contains("language");
       lang && lang->is_string() && http::isKnownLanguage(lang->as_string()))
     language = std::string(lang->as_string());
   // The goals' history is kept here, where every change of them passes.
