@@ -319,5 +319,5 @@ export async function signIn(ws, user) {
   await click(ws, 'form button[type=submit]');
   await waitFor('the shell or the welcome page', async () =>
     (await present(ws, 'current-user')) || (await present(ws, 'onboarding')), 90_000);
-  if (await present(ws, 'onboarding')) await click(ws, '[data-testid=onboarding] button');
+  if (await present(ws, 'onboarding')) await click(ws, '[data-testid=onboarding-skip]');
 }
