@@ -317,7 +317,10 @@ export async function signIn(ws, user) {
   await typeInto(ws, 'input[name=login]', user.email);
   await typeInto(ws, 'input[name=password]', user.password);
   await click(ws, 'form button[type=submit]');
+  // The welcome page comes in a chunk of its own: the shell may show its user while the address is
+  // already the welcome page's and its code still on the way.
   await waitFor('the shell or the welcome page', async () =>
-    (await present(ws, 'current-user')) || (await present(ws, 'onboarding')), 90_000);
+    (await present(ws, 'onboarding')) ||
+    ((await present(ws, 'current-user')) && (await evaluate(ws, "location.pathname !== '/onboarding'"))), 90_000);
   if (await present(ws, 'onboarding')) await click(ws, '[data-testid=onboarding-skip]');
 }
