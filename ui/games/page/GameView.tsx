@@ -25,6 +25,7 @@ import { moveMenuEntries, type MoveAction } from './moveMenu';
 import { MoveOverlays, type PageDialog, type PageMenu } from './MoveOverlays';
 import { NotationPanel } from './NotationPanel';
 import { TaskBar, useGameTask } from '../../training/tasks/GameTask';
+import { canSaveToModel } from '../../training/tasks/rules';
 import { useBoardDrawings } from './useBoardDrawings';
 import { useBoardMoves } from './useBoardMoves';
 import { useGame, useGameRequests } from './useGame';
@@ -251,6 +252,9 @@ function GameScreen({ gameId, jumpToFen, active = true, mainGameId, onOpenGame, 
               engines={engines.available}
               activeEngineIds={engines.activeIds}
               mainGameId={mainGameId}
+              modelTaskId={
+                task.task && !mainGameId && canSaveToModel(task.task) ? String(task.task.id) : null
+              }
             />
             {narrow && (
               <MenuButton label={t('tables.panelsMenu')} items={panelsMenu} testId="game-panels-menu" />

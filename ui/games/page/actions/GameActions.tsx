@@ -26,7 +26,7 @@ import { HeaderDialog } from './HeaderDialog';
 import { HistoryDialog, SnapshotBanner } from './HistoryDialog';
 import { InfoPanel } from './InfoPanel';
 import { ModelGamesDialog } from './ModelGamesDialog';
-import { knownRepertoire, modelTargets, saveFor, saveModelGame, straightTarget } from './modelGames';
+import { modelSaveOf, saveFor, saveModelGame } from './modelGames';
 import { SelfReviewDialog } from './SelfReviewDialog';
 import { SendPositionDialog } from './SendPositionDialog';
 import { ShareDialog } from './ShareDialog';
@@ -60,6 +60,7 @@ export function GameActions({
   engines,
   activeEngineIds,
   mainGameId,
+  modelTaskId,
 }: {
   ref: Ref<ActionsHandle>;
   game: GameRecord;
@@ -81,6 +82,8 @@ export function GameActions({
   activeEngineIds: string[];
   /** The game the page was opened on, when this one was opened beside it. */
   mainGameId?: string;
+  /** The repertoire task the page was opened for: its game goes to that repertoire's model games. */
+  modelTaskId?: string | null;
 }) {
   const t = useT();
   const navigate = useNavigate();
@@ -119,15 +122,12 @@ export function GameActions({
   // Model games: straight into the known repertoire's, else to the target chosen (or the only one).
   const collections = useCollections();
   const mainGame = useQuery({ ...gameRead(mainGameId ?? ''), enabled: !!mainGameId });
-  const repertoire = knownRepertoire(game);
-  const modelChoice = repertoire ? [] : modelTargets(game, mainGame.data, collections.data ?? []);
+  const modelSave = modelSaveOf(game, mainGame.data, collections.data ?? [], modelTaskId ?? null);
   const openCopy = (gameId: string) => navigate(`/games/${gameId}`);
   const saveToModel = () =>
-    void (repertoire
-      ? saveModelGame(game, { kind: 'repertoire', repertoireId: repertoire }, t, openCopy)
-      : straightTarget(modelChoice)
-        ? saveModelGame(game, saveFor(straightTarget(modelChoice)!), t, openCopy)
-        : setOpen({ kind: 'modelGames' }));
+    modelSave?.kind === 'save'
+      ? void saveModelGame(game, modelSave.save, t, openCopy)
+      : setOpen({ kind: 'modelGames' });
 
   const downloadPgn = async () => {
     try {
@@ -196,10 +196,14 @@ export function GameActions({
           },
         ]
       : []),
-    ...(repertoire || modelChoice.length
+    ...(modelSave
       ? [
           {
-            label: t(repertoire ? 'game.menuSaveToRepModel' : 'game.copyToModelMenu'),
+            label: t(
+              modelSave.kind === 'save' && modelSave.forRepertoire
+                ? 'game.menuSaveToRepModel'
+                : 'game.copyToModelMenu',
+            ),
             onClick: saveToModel,
             testId: 'more-model-games',
           },
@@ -331,9 +335,9 @@ export function GameActions({
           onMoved={() => void refreshGame()}
         />
       )}
-      {open?.kind === 'modelGames' && (
+      {open?.kind === 'modelGames' && modelSave?.kind === 'choose' && (
         <ModelGamesDialog
-          targets={modelChoice}
+          targets={modelSave.targets}
           onClose={() => setOpen(null)}
           onChoose={(target) => {
             setOpen(null);

@@ -1,7 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import type { Collection } from '../../../core/api/collections';
 import type { GameRecord } from '../../../core/chess';
-import { knownRepertoire, modelTargets, saveFor, straightTarget, type ModelTarget } from './modelGames';
+import {
+  knownRepertoire,
+  modelSaveOf,
+  modelTargets,
+  saveFor,
+  straightTarget,
+  type ModelSave,
+  type ModelTarget,
+} from './modelGames';
 
 const coll = (id: string, name: string, more: Partial<Collection> = {}): Collection => ({
   id,
@@ -121,5 +129,48 @@ describe('where a game can be kept among model games', () => {
     expect(saveFor(main!)).toEqual({ kind: 'collection', collectionId: '1' });
     const [create] = modelTargets(game('orvel:1', null), game('11', '3'), all);
     expect(saveFor(create!)).toEqual({ kind: 'repertoire', repertoireId: '3' });
+  });
+
+  // The menu's entry: the repertoire known from the game or from the page's task goes straight to
+  // its model games, as the task's own button does; otherwise one target at once or the chooser.
+  const shown = (m: ModelSave) =>
+    !m
+      ? 'none'
+      : m.kind === 'choose'
+        ? `choose ${summary(m.targets).join(', ')}`
+        : `${JSON.stringify(m.save)}${m.forRepertoire ? ' (repertoire)' : ''}`;
+  it.each<[string, GameRecord, string | null, readonly Collection[], string]>([
+    [
+      'a repertoire game, with a task too',
+      game('30', '1', { isRepertoireBlack: true }),
+      '77',
+      all,
+      '{"kind":"repertoire","repertoireId":"1"} (repertoire)',
+    ],
+    [
+      "a task's imported game: the task's repertoire, no chooser",
+      game('40', '8'),
+      '77',
+      all,
+      '{"kind":"task","taskId":"77"} (repertoire)',
+    ],
+    [
+      "a task's game with no model games anywhere: still the task's",
+      game('40', '8'),
+      '77',
+      [readOnlyPlain],
+      '{"kind":"task","taskId":"77"} (repertoire)',
+    ],
+    ['without a task, two model games: the chooser', game('40', '8'), null, all, 'choose model:2, model:5'],
+    [
+      'without a task, one model games collection: straight there',
+      game('40', '8'),
+      null,
+      [otherModel],
+      '{"kind":"collection","collectionId":"5"}',
+    ],
+    ['without a task or a target: no entry', game('40', '8'), null, [readOnlyPlain], 'none'],
+  ])('%s', (_what, g, taskId, collections, expected) => {
+    expect(shown(modelSaveOf(g, null, collections, taskId))).toBe(expected);
   });
 });

@@ -84,7 +84,7 @@ export function straightTarget(targets: readonly ModelTarget[]): ModelTarget | n
 }
 
 type T = (key: string, values?: Values) => string;
-type Save =
+export type Save =
   | { kind: 'repertoire'; repertoireId: string }
   | { kind: 'collection'; collectionId: string }
   /** A game reached from a repertoire task: the task knows its repertoire. */
@@ -150,3 +150,25 @@ export const saveFor = (target: ModelTarget): Save =>
   target.kind === 'create' || target.kind === 'linked'
     ? { kind: 'repertoire', repertoireId: target.repertoireId }
     : { kind: 'collection', collectionId: target.collectionId };
+
+/** What "model games" in the game's menu does: save at once (the repertoire known from the game's
+ * own collection, or from the repertoire task the page was opened for, as the task's bar does), ask
+ * among the targets, or nothing when there is none. */
+export type ModelSave =
+  { kind: 'save'; save: Save; forRepertoire: boolean } | { kind: 'choose'; targets: ModelTarget[] } | null;
+
+export function modelSaveOf(
+  game: GameRecord,
+  mainGame: GameRecord | null | undefined,
+  collections: readonly Collection[],
+  taskId: string | null,
+): ModelSave {
+  const repertoire = knownRepertoire(game);
+  if (repertoire)
+    return { kind: 'save', save: { kind: 'repertoire', repertoireId: repertoire }, forRepertoire: true };
+  if (taskId) return { kind: 'save', save: { kind: 'task', taskId }, forRepertoire: true };
+  const targets = modelTargets(game, mainGame, collections);
+  const only = straightTarget(targets);
+  if (only) return { kind: 'save', save: saveFor(only), forRepertoire: false };
+  return targets.length ? { kind: 'choose', targets } : null;
+}
