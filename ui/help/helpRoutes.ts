@@ -15,6 +15,8 @@ export const ROUTE_SECTIONS: readonly (readonly [pattern: string, place: ManualP
   ['/training', { chapterId: 'training', sectionId: 'plan' }],
   ['/training/goals', { chapterId: 'training', sectionId: 'goals' }],
   ['/training/zones/:zone', { chapterId: 'training', sectionId: 'plan' }],
+  ['/repertoire', { chapterId: 'training', sectionId: 'tasks' }],
+  ['/review', { chapterId: 'training', sectionId: 'review' }],
   ['/settings', { chapterId: 'account', sectionId: 'settings' }],
   ['/admin', { chapterId: 'account', sectionId: 'admin' }],
   ['/login', { chapterId: 'start', sectionId: 'account' }],

@@ -120,6 +120,8 @@ describe('the section of each screen', () => {
     ['/training', '/help/manual/training#plan'],
     ['/training/goals', '/help/manual/training#goals'],
     ['/training/zones/white', '/help/manual/training#plan'],
+    ['/repertoire', '/help/manual/training#tasks'],
+    ['/review', '/help/manual/training#review'],
     ['/settings', '/help/manual/account#settings'],
     ['/register', '/help/manual/start#account'],
     ['/help/manual/shortcuts', '/help/manual/shortcuts'],
