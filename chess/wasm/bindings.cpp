@@ -11,6 +11,7 @@
 
 #include "vesklar/chess/fen.h"
 #include "vesklar/chess/game.h"
+#include "vesklar/chess/live_merge.h"
 #include "vesklar/chess/mate_search.h"
 #include "vesklar/chess/merge_pgn.h"
 #include "vesklar/chess/pgn_reader.h"
@@ -348,6 +349,66 @@ val mergePgnJs(val nodes, val startingFen, std::string pgn, val anchor, val fres
   return answerTo(mergePgn(nodesFrom(nodes), startOf(startingFen), pgn, anchorId, idSource(freshId)), nodes);
 }
 
+// --- relayed live games ----------------------------------------------------------------------------
+
+val liveFieldNames(unsigned mask) {
+  val a = val::array();
+  unsigned n = 0;
+  for (unsigned bit = 0; bit < std::size(LIVE_FIELD_NAMES); ++bit)
+    if (mask & (1u << bit)) a.set(n++, std::string(LIVE_FIELD_NAMES[bit]));
+  return a;
+}
+
+// Field names in; an unknown name counts for nothing.
+unsigned liveFieldMask(const val& names) {
+  unsigned mask = 0;
+  for (unsigned i = 0; i < length(names); ++i) {
+    if (!names[i].isString()) continue;
+    std::string name = names[i].as<std::string>();
+    for (unsigned bit = 0; bit < std::size(LIVE_FIELD_NAMES); ++bit)
+      if (name == LIVE_FIELD_NAMES[bit]) mask |= 1u << bit;
+  }
+  return mask;
+}
+
+// `edited` is {pathKey: [field names]}; result nodes keep the members of the record they came from.
+val mergeLiveJs(val buffer, val edited, val fresh, val freshId) {
+  LiveEdited marks;
+  if (present(edited)) {
+    val keys = val::global("Object").call<val>("keys", edited);
+    for (unsigned i = 0; i < length(keys); ++i) {
+      std::string key = keys[i].as<std::string>();
+      marks[key] = liveFieldMask(edited[key]);
+    }
+  }
+  LiveMergeResult r = mergeLiveNodes(nodesFrom(buffer), marks, nodesFrom(fresh), idSource(freshId));
+  val inputs = fresh.call<val>("concat", buffer);
+  val o = val::object();
+  o.set("nodes", nodesTo(r.nodes, inputs));
+  val outEdited = val::object();
+  for (const auto& [key, mask] : r.edited) outEdited.set(key, liveFieldNames(mask));
+  o.set("edited", outEdited);
+  val renamed = val::object();
+  for (const auto& [from, to] : r.renamed) renamed.set(from, to);
+  o.set("renamed", renamed);
+  return o;
+}
+
+val livePathKeysJs(val nodes) {
+  auto keys = livePathKeys(nodesFrom(nodes));
+  return forms::listOf<JsModel>(keys, [](const std::string& k) { return val(k); });
+}
+
+val liveFieldsOfJs(val patch) { return liveFieldNames(liveFieldsOf(forms::annotatePatchFrom<JsModel>(patch))); }
+
+val liveFieldsChangedJs(val before, val after) {
+  val pair = val::array();
+  pair.set(0, before);
+  pair.set(1, after);
+  NodeList both = nodesFrom(pair);
+  return liveFieldNames(liveFieldsChanged(both[0], both[1]));
+}
+
 val scratchAddMoveJs(val nodes, std::string startFen, val req, std::string newId) {
   ScratchAddRequest r{optText(req, "parentId"), text(req, "from"), text(req, "to"), promotionOf(req)};
   return answerTo(scratchAddMove(nodesFrom(nodes), startFen, r, newId), nodes);
@@ -529,6 +590,10 @@ EMSCRIPTEN_BINDINGS(vesklar_chess) {
   function("copyNodes", &copyNodesJs);
   function("matchCreatedNodes", &matchCreatedNodesJs);
   function("mergePgn", &mergePgnJs);
+  function("mergeLive", &mergeLiveJs);
+  function("livePathKeys", &livePathKeysJs);
+  function("liveFieldsOf", &liveFieldsOfJs);
+  function("liveFieldsChanged", &liveFieldsChangedJs);
   function("scratchAddMove", &scratchAddMoveJs);
   function("scratchPromote", &scratchPromoteJs);
   function("scratchDelete", &scratchDeleteJs);

@@ -4,10 +4,13 @@ import { startSessionCheck } from '../core/AuthProvider';
 import { prepareStart } from '../core/boot';
 import { initLanguage } from '../core/i18n';
 import { installWindowOpenRule } from '../core/links';
+import { installLiveEdits } from '../core/liveEdits';
 import { App } from '../shell/App';
 import { startFirstScreen } from '../shell/firstScreen';
 
 initLanguage();
+// Writes for relayed live games are answered in the window, never by a server.
+installLiveEdits();
 // On the desktop the local server is found or started before anything is drawn; whatever the
 // outcome, the interface is drawn afterwards.
 await prepareStart(installWindowOpenRule);

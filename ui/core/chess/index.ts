@@ -427,6 +427,43 @@ export function mergePgn(
   return checked(loaded().mergePgn(nodes, startingFen ?? null, pgn, anchorNodeId, freshId));
 }
 
+// --- relayed live games ----------------------------------------------------------------------------
+
+/** The annotation fields the user may set on a live game's move. */
+export type LiveField =
+  'nag' | 'nag2' | 'commentBefore' | 'commentAfter' | 'boardAnnotations' | 'cbAnnotations';
+/** Path key of a broadcast move -> the fields the user set on it (the rest follow the broadcast). */
+export type LiveEdited = Record<string, LiveField[]>;
+
+/** Merges a live game's buffer (its broadcast moves and the user's `u` nodes) into fresh broadcast
+ * moves. `renamed` maps ids that now name another node (the user's move the broadcast played, a
+ * withdrawn move kept as the user's). With the buffer's own broadcast moves it normalises. */
+export function mergeLive(
+  buffer: NodeRecord[],
+  edited: LiveEdited,
+  fresh: NodeRecord[],
+  freshUserId: () => string,
+): { nodes: NodeRecord[]; edited: LiveEdited; renamed: Record<string, string> } {
+  return loaded().mergeLive(buffer, edited, fresh, freshUserId) as {
+    nodes: NodeRecord[];
+    edited: LiveEdited;
+    renamed: Record<string, string>;
+  };
+}
+
+/** `/` and the SAN moves from the first move, per node ("" where the parents cannot be walked). */
+export function livePathKeys(nodes: NodeRecord[]): string[] {
+  return loaded().livePathKeys(nodes);
+}
+
+export function liveFieldsOf(patch: AnnotatePatch): LiveField[] {
+  return loaded().liveFieldsOf({ ...patch }) as LiveField[];
+}
+
+export function liveFieldsChanged(before: NodeRecord, after: NodeRecord): LiveField[] {
+  return loaded().liveFieldsChanged(before, after) as LiveField[];
+}
+
 // --- scratch trees (the analysis board) -----------------------------------------------------------
 
 export const scratch = {

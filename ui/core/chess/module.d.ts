@@ -63,6 +63,10 @@ declare module '*/vesklar-chess.mjs' {
       anchorNodeId: string | null | undefined,
       freshId: () => string,
     ): Obj;
+    mergeLive(buffer: unknown[], edited: Obj, fresh: unknown[], freshId: () => string): Obj;
+    livePathKeys(nodes: unknown[]): string[];
+    liveFieldsOf(patch: Obj): string[];
+    liveFieldsChanged(before: unknown, after: unknown): string[];
     scratchAddMove(nodes: unknown[], startFen: string, request: Obj, newId: string): Obj;
     scratchPromote(nodes: unknown[], id: string): Obj;
     scratchDelete(nodes: unknown[], id: string): Obj;
