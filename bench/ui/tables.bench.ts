@@ -1,6 +1,7 @@
 // The analysis board with a tree of 2,000 moves (the sample games pasted into it, a comment on every
 // fourth move): a key press until the board and the list show the new move, a move played on the
-// board until the list shows it, and the draft's write (the tree as JSON into the tab's storage).
+// board until the list shows it, and the draft's write (the tree as JSON into the tab's storage)
+// and its read when the board opens.
 // Median and p95 in Chromium, measured inside the page with performance.now().
 import { test } from "@playwright/test";
 import {
@@ -15,6 +16,7 @@ import {
 const PRESSES = Number(process.env.PRESSES ?? 200);
 const MOVES = Number(process.env.MOVES ?? 64);
 const WRITES = Number(process.env.WRITES ?? 50);
+const READS = Number(process.env.READS ?? 10);
 const NODES = 2000;
 const bench = benchServer({
   name: "Bench Board",
@@ -31,7 +33,7 @@ test("analysis board with 2,000 moves", async ({ page }) => {
   const count = () =>
     page.evaluate(
       () =>
-        (JSON.parse(sessionStorage.getItem("vkTablesDraft") ?? "null")?.nodes
+        (JSON.parse(sessionStorage.getItem("vkTablesDraft") ?? "null")?.moves
           ?.length ?? 0) as number,
     );
   // Each game pasted at the start joins the tree where it leaves the others.
@@ -48,7 +50,7 @@ test("analysis board with 2,000 moves", async ({ page }) => {
     await page
       .waitForFunction(
         (n) =>
-          (JSON.parse(sessionStorage.getItem("vkTablesDraft") ?? "null")?.nodes
+          (JSON.parse(sessionStorage.getItem("vkTablesDraft") ?? "null")?.moves
             ?.length ?? 0) > n,
         before,
         { timeout: 20_000 },
@@ -129,10 +131,32 @@ test("analysis board with 2,000 moves", async ({ page }) => {
     () => (window as unknown as { __moves: { shown: number[] } }).__moves.shown,
   );
 
-  // The draft's write: the tree as JSON into the tab's storage, as the board does after a change.
-  const writes = await page.evaluate((n) => {
-    const raw = sessionStorage.getItem("vkTablesDraft")!;
-    const draft = JSON.parse(raw);
+  // The draft's write as the board makes it, 250 ms after a change: the board times each one
+  // (`vk:tables-draft-write`, from the state to the text in the tab's storage). The
+  // board's flip (Ctrl+F) is the change.
+  await page.evaluate(() => performance.clearMeasures("vk:tables-draft-write"));
+  for (let i = 0; i < WRITES; i++) {
+    await page.keyboard.press("Control+f");
+    await page.waitForFunction(
+      (n) => performance.getEntriesByName("vk:tables-draft-write").length > n,
+      i,
+    );
+  }
+  const writes = await page.evaluate(() =>
+    performance
+      .getEntriesByName("vk:tables-draft-write")
+      .map((e) => e.duration),
+  );
+  const draftKB = await page.evaluate(
+    () => (sessionStorage.getItem("vkTablesDraft") ?? "").length / 1024,
+  );
+
+  // The draft's read when the board opens (the moves played again by the chess core), timed by
+  // the board as `vk:tables-draft-read` over a few reloads.
+  // The same stored text written the way this benchmark timed it before the board timed itself
+  // (parse once, then JSON text into the tab's storage): its figures of older runs compare with it.
+  const plainWrites = await page.evaluate((n) => {
+    const draft = JSON.parse(sessionStorage.getItem("vkTablesDraft")!);
     const out: number[] = [];
     for (let i = 0; i < n; i++) {
       const t0 = performance.now();
@@ -142,17 +166,36 @@ test("analysis board with 2,000 moves", async ({ page }) => {
     return out;
   }, WRITES);
 
+  // A reload with moves on the board asks the browser's leave confirmation: accepted.
+  page.on("dialog", (dialog) => void dialog.accept());
+  const reads: number[] = [];
+  for (let i = 0; i < READS; i++) {
+    await page.reload();
+    await page.getByTestId("tables-page").waitFor();
+    reads.push(
+      await page.evaluate(
+        () =>
+          performance.getEntriesByName("vk:tables-draft-read")[0]?.duration ??
+          NaN,
+      ),
+    );
+  }
+
   const k = stats(keys.committed);
   const d = stats(keys.drawn);
   const m = stats(moves);
   const w = stats(writes);
+  const r = stats(reads);
+  const p = stats(plainWrites);
   console.log(
     [
       `analysis board: ${nodes} moves in the tab's tree`,
       `key press → board and list committed: median ${ms(k.median, 2)}, p95 ${ms(k.p95, 2)} (${keys.committed.length} presses)`,
       `key press → board drawn: median ${ms(d.median, 2)}, p95 ${ms(d.p95, 2)}`,
       `move played → list shows it: median ${ms(m.median, 2)}, p95 ${ms(m.p95, 2)} (${moves.length} moves)`,
-      `draft write: median ${ms(w.median, 2)}, p95 ${ms(w.p95, 2)} (${writes.length} writes)`,
+      `draft write: median ${ms(w.median, 2)}, p95 ${ms(w.p95, 2)} (${writes.length} writes of ${draftKB.toFixed(0)} KB)`,
+      `draft text alone into storage (the earlier runs' measure): median ${ms(p.median, 2)}, p95 ${ms(p.p95, 2)}`,
+      `draft read on opening: median ${ms(r.median, 2)}, p95 ${ms(r.p95, 2)} (${reads.length} reloads)`,
     ].join("\n"),
   );
 });

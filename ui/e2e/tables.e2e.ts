@@ -96,8 +96,11 @@ test('moves, symbols, comments and drawings survive a reload; a failed save keep
   await expect(move(page, '1\\.\\.\\. ?c5')).toContainText('!');
   await expect(page.getByTestId('notation')).toContainText('The Sicilian');
   const draft = await page.evaluate(() => JSON.parse(sessionStorage.getItem('vkTablesDraft') ?? 'null'));
-  const c5 = draft.nodes.find((n: { moveSan: string }) => n.moveSan === 'c5');
-  expect(c5.boardAnnotations).toEqual({ arrows: [['g1', 'f3', '#34c759']], squares: { d4: '#eb4034' } });
+  // The draft keeps each move with what was said about it; the positions are played again on reading.
+  const c5 = (
+    draft.moves as [string, string | null, string, number, number, Record<string, unknown>?][]
+  ).find((m) => m[2] === 'c7c5')!;
+  expect(c5[5]?.boardAnnotations).toEqual({ arrows: [['g1', 'f3', '#34c759']], squares: { d4: '#eb4034' } });
   await expect(page.locator('[data-testid="board"] cg-board square[class*="vk-sq-eb4034-55"]')).toHaveCount(
     1,
   );
@@ -118,7 +121,7 @@ test('moves, symbols, comments and drawings survive a reload; a failed save keep
   expect(await gameCount()).toBe(before);
   await expect(move(page, '1\\.\\.\\. ?c5')).toHaveClass(/vk-current/);
   const kept = await page.evaluate(() => JSON.parse(sessionStorage.getItem('vkTablesDraft') ?? 'null'));
-  expect(kept.nodes).toHaveLength(3);
+  expect(kept.moves).toHaveLength(3);
 });
 
 test('another entry position asks before the earlier analysis is dropped', async ({ page }) => {

@@ -1,9 +1,10 @@
 // @vitest-environment jsdom
+import { readFileSync } from 'node:fs';
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { START_FEN } from '../../core/chess';
+import { readPgn, scratch, START_FEN, type NodeRecord } from '../../core/chess';
 import { loadChessCoreForTests } from '../../core/chess/testing';
 import { annotate, emptyState, playMove, type TablesState } from './boardState';
-import { DRAFT_KEY, draftOf, openingFor, readDraft, validDraft, writeDraft } from './draft';
+import { DRAFT_KEY, draftOf, openingFor, readDraft, validDraft, writeDraft, type StoredMove } from './draft';
 
 beforeAll(loadChessCoreForTests);
 beforeEach(() => sessionStorage.clear());
@@ -27,15 +28,114 @@ describe('a stored draft', () => {
       boardAnnotations: { arrows: [['g1', 'f3', '#34c759']], squares: {} },
     });
     writeDraft(annotated);
-    const stored = JSON.parse(sessionStorage.getItem(DRAFT_KEY)!) as { nodes: Record<string, unknown>[] };
-    expect(stored.nodes[0]).not.toHaveProperty('commentBefore');
-    expect(stored.nodes[0]).not.toHaveProperty('tags');
+    // Stored are the moves and what was said about them, not the positions they lead to.
+    const text = sessionStorage.getItem(DRAFT_KEY)!;
+    expect(text).not.toContain(annotated.nodes[1]!.fen);
+    expect((JSON.parse(text) as { moves: StoredMove[] }).moves).toEqual([
+      ['loc-1', null, 'e2e4', 0, 1],
+      [
+        'loc-2',
+        'loc-1',
+        'e7e5',
+        0,
+        1,
+        {
+          nag: 1,
+          commentAfter: 'A classic',
+          boardAnnotations: { arrows: [['g1', 'f3', '#34c759']], squares: {} },
+        },
+      ],
+    ]);
     expect(openingFor(START_FEN, false, readDraft())).toEqual({ kind: 'restore', state: annotated });
+  });
+
+  // Every node comes back as the board held it: castling, promotion, variations, comments, the
+  // pasted PGN's evaluations and clocks, and a start other than the standard one.
+  it.each<[string, () => TablesState]>([
+    [
+      'twenty pasted games with variations and comments',
+      () => {
+        const games = readFileSync('e2e/fixtures/capablanca-sample.pgn', 'utf8').split(/\n(?=\[Event )/);
+        let nodes: NodeRecord[] = [];
+        let n = 0;
+        for (const pgn of games.slice(0, 20)) {
+          const game = readPgn(pgn);
+          if (game) nodes = scratch.merge(nodes, START_FEN, null, game, () => `loc-${++n}`).nodes;
+        }
+        expect(nodes.length).toBeGreaterThan(500);
+        return { ...emptyState(START_FEN, false), nodes, currentId: nodes[nodes.length - 1]!.id };
+      },
+    ],
+    [
+      'castling both ways and an under-promotion from a set position',
+      () => {
+        let s = emptyState('r3k2r/P7/8/8/8/8/8/R3K2R w KQkq - 0 12', true);
+        s = playMove(s, { from: 'e1', to: 'g1' }, 'O-O');
+        s = playMove(s, { from: 'e8', to: 'c8' }, 'O-O-O');
+        s = playMove(s, { from: 'a7', to: 'a8', promotion: 'n' }, 'a8=N');
+        s = { ...s, currentId: null };
+        return playMove(s, { from: 'e1', to: 'c1' }, 'O-O-O');
+      },
+    ],
+  ])('keeps %s', (_what, make) => {
+    const s = make();
+    writeDraft(s);
+    const restored = openingFor(s.entryFen, false, readDraft());
+    expect(restored.kind).toBe('restore');
+    expect(restored.state.nodes).toEqual(s.nodes);
+    expect(restored.state.currentId).toBe(s.currentId);
+  });
+
+  // A draft written before the moves were stored alone: every node whole.
+  const oldDraft = () => {
+    const s = playMove(withE4(), { from: 'e7', to: 'e5' }, 'e5');
+    return { v: 1, entryFen: s.entryFen, rootFen: s.startFen, nodes: s.nodes, currentId: s.currentId };
+  };
+  it('of the earlier kind, every node whole, still restores', () => {
+    const d = oldDraft();
+    sessionStorage.setItem(DRAFT_KEY, JSON.stringify(d));
+    const opening = openingFor(START_FEN, false, readDraft());
+    expect(opening.kind).toBe('restore');
+    expect(opening.state.nodes).toEqual(d.nodes);
+    expect(opening.state.currentId).toBe('loc-2');
+  });
+
+  const moves = (d: Record<string, unknown>) => d.moves as StoredMove[];
+  it.each<[string, (d: Record<string, unknown>) => unknown]>([
+    ['not an object', () => 'draft'],
+    ['an unknown version', (d) => ({ ...d, v: 3 })],
+    ['no entry position', (d) => ({ ...d, entryFen: undefined })],
+    ['a start that is not text', (d) => ({ ...d, rootFen: 5 })],
+    ['moves that are not a list', (d) => ({ ...d, moves: {} })],
+    ['a move that is not a list', (d) => ({ ...d, moves: [{ id: 'loc-1' }] })],
+    ['a move that is not legal', (d) => ({ ...d, moves: [['loc-1', null, 'e2e5', 0, 1]] })],
+    ['a move that does not read', (d) => ({ ...d, moves: [['loc-1', null, 'pawn four', 0, 1]] })],
+    ['a parent that is not there', (d) => ({ ...d, moves: [moves(d)[1]] })],
+    ['a repeated id', (d) => ({ ...d, moves: [moves(d)[0], ['loc-1', 'loc-1', 'e7e5', 0, 1]] })],
+    [
+      'parents in a loop',
+      () => ({
+        ...draftOf(withE4()),
+        moves: [
+          ['a', 'b', 'e2e4', 0, 1],
+          ['b', 'a', 'e7e5', 0, 1],
+        ],
+      }),
+    ],
+    ['a negative place among siblings', (d) => ({ ...d, moves: [['loc-1', null, 'e2e4', -1, 1]] })],
+    ['notes of the wrong kind', (d) => ({ ...d, moves: [['loc-1', null, 'e2e4', 0, 1, { nag: '!' }]] })],
+    ['a current move that is not there', (d) => ({ ...d, currentId: 'loc-40' })],
+    ['a start the rules cannot load', (d) => ({ ...d, rootFen: 'pieces everywhere' })],
+  ])('is ignored with %s', (_, spoil) => {
+    const spoiled = spoil(good() as unknown as Record<string, unknown>);
+    expect(validDraft(spoiled)).toBeNull();
+    sessionStorage.setItem(DRAFT_KEY, JSON.stringify(spoiled));
+    expect(openingFor(START_FEN, false, readDraft()).kind).toBe('empty');
   });
 
   it.each<[string, (d: Record<string, unknown>) => unknown]>([
     ['not an object', () => 'draft'],
-    ['another version', (d) => ({ ...d, v: 2 })],
+    ['another version', (d) => ({ ...d, v: 3 })],
     ['no entry position', (d) => ({ ...d, entryFen: undefined })],
     ['a start that is not text', (d) => ({ ...d, rootFen: 5 })],
     ['nodes that are not a list', (d) => ({ ...d, nodes: {} })],
@@ -47,8 +147,8 @@ describe('a stored draft', () => {
       'a node whose position does not load',
       (d) => ({ ...d, nodes: [{ ...(d.nodes as object[])[0], fen: 'x' }] }),
     ],
-  ])('is ignored with %s', (_, spoil) => {
-    const spoiled = spoil(good() as unknown as Record<string, unknown>);
+  ])('of the earlier kind is ignored with %s', (_, spoil) => {
+    const spoiled = spoil(oldDraft() as unknown as Record<string, unknown>);
     expect(validDraft(spoiled)).toBeNull();
     sessionStorage.setItem(DRAFT_KEY, JSON.stringify(spoiled));
     expect(openingFor(START_FEN, false, readDraft()).kind).toBe('empty');
@@ -64,7 +164,11 @@ describe('a stored draft', () => {
 
   it('is accepted with its optional members left out', () => {
     const d = good();
-    expect(validDraft({ v: 1, entryFen: d.entryFen, rootFen: d.rootFen, nodes: d.nodes })).not.toBeNull();
+    expect(validDraft({ v: 2, entryFen: d.entryFen, rootFen: d.rootFen, moves: d.moves })).not.toBeNull();
+    const old = oldDraft();
+    expect(
+      validDraft({ v: 1, entryFen: old.entryFen, rootFen: old.rootFen, nodes: old.nodes }),
+    ).not.toBeNull();
   });
 });
 

@@ -1,14 +1,15 @@
 // The board's draft in the tab's session storage: one per tab, tied to the entry position. A stored
 // draft is trusted only after it is checked; one that fails is ignored, never a crash.
-import { validateFen, type NodeRecord } from '../../core/chess';
+import { Chess, validateFen, type NodeRecord } from '../../core/chess';
 import { readJson, removeKey, writeKey } from '../../core/storage';
 import { emptyState, hasContent, META_KEYS, type Meta, type TablesState } from './boardState';
 
 export const DRAFT_KEY = 'vkTablesDraft';
 
-/** A node as the draft keeps it: its empty members left out. */
+/** A node of a version 1 draft, empty members possibly left out. */
 export type StoredNode = Partial<NodeRecord> & Pick<NodeRecord, 'id' | 'fen' | 'moveSan'>;
 
+/** The draft as the board reads it, every node whole (as version 1 drafts were also stored). */
 export interface TablesDraft {
   v: 1;
   entryFen: string;
@@ -26,6 +27,7 @@ const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'obj
 
 /** The stored draft when it has its shape and its positions load; otherwise null. */
 export function validDraft(raw: unknown): TablesDraft | null {
+  if (isObject(raw) && raw.v === 2) return fromStored(raw);
   if (!isObject(raw) || raw.v !== 1) return null;
   if (typeof raw.entryFen !== 'string' || typeof raw.rootFen !== 'string' || !Array.isArray(raw.nodes))
     return null;
@@ -64,33 +66,180 @@ function cleanMeta(meta: unknown): Meta {
   return out;
 }
 
-// A node's members that say nothing when empty: the draft leaves them out (a long analysis is
-// written in a third less), and reading puts them back.
-const EMPTY_MEMBERS = {
-  parentId: null,
-  fenHash: '',
+// A node's annotation members, kept only when they say something. Everything else a node holds (its
+// position, SAN, UCI, number and side) follows from its parent and its move: the draft leaves it out
+// and reading plays the moves again, so a long analysis is written in a fifth of the text.
+const NOTE_MEMBERS = [
+  'nag',
+  'nag2',
+  'commentBefore',
+  'commentAfter',
+  'cbAnnotations',
+  'boardAnnotations',
+  'tags',
+  'fenHash',
+] as const;
+type NoteMember = (typeof NOTE_MEMBERS)[number];
+type Notes = Partial<Pick<NodeRecord, NoteMember>>;
+
+const EMPTY_NOTES = {
   nag: null,
   nag2: null,
   commentBefore: null,
   commentAfter: null,
   cbAnnotations: null,
   boardAnnotations: null,
-} as const;
+  tags: [],
+  fenHash: '',
+} satisfies Required<Notes>;
 
-function storedNode(n: NodeRecord): StoredNode {
+const saysSomething = (v: unknown) =>
+  v !== null && v !== undefined && v !== '' && !(Array.isArray(v) && v.length === 0);
+
+/** One stored move: id, parent, the move played (UCI from its squares, or SAN for a node without
+ * them), its place among its siblings, whether it is on the main line, and its annotations. */
+export type StoredMove = [
+  id: string,
+  parentId: string | null,
+  move: string,
+  orderIndex: number,
+  mainLine: 0 | 1,
+  notes?: Notes,
+];
+
+/** The draft as stored: `v` 2 keeps moves, not positions. Version 1 (every node whole) still reads. */
+export interface StoredDraft extends Omit<TablesDraft, 'v' | 'nodes'> {
+  v: 2;
+  moves: StoredMove[];
+}
+
+function storedMove(n: NodeRecord): StoredMove {
+  const notes: Notes = {};
+  for (const key of NOTE_MEMBERS) if (saysSomething(n[key])) (notes as Record<string, unknown>)[key] = n[key];
+  const move = n.fromSquare && n.toSquare ? `${n.fromSquare}${n.toSquare}${n.promotion ?? ''}` : n.moveSan;
+  const entry: StoredMove = [n.id, n.parentId, move, n.orderIndex, n.isMainLine ? 1 : 0];
+  if (Object.keys(notes).length) entry.push(notes);
+  return entry;
+}
+
+const UCI = /^([a-h][1-8])([a-h][1-8])([qrbn]?)$/;
+
+function readNotes(raw: unknown): Notes | null {
+  if (raw === undefined) return {};
+  if (!isObject(raw)) return null;
   const out: Record<string, unknown> = {};
-  for (const [key, value] of Object.entries(n)) {
-    if (value === null || value === undefined) continue;
-    if (key === 'fenHash' && value === '') continue;
-    if (key === 'tags' && Array.isArray(value) && value.length === 0) continue;
-    out[key] = value;
+  for (const key of NOTE_MEMBERS) {
+    const v = raw[key];
+    if (v === undefined || v === null) continue;
+    const fits =
+      key === 'nag' || key === 'nag2'
+        ? typeof v === 'number'
+        : key === 'commentBefore' || key === 'commentAfter' || key === 'fenHash'
+          ? typeof v === 'string'
+          : key === 'tags'
+            ? Array.isArray(v)
+            : isObject(v);
+    if (!fits) return null;
+    out[key] = v;
   }
-  return out as StoredNode;
+  return out as Notes;
+}
+
+/** The nodes of stored moves, played again by the chess core; null when an entry is malformed, an
+ * id repeats, a parent is missing, the parents loop, or a move is not legal. */
+function replayMoves(rootFen: string, moves: unknown[]): NodeRecord[] | null {
+  const entries = new Map<
+    string,
+    { parentId: string | null; move: string; order: number; main: boolean; notes: Notes }
+  >();
+  for (const raw of moves) {
+    if (!Array.isArray(raw)) return null;
+    const [id, parentId, move, order, main, rawNotes] = raw as unknown[];
+    const notes = readNotes(rawNotes);
+    if (
+      typeof id !== 'string' ||
+      entries.has(id) ||
+      (parentId !== null && typeof parentId !== 'string') ||
+      typeof move !== 'string' ||
+      !Number.isInteger(order) ||
+      (order as number) < 0 ||
+      (main !== 0 && main !== 1) ||
+      !notes
+    )
+      return null;
+    entries.set(id, { parentId, move, order: order as number, main: main === 1, notes });
+  }
+  const children = new Map<string | null, string[]>();
+  for (const [id, e] of entries) {
+    if (e.parentId !== null && !entries.has(e.parentId)) return null;
+    const list = children.get(e.parentId);
+    if (list) list.push(id);
+    else children.set(e.parentId, [id]);
+  }
+  // Played depth first from the start on one position, each move taken back after its subtree; a
+  // move that is not legal fails the draft, and nodes never reached (parents in a loop) do too.
+  const nodes = new Map<string, NodeRecord>();
+  const chess = new Chess(rootFen);
+  const stack: { id: string; back: boolean }[] = (children.get(null) ?? []).map((id) => ({
+    id,
+    back: false,
+  }));
+  try {
+    for (let step = stack.pop(); step; step = stack.pop()) {
+      if (step.back) {
+        chess.undo();
+        continue;
+      }
+      const e = entries.get(step.id)!;
+      const moveNumber = chess.moveNumber();
+      const squares = UCI.exec(e.move);
+      const played = squares
+        ? chess.move({ from: squares[1]!, to: squares[2]!, ...(squares[3] ? { promotion: squares[3] } : {}) })
+        : chess.move(e.move);
+      nodes.set(step.id, {
+        ...EMPTY_NOTES,
+        ...e.notes,
+        id: step.id,
+        parentId: e.parentId,
+        fen: played.after,
+        moveSan: played.san,
+        moveUci: played.lan,
+        moveNumber,
+        isWhiteMove: played.color === 'w',
+        isMainLine: e.main,
+        orderIndex: e.order,
+        ...(squares ? { fromSquare: played.from, toSquare: played.to } : {}),
+        ...(played.promotion ? { promotion: played.promotion } : {}),
+      });
+      stack.push({ id: step.id, back: true });
+      for (const child of children.get(step.id) ?? []) stack.push({ id: child, back: false });
+    }
+  } catch {
+    return null;
+  } finally {
+    chess.dispose();
+  }
+  if (nodes.size !== entries.size) return null;
+  return [...entries.keys()].map((id) => nodes.get(id)!);
+}
+
+function fromStored(raw: Record<string, unknown>): TablesDraft | null {
+  if (typeof raw.entryFen !== 'string' || typeof raw.rootFen !== 'string' || !Array.isArray(raw.moves))
+    return null;
+  if (!validateFen(raw.rootFen).ok) return null;
+  const nodes = replayMoves(raw.rootFen, raw.moves as unknown[]);
+  if (!nodes) return null;
+  const current = raw.currentId;
+  if (current !== undefined && current !== null && !nodes.some((n) => n.id === current)) return null;
+  const draft: TablesDraft = { v: 1, entryFen: raw.entryFen, rootFen: raw.rootFen, nodes };
+  for (const key of ['currentId', 'flipped', 'white', 'black', 'event', 'meta'] as const)
+    if (key in raw) (draft as unknown as Record<string, unknown>)[key] = raw[key];
+  return draft;
 }
 
 const nodeFromDraft = (n: StoredNode): NodeRecord =>
   ({
-    ...EMPTY_MEMBERS,
+    ...EMPTY_NOTES,
     ...n,
     parentId: n.parentId ?? null,
     tags: Array.isArray(n.tags) ? n.tags : [],
@@ -109,11 +258,11 @@ export function stateFromDraft(d: TablesDraft, flippedByDefault: boolean): Table
   };
 }
 
-export const draftOf = (s: TablesState): TablesDraft => ({
-  v: 1,
+export const draftOf = (s: TablesState): StoredDraft => ({
+  v: 2,
   entryFen: s.entryFen,
   rootFen: s.startFen,
-  nodes: s.nodes.map(storedNode),
+  moves: s.nodes.map(storedMove),
   currentId: s.currentId,
   flipped: s.flipped,
   white: s.white,
@@ -125,7 +274,9 @@ export const draftOf = (s: TablesState): TablesDraft => ({
 /** Keeps the board; an empty board removes the stored draft only when that draft is its own. */
 export function writeDraft(s: TablesState): void {
   if (hasContent(s)) return void writeKey(DRAFT_KEY, JSON.stringify(draftOf(s)), 'session');
-  if (readDraft()?.entryFen === s.entryFen) removeKey(DRAFT_KEY, 'session');
+  // Only the entry position is compared: a stored draft of this one goes whether it reads or not.
+  const stored = readJson(DRAFT_KEY, 'session');
+  if (isObject(stored) && stored.entryFen === s.entryFen) removeKey(DRAFT_KEY, 'session');
 }
 
 export const removeDraft = () => removeKey(DRAFT_KEY, 'session');

@@ -8,6 +8,10 @@ import type { TablesState } from './boardState';
 import { openingFor, readDraft, removeDraft, writeDraft, type TablesDraft } from './draft';
 
 const DRAFT_DELAY_MS = 250;
+// The draft's write and read, timed for the profiler and the benchmark: on a long analysis they are
+// the board's largest storage work.
+export const DRAFT_WRITE_MEASURE = 'vk:tables-draft-write';
+export const DRAFT_READ_MEASURE = 'vk:tables-draft-read';
 
 // The board on screen keeps its draft before another entry position opens (the page keys the board
 // by it, so the new board starts while the old one's last change may still wait for its write).
@@ -15,7 +19,10 @@ let onScreen: { keep: () => void } | null = null;
 
 function opening(entryFen: string, flippedByDefault: boolean) {
   onScreen?.keep();
-  return openingFor(entryFen, flippedByDefault, readDraft());
+  const start = performance.now();
+  const draft = readDraft();
+  performance.measure?.(DRAFT_READ_MEASURE, { start });
+  return openingFor(entryFen, flippedByDefault, draft);
 }
 
 export function useTablesBoard(entryFen: string, flippedByDefault: boolean) {
@@ -30,7 +37,10 @@ export function useTablesBoard(entryFen: string, flippedByDefault: boolean) {
 
   const keep = useCallback(() => {
     const now = latest.current;
-    if (!now.done && !now.earlier) writeDraft(now.state);
+    if (now.done || now.earlier) return;
+    const start = performance.now();
+    writeDraft(now.state);
+    performance.measure?.(DRAFT_WRITE_MEASURE, { start });
   }, []);
 
   useEffect(() => {
