@@ -63,13 +63,14 @@ LUA
   wrk -t2 -c"$connections" -d"${seconds}s" -H "$auth" -s "$script" "$@" | sed -n 's/^PERCENTILES //p'
 }
 
-# pgbench running a script on the server's database for $seconds with the given number of clients,
-# every transaction's latency logged (microseconds, one line each, in $work/pgbench_latencies).
+# pgbench running a script on the server's database for $seconds with the given number of clients
+# and query protocol (prepared by default), every transaction's latency logged (microseconds, one line
+# each, in $work/pgbench_latencies).
 pgbench_run() {
-  local script=$1 clients=$2
+  local script=$1 clients=$2 protocol=${3:-prepared}
   rm -f "$work"/pgbench_log.* "$work/pgbench_latencies"
   (cd "$work" && PGPASSWORD=$(cat "$work/pg/vesklar-db.secret") "$pgbin/pgbench" -h 127.0.0.1 -p "$pgport" \
-    -U vesklar -n -M prepared -c "$clients" -j 2 -T "$seconds" -l --log-prefix=pgbench_log -f "$script" vesklar \
+    -U vesklar -n -M "$protocol" -c "$clients" -j 2 -T "$seconds" -l --log-prefix=pgbench_log -f "$script" vesklar \
     >"$work/pgbench.out" 2>&1) || { echo "pgbench failed: $(tail -3 "$work/pgbench.out")"; return 1; }
   # Each log line: client, transaction, its latency in microseconds, ...
   cat "$work"/pgbench_log.* | awk '{ print $3 }' | sort -n >"$work/pgbench_latencies"

@@ -88,21 +88,39 @@ bool requiredFlag(const object& body, std::string_view key) {
   return value->as_bool();
 }
 
-// GET /users: newest first; `q` finds a part of the name, user name or address.
+// A search counts its matches up to this many and then says there are more: an exact count of a
+// fragment most accounts share (a mail domain) would read every account, where the page itself stops
+// after its rows.
+constexpr long long kSearchCountLimit = 1000;
+
+// GET /users: newest first; `q` finds a part of the name, user name or address (trigram indexes). Its
+// plan is made for the fragment: a common one walks the newest accounts, a rare one the indexes.
 http::Response list(Call& call) {
   requireAdmin(call);
   const ListPage page = readListPage(call.req);
-  auto rows = call.conn.query(
-      "SELECT " + adminUserColumns() +
-          " FROM users WHERE $1 = '' OR strpos(lower(username), lower($1)) > 0 OR strpos(lower(email), lower($1)) > 0 "
-          "OR strpos(lower(coalesce(display_name, '')), lower($1)) > 0 "
-          "ORDER BY created_at DESC, id DESC OFFSET $2::bigint LIMIT $3::bigint",
-      {page.q, page.offset, page.limit});
-  auto total = call.conn.query(
-      "SELECT count(*) FROM users WHERE $1 = '' OR strpos(lower(username), lower($1)) > 0 "
-      "OR strpos(lower(email), lower($1)) > 0 OR strpos(lower(coalesce(display_name, '')), lower($1)) > 0",
-      {page.q});
-  return http::Response::json(200, object{{"users", jsonRows(rows, adminUserJson)}, {"total", total.integer(0, 0)}});
+  if (page.q.empty()) {
+    auto rows = call.conn.query("SELECT " + adminUserColumns() +
+                                    " FROM users ORDER BY created_at DESC, id DESC OFFSET $1::bigint LIMIT $2::bigint",
+                                {page.offset, page.limit});
+    auto total = call.conn.query("SELECT count(*) FROM users");
+    return http::Response::json(200, object{{"users", jsonRows(rows, adminUserJson)},
+                                            {"total", total.integer(0, 0)},
+                                            {"totalCapped", false}});
+  }
+  const std::string pattern = "%" + db::likeEscaped(page.q) + "%";
+  const std::string matching =
+      " FROM users WHERE lower(username) LIKE lower($1) OR lower(email) LIKE lower($1) "
+      "OR lower(coalesce(display_name, '')) LIKE lower($1)";
+  auto rows = call.conn.queryPlannedForValues(
+      "SELECT " + adminUserColumns() + matching + " ORDER BY created_at DESC, id DESC OFFSET $2::bigint LIMIT $3::bigint",
+      {pattern, page.offset, page.limit});
+  auto counted = call.conn.queryPlannedForValues(
+      "SELECT count(*) FROM (SELECT 1" + matching + " LIMIT $2::bigint) m",
+      {pattern, std::to_string(kSearchCountLimit + 1)});
+  const long long total = counted.integer(0, 0);
+  return http::Response::json(200, object{{"users", jsonRows(rows, adminUserJson)},
+                                          {"total", std::min(total, kSearchCountLimit)},
+                                          {"totalCapped", total > kSearchCountLimit}});
 }
 
 // POST /users {email, name, lang?}: an account without a password whose owner gets a link to choose
@@ -262,12 +280,15 @@ object tableCount(db::Connection& conn, const std::string& table, const char* ex
 http::Response stats(Call& call) {
   requireAdmin(call);
   auto& conn = call.conn;
+  // Each figure from its own index (the newest, the active, partial ones for the suspended and the
+  // administrators): one pass over every account with a filter per figure took most of the time.
   auto u = conn.query(
-      "SELECT count(*), count(*) FILTER (WHERE suspended), count(*) FILTER (WHERE is_system_admin), "
-      "count(*) FILTER (WHERE created_at > now() - interval '7 days'), "
-      "count(*) FILTER (WHERE created_at > now() - interval '30 days'), "
-      "count(*) FILTER (WHERE last_active_at > now() - interval '7 days'), "
-      "count(*) FILTER (WHERE last_active_at > now() - interval '30 days') FROM users");
+      "SELECT (SELECT count(*) FROM users), (SELECT count(*) FROM users WHERE suspended), "
+      "(SELECT count(*) FROM users WHERE is_system_admin), "
+      "(SELECT count(*) FROM users WHERE created_at > now() - interval '7 days'), "
+      "(SELECT count(*) FROM users WHERE created_at > now() - interval '30 days'), "
+      "(SELECT count(*) FROM users WHERE last_active_at > now() - interval '7 days'), "
+      "(SELECT count(*) FROM users WHERE last_active_at > now() - interval '30 days')");
   // One pass over the accounts of the last twelve weeks, grouped by week: a count per week was a
   // pass each, twelve in all (most of the figures' time on a large platform).
   auto weeks = conn.query(

@@ -15,6 +15,9 @@ namespace vesklar::db {
 // The text without the white space (" \t\r\n\f\v") around it.
 std::string trim(std::string_view text);
 
+// The text with LIKE's wildcards and escape character escaped, so that it matches only itself.
+std::string likeEscaped(std::string_view text);
+
 // How many characters (UTF-8 code points) the text holds.
 std::size_t codePoints(std::string_view text);
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "db/sql_text.h"
+#include "db/values.h"
 #include "games/access.h"
 #include "games/position_index.h"
 #include "vesklar/chess/fen.h"
@@ -90,15 +91,6 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-std::string likeEscaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '%' || c == '_' || c == '\\') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out;
-}
-
 struct SortColumn {
   const char* name;
   GameSort sort;
@@ -164,7 +156,7 @@ ExplorerQuery parseExplorerQuery(const http::Request& req, bool gameList) {
   if (auto search = nonEmpty(req, "playerSearch")) {
     std::string text = trimmed(*search);
     if (text.size() > kMaxPlayerChars * 4) throw ParameterError("playerSearch");
-    if (!text.empty()) q.playerSearch = likeEscaped(text);
+    if (!text.empty()) q.playerSearch = db::likeEscaped(text);
   }
   if (nonEmpty(req, "playerSearchColor")) q.playerSearchColor = colourParam(req, "playerSearchColor");
 

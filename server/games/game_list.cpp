@@ -122,12 +122,7 @@ std::vector<std::string> searchWords(const std::string& text) {
     std::size_t end = pos;
     while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end]))) ++end;
     if (end > pos) {
-      std::string word;
-      for (char c : text.substr(pos, std::min<std::size_t>(end - pos, 100))) {
-        if (c == '%' || c == '_' || c == '\\') word.push_back('\\');
-        word.push_back(c);
-      }
-      words.push_back(word);
+      words.push_back(db::likeEscaped(std::string_view(text).substr(pos, std::min<std::size_t>(end - pos, 100))));
     }
     pos = end;
   }

@@ -985,3 +985,14 @@ BEGIN
          updated_at = now()
    WHERE id = task;
 END $$;
+
+-- migration: 0022_admin_indexes
+-- The administrators' figures count suspended, administrator and lately active accounts from small
+-- indexes instead of reading every account (the sign-ups use users_newest), and the user search finds
+-- a fragment of a name, user name or address through trigram indexes of the lower-cased columns.
+CREATE INDEX users_suspended ON users (id) WHERE suspended;
+CREATE INDEX users_admins ON users (id) WHERE is_system_admin;
+CREATE INDEX users_active ON users (last_active_at) WHERE last_active_at IS NOT NULL;
+CREATE INDEX users_username_trgm ON users USING gin (lower(username) gin_trgm_ops);
+CREATE INDEX users_email_trgm ON users USING gin (lower(email) gin_trgm_ops);
+CREATE INDEX users_name_trgm ON users USING gin (lower(coalesce(display_name, '')) gin_trgm_ops);

@@ -261,11 +261,56 @@ TEST(Administration, ListsPagesAndFindsUsersNewestFirst) {
     EXPECT_EQ(refused.code(), "invalid_parameter") << bad;
   }
 
+  // The fragment is plain text: LIKE's wildcards in it match only themselves.
+  newAccount("Hundred%Percent Hugo", "hundred.percent@example.com", "a long password");
+  const struct {
+    const char* q;
+    std::int64_t total;
+  } fragments[] = {{"d%25p", 1}, {"D%25PERCENT", 1}, {"d_p", 0}, {"hundred%25hugo", 0}, {"t%20hugo", 1}};
+  for (const auto& f : fragments) {
+    auto found = call("GET", api(std::string("/users?q=") + f.q), nullptr, root.token);
+    ASSERT_EQ(found.status, 200) << f.q << found.body;
+    EXPECT_EQ(found.json.at("total").as_int64(), f.total) << f.q;
+    EXPECT_FALSE(found.json.at("totalCapped").as_bool()) << f.q;
+  }
+
+  // A fragment shared by more accounts than a search counts says so; the page is whole all the same.
+  database().query(
+      "INSERT INTO users (username, email, display_name, created_at) SELECT 'capcount' || i, "
+      "'capcount' || i || '@example.net', 'Cap Count', now() - make_interval(secs => i) FROM generate_series(1, 1005) i");
+  auto many = call("GET", api("/users?q=CAPCOUNT&limit=50"), nullptr, root.token);
+  ASSERT_EQ(many.status, 200) << many.body;
+  EXPECT_EQ(many.json.at("total").as_int64(), 1000);
+  EXPECT_TRUE(many.json.at("totalCapped").as_bool());
+  ASSERT_EQ(many.json.at("users").as_array().size(), 50u);
+  EXPECT_EQ(many.json.at("users").at(0).at("username").as_string(), "capcount1") << "newest first";
+  auto last = call("GET", api("/users?q=capcount&limit=10&offset=1000"), nullptr, root.token);
+  EXPECT_EQ(last.json.at("users").as_array().size(), 5u) << "paging goes on past the count";
+  auto one = call("GET", api("/users?q=capcount1000"), nullptr, root.token);
+  EXPECT_EQ(one.json.at("total").as_int64(), 1);
+  EXPECT_FALSE(one.json.at("totalCapped").as_bool());
+  auto everyone = call("GET", api("/users?limit=1"), nullptr, root.token);
+  EXPECT_EQ(everyone.json.at("total").as_int64(), database().query("SELECT count(*) FROM users").integer(0, 0))
+      << "without a fragment every account is counted";
+  EXPECT_FALSE(everyone.json.at("totalCapped").as_bool());
+
   auto stats = call("GET", api("/admin/stats"), nullptr, root.token);
   ASSERT_EQ(stats.status, 200) << stats.body;
   const auto& users = stats.json.at("users");
   EXPECT_EQ(users.at("total").as_int64(), database().query("SELECT count(*) FROM users").integer(0, 0));
   EXPECT_EQ(users.at("admins").as_int64(), 1);
+  const struct {
+    const char* figure;
+    const char* where;
+  } figures[] = {{"suspended", "suspended"},
+                 {"new7", "created_at > now() - interval '7 days'"},
+                 {"new30", "created_at > now() - interval '30 days'"},
+                 {"active7", "last_active_at > now() - interval '7 days'"},
+                 {"active30", "last_active_at > now() - interval '30 days'"}};
+  for (const auto& f : figures)
+    EXPECT_EQ(users.at(f.figure).as_int64(),
+              database().query(std::string("SELECT count(*) FROM users WHERE ") + f.where).integer(0, 0))
+        << f.figure;
   EXPECT_GE(users.at("new7").as_int64(), 3);
   EXPECT_GE(users.at("active7").as_int64(), 3) << "signing in marks an account active";
   const auto& weeks = stats.json.at("signupsByWeek").as_array();

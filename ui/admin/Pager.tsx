@@ -6,10 +6,13 @@ export const PAGE_SIZE = 25;
 export function Pager({
   offset,
   total,
+  totalCapped = false,
   onOffset,
 }: {
   offset: number;
   total: number;
+  /** The server counted up to `total` and stopped: there are more. */
+  totalCapped?: boolean;
   onOffset: (offset: number) => void;
 }) {
   const t = useT();
@@ -20,7 +23,7 @@ export function Pager({
         {t('admin.previous')}
       </button>
       <span className="vk-hint">
-        {t('admin.range', {
+        {t(totalCapped ? 'admin.rangeMore' : 'admin.range', {
           from: formatNumber(total ? offset + 1 : 0),
           to: formatNumber(Math.min(offset + PAGE_SIZE, total)),
           total: formatNumber(total),

@@ -156,7 +156,12 @@ export function UsersTab() {
           })}
         </tbody>
       </table>
-      <Pager offset={offset} total={users.data?.total ?? 0} onOffset={setOffset} />
+      <Pager
+        offset={offset}
+        total={users.data?.total ?? 0}
+        totalCapped={users.data?.totalCapped}
+        onOffset={setOffset}
+      />
       {opened?.kind === 'new' ? (
         <NewUserDialog
           onClose={close}

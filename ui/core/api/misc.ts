@@ -92,7 +92,9 @@ export interface AdminUser {
 
 export const usersApi = {
   list: (page: Page = {}) =>
-    cloudWhenLocal<{ users: AdminUser[]; total: number }>(`/users${query({ ...page })}`),
+    cloudWhenLocal<{ users: AdminUser[]; total: number; totalCapped: boolean }>(
+      `/users${query({ ...page })}`,
+    ),
   create: (user: { email: string; name: string; lang?: string }) =>
     cloudWhenLocal<{ user: AdminUser; mail: boolean }>('/users', 'POST', user),
   delete: (id: string) => cloudWhenLocal(`/users/${enc(id)}`, 'DELETE'),
