@@ -2,7 +2,7 @@
 // in the test output for review by eye), and a player who uses only the keyboard: open a game, step
 // through it, play a move and add a comment. The wheel over the board steps too. The game page's
 // panels: arranged, kept, taken over from the older single side panel, and the explorer over the
-// user's own games and over a chosen collection.
+// user's own games and over a chosen collection; the all-in-one view as the window's width changes.
 import AxeBuilder from '@axe-core/playwright';
 import { expect, test, type Page } from '@playwright/test';
 import { readFileSync } from 'node:fs';
@@ -490,4 +490,72 @@ test("the explorer over the user's own games and over a collection searched, the
   await picker.getByTestId('collection-picker-item').filter({ hasText: 'Own games' }).click();
   await expect(explorer.locator('.vk-ref-head strong')).toHaveText('Own games');
   await expect(row('c4')).toBeVisible();
+});
+
+test("the game page's all-in-one view arranges its panels, follows the window's width and gives the earlier arrangement back", async ({
+  page,
+}) => {
+  await signedIn(page);
+  // Each page of this file leaves its arrangement: this one starts from none.
+  await page.addInitScript(() => {
+    if (sessionStorage.getItem('all-in-one-seeded')) return;
+    sessionStorage.setItem('all-in-one-seeded', '1');
+    for (const key of ['vkGamePanels', 'vkGamePanelSizes', 'vkGameAllInOne']) localStorage.removeItem(key);
+  });
+  await page.setViewportSize({ width: 1700, height: 1000 });
+  await page.goto(`${server.baseUrl}/games/${gameId}`);
+  const left = page.getByTestId('panel-left');
+  const right = page.getByTestId('panel-right');
+  const bottom = page.getByTestId('panel-bottom');
+  const allInOne = page.getByTestId('all-in-one');
+  const stored = () =>
+    page.evaluate(() => ({
+      panels: JSON.parse(localStorage.getItem('vkGamePanels') ?? '{}') as Record<string, string>,
+      record: localStorage.getItem('vkGameAllInOne'),
+    }));
+
+  await dragView(page, 'rep', { x: 0.2, y: 0.5 });
+  await expect(left).toHaveAttribute('data-view', 'rep');
+  await allInOne.click();
+  await expect(allInOne).toHaveAttribute('aria-pressed', 'true');
+  await expect(right).toHaveAttribute('data-view', 'ref');
+  await expect(bottom).toHaveAttribute('data-view', 'rep');
+  await expect(left).toHaveCount(0);
+  await expect(page.getByTestId('panel-centre')).toHaveAttribute('data-view', 'moves');
+  // The engine goes under the board when there is room for it, else at the top.
+  const arranged = (await stored()).panels;
+  expect(arranged.board === 'engine' || arranged.top === 'engine').toBe(true);
+  await expect.poll(async () => (await savedRecord()).allInOneView).toBe(true);
+
+  // Kept over a reload: the preference is on and the arrangement is the applied one.
+  await page.reload();
+  await expect(right).toHaveAttribute('data-view', 'ref');
+  await expect(bottom).toHaveAttribute('data-view', 'rep');
+
+  // Between 1560 and 1600 pixels the view stays as it is; below 1560 the earlier arrangement comes back
+  // and the switch is not offered; wide again, the view is applied again (the preference is still on).
+  await page.setViewportSize({ width: 1580, height: 1000 });
+  await page.waitForTimeout(400);
+  await expect(right).toHaveAttribute('data-view', 'ref');
+  await expect(allInOne).toBeVisible();
+  await page.setViewportSize({ width: 1500, height: 1000 });
+  await expect(left).toHaveAttribute('data-view', 'rep');
+  await expect(right).toHaveCount(0);
+  await expect(allInOne).toHaveCount(0);
+  expect((await stored()).record).toBeNull();
+  await page.setViewportSize({ width: 1700, height: 1000 });
+  await expect(right).toHaveAttribute('data-view', 'ref');
+  await expect(left).toHaveCount(0);
+
+  // Turned off: the arrangement from before, also after a reload.
+  await allInOne.click();
+  await expect(allInOne).toHaveAttribute('aria-pressed', 'false');
+  await expect(left).toHaveAttribute('data-view', 'rep');
+  await expect(right).toHaveCount(0);
+  await expect(bottom).toHaveCount(0);
+  await expect.poll(async () => (await savedRecord()).allInOneView).toBe(false);
+  await page.reload();
+  await expect(left).toHaveAttribute('data-view', 'rep');
+  await expect(right).toHaveCount(0);
+  expect(await stored()).toEqual({ panels: { left: 'rep' }, record: null });
 });
