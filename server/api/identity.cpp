@@ -70,7 +70,7 @@ AuthUser authenticateToken(Context& ctx, db::Connection& conn, http::Request& re
   if (nowSeconds() - claims->iat > kTokenMaxAgeSeconds) throw http::ApiError(401, "session_expired");
   const auto state = readAccountState(conn, claims->userId);
   if (!state) throw http::ApiError(401, "invalid_session");
-  if (state->lang && http::isKnownLanguage(*state->lang)) req.language = *state->lang;
+  if (!req.languageSent && state->lang && http::isKnownLanguage(*state->lang)) req.language = *state->lang;
   if (state->tokenVersion != claims->version) throw http::ApiError(401, "session_revoked");
   if (state->suspended) throw http::ApiError(403, "account_suspended");
   return {claims->userId, claims->version};

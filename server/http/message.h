@@ -31,6 +31,7 @@ struct Request {
   std::string peerAddress;
   std::vector<std::string> params;  // path parameters, in pattern order
   std::string language = "ca";      // of the error texts; the signed-in user's choice once known
+  bool languageSent = false;        // the interface named the language it shows (X-Language)
 
   std::string header(std::string_view lowerName) const;
   std::optional<std::string> queryParam(std::string_view name) const;  // decoded

@@ -34,7 +34,7 @@ constexpr std::string_view kUploadFilePrefix = "vesklar-upload-";
 // The files folder also holds the copies of opened files (api/files.cpp), named the same way.
 constexpr std::string_view kRequestFilePrefixes[] = {kUploadFilePrefix, "vesklar-open-"};
 
-constexpr std::string_view kAllowedHeaders = "Authorization, Content-Type, X-Client-Id, X-Client-Platform, X-Offline-Replay, X-Time-Zone";
+constexpr std::string_view kAllowedHeaders = "Authorization, Content-Type, X-Client-Id, X-Client-Platform, X-Language, X-Offline-Replay, X-Time-Zone";
 
 bool isLoopbackOrigin(std::string_view origin) {
   for (std::string_view host : {"http://127.0.0.1", "http://localhost", "http://[::1]", "https://127.0.0.1",
@@ -91,7 +91,11 @@ struct HttpServer::Impl {
     auto endpoint = socket.remote_endpoint(ec);
     if (!ec) req.peerAddress = endpoint.address().to_string();
     if (config.clientAddress) req.peerAddress = config.clientAddress(req.peerAddress, req.header("x-forwarded-for"));
-    req.language = languageFromHeader(req.header("accept-language"));
+    // The interface says which language it shows: the user may have just switched it, before the
+    // stored choice caught up.
+    const std::string shown = req.header("x-language");
+    req.languageSent = isKnownLanguage(shown);
+    req.language = req.languageSent ? shown : languageFromHeader(req.header("accept-language"));
     return req;
   }
 

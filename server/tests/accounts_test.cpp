@@ -157,6 +157,14 @@ TEST(Tokens, AreCheckedAndErrorsSpeakTheUsersLanguage) {
                       {{"Accept-Language", "es"}});
   EXPECT_EQ(english.code(), "invalid_name");
   EXPECT_EQ(english.error(), "Enter your name (2 to 80 characters).");
+  // The language the interface says it shows wins over both: the user switched it a moment ago and
+  // the stored choice has not caught up. One it does not know is ignored.
+  for (const auto& [shown, text] : std::vector<std::pair<std::string, std::string>>{
+           {"es", "Escribe tu nombre (de 2 a 80 caracteres)."}, {"xx", "Enter your name (2 to 80 characters)."}}) {
+    auto answer = call("PATCH", cloud("/auth/profile"), object{{"displayName", "D"}}, dani.token,
+                       {{"Accept-Language", "ca"}, {"X-Language", shown}});
+    EXPECT_EQ(answer.error(), text) << shown;
+  }
 
   auto refreshed = call("POST", cloud("/auth/refresh"), nullptr, dani.token);
   ASSERT_EQ(refreshed.status, 200);

@@ -15,7 +15,7 @@ import {
   stripOnlineStrings,
 } from './routing';
 import { readKey, removeKey } from './storage';
-import { t } from './i18n';
+import { currentLanguage, t } from './i18n';
 
 export interface RequestOptions {
   method?: string;
@@ -84,6 +84,7 @@ function headersFor(token: string | null, extra?: Record<string, string>): Recor
   return {
     'Content-Type': 'application/json',
     'X-Client-Platform': clientPlatform(),
+    'X-Language': currentLanguage(),
     ...(zone ? { 'X-Time-Zone': zone } : {}),
     ...(token ? { Authorization: `Bearer ${token}` } : {}),
     ...extra,

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createSymbolKeys, glyph, readSymbols, toggleSymbol } from './symbols';
+import { createSymbolKeys, glyph, readSymbols, symbolPatch, toggleSymbol } from './symbols';
 
 describe('symbols of a node', () => {
   it('reads quality and evaluation from either field', () => {
@@ -15,6 +15,18 @@ describe('symbols of a node', () => {
     [{ quality: 1, evaluation: 10 }, 10, { nag: 1, nag2: null }],
   ])('toggling %j with %s gives %j', (current, code, expected) => {
     expect(toggleSymbol(current, code)).toEqual(expected);
+  });
+  it.each([
+    // Only the toggled kind is sent: a quicker second symbol does not undo the first.
+    [{ nag: null, nag2: null }, 1, { nag: 1 }],
+    [{ nag: null, nag2: null }, 16, { nag2: 16 }],
+    [{ nag: 1, nag2: 16 }, 16, { nag2: null }],
+    [{ nag: 1, nag2: null }, 2, { nag: 2 }],
+    // Kinds stored the other way round are put in place.
+    [{ nag: 16, nag2: 1 }, 10, { nag: 1, nag2: 10 }],
+    [{ nag: 16, nag2: null }, 2, { nag: 2, nag2: 16 }],
+  ])('the patch for %j with %s is %j', (node, code, expected) => {
+    expect(symbolPatch(node, code)).toEqual(expected);
   });
 });
 

@@ -71,6 +71,22 @@ export function toggleSymbol(
   return { nag: next.quality, nag2: next.evaluation };
 }
 
+/**
+ * The fields to send for toggling a symbol on a stored node: only the one of its kind when the node
+ * keeps quality in `nag` and evaluation in `nag2`, so that a second symbol chosen before the first
+ * was answered does not send the first one's field back as it was. A node read with the kinds the
+ * other way round is rewritten whole.
+ */
+export function symbolPatch(
+  node: { nag: number | null; nag2: number | null },
+  code: number,
+): { nag?: number | null; nag2?: number | null } {
+  const next = toggleSymbol(readSymbols(node), code);
+  const inPlace = (!node.nag || isQuality(node.nag)) && !isQuality(node.nag2);
+  if (!inPlace) return next;
+  return isQuality(code) ? { nag: next.nag } : { nag2: next.nag2 };
+}
+
 export const EVALUATION_GROUPS = [
   { key: 'evalWhite', codes: [14, 16, 18], fallback: 16 },
   { key: 'evalEqual', codes: [10, 13, 44], fallback: 10 },

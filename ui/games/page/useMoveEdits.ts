@@ -7,7 +7,7 @@ import type { NodeRecord } from '../../core/chess';
 import { useT } from '../../core/i18n';
 import { removeNotice, showNotice } from '../../core/notices';
 import { moveTagsRead } from '../../core/queries';
-import { createSymbolKeys, readSymbols, toggleSymbol } from '../../notation/symbols';
+import { createSymbolKeys, symbolPatch } from '../../notation/symbols';
 import type { TreeIndex } from '../../notation/tree';
 import { illegalMoveOf, illegalMoveText, type IllegalMove } from '../import/rules';
 import type { GameEditor } from './useGameEditor';
@@ -30,7 +30,7 @@ export function useMoveEdits(
     (nodeId: string, code: number) => {
       const node = tree.byId.get(nodeId);
       if (!node || !canEdit) return;
-      editor.annotate(nodeId, toggleSymbol(readSymbols(node), code)).catch(() => {});
+      editor.annotate(nodeId, symbolPatch(node, code)).catch(() => {});
     },
     [tree, canEdit, editor],
   );
