@@ -137,6 +137,14 @@ test('an import with the tick makes tasks, and a task opens at its move on a wor
   const beforeD4 = nodes.find((n) => n.moveSan === 'Nc6' && n.isMainLine)!;
   await expect(page.getByTestId('game-page')).toHaveAttribute('data-current', beforeD4.id);
 
+  // The game's menu keeps it among the task's repertoire's model games at once, as the bar does.
+  await page.getByTestId('more-actions').click();
+  const model = page.getByTestId('more-model-games');
+  await expect(model).toHaveText("Save to the repertoire's model games");
+  await model.click();
+  await expect(page.getByText(/^Created “.+” and saved the game there$/)).toBeVisible();
+  await expect(page.getByTestId('model-games-run')).toHaveCount(0);
+
   // Done: back to the list, one task fewer.
   await page.getByTestId('task-bar-done').click();
   await expect(page).toHaveURL(/\/repertoire$/);
