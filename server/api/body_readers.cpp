@@ -1,5 +1,6 @@
 #include "api/body_readers.h"
 
+#include <cmath>
 #include <unordered_set>
 
 #include "db/values.h"
@@ -7,10 +8,32 @@
 
 namespace vesklar::api {
 
+namespace {
+
+bool numbersFinite(const boost::json::value& value) {
+  switch (value.kind()) {
+    case boost::json::kind::double_: return std::isfinite(value.get_double());
+    case boost::json::kind::array:
+      for (const auto& item : value.get_array())
+        if (!numbersFinite(item)) return false;
+      return true;
+    case boost::json::kind::object:
+      for (const auto& [key, item] : value.get_object())
+        if (!numbersFinite(item)) return false;
+      return true;
+    default: return true;
+  }
+}
+
+}  // namespace
+
 boost::json::object parseBody(const http::Request& req) {
   boost::system::error_code ec;
   auto value = boost::json::parse(req.body, ec);
   if (ec || !value.is_object()) throw http::ApiError(400, "invalid_json");
+  // A number past a double's range reads as infinite, and an infinite number written back out is no
+  // JSON at all: a record kept or merged with it would no longer read.
+  if (!numbersFinite(value)) throw http::ApiError(400, "number_out_of_range");
   return std::move(value.as_object());
 }
 

@@ -14,7 +14,8 @@
 
 namespace vesklar::api {
 
-// The body as a JSON object; 400 invalid_json otherwise.
+// The body as a JSON object; 400 invalid_json otherwise, 400 number_out_of_range when it holds a
+// number past a double's range (1e400).
 boost::json::object parseBody(const http::Request& req);
 // The same, with an empty body read as {}.
 boost::json::object parseOptionalBody(const http::Request& req);

@@ -1,6 +1,7 @@
 // The preferences record of each user, kept as the client sent it: the client cleans every field
 // when it reads the record back, so the server only bounds its size and checks it is an object.
 
+#include <cmath>
 #include <optional>
 
 #include "api/context.h"
@@ -29,6 +30,16 @@ http::Response savePreferences(Call& call) {
   http::Response res;
   res.body = call.req.body;
   return res;
+}
+
+// Numbers past a double's range (kept before such bodies were refused) read as infinite; written back
+// out they would no longer be JSON, so they become null, as the interface's own JSON.stringify writes them.
+void nullNonFinite(boost::json::value& value) {
+  if (value.is_double() && !std::isfinite(value.get_double())) value = nullptr;
+  else if (value.is_array())
+    for (auto& item : value.get_array()) nullNonFinite(item);
+  else if (value.is_object())
+    for (auto& [key, item] : value.get_object()) nullNonFinite(item);
 }
 
 // Writes the record under the row's lock, inside the caller's transaction; gives the language it sets.
@@ -80,7 +91,10 @@ void mergePreferences(db::Connection& conn, const std::string& userId, const Pre
     // Read under the row's lock, so that a save of the whole record cannot slip in between.
     const std::string previous = lockedRecord(conn, userId);
     boost::json::object record;
-    if (auto parsed = boost::json::parse(previous); parsed.is_object()) record = std::move(parsed.as_object());
+    if (auto parsed = boost::json::parse(previous); parsed.is_object()) {
+      nullNonFinite(parsed);
+      record = std::move(parsed.as_object());
+    }
     for (const auto& [key, value] : fieldsFor(record)) record[key] = value;
     if (alongside) alongside();
     return writeLocked(conn, userId, boost::json::serialize(record), previous);

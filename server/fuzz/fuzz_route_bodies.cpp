@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     body = api::parseOptionalBody(req);
   } catch (const http::ApiError& e) {
-    FUZZ_CHECK(e.status == 400 && e.code == "invalid_json");
+    FUZZ_CHECK(e.status == 400 && (e.code == "invalid_json" || e.code == "number_out_of_range"));
     return 0;
   }
   switch (data[0] % 4) {

@@ -390,8 +390,12 @@ TEST(Preferences, KeepTheRecordAsSentAndRefuseBadOnes) {
     int status;
     const char* code;
   };
+  // A number past a double's range reads as infinite, which no JSON writer can give back.
   const std::vector<Case> bad = {{"[1]", 400, "invalid_json"},
                                  {"{\"a\":", 400, "invalid_json"},
+                                 {R"({"trainingGoals":{"external":[{"id":"run"},0,"0",32e2222,22]}})", 400,
+                                  "number_out_of_range"},
+                                 {R"({"moveColors":{"main":[-1e400]}})", 400, "number_out_of_range"},
                                  {"{\"big\":\"" + std::string(70 * 1024, 'x') + "\"}", 413, "preferences_too_large"},
                                  {"{\"huge\":\"" + std::string(3 << 20, 'x') + "\"}", 413, "payload_too_large"}};
   for (const auto& c : bad) {
@@ -402,6 +406,26 @@ TEST(Preferences, KeepTheRecordAsSentAndRefuseBadOnes) {
   }
   EXPECT_EQ(call("GET", cloud("/auth/preferences"), nullptr, hugo.token).body, record) << "a refusal changed it";
   EXPECT_EQ(call("GET", cloud("/auth/preferences")).status, 401);
+}
+
+// A record kept by an earlier server, before such numbers were refused, with a number past a double's
+// range: the onboarding's merge writes it back as JSON that reads (the number as null, as the interface
+// would write it), not as the "Infinity" that left the record unreadable.
+TEST(Preferences, AnOldRecordWithANumberPastRangeMergesIntoJsonThatReads) {
+  const Account iris = newAccount("Iris Mas", "iris@example.com", "iris password");
+  db::Connection(sharedCloud().conninfo())
+      .query("INSERT INTO preferences (user_id, record) VALUES ($1::bigint, $2)",
+             {iris.id, R"({"theme":"dark","trainingGoals":{"daily":12,"external":[{"id":"run","target":1e400}]}})"});
+  ASSERT_EQ(call("POST", cloud("/onboarding/finish"), object{{"role", "player"}}, iris.token).status, 200);
+  const auto read = call("GET", cloud("/auth/preferences"), nullptr, iris.token);
+  ASSERT_EQ(read.status, 200);
+  boost::system::error_code ec;
+  const auto record = boost::json::parse(read.body, ec);
+  ASSERT_FALSE(ec) << read.body;
+  EXPECT_EQ(record, boost::json::parse(R"({"theme":"dark","trainingGoals":{"daily":12,"external":[{"id":"run","target":null}]},)"
+                                       R"("userProfile":"player","isCoach":false})"));
+  // And it merges again.
+  EXPECT_EQ(call("POST", cloud("/onboarding/finish"), object{{"role", "coach"}}, iris.token).status, 200);
 }
 
 TEST(HttpContract, AnswersUnknownRoutesMethodsAndOriginsPlainly) {

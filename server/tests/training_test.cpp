@@ -70,6 +70,7 @@ TEST(TrainingGoals, NormalisedAsTheInterfaceDoes) {
       {R"({"daily":9000,"daysPerWeek":9})", 7000, 0, 7},
       {R"({"daily":"12.9","byCategory":{"tactics":-4},"daysPerWeek":2.7})", 12, 0, 2},
       {R"({"daily":"lots","byCategory":[],"daysPerWeek":null})", 0, 0, 0},
+      {R"({"daily":1e400,"byCategory":{"tactics":-1e400},"daysPerWeek":"1e999"})", 0, 0, 0},  // past range
       {R"({"byCategory":{"tactics":2000}})", 1000, 1000, 0},
       {R"("goals")", 0, 0, 0},
   };
