@@ -337,18 +337,18 @@ struct HttpServer::Impl {
       open = streams;
     }
     for (const auto& s : open) s->close();
-    auto timer = std::make_shared<asio::steady_timer>(ioc);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [this, timer, deadline, poll] {
-      if (inFlight == 0 || std::chrono::steady_clock::now() > deadline) {
-        ioc.stop();
-        return;
-      }
-      timer->expires_after(std::chrono::milliseconds(20));
-      timer->async_wait([poll](const beast::error_code&) { (*poll)(); });
-    };
-    (*poll)();
+    stopWhenIdle(std::make_shared<asio::steady_timer>(ioc), std::chrono::steady_clock::now() + std::chrono::seconds(20));
+  }
+
+  // Stops the event loop once no request is in flight or the deadline has passed, looking every 20 ms.
+  // Only the pending wait holds the timer, so nothing is left behind once the loop stops.
+  void stopWhenIdle(std::shared_ptr<asio::steady_timer> timer, std::chrono::steady_clock::time_point deadline) {
+    if (inFlight == 0 || std::chrono::steady_clock::now() > deadline) {
+      ioc.stop();
+      return;
+    }
+    timer->expires_after(std::chrono::milliseconds(20));
+    timer->async_wait([this, timer, deadline](const beast::error_code&) { stopWhenIdle(timer, deadline); });
   }
 };
 
