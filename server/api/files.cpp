@@ -17,6 +17,7 @@
 #include "games/pgn_archive.h"
 #include "games/pgn_import.h"
 #include "security/private_file.h"
+#include "training/task_check.h"
 
 namespace vesklar::api {
 
@@ -34,6 +35,9 @@ std::string tempPath(const Call& call, const std::string& what) {
 http::Response openFile(Call& call) {
   const auto body = call.body();
   const auto given = optionalString(body, "path");
+  // The remembered "Check against repertoire" of the interface's imports: the games are checked as
+  // they are stored, as an import into a collection does.
+  const bool checkRepertoire = flagMember(body, "checkRepertoire");
   if (!given || given->empty() || given->find('\0') != std::string::npos) throw http::ApiError(400, "invalid");
   const fs::path path(*given);
   if (!path.is_absolute()) throw http::ApiError(400, "invalid");
@@ -88,7 +92,9 @@ http::Response openFile(Call& call) {
                             .text(0, 0);
     return std::pair{collection, log};
   });
-  games::startImport({call.ctx.pool.conninfo(), logId, collectionId, fileName, copy, 0, size, false, 0, {}});
+  games::ImportJob job{call.ctx.pool.conninfo(), logId, collectionId, fileName, copy, 0, size, false, 0, {}};
+  if (checkRepertoire) job.checkGames = training::importCheck(call.user.id, collectionId);
+  games::startImport(std::move(job));
   return http::Response::json(200, json::object{{"collectionId", collectionId},
                                                 {"collectionName", name},
                                                 {"importLogId", logId},

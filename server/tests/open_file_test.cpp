@@ -122,6 +122,72 @@ TEST(OpenFile, ImportsPgnAndZipOnceAndRefusesOtherFormats) {
   EXPECT_EQ(local.shutdown(), 0);
 }
 
+// With "Check against repertoire" on, an opened file's games are checked as they are stored, as an
+// import into a collection is: a game that plays the repertoire's moves gets its task. Without the
+// tick nothing is checked; a tick that is not a boolean opens nothing.
+TEST(OpenFile, ChecksTheGamesAgainstTheRepertoireWhenAsked) {
+  static Account account = gameUser("Repertoire Opener");
+  TempDir dir, data;
+  ServerProcess local({"--api-port", "0", "--cloud-url", sharedCloud().base(), "--data-dir", data.path + "/pg"});
+  ASSERT_NE(local.waitReady(), 0u);
+  const std::string base = local.base() + "/api";
+  auto login = call("POST", base + "/auth/login", object{{"login", account.email}, {"password", account.password}});
+  ASSERT_EQ(login.status, 200) << login.body;
+  const std::string token = text(login.json.at("token"));
+  auto made = call("POST", base + "/collections", object{{"name", "My White"}}, token);
+  ASSERT_EQ(made.status, 201) << made.body;
+  const std::string repertoire = text(made.json.at("id"));
+  auto uses = call("PATCH", base + "/collections/" + repertoire + "/my-uses",
+                   object{{"uses", json::array{"repertoire_white"}}}, token);
+  ASSERT_EQ(uses.status, 200) << uses.body;
+  auto line = call("POST", base + "/collections/" + repertoire + "/import-one",
+                   object{{"pgn", "[White \"R\"]\n[Black \"?\"]\n\n1. e4 e5 2. Nf3 Nc6 *\n"}}, token);
+  ASSERT_LT(line.status, 300) << line.body;
+
+  auto open = [&](const std::string& white, const json::value& check) {
+    const fs::path pgn = fs::path(dir.path) / (white + ".pgn");
+    writeFile(pgn, "[White \"" + white + "\"]\n[Black \"B\"]\n\n1. e4 e5 2. Nf3 Nc6 3. Bb5 *\n");
+    object body{{"path", pgn.string()}};
+    if (!check.is_null()) body["checkRepertoire"] = check;
+    return call("POST", base + "/open-file", body, token);
+  };
+  auto finished = [&](const Answer& opened) {
+    for (int i = 0;; ++i) {
+      auto log = call("GET", base + "/imports/" + text(opened.json.at("importLogId")), nullptr, token);
+      if (log.status == 200 && log.json.at("status") != json::value("running")) return log.json.as_object();
+      if (i > 2400) throw std::runtime_error("import did not finish");
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  };
+  auto tasks = [&] {
+    auto list = call("GET", base + "/repertoire-tasks?status=open", nullptr, token);
+    EXPECT_EQ(list.status, 200) << list.body;
+    std::vector<std::string> out;
+    for (const auto& t : list.json.as_array())
+      out.push_back(text(t.at("kind")) + " " + text(t.at("game").at("white")));
+    return out;
+  };
+  auto collections = [&] { return call("GET", base + "/collections", nullptr, token).json.as_array().size(); };
+
+  const auto before = collections();
+  auto refused = open("Refused", json::value("yes"));
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_EQ(collections(), before);
+
+  auto plain = open("Plain", nullptr);
+  ASSERT_EQ(plain.status, 200) << plain.body;
+  EXPECT_EQ(finished(plain).at("status"), json::value("ok"));
+  EXPECT_TRUE(tasks().empty());
+
+  auto checked = open("Checked", true);
+  ASSERT_EQ(checked.status, 200) << checked.body;
+  const auto log = finished(checked);
+  EXPECT_EQ(log.at("status"), json::value("ok"));
+  EXPECT_NE(text(log.at("log")).find("Checked against the repertoire: 1 task"), std::string::npos) << text(log.at("log"));
+  EXPECT_EQ(tasks(), (std::vector<std::string>{"review-import Checked"}));
+  EXPECT_EQ(local.shutdown(), 0);
+}
+
 // Every file the server writes for a request stays under its data folder: an upload while it is
 // received (private, in a folder of the server's alone), the copy of an opened PGN file and the
 // unpacked games of an opened or uploaded archive. The temporary folder (TMPDIR) stays as it was,

@@ -174,10 +174,12 @@ export const onboardingApi = {
 };
 
 export const openPgn = (pgn: string) => post('/open-pgn', { pgn });
-export const openFile = (path: string) =>
+/** A file the system opened with Vesklar, imported by the local server; `checkRepertoire` checks its
+ * games against the repertoire as they are stored (the remembered choice of every import). */
+export const openFile = (path: string, checkRepertoire: boolean) =>
   post<{ collectionId: string; collectionName: string; importLogId?: string; status?: string }>(
     '/open-file',
-    { path },
+    { path, checkRepertoire },
   );
 export type WhoLeft = 'none' | 'user' | 'opponent';
 export interface RepertoireReviewAnswer {

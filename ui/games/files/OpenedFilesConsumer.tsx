@@ -1,5 +1,6 @@
 // Mounted once in the shell inside the desktop window: imports the files the system opened with
-// Vesklar through the local server, shows their progress and lands on their collection.
+// Vesklar through the local server (checked against the repertoire when that import choice is on),
+// shows their progress and lands on their collection.
 import { useEffect, useSyncExternalStore } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { openFile } from '../../core/api/misc';
@@ -9,6 +10,7 @@ import { notify } from '../../core/notices';
 import { getSession, subscribeSession } from '../../core/session';
 import { hasHost, invoke, listenWhileMounted } from '../../core/host';
 import { refreshCollections } from '../collections/queries';
+import { checkRepertoireChosen } from '../import/checkRepertoire';
 import { showImportProgress } from '../import/importFlow';
 import { OpenedFilesDrain } from './openedFiles';
 
@@ -17,7 +19,7 @@ let navigateTo: (path: string) => void = () => {};
 // One queue per window, so one drain.
 const drain = new OpenedFilesDrain({
   take: async () => (await invoke<string[] | null>('take_opened_files')) ?? [],
-  open: (path) => openFile(path),
+  open: (path) => openFile(path, checkRepertoireChosen()),
   // Not while the welcome page holds the window: the collection would not be shown.
   canImport: () => {
     const { user } = getSession();
