@@ -14,6 +14,9 @@ namespace vesklar::api {
 namespace vesklar::notifications {
 class NotificationHub;
 }
+namespace vesklar::live {
+class BroadcastFeeds;
+}
 namespace vesklar::engines {
 class EngineService;
 class LocalProvider;
@@ -35,6 +38,7 @@ struct Context {
   engines::LocalProvider& provider;    // this computer as a provider (local server)
   std::string publicUrl;  // where browser links in mails point
   std::string filesDir;   // where requests' files are written (this server's alone, under the data folder)
+  live::BroadcastFeeds& feeds;  // the broadcast rounds this server reads
 };
 
 // Routes whose request bodies the HTTP layer writes to a file (PGN uploads) instead of memory.
@@ -78,6 +82,7 @@ void registerArchiveRoutes(http::Router& router, Context& ctx);
 void registerTrainingRoutes(http::Router& router, Context& ctx);  // with the plan's routes below
 void registerTrainingPlanRoutes(http::Router& router, Context& ctx);
 void registerRepertoireTaskRoutes(http::Router& router, Context& ctx);
+void registerLiveRoutes(http::Router& router, Context& ctx);
 void registerCoverageRoutes(http::Router& router, Context& ctx);
 void registerAdminRoutes(http::Router& router, Context& ctx);
 void registerModerationRoutes(http::Router& router, Context& ctx);

@@ -20,6 +20,7 @@
 #include "games/access.h"
 #include "games/game_list.h"
 #include "games/node_json.h"
+#include "games/opened_game.h"
 #include "games/pgn_archive.h"
 #include "games/pgn_export.h"
 #include "games/pgn_import.h"
@@ -287,57 +288,6 @@ http::Response savePgn(Call& call) {
 
 // --- reading for viewing ----------------------------------------------------------------------------
 
-json::value textOrNull(const chess::PgnGame& game, std::string_view tag) {
-  const std::string* v = game.header(tag);
-  return v ? json::value(*v) : json::value(nullptr);
-}
-
-json::value eloOf(const chess::PgnGame& game, std::string_view tag) {
-  const std::string* v = game.header(tag);
-  if (!v || v->empty() || v->size() > 8 || v->find_first_not_of("0123456789") != std::string::npos) return nullptr;
-  return std::stoi(*v);
-}
-
-json::object openedGame(const chess::PgnGame& game) {
-  json::array nodes;
-  for (const auto& n : game.nodes) {
-    json::object o{{"tempId", n.tempId},
-                   {"parentTempId", n.parentTempId < 0 ? json::value(nullptr) : json::value(n.parentTempId)},
-                   {"san", n.san},
-                   {"uci", n.uci},
-                   {"fenAfter", n.fenAfter},
-                   {"fenHash", chess::fenHash(n.fenAfter)},
-                   {"moveNumber", n.moveNumber},
-                   {"isWhiteMove", n.isWhiteMove},
-                   {"isMainLine", n.isMainLine},
-                   {"orderIndex", n.orderIndex},
-                   {"nag", n.nag ? json::value(*n.nag) : json::value(nullptr)},
-                   {"nag2", n.nag2 ? json::value(*n.nag2) : json::value(nullptr)},
-                   {"commentBefore", n.commentBefore ? json::value(*n.commentBefore) : json::value(nullptr)},
-                   {"commentAfter", n.commentAfter ? json::value(*n.commentAfter) : json::value(nullptr)},
-                   {"cbAnnotations", games::cbAnnotationsJson(n.cbAnnotations)}};
-    nodes.push_back(std::move(o));
-  }
-  json::object headers;
-  for (const auto& [name, value] : game.headers) headers[name] = value;
-  return {{"rootFen", chess::normaliseStartFen(chess::completeFen(game.startingFen))},
-          {"white", textOrNull(game, "White")},
-          {"black", textOrNull(game, "Black")},
-          {"whiteElo", eloOf(game, "WhiteElo")},
-          {"blackElo", eloOf(game, "BlackElo")},
-          {"event", textOrNull(game, "Event")},
-          {"site", textOrNull(game, "Site")},
-          {"gameDate", textOrNull(game, "Date")},
-          {"round", textOrNull(game, "Round")},
-          {"result", textOrNull(game, "Result")},
-          {"eco", textOrNull(game, "ECO")},
-          {"opening", textOrNull(game, "Opening")},
-          {"timeControl", textOrNull(game, "TimeControl")},
-          {"startingComment", game.startingComment ? json::value(*game.startingComment) : json::value(nullptr)},
-          {"headers", std::move(headers)},
-          {"nodes", std::move(nodes)}};
-}
-
 http::Response openPgn(Call& call) {
   const auto body = call.body();
   const auto pgn = optionalString(body, "pgn", "invalid_pgn");
@@ -358,14 +308,14 @@ http::Response openPgn(Call& call) {
       json::object where = games::illegalMoveJson(m);
       where["game"] = counted->stats().games + counted->stats().skipped;
       where["line"] = game.firstLine + m.line - 1;
-      where["white"] = textOrNull(game, "White");
-      where["black"] = textOrNull(game, "Black");
+      where["white"] = games::pgnTagOrNull(game, "White");
+      where["black"] = games::pgnTagOrNull(game, "Black");
       where["kept"] = keepPartial && m.nodesBefore > 0;
       illegal.push_back(std::move(where));
       if (!keepPartial || m.nodesBefore == 0) return true;
       game.nodes.resize(m.nodesBefore);
     }
-    out.push_back(openedGame(game));
+    out.push_back(games::openedGameJson(game));
     return true;
   });
   counted = &reader;

@@ -32,6 +32,7 @@ void registerRoutes(http::Router& router, Context& ctx) {
   registerArchiveRoutes(router, ctx);
   registerTrainingRoutes(router, ctx);
   registerRepertoireTaskRoutes(router, ctx);
+  registerLiveRoutes(router, ctx);
   registerCoverageRoutes(router, ctx);
   registerAdminRoutes(router, ctx);
   registerModerationRoutes(router, ctx);

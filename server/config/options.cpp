@@ -24,6 +24,13 @@ std::optional<std::string> parseNumber(const std::string& name, const std::strin
 
 }  // namespace
 
+bool validRoundId(const std::string& roundId) {
+  if (roundId.empty() || roundId.size() > 64) return false;
+  for (unsigned char c : roundId)
+    if (!std::isalnum(c) && c != '_' && c != '-') return false;
+  return true;
+}
+
 std::optional<std::string> parseOptions(const std::vector<std::string>& args, Options& out) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& name = args[i];
@@ -49,6 +56,17 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
       error = parseNumber<int>(name, v, 1, 3600, out.heartbeatSeconds);
     } else if (name == "--explorer-store-rows") {
       error = parseNumber<long long>(name, v, 0, 1000000000, out.explorerStoreRows);
+    } else if (name == "--broadcast-poll-ms") {
+      error = parseNumber<int>(name, v, 100, 3600000, out.broadcastPollMs);
+    } else if (name == "--broadcast-feed") {
+      const auto eq = v.find('=');
+      std::string roundId = v.substr(0, eq == std::string::npos ? 0 : eq);
+      std::string url = eq == std::string::npos ? "" : v.substr(eq + 1);
+      if (!validRoundId(roundId) || !(url.starts_with("http://") || url.starts_with("https://")))
+        return "--broadcast-feed takes <roundId>=<http(s) address>, the id of 1 to 64 letters, digits, _ or -, got '" + v + "'";
+      for (const auto& f : out.broadcastFeeds)
+        if (f.roundId == roundId) return "--broadcast-feed: round '" + roundId + "' given twice";
+      out.broadcastFeeds.push_back({roundId, url});
     } else if (name == "--offline-grace") {
       error = parseNumber<long long>(name, v, 0, 10LL * 365 * 24 * 3600, out.offlineGraceSeconds);
     } else if (name == "--email-verification") {

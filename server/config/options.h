@@ -53,7 +53,17 @@ struct Options {
   // The explorer stores a position's counts for a collection once a read of it went over this many
   // index rows (see games/explorer.h).
   long long explorerStoreRows = 300;
+  // Broadcast rounds read as PGN over HTTP: round id -> address, read every broadcastPollMs.
+  struct BroadcastFeed {
+    std::string roundId;
+    std::string url;
+  };
+  std::vector<BroadcastFeed> broadcastFeeds;
+  int broadcastPollMs = 1000;
 };
+
+// A broadcast round's id: 1 to 64 letters, digits, `_` or `-`.
+bool validRoundId(const std::string& roundId);
 
 // Parses the command line (without the program name). Returns an error text on bad input.
 std::optional<std::string> parseOptions(const std::vector<std::string>& args, Options& out);

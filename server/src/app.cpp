@@ -24,6 +24,7 @@
 #include "games/pgn_import.h"
 #include "http/server.h"
 #include "local/cluster.h"
+#include "live/feeds.h"
 #include "notifications/hub.h"
 #include "security/crypto.h"
 #include "security/proxy.h"
@@ -137,6 +138,7 @@ int runServer(const Options& options) {
     engines::EngineService engineService(engines::defaultEngineProcesses());
     engines::ProviderHub providers;
     engines::LocalProvider localProvider(engineService.pool());
+    live::BroadcastFeeds feeds(options.broadcastFeeds, std::chrono::milliseconds(options.broadcastPollMs));
     mail::Mailer mailer(options.smtpUrl, options.outboxDir, "Vesklar <no-reply@vesklar.app>", options.smtpCaFile);
     http::Router router;
     http::HttpConfig config;
@@ -159,7 +161,7 @@ int runServer(const Options& options) {
     const std::string host = options.listen == "0.0.0.0" || options.listen == "::" ? "127.0.0.1" : options.listen;
     std::string publicUrl =
         options.publicUrl.empty() ? "http://" + host + ":" + std::to_string(server.port()) : options.publicUrl;
-    api::Context ctx{options, pool, secret, mailer, hub, engineService, providers, localProvider, publicUrl, filesDir};
+    api::Context ctx{options, pool, secret, mailer, hub, engineService, providers, localProvider, publicUrl, filesDir, feeds};
     api::registerRoutes(router, ctx);
     {
       // Imports whose server stopped half-way will never finish: their logs say so. An embedded
@@ -170,6 +172,7 @@ int runServer(const Options& options) {
     api::resumeEngineProviderLink(ctx);
     api::watchAccountChanges(ctx);
     hub.start();
+    feeds.start();
 
     std::thread signalWaiter([&server, stopSignals] {
       int signal = 0;
@@ -217,6 +220,7 @@ int runServer(const Options& options) {
     watcher.join();
     // The provider link runs engines of the pool; the hub's thread listens on the database.
     localProvider.stop();
+    feeds.stop();
     hub.stop();
     exitCode = server.exitCode();
   }

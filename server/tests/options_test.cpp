@@ -27,11 +27,27 @@ TEST(Options, RefusesBadInput) {
       // An administrator is named by an address; a local server's accounts are the cloud's.
       {"--mode", "cloud", "--system-admin"}, {"--mode", "cloud", "--system-admin", ""},
       {"--mode", "cloud", "--system-admin", "nobody"}, {"--mode", "cloud", "--system-admin", "a@b.c,d@e.f"},
-      {"--system-admin", "a@b.c"}};
+      {"--system-admin", "a@b.c"},
+      // A broadcast round: an id of letters, digits, _ and -, an http(s) address, each round once.
+      {"--broadcast-feed", "=http://x/r.pgn"}, {"--broadcast-feed", "r 1=http://x/r.pgn"},
+      {"--broadcast-feed", "r1=ftp://x"}, {"--broadcast-feed", "r1"},
+      {"--broadcast-feed", std::string(65, 'r') + "=http://x"},
+      {"--broadcast-feed", "r1=http://x", "--broadcast-feed", "r1=http://y"}, {"--broadcast-poll-ms", "10"}};
   for (const auto& args : cases) {
     Options o;
     EXPECT_TRUE(parseOptions(args, o).has_value()) << args[0];
   }
+}
+
+TEST(Options, FollowsSeveralBroadcastRounds) {
+  Options o;
+  EXPECT_FALSE(parseOptions({"--broadcast-feed", "r-1_a=http://127.0.0.1:9/r.pgn", "--broadcast-feed",
+                             "r2=https://example.com/x?y=1", "--broadcast-poll-ms", "250"},
+                            o));
+  ASSERT_EQ(o.broadcastFeeds.size(), 2u);
+  EXPECT_EQ(o.broadcastFeeds[1].roundId, "r2");
+  EXPECT_EQ(o.broadcastFeeds[1].url, "https://example.com/x?y=1");
+  EXPECT_EQ(o.broadcastPollMs, 250);
 }
 
 TEST(Options, NamesSeveralAdministratorsByAddress) {

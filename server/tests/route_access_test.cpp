@@ -195,6 +195,10 @@ const std::vector<Row> kRows = {
     {"DELETE /api/repertoire-tasks/{id}", Resource, kNoTask, "", "", ""},
     {"POST /api/repertoire-tasks/{id}/work", Resource, kNoTask, "", "", "{}"},
     {"POST /api/repertoire-tasks/{id}/save-to-model", Resource, kNoTask, "", "", "{}"},
+    // Broadcast boards are public; only a signed-in user may ask.
+    {"POST /api/directe/boards", SignedIn, "", "", "", "{}"},
+    {"GET /api/directe/board/{provider}/{roundId}/{gameIndex}", SignedIn, "", "", "", ""},
+    {"GET /api/directe/board-pgn/{provider}/{roundId}/{gameIndex}", SignedIn, "", "", "", ""},
     {"POST /api/coverage/repertoire-review", Resource, kNoCollection, "", "",
      R"({"repertoireId":"{collection}","reviewCollectionId":"{collection}"})"},
 

@@ -6,6 +6,7 @@
 #include "engines/local_provider.h"
 #include "engines/provider_hub.h"
 #include "http/router.h"
+#include "live/feeds.h"
 #include "mail/mailer.h"
 #include "notifications/hub.h"
 
@@ -20,7 +21,8 @@ std::vector<std::string> routesOf(server::Mode mode) {
   engines::EngineService engines(1);
   engines::ProviderHub providers;
   engines::LocalProvider provider(engines.pool());
-  api::Context ctx{options, pool, "secret", mailer, hub, engines, providers, provider, "http://127.0.0.1", ""};
+  live::BroadcastFeeds feeds({}, std::chrono::milliseconds(1000));
+  api::Context ctx{options, pool, "secret", mailer, hub, engines, providers, provider, "http://127.0.0.1", "", feeds};
   http::Router router;
   api::registerRoutes(router, ctx);
   return router.routes();

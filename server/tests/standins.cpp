@@ -124,6 +124,22 @@ int HttpStandIn::hits(const std::string& target) const {
   return found == hits_.end() ? 0 : found->second;
 }
 
+void HttpStandIn::setReplyHeaders(std::string lines) {
+  std::lock_guard lock(mutex_);
+  replyHeaders_ = std::move(lines);
+}
+
+std::string HttpStandIn::replyHeaders() const {
+  std::lock_guard lock(mutex_);
+  return replyHeaders_;
+}
+
+std::string HttpStandIn::lastHead(const std::string& target) const {
+  std::lock_guard lock(mutex_);
+  auto found = heads_.find(target);
+  return found == heads_.end() ? std::string() : found->second;
+}
+
 void HttpStandIn::serve() {
   while (!stopping_) {
     pollfd p{listener_, POLLIN, 0};
@@ -150,12 +166,13 @@ void HttpStandIn::serve() {
     {
       std::lock_guard lock(mutex_);
       ++hits_[target];
+      heads_[target] = request.substr(0, request.find("\r\n\r\n"));
     }
     const Reply reply = handler_(method, target);
     if (!reply.hangUp) {
       const std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Stand-in\r\nContent-Type: " +
                                reply.contentType + "\r\nContent-Length: " + std::to_string(reply.body.size()) +
-                               "\r\nConnection: close\r\n\r\n";
+                               "\r\n" + replyHeaders() + "Connection: close\r\n\r\n";
       const std::string whole = head + reply.body;
       (void)!write(fd, whole.data(), whole.size());
     }

@@ -51,9 +51,14 @@ class HttpStandIn {
   ~HttpStandIn();
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
   int hits(const std::string& target) const;
+  // The request line and headers of the last request for `target` ("" when none came).
+  std::string lastHead(const std::string& target) const;
+  // Further header lines (each ending in \r\n) for the replies from now on; a handler may set them.
+  void setReplyHeaders(std::string lines);
 
  private:
   void serve();
+  std::string replyHeaders() const;
   Handler handler_;
   int listener_ = -1;
   unsigned port_ = 0;
@@ -61,6 +66,8 @@ class HttpStandIn {
   std::thread thread_;
   mutable std::mutex mutex_;
   std::map<std::string, int> hits_;
+  std::map<std::string, std::string> heads_;
+  std::string replyHeaders_;
 };
 
 }  // namespace vesklar::test

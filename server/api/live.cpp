@@ -1,0 +1,106 @@
+// Live games of followed players: the mosaic's boards, one board's state and its PGN, read from the
+// broadcast rounds this server follows (live/feeds.h).
+
+#include <boost/json.hpp>
+
+#include <chrono>
+
+#include "api/context.h"
+#include "api/endpoint.h"
+#include "live/feeds.h"
+
+namespace vesklar::api {
+
+namespace json = boost::json;
+
+namespace {
+
+constexpr std::size_t MAX_ENTRIES = 200;
+constexpr std::size_t MAX_NAME_CHARS = 80;
+
+std::int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+struct BoardRef {
+  std::string roundId;
+  int gameIndex = 0;
+};
+
+// provider, roundId, gameIndex from the path: only PGN rounds are followed here.
+BoardRef boardRef(const http::Request& req) {
+  const std::string& provider = req.params.at(0);
+  const std::string& roundId = req.params.at(1);
+  const std::string& index = req.params.at(2);
+  if (provider != "pgn" || !server::validRoundId(roundId) || index.empty() || index.size() > 9 ||
+      index.find_first_not_of("0123456789") != std::string::npos)
+    throw http::ApiError(400, "invalid_board_ref");
+  return {roundId, std::stoi(index)};
+}
+
+std::size_t codePoints(const std::string& s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80 ? 1 : 0;
+  return n;
+}
+
+// `players`: names of at most 80 characters; `followed`: {fideId > 0}; 200 entries in all.
+std::vector<live::FollowedEntry> followedEntries(const json::object& body) {
+  std::vector<live::FollowedEntry> out;
+  auto list = [&body](const char* key) -> const json::array* {
+    const json::value* v = body.if_contains(key);
+    if (!v || v->is_null()) return nullptr;
+    if (!v->is_array()) throw http::ApiError(400, "invalid_parameter");
+    return &v->as_array();
+  };
+  if (const json::array* players = list("players")) {
+    for (const auto& p : *players) {
+      if (!p.is_string() || p.as_string().empty() || codePoints(std::string(p.as_string())) > MAX_NAME_CHARS)
+        throw http::ApiError(400, "invalid_parameter");
+      std::string text(p.as_string());
+      out.push_back({text, 0, text});
+    }
+  }
+  if (const json::array* followed = list("followed")) {
+    for (const auto& f : *followed) {
+      const json::value* id = f.is_object() ? f.as_object().if_contains("fideId") : nullptr;
+      std::int64_t fideId = 0;
+      if (id && id->is_int64()) fideId = id->as_int64();
+      else if (id && id->is_uint64() && id->as_uint64() < (1ull << 62)) fideId = std::int64_t(id->as_uint64());
+      if (fideId <= 0) throw http::ApiError(400, "invalid_parameter");
+      out.push_back({"fide:" + std::to_string(fideId), fideId, ""});
+    }
+  }
+  if (out.size() > MAX_ENTRIES) throw http::ApiError(400, "invalid_parameter");
+  return out;
+}
+
+http::Response boards(Call& call) {
+  auto entries = followedEntries(call.optionalBody());
+  return http::Response::json(200, call.ctx.feeds.boards(entries, nowMs()));
+}
+
+http::Response board(Call& call) {
+  BoardRef ref = boardRef(call.req);
+  auto game = call.ctx.feeds.board(ref.roundId, ref.gameIndex);
+  if (!game) throw http::ApiError(404, "board_not_found");
+  return http::Response::json(200, json::object{{"game", std::move(*game)}, {"serverNow", nowMs()}});
+}
+
+http::Response boardPgn(Call& call) {
+  BoardRef ref = boardRef(call.req);
+  auto pgn = call.ctx.feeds.boardPgn(ref.roundId, ref.gameIndex);
+  if (!pgn) throw http::ApiError(404, "board_not_found");
+  return http::Response::json(200, json::object{{"pgn", std::move(*pgn)}});
+}
+
+}  // namespace
+
+void registerLiveRoutes(http::Router& router, Context& ctx) {
+  router.add("POST", "/api/directe/boards", signedIn(ctx, boards));
+  router.add("GET", "/api/directe/board/{provider}/{roundId}/{gameIndex}", signedIn(ctx, board));
+  router.add("GET", "/api/directe/board-pgn/{provider}/{roundId}/{gameIndex}", signedIn(ctx, boardPgn));
+}
+
+}  // namespace vesklar::api

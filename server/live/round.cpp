@@ -1,0 +1,170 @@
+#include "live/round.h"
+
+#include <set>
+#include <utility>
+
+#include "vesklar/chess/fen.h"
+#include "vesklar/chess/pgn_writer.h"
+
+namespace vesklar::live {
+
+namespace {
+
+std::string headerOr(const chess::PgnGame& g, std::string_view name) {
+  const std::string* v = g.header(name);
+  return v ? *v : std::string();
+}
+
+// Whether the main line of `shorter` is a strict prefix of `longer`'s, and nothing else changed
+// there: a takeback, or a file caught while it was being written.
+bool isShorterPrefix(const chess::PgnGame& shorter, const chess::PgnGame& longer) {
+  std::vector<const chess::PgnNode*> a, b;
+  for (const auto& n : shorter.nodes)
+    if (n.isMainLine) a.push_back(&n);
+  for (const auto& n : longer.nodes)
+    if (n.isMainLine) b.push_back(&n);
+  if (a.size() >= b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i]->san != b[i]->san) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string gamePgn(const chess::PgnGame& game) {
+  chess::PgnHeaders h;
+  auto tag = [&game](std::string_view name) -> std::optional<std::string> {
+    const std::string* v = game.header(name);
+    return v && !v->empty() ? std::optional<std::string>(*v) : std::nullopt;
+  };
+  h.event = tag("Event");
+  h.site = tag("Site");
+  h.date = tag("Date");
+  h.round = tag("Round");
+  h.white = tag("White");
+  h.black = tag("Black");
+  h.result = tag("Result");
+  h.eco = tag("ECO");
+  h.opening = tag("Opening");
+  h.whiteElo = tag("WhiteElo");
+  h.blackElo = tag("BlackElo");
+  h.annotator = tag("Annotator");
+  h.timeControl = tag("TimeControl");
+  h.startingFen = chess::gameStartingFen(game.startingFen);
+  h.startingComment = game.startingComment;
+  return chess::writePgn(h, chess::pgnNodesToList(game));
+}
+
+int RoundGame::mainLine() const {
+  int n = 0;
+  for (const auto& node : game.nodes) n += node.isMainLine ? 1 : 0;
+  return n;
+}
+
+bool RoundGame::finished() const {
+  const std::string* r = game.header("Result");
+  return r && (*r == "1-0" || *r == "0-1" || *r == "1/2-1/2");
+}
+
+const RoundGame* BroadcastRound::game(int index) const {
+  auto it = games_.find(index);
+  return it == games_.end() ? nullptr : &it->second;
+}
+
+ReadOutcome BroadcastRound::apply(std::string_view pgnText, std::int64_t nowMs) {
+  ReadOutcome out;
+  std::vector<chess::PgnGame> read;
+  chess::PgnStreamReader reader({}, chess::PgnEncoding::Auto, [&read](chess::PgnGame& g) {
+    // Text with neither a tag nor a move (an error page from a proxy) is no game.
+    if (!g.headers.empty() || !g.nodes.empty()) read.push_back(std::move(g));
+    return true;
+  });
+  reader.feed(pgnText.data(), pgnText.size());
+  reader.finish();
+  if (read.empty()) {
+    // An empty round is a round without games; text that holds none is garbage.
+    out.readable = pgnText.find_first_not_of(" \t\r\n") == std::string_view::npos;
+    if (!out.readable) return out;
+  }
+  everRead_ = true;
+
+  std::map<std::string, int> byIdentity;
+  for (const auto& [index, g] : games_) byIdentity.emplace(g.identity, index);
+  std::set<int> seen;
+  std::map<std::string, int> repeats;  // the same pairing twice in one file: told apart by order
+  for (size_t place = 0; place < read.size(); ++place) {
+    chess::PgnGame& game = read[place];
+    std::string identity = headerOr(game, "White") + "\n" + headerOr(game, "Black") + "\n" + headerOr(game, "Round");
+    identity += "\n" + std::to_string(repeats[identity]++);
+    std::string text = gamePgn(game);
+
+    auto known = byIdentity.find(identity);
+    if (known == byIdentity.end()) {
+      int index = int(place);
+      while (games_.count(index)) ++index;
+      RoundGame g;
+      g.index = index;
+      g.identity = identity;
+      g.text = std::move(text);
+      g.game = std::move(game);
+      g.version = 1;
+      if (g.mainLine() > 0) g.lastMoveAt = nowMs;
+      games_.emplace(index, std::move(g));
+      byIdentity.emplace(identity, index);
+      seen.insert(index);
+      out.changed.push_back(index);
+      continue;
+    }
+    RoundGame& g = games_.at(known->second);
+    seen.insert(g.index);
+    g.missedReads = 0;
+    const bool wasGone = g.gone;
+    g.gone = false;
+    if (text == g.text) {
+      g.heldShorter.reset();
+      if (wasGone) {
+        ++g.version;
+        out.changed.push_back(g.index);
+      }
+      continue;
+    }
+    // Fewer moves than published: shown only once a second read says the same.
+    if (isShorterPrefix(game, g.game) && g.heldShorter != text) {
+      g.heldShorter = std::move(text);
+      if (wasGone) {
+        ++g.version;
+        out.changed.push_back(g.index);
+      }
+      continue;
+    }
+    const int before = g.mainLine();
+    g.heldShorter.reset();
+    g.text = std::move(text);
+    g.game = std::move(game);
+    if (g.mainLine() > before) g.lastMoveAt = nowMs;
+    ++g.version;
+    out.changed.push_back(g.index);
+  }
+
+  // A game missing from two reads in a row has gone.
+  for (auto& [index, g] : games_) {
+    if (seen.count(index) || g.gone) continue;
+    if (++g.missedReads >= 2) {
+      g.gone = true;
+      ++g.version;
+      out.changed.push_back(index);
+    }
+  }
+  return out;
+}
+
+SideClocks lastClocks(const chess::PgnGame& game) {
+  SideClocks c;
+  for (const auto& n : game.nodes) {
+    if (!n.isMainLine || !n.cbAnnotations || !n.cbAnnotations->clk) continue;
+    (n.isWhiteMove ? c.white : c.black) = *n.cbAnnotations->clk;
+  }
+  return c;
+}
+
+}  // namespace vesklar::live
