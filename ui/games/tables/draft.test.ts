@@ -101,56 +101,61 @@ describe('a stored draft', () => {
   });
 
   const moves = (d: Record<string, unknown>) => d.moves as StoredMove[];
-  it.each<[string, (d: Record<string, unknown>) => unknown]>([
-    ['not an object', () => 'draft'],
-    ['an unknown version', (d) => ({ ...d, v: 3 })],
-    ['no entry position', (d) => ({ ...d, entryFen: undefined })],
-    ['a start that is not text', (d) => ({ ...d, rootFen: 5 })],
-    ['moves that are not a list', (d) => ({ ...d, moves: {} })],
-    ['a move that is not a list', (d) => ({ ...d, moves: [{ id: 'loc-1' }] })],
-    ['a move that is not legal', (d) => ({ ...d, moves: [['loc-1', null, 'e2e5', 0, 1]] })],
-    ['a move that does not read', (d) => ({ ...d, moves: [['loc-1', null, 'pawn four', 0, 1]] })],
-    ['a parent that is not there', (d) => ({ ...d, moves: [moves(d)[1]] })],
-    ['a repeated id', (d) => ({ ...d, moves: [moves(d)[0], ['loc-1', 'loc-1', 'e7e5', 0, 1]] })],
-    [
-      'parents in a loop',
-      () => ({
-        ...draftOf(withE4()),
-        moves: [
-          ['a', 'b', 'e2e4', 0, 1],
-          ['b', 'a', 'e7e5', 0, 1],
+  type Spoil = (d: Record<string, unknown>) => unknown;
+  const spoiled: [string, () => object, Spoil][] = [
+    ...(
+      [
+        ['not an object', () => 'draft'],
+        ['an unknown version', (d) => ({ ...d, v: 3 })],
+        ['no entry position', (d) => ({ ...d, entryFen: undefined })],
+        ['a start that is not text', (d) => ({ ...d, rootFen: 5 })],
+        ['moves that are not a list', (d) => ({ ...d, moves: {} })],
+        ['a move that is not a list', (d) => ({ ...d, moves: [{ id: 'loc-1' }] })],
+        ['a move that is not legal', (d) => ({ ...d, moves: [['loc-1', null, 'e2e5', 0, 1]] })],
+        ['a move that does not read', (d) => ({ ...d, moves: [['loc-1', null, 'pawn four', 0, 1]] })],
+        ['a parent that is not there', (d) => ({ ...d, moves: [moves(d)[1]] })],
+        ['a repeated id', (d) => ({ ...d, moves: [moves(d)[0], ['loc-1', 'loc-1', 'e7e5', 0, 1]] })],
+        [
+          'parents in a loop',
+          () => ({
+            ...draftOf(withE4()),
+            moves: [
+              ['a', 'b', 'e2e4', 0, 1],
+              ['b', 'a', 'e7e5', 0, 1],
+            ],
+          }),
         ],
-      }),
-    ],
-    ['a negative place among siblings', (d) => ({ ...d, moves: [['loc-1', null, 'e2e4', -1, 1]] })],
-    ['notes of the wrong kind', (d) => ({ ...d, moves: [['loc-1', null, 'e2e4', 0, 1, { nag: '!' }]] })],
-    ['a current move that is not there', (d) => ({ ...d, currentId: 'loc-40' })],
-    ['a start the rules cannot load', (d) => ({ ...d, rootFen: 'pieces everywhere' })],
-  ])('is ignored with %s', (_, spoil) => {
-    const spoiled = spoil(good() as unknown as Record<string, unknown>);
-    expect(validDraft(spoiled)).toBeNull();
-    sessionStorage.setItem(DRAFT_KEY, JSON.stringify(spoiled));
-    expect(openingFor(START_FEN, false, readDraft()).kind).toBe('empty');
-  });
-
-  it.each<[string, (d: Record<string, unknown>) => unknown]>([
-    ['not an object', () => 'draft'],
-    ['another version', (d) => ({ ...d, v: 3 })],
-    ['no entry position', (d) => ({ ...d, entryFen: undefined })],
-    ['a start that is not text', (d) => ({ ...d, rootFen: 5 })],
-    ['nodes that are not a list', (d) => ({ ...d, nodes: {} })],
-    ['a node without its SAN', (d) => ({ ...d, nodes: [{ ...(d.nodes as object[])[0], moveSan: null }] })],
-    ['a parent that is not there', (d) => ({ ...d, nodes: [(d.nodes as object[])[1]] })],
-    ['a current move that is not there', (d) => ({ ...d, currentId: 'loc-40' })],
-    ['a start the rules cannot load', (d) => ({ ...d, rootFen: 'pieces everywhere' })],
-    [
-      'a node whose position does not load',
-      (d) => ({ ...d, nodes: [{ ...(d.nodes as object[])[0], fen: 'x' }] }),
-    ],
-  ])('of the earlier kind is ignored with %s', (_, spoil) => {
-    const spoiled = spoil(oldDraft() as unknown as Record<string, unknown>);
-    expect(validDraft(spoiled)).toBeNull();
-    sessionStorage.setItem(DRAFT_KEY, JSON.stringify(spoiled));
+        ['a negative place among siblings', (d) => ({ ...d, moves: [['loc-1', null, 'e2e4', -1, 1]] })],
+        ['notes of the wrong kind', (d) => ({ ...d, moves: [['loc-1', null, 'e2e4', 0, 1, { nag: '!' }]] })],
+        ['a current move that is not there', (d) => ({ ...d, currentId: 'loc-40' })],
+        ['a start the rules cannot load', (d) => ({ ...d, rootFen: 'pieces everywhere' })],
+      ] as [string, Spoil][]
+    ).map(([what, spoil]): [string, () => object, Spoil] => [what, good, spoil]),
+    ...(
+      [
+        ['not an object', () => 'draft'],
+        ['another version', (d) => ({ ...d, v: 3 })],
+        ['no entry position', (d) => ({ ...d, entryFen: undefined })],
+        ['a start that is not text', (d) => ({ ...d, rootFen: 5 })],
+        ['nodes that are not a list', (d) => ({ ...d, nodes: {} })],
+        [
+          'a node without its SAN',
+          (d) => ({ ...d, nodes: [{ ...(d.nodes as object[])[0], moveSan: null }] }),
+        ],
+        ['a parent that is not there', (d) => ({ ...d, nodes: [(d.nodes as object[])[1]] })],
+        ['a current move that is not there', (d) => ({ ...d, currentId: 'loc-40' })],
+        ['a start the rules cannot load', (d) => ({ ...d, rootFen: 'pieces everywhere' })],
+        [
+          'a node whose position does not load',
+          (d) => ({ ...d, nodes: [{ ...(d.nodes as object[])[0], fen: 'x' }] }),
+        ],
+      ] as [string, Spoil][]
+    ).map(([what, spoil]): [string, () => object, Spoil] => [`the earlier kind, ${what}`, oldDraft, spoil]),
+  ];
+  it.each(spoiled)('is ignored with %s', (_, make, spoil) => {
+    const draft = spoil(make() as Record<string, unknown>);
+    expect(validDraft(draft)).toBeNull();
+    sessionStorage.setItem(DRAFT_KEY, JSON.stringify(draft));
     expect(openingFor(START_FEN, false, readDraft()).kind).toBe('empty');
   });
 
