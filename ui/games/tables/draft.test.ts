@@ -77,6 +77,21 @@ describe('a stored draft', () => {
         return playMove(s, { from: 'e1', to: 'c1' }, 'O-O-O');
       },
     ],
+    [
+      'a null move from a pasted game',
+      () => {
+        const game = readPgn('[White "A"]\n\n1. e4 -- 2. d4 *')!;
+        let n = 0;
+        const { nodes } = scratch.merge([], START_FEN, null, game, () => `loc-${++n}`);
+        // Its squares say nothing: it comes back as a null move without them.
+        return {
+          ...emptyState(START_FEN, false),
+          nodes: nodes.map((node) =>
+            node.moveUci === '0000' ? { ...node, fromSquare: undefined, toSquare: undefined } : node,
+          ),
+        };
+      },
+    ],
   ])('keeps %s', (_what, make) => {
     const s = make();
     writeDraft(s);

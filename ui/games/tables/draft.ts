@@ -97,7 +97,7 @@ const saysSomething = (v: unknown) =>
   v !== null && v !== undefined && v !== '' && !(Array.isArray(v) && v.length === 0);
 
 /** One stored move: id, parent, the move played (UCI from its squares, or SAN for a node without
- * them), its place among its siblings, whether it is on the main line, and its annotations. */
+ * them and for a null move), its place among its siblings, whether it is on the main line, and its annotations. */
 export type StoredMove = [
   id: string,
   parentId: string | null,
@@ -113,16 +113,19 @@ export interface StoredDraft extends Omit<TablesDraft, 'v' | 'nodes'> {
   moves: StoredMove[];
 }
 
+const UCI = /^([a-h][1-8])([a-h][1-8])([qrbn]?)$/;
+const NULL_UCI = '0000';
+
 function storedMove(n: NodeRecord): StoredMove {
   const notes: Notes = {};
   for (const key of NOTE_MEMBERS) if (saysSomething(n[key])) (notes as Record<string, unknown>)[key] = n[key];
-  const move = n.fromSquare && n.toSquare ? `${n.fromSquare}${n.toSquare}${n.promotion ?? ''}` : n.moveSan;
+  // A null move ("--", UCI 0000) has no squares to name it by: its SAN is kept instead.
+  const squares = n.fromSquare && n.toSquare && n.moveUci !== NULL_UCI;
+  const move = squares ? `${n.fromSquare}${n.toSquare}${n.promotion ?? ''}` : n.moveSan;
   const entry: StoredMove = [n.id, n.parentId, move, n.orderIndex, n.isMainLine ? 1 : 0];
   if (Object.keys(notes).length) entry.push(notes);
   return entry;
 }
-
-const UCI = /^([a-h][1-8])([a-h][1-8])([qrbn]?)$/;
 
 function readNotes(raw: unknown): Notes | null {
   if (raw === undefined) return {};
