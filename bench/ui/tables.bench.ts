@@ -132,27 +132,32 @@ test("analysis board with 2,000 moves", async ({ page }) => {
   );
 
   // The draft's write as the board makes it, 250 ms after a change: the board times each one
-  // (`vk:tables-draft-write`, from the state to the text in the tab's storage). The
-  // board's flip (Ctrl+F) is the change.
-  await page.evaluate(() => performance.clearMeasures("vk:tables-draft-write"));
+  // (`vk:tables-draft-write`, from the state to the text in the tab's storage; it keeps only the
+  // latest, so an observer collects them). The board's flip (Ctrl+F) is the change.
+  await page.evaluate(() => {
+    const w = window as unknown as { __draftWrites: number[] };
+    w.__draftWrites = [];
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntriesByName("vk:tables-draft-write"))
+        w.__draftWrites.push(e.duration);
+    }).observe({ type: "measure" });
+  });
   for (let i = 0; i < WRITES; i++) {
     await page.keyboard.press("Control+f");
     await page.waitForFunction(
-      (n) => performance.getEntriesByName("vk:tables-draft-write").length > n,
+      (n) =>
+        (window as unknown as { __draftWrites: number[] }).__draftWrites
+          .length > n,
       i,
     );
   }
-  const writes = await page.evaluate(() =>
-    performance
-      .getEntriesByName("vk:tables-draft-write")
-      .map((e) => e.duration),
+  const writes = await page.evaluate(
+    () => (window as unknown as { __draftWrites: number[] }).__draftWrites,
   );
   const draftKB = await page.evaluate(
     () => (sessionStorage.getItem("vkTablesDraft") ?? "").length / 1024,
   );
 
-  // The draft's read when the board opens (the moves played again by the chess core), timed by
-  // the board as `vk:tables-draft-read` over a few reloads.
   // The same stored text written the way this benchmark timed it before the board timed itself
   // (parse once, then JSON text into the tab's storage): its figures of older runs compare with it.
   const plainWrites = await page.evaluate((n) => {
@@ -166,7 +171,9 @@ test("analysis board with 2,000 moves", async ({ page }) => {
     return out;
   }, WRITES);
 
-  // A reload with moves on the board asks the browser's leave confirmation: accepted.
+  // The draft's read when the board opens (the moves played again by the chess core), timed by
+  // the board as `vk:tables-draft-read` over a few reloads. A reload with moves on the board asks
+  // the browser's leave confirmation: accepted.
   page.on("dialog", (dialog) => void dialog.accept());
   const reads: number[] = [];
   for (let i = 0; i < READS; i++) {

@@ -40,6 +40,8 @@ export function useTablesBoard(entryFen: string, flippedByDefault: boolean) {
     if (now.done || now.earlier) return;
     const start = performance.now();
     writeDraft(now.state);
+    // Only the latest is kept: a long session would otherwise fill the timeline with them.
+    performance.clearMeasures?.(DRAFT_WRITE_MEASURE);
     performance.measure?.(DRAFT_WRITE_MEASURE, { start });
   }, []);
 
