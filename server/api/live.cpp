@@ -7,6 +7,7 @@
 
 #include "api/context.h"
 #include "api/endpoint.h"
+#include "api/identity.h"
 #include "live/feeds.h"
 
 namespace vesklar::api {
@@ -95,12 +96,30 @@ http::Response boardPgn(Call& call) {
   return http::Response::json(200, json::object{{"pgn", std::move(*pgn)}});
 }
 
+// The stream's address carries the session token (an EventSource sends no headers); it holds no
+// connection while it is open.
+http::Response boardStream(Context& ctx, http::Request& req) {
+  BoardRef ref = boardRef(req);
+  const auto token = req.queryParam("token");
+  if (!token || token->empty()) throw http::ApiError(401, "missing_token");
+  {
+    auto conn = ctx.pool.acquire();
+    authenticateToken(ctx, *conn, req, *token);
+  }
+  http::Response res;
+  res.events = std::make_shared<http::EventStream>();
+  if (!ctx.feeds.watch(ref.roundId, ref.gameIndex, res.events)) throw http::ApiError(404, "board_not_found");
+  return res;
+}
+
 }  // namespace
 
 void registerLiveRoutes(http::Router& router, Context& ctx) {
   router.add("POST", "/api/directe/boards", signedIn(ctx, boards));
   router.add("GET", "/api/directe/board/{provider}/{roundId}/{gameIndex}", signedIn(ctx, board));
   router.add("GET", "/api/directe/board-pgn/{provider}/{roundId}/{gameIndex}", signedIn(ctx, boardPgn));
+  router.add("GET", "/api/directe/board-stream/{provider}/{roundId}/{gameIndex}",
+             [&ctx](http::Request& req) { return boardStream(ctx, req); });
 }
 
 }  // namespace vesklar::api

@@ -84,6 +84,23 @@ json::object tileOf(const std::string& roundId, const RoundGame& g) {
           {"result", opened["result"]}};
 }
 
+json::object boardGame(const RoundGame& g) {
+  json::object game = games::openedGameJson(g.game);
+  const SideClocks clocks = lastClocks(g.game);
+  game["lastMoveAt"] = g.lastMoveAt ? json::value(g.lastMoveAt) : json::value(nullptr);
+  game["whiteClock"] = orNull(clocks.white);
+  game["blackClock"] = orNull(clocks.black);
+  game["finished"] = g.finished();
+  game["version"] = g.version;
+  return game;
+}
+
+std::string boardFrame(const RoundGame& g) {
+  if (g.gone) return "event: gone\ndata: {}\n\n";
+  return "event: board\nid: " + std::to_string(g.version) + "\ndata: " +
+         json::serialize(json::object{{"game", boardGame(g)}, {"serverNow", nowMs()}}) + "\n\n";
+}
+
 }  // namespace
 
 std::vector<std::string> foldedWords(const std::string& text) {
@@ -172,6 +189,7 @@ void BroadcastFeeds::readOne(Round& round) {
       if (outcome.readable) {
         round.degraded = false;
         round.etag = res.header("ETag");
+        sendChanges(round, outcome.changed);
         return;
       }
       problem = "the feed holds no game that can be read";
@@ -187,6 +205,36 @@ void BroadcastFeeds::readOne(Round& round) {
   round.degraded = true;
 }
 
+// Under the lock. Each changed game's frame is written once and handed to each of its viewers.
+void BroadcastFeeds::sendChanges(Round& round, const std::vector<int>& changed) {
+  for (int index : changed) {
+    auto viewers = round.viewers.find(index);
+    const RoundGame* g = round.state.game(index);
+    if (viewers == round.viewers.end() || !g) continue;
+    const std::string frame = boardFrame(*g);
+    auto& list = viewers->second;
+    std::erase_if(list, [](const std::weak_ptr<http::EventStream>& w) {
+      auto s = w.lock();
+      return !s || s->closed();
+    });
+    for (const auto& w : list)
+      if (auto s = w.lock()) s->push(frame);
+    if (list.empty()) round.viewers.erase(viewers);
+  }
+}
+
+bool BroadcastFeeds::watch(const std::string& roundId, int gameIndex, const std::shared_ptr<http::EventStream>& stream) {
+  std::lock_guard lock(mutex_);
+  Round* r = nullptr;
+  for (auto& each : rounds_)
+    if (each->roundId == roundId) r = each.get();
+  const RoundGame* g = r ? r->state.game(gameIndex) : nullptr;
+  if (!g || g->gone) return false;
+  stream->push(boardFrame(*g));
+  r->viewers[gameIndex].push_back(stream);
+  return true;
+}
+
 const BroadcastFeeds::Round* BroadcastFeeds::round(const std::string& roundId) const {
   for (const auto& r : rounds_)
     if (r->roundId == roundId) return r.get();
@@ -198,14 +246,7 @@ std::optional<json::object> BroadcastFeeds::board(const std::string& roundId, in
   const Round* r = round(roundId);
   const RoundGame* g = r ? r->state.game(gameIndex) : nullptr;
   if (!g || g->gone) return std::nullopt;
-  json::object game = games::openedGameJson(g->game);
-  const SideClocks clocks = lastClocks(g->game);
-  game["lastMoveAt"] = g->lastMoveAt ? json::value(g->lastMoveAt) : json::value(nullptr);
-  game["whiteClock"] = orNull(clocks.white);
-  game["blackClock"] = orNull(clocks.black);
-  game["finished"] = g->finished();
-  game["version"] = g->version;
-  return game;
+  return boardGame(*g);
 }
 
 std::optional<std::string> BroadcastFeeds::boardPgn(const std::string& roundId, int gameIndex) const {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "config/options.h"
+#include "http/message.h"
 #include "live/round.h"
 
 namespace vesklar::live {
@@ -48,6 +49,11 @@ class BroadcastFeeds {
   // The mosaic's answer for the followed players.
   boost::json::object boards(const std::vector<FollowedEntry>& entries, std::int64_t nowMs) const;
 
+  // Adds a viewer's stream to a game: it gets the game's state at once (`event: board`, `id:` its
+  // version), then one frame per change, serialised once for all of the game's viewers, and
+  // `event: gone` when the game leaves the round. False for an unknown round or game.
+  bool watch(const std::string& roundId, int gameIndex, const std::shared_ptr<http::EventStream>& stream);
+
   // Reads every round once now (the reader thread does this every poll).
   void readAll();
 
@@ -58,6 +64,7 @@ class BroadcastFeeds {
     std::string etag;
     BroadcastRound state;
     bool degraded = false;
+    std::map<int, std::vector<std::weak_ptr<http::EventStream>>> viewers;
   };
   std::vector<std::unique_ptr<Round>> rounds_;
   std::chrono::milliseconds poll_;
@@ -68,6 +75,7 @@ class BroadcastFeeds {
 
   const Round* round(const std::string& roundId) const;
   void readOne(Round& round);
+  void sendChanges(Round& round, const std::vector<int>& changed);
 };
 
 // Lower case words of a name, accents and punctuation dropped ("Carlsen, Magnus" -> carlsen magnus).

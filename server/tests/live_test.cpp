@@ -173,12 +173,30 @@ TEST(LiveBoards, FollowsAFeedAndAnswersTheMosaicAndTheBoard) {
   ASSERT_EQ(pgn.status, 200);
   EXPECT_NE(std::string(pgn.json.at("pgn").as_string()).find("2. Nf3"), std::string::npos);
 
+  // Streams: the state at once, then each change only to its own game's viewers; a game that leaves
+  // the round says so.
+  const std::string streamPath = "/api/directe/board-stream/pgn/round-7/";
+  EventStreamClient first(server.port(), streamPath + "0?token=" + token);
+  EventStreamClient second(server.port(), streamPath + "1?token=" + token);
+  ASSERT_TRUE(first.waitFor("event: board", 3000)) << first.received();
+  ASSERT_TRUE(second.waitFor("event: board", 3000)) << second.received();
+  EXPECT_NE(first.received().find("\"san\":\"Nf3\""), std::string::npos);
+  feed.set(game("Anand, Viswanathan", "Núñez, Pablo", "1. e4 c5 2. Nf3 d6") + fideGame);
+  ASSERT_TRUE(first.waitFor("\"san\":\"d6\"", 5000)) << first.received();
+  EXPECT_EQ(second.received().find("\"san\":\"d6\""), std::string::npos);
+  feed.set(fideGame);
+  ASSERT_TRUE(first.waitFor("event: gone", 5000)) << first.received();
+  EXPECT_EQ(second.received().find("event: gone"), std::string::npos);
+  EXPECT_EQ(call("GET", server.base() + streamPath + "0?token=" + token).code(), "board_not_found");
+  EXPECT_EQ(call("GET", api + streamPath.substr(4) + "1").status, 401);
+  EXPECT_EQ(call("GET", api + streamPath.substr(4) + "1?token=forged").status, 401);
+
   // The feed down: the last state stays, the mosaic says so.
   feed.down = true;
   boards = waitUntil([&] { return call("POST", api + "/directe/boards", followed, token); },
                      [](const Answer& a) { return a.status == 200 && a.json.at("degraded") == true; });
   EXPECT_EQ(boards.json.at("degradedSources"), boost::json::parse(R"(["pgn:round-7"])"));
-  EXPECT_EQ(call("GET", api + "/directe/board/pgn/round-7/0", nullptr, token).json.at("game").at("nodes").as_array().size(), 3u);
+  EXPECT_EQ(call("GET", api + "/directe/board/pgn/round-7/1", nullptr, token).json.at("game").at("nodes").as_array().size(), 1u);
 
   // Bad input changes nothing and says what was wrong.
   struct Case {

@@ -199,6 +199,8 @@ const std::vector<Row> kRows = {
     {"POST /api/directe/boards", SignedIn, "", "", "", "{}"},
     {"GET /api/directe/board/{provider}/{roundId}/{gameIndex}", SignedIn, "", "", "", ""},
     {"GET /api/directe/board-pgn/{provider}/{roundId}/{gameIndex}", SignedIn, "", "", "", ""},
+    // An EventSource sends no headers: the session token is in its address (checked in its own test).
+    {"GET /api/directe/board-stream/{provider}/{roundId}/{gameIndex}", Nobody, "", "", "", ""},
     {"POST /api/coverage/repertoire-review", Resource, kNoCollection, "", "",
      R"({"repertoireId":"{collection}","reviewCollectionId":"{collection}"})"},
 

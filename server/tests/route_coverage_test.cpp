@@ -33,7 +33,6 @@ const std::vector<Unbuilt> kUnbuilt = {
     {"POST /sync/resolve", "local",                        "cloud synchronisation"},
     {"POST /sync/run", "local",                            "cloud synchronisation"},
     {"POST /sync/unlink", "local",                         "cloud synchronisation"},
-    {"GET /directe/board-stream/{}/{}/{}", "both",         "followed players and live games"},
     {"POST /directe/recent", "cloud",                      "followed players and live games"},
     {"GET /directe/search", "cloud",                       "followed players and live games"},
     {"DELETE /games/{}/share", "cloud",                    "game sharing"},
