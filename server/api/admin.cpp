@@ -108,16 +108,16 @@ http::Response list(Call& call) {
                                             {"totalCapped", false}});
   }
   const std::string pattern = "%" + db::likeEscaped(page.q) + "%";
-  const std::string matching =
+  const std::string where =
       " FROM users WHERE lower(username) LIKE lower($1) OR lower(email) LIKE lower($1) "
       "OR lower(coalesce(display_name, '')) LIKE lower($1)";
   auto rows = call.conn.queryPlannedForValues(
-      "SELECT " + adminUserColumns() + matching + " ORDER BY created_at DESC, id DESC OFFSET $2::bigint LIMIT $3::bigint",
+      "SELECT " + adminUserColumns() + where + " ORDER BY created_at DESC, id DESC OFFSET $2::bigint LIMIT $3::bigint",
       {pattern, page.offset, page.limit});
-  auto counted = call.conn.queryPlannedForValues(
-      "SELECT count(*) FROM (SELECT 1" + matching + " LIMIT $2::bigint) m",
+  auto counts = call.conn.queryPlannedForValues(
+      "SELECT count(*) FROM (SELECT 1" + where + " LIMIT $2::bigint) m",
       {pattern, std::to_string(kSearchCountLimit + 1)});
-  const long long total = counted.integer(0, 0);
+  const long long total = counts.integer(0, 0);
   return http::Response::json(200, object{{"users", jsonRows(rows, adminUserJson)},
                                           {"total", std::min(total, kSearchCountLimit)},
                                           {"totalCapped", total > kSearchCountLimit}});

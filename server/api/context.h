@@ -41,8 +41,11 @@ struct Context {
   live::BroadcastFeeds& feeds;  // the broadcast rounds this server reads
 };
 
-// Routes whose request bodies the HTTP layer writes to a file (PGN uploads) instead of memory.
+// Routes whose request bodies the HTTP layer writes to a file instead of memory: PGN uploads
+// (isImportUpload) and lessons with their audio (isLessonUpload).
 bool isUploadRoute(std::string_view method, std::string_view path);
+bool isImportUpload(std::string_view method, std::string_view path);
+bool isLessonUpload(std::string_view method, std::string_view path);
 
 // Every endpoint family of the mode in ctx.options; registration touches no database.
 void registerRoutes(http::Router& router, Context& ctx);
@@ -86,5 +89,6 @@ void registerLiveRoutes(http::Router& router, Context& ctx);
 void registerCoverageRoutes(http::Router& router, Context& ctx);
 void registerAdminRoutes(http::Router& router, Context& ctx);
 void registerModerationRoutes(http::Router& router, Context& ctx);
+void registerLessonRoutes(http::Router& router, Context& ctx);
 
 }  // namespace vesklar::api

@@ -17,6 +17,7 @@
 #include "api/training.h"
 #include "db/sql_text.h"
 #include "db/values.h"
+#include "http/multipart.h"
 #include "games/access.h"
 #include "games/game_list.h"
 #include "games/node_json.h"
@@ -36,83 +37,6 @@ namespace json = boost::json;
 using games::Role;
 
 namespace {
-
-// --- multipart/form-data, read from the spooled file --------------------------------------------
-
-struct FilePart {
-  std::string fileName;
-  std::uint64_t offset = 0, length = 0;
-};
-
-std::string boundaryOf(const std::string& contentType) {
-  static const std::regex pattern(R"re(boundary="?([^";]+)"?)re", std::regex::icase);
-  std::smatch m;
-  if (!std::regex_search(contentType, m, pattern)) return {};
-  return m[1].str();
-}
-
-// Offsets of every "\r\n--boundary" (the first delimiter may also start the file without CR LF).
-std::vector<std::uint64_t> delimiters(std::ifstream& in, const std::string& delimiter) {
-  std::vector<std::uint64_t> found;
-  std::string window;
-  std::vector<char> chunk(1 << 20);
-  std::uint64_t windowStart = 0;
-  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
-    window.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-    std::size_t pos = 0;
-    while ((pos = window.find(delimiter, pos)) != std::string::npos) {
-      found.push_back(windowStart + pos);
-      pos += delimiter.size();
-    }
-    // Keep the tail that could hold the start of a delimiter cut by the chunk's end.
-    const std::size_t keep = std::min(window.size(), delimiter.size() - 1);
-    windowStart += window.size() - keep;
-    window.erase(0, window.size() - keep);
-  }
-  in.clear();
-  return found;
-}
-
-// The part of the form named `field`, or nothing.
-std::optional<FilePart> findFilePart(const std::string& path, const std::string& contentType, const std::string& field) {
-  const std::string boundary = boundaryOf(contentType);
-  if (boundary.empty()) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  // Prefix the file with CR LF in thought: a delimiter at offset 0 lacks it.
-  std::string start(boundary.size() + 2, '\0');
-  in.read(start.data(), static_cast<std::streamsize>(start.size()));
-  in.clear();
-  in.seekg(0);
-  std::vector<std::uint64_t> marks = delimiters(in, "\r\n--" + boundary);
-  std::vector<std::uint64_t> partStarts;  // just after each delimiter line
-  if (start == "--" + boundary) partStarts.push_back(boundary.size() + 2);
-  for (auto m : marks) partStarts.push_back(m + boundary.size() + 4);
-  for (std::size_t i = 0; i < partStarts.size(); ++i) {
-    // Each part: CR LF, headers, blank line, data, then the next delimiter.
-    in.seekg(static_cast<std::streamoff>(partStarts[i]));
-    std::string head(16 * 1024, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(in.gcount()));
-    in.clear();
-    if (head.starts_with("--")) break;  // the closing delimiter
-    const auto headersEnd = head.find("\r\n\r\n");
-    if (headersEnd == std::string::npos) continue;
-    const std::string headers = head.substr(0, headersEnd);
-    static const std::regex nameAttr(R"re(name="([^"]*)")re", std::regex::icase);
-    static const std::regex fileAttr(R"re(filename="([^"]*)")re", std::regex::icase);
-    std::smatch m;
-    if (!std::regex_search(headers, m, nameAttr) || m[1].str() != field) continue;
-    FilePart part;
-    if (std::regex_search(headers, m, fileAttr)) part.fileName = m[1].str();
-    part.offset = partStarts[i] + headersEnd + 4;
-    // The data ends at the next delimiter after it.
-    auto next = std::lower_bound(marks.begin(), marks.end(), part.offset);
-    if (next == marks.end()) return std::nullopt;
-    part.length = *next - part.offset;
-    return part;
-  }
-  return std::nullopt;
-}
 
 // --- import log and history ----------------------------------------------------------------------
 
@@ -136,7 +60,7 @@ std::string queryFlag(const http::Request& req, std::string_view name) {
 
 http::Response importUpload(Call& call, const std::string& collectionId) {
   if (call.req.bodyFile.empty()) throw http::ApiError(400, "missing_file");
-  const auto part = findFilePart(call.req.bodyFile, call.req.header("content-type"), "pgn");
+  const auto part = http::findFormPart(call.req.bodyFile, call.req.header("content-type"), "pgn");
   if (!part) throw http::ApiError(400, "missing_file");
   const std::string fileName = part->fileName.empty() ? "import.pgn" : std::filesystem::path(part->fileName).filename().string();
   if (games::isForeignDatabase(fileName)) throw http::ApiError(400, "foreign_database");
@@ -368,7 +292,7 @@ http::Response exportCollection(Call& call) {
 
 }  // namespace
 
-bool isUploadRoute(std::string_view method, std::string_view path) {
+bool isImportUpload(std::string_view method, std::string_view path) {
   static const std::regex pattern("^/api/(collections/[^/]+|orvel)/import$");
   return method == "POST" && std::regex_match(path.begin(), path.end(), pattern);
 }

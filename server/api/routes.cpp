@@ -36,6 +36,11 @@ void registerRoutes(http::Router& router, Context& ctx) {
   registerCoverageRoutes(router, ctx);
   registerAdminRoutes(router, ctx);
   registerModerationRoutes(router, ctx);
+  registerLessonRoutes(router, ctx);
+}
+
+bool isUploadRoute(std::string_view method, std::string_view path) {
+  return isImportUpload(method, path) || isLessonUpload(method, path);
 }
 
 }  // namespace vesklar::api

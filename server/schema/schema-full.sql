@@ -986,6 +986,54 @@ BEGIN
    WHERE id = task;
 END $$;
 
+-- migration: 0020_lessons
+-- Lessons: a recorded talk over the games of a `lesson` collection. The timeline says which game,
+-- move and drawings the board shows from each moment of the audio on.
+CREATE TABLE lessons (
+  id bigserial PRIMARY KEY,
+  collection_id bigint NOT NULL REFERENCES collections (id) ON DELETE CASCADE,
+  slug text NOT NULL,
+  title text NOT NULL,
+  cover bytea,
+  cover_type text,
+  audio_type text,
+  audio_bytes bigint NOT NULL DEFAULT 0,
+  timeline jsonb NOT NULL DEFAULT '[]',
+  created_by bigint REFERENCES users (id) ON DELETE SET NULL,
+  created_at timestamptz NOT NULL DEFAULT now(),
+  updated_at timestamptz NOT NULL DEFAULT now()
+);
+-- Assignments and links name a lesson by its slug.
+CREATE UNIQUE INDEX lessons_slug ON lessons (slug);
+CREATE INDEX lessons_collection ON lessons (collection_id, created_at);
+
+-- The audio in pieces of 1 MiB, so that a range is read without the whole file and every instance
+-- serves it.
+CREATE TABLE lesson_audio (
+  lesson_id bigint NOT NULL REFERENCES lessons (id) ON DELETE CASCADE,
+  piece integer NOT NULL,
+  data bytea NOT NULL,
+  PRIMARY KEY (lesson_id, piece)
+);
+
+-- Where each user is in a lesson (milliseconds into the audio) and whether they heard it to the end.
+CREATE TABLE lesson_progress (
+  user_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  lesson_id bigint NOT NULL REFERENCES lessons (id) ON DELETE CASCADE,
+  position_ms bigint NOT NULL,
+  completed boolean NOT NULL DEFAULT false,
+  updated_at timestamptz NOT NULL DEFAULT now(),
+  PRIMARY KEY (user_id, lesson_id)
+);
+
+-- A link that shows one lesson to anyone who has it.
+CREATE TABLE lesson_shares (
+  token text PRIMARY KEY,
+  lesson_id bigint NOT NULL UNIQUE REFERENCES lessons (id) ON DELETE CASCADE,
+  created_by bigint REFERENCES users (id) ON DELETE SET NULL,
+  created_at timestamptz NOT NULL DEFAULT now()
+);
+
 -- migration: 0022_admin_indexes
 -- The administrators' figures count suspended, administrator and lately active accounts from small
 -- indexes instead of reading every account (the sign-ups use users_newest), and the user search finds

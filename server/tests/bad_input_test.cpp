@@ -140,6 +140,13 @@ TEST(BadInput, EveryFamilyRefusesWhatNoClientSendsAndChangesNothing) {
                                       "VALUES ($1::bigint, 'review-import', $2::bigint) RETURNING id",
                                       {owner.id, game})
                                .text(0, 0);
+  const std::string lessons = makeCollection(owner, "Lessons");
+  database().query("UPDATE collections SET uses = '{lesson}' WHERE id = $1::bigint", {lessons});
+  const std::string lesson = database()
+                                 .query("INSERT INTO lessons (collection_id, slug, title) "
+                                        "VALUES ($1::bigint, 'bodies', 'Bodies') RETURNING id",
+                                        {lessons})
+                                 .text(0, 0);
 
   const std::vector<Target> targets = {
       {"POST", "/collections", R"({"name":"Fresh"})",
@@ -171,6 +178,12 @@ TEST(BadInput, EveryFamilyRefusesWhatNoClientSendsAndChangesNothing) {
       {"POST", "/coverage/repertoire-review",
        R"({"repertoireId":")" + repertoire + R"(","reviewCollectionId":")" + collection + R"(","playerName":"A"})",
        {{"repertoireId", Kind::Id}, {"reviewCollectionId", Kind::Id}, {"playerName", Kind::Name}}},
+      {"POST", "/lessons", R"({"collectionId":")" + lessons + R"(","slug":"fresh-lesson","title":"Fresh"})",
+       {{"collectionId", Kind::Id}, {"slug", Kind::Word}, {"title", Kind::Name}, {"timeline", Kind::Text}}},
+      {"PATCH", "/lessons/" + lesson, R"({"title":"Renamed","timeline":[]})",
+       {{"slug", Kind::Word}, {"title", Kind::Name}, {"timeline", Kind::Text}}},
+      {"PUT", "/lessons/" + lesson + "/progress", R"({"position":1000,"completed":false})",
+       {{"position", Kind::Count}, {"completed", Kind::Flag}}},
   };
   const auto started = std::chrono::steady_clock::now();
   std::string before = refuseEveryWrongInput(targets, owner);

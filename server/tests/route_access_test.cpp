@@ -43,6 +43,7 @@ constexpr auto Resource = Needs::Resource;
 constexpr const char* kNoCollection = "404 collection_not_found";
 constexpr const char* kNoGame = "404 game_not_found";
 constexpr const char* kNoTask = "404 task_not_found";
+constexpr const char* kNoLesson = "404 lesson_not_found";
 constexpr const char* kReadOnly = "403 read_only";
 constexpr const char* kAdminOnly = "403 admin_required";
 constexpr const char* kNotHere = "404 not_found";  // the route is not in this mode's router
@@ -239,13 +240,29 @@ const std::vector<Row> kRows = {
     {"GET /api/moderation/blocks", SignedIn, "", "", kCloudSession, ""},
     {"POST /api/moderation/blocks", SignedIn, "", "", kCloudSession, R"({"userId":"1"})"},
     {"DELETE /api/moderation/blocks/{userId}", SignedIn, "", "", kCloudSession, ""},
+
+    // Lessons live in the cloud; the shared collection holds the owner's lesson.
+    {"GET /api/lessons", Resource, kNoCollection, "", kCloudSession, ""},
+    {"POST /api/lessons", Resource, kNoCollection, kReadOnly, kCloudSession,
+     R"({"collectionId":"{collection}","slug":"taken","title":"Taken"})"},
+    {"GET /api/lessons/{id}", Resource, kNoLesson, "", kCloudSession, ""},
+    {"PATCH /api/lessons/{id}", Resource, kNoLesson, kReadOnly, kCloudSession, R"({"title":"Taken"})"},
+    {"DELETE /api/lessons/{id}", Resource, kNoLesson, kReadOnly, kCloudSession, ""},
+    {"GET /api/lessons/{id}/audio", Resource, kNoLesson, "", kCloudSession, ""},
+    {"GET /api/lessons/{id}/cover", Resource, kNoLesson, "", kCloudSession, ""},
+    {"PUT /api/lessons/{id}/progress", Resource, kNoLesson, "", kCloudSession, R"({"position":1000})"},
+    {"POST /api/lessons/{id}/share", Resource, kNoLesson, kReadOnly, kCloudSession, "{}"},
+    {"DELETE /api/lessons/{id}/share", Resource, kNoLesson, kReadOnly, kCloudSession, ""},
+    {"GET /api/shared/lesson/{token}", Nobody, "", "", "", ""},  // the link is the right
+    {"GET /api/shared/lesson/{token}/data", Nobody, "", "", "", ""},
+    {"GET /api/shared/lesson/{token}/audio", Nobody, "", "", "", ""},
 };
 
 std::string answerText(const Answer& a) { return std::to_string(a.status) + " " + a.code(); }
 
 struct World {
   Account owner, reader, stranger;
-  std::string collection, game, node, moveTag, collectionTag, importLog, engineShare, strangerCollection, task;
+  std::string collection, game, node, moveTag, collectionTag, importLog, engineShare, strangerCollection, task, lesson;
 };
 
 std::string pathFor(const std::string& pattern, const World& w, const Account& caller) {
@@ -261,6 +278,7 @@ std::string pathFor(const std::string& pattern, const World& w, const Account& c
       else if (previous == "imports") value = w.importLog;
       else if (previous == "engine-shares") value = w.engineShare;
       else if (previous == "repertoire-tasks") value = w.task;
+      else if (previous == "lessons") value = w.lesson;
       else value = "1";
     } else if (seg == "{node}") value = w.node;
     else if (seg == "{tag}") value = w.moveTag;
@@ -314,6 +332,11 @@ TEST(RouteAccess, EveryRouteRefusesCallersWithoutARight) {
                     "VALUES ($1::bigint, 'review-import', $2::bigint, $3::bigint, '{}') RETURNING id",
                     {w.owner.id, w.game, w.collection})
                .text(0, 0);
+  db.query("UPDATE collections SET uses = '{lesson}' WHERE id = $1::bigint", {w.collection});
+  w.lesson = db.query("INSERT INTO lessons (collection_id, slug, title, created_by) "
+                      "VALUES ($1::bigint, 'owned-lesson', 'Owned', $2::bigint) RETURNING id",
+                      {w.collection, w.owner.id})
+                 .text(0, 0);
   w.engineShare = db.query("INSERT INTO engine_shares (owner_id, user_id) VALUES ($1::bigint, $2::bigint) RETURNING id",
                            {w.owner.id, w.reader.id})
                       .text(0, 0);

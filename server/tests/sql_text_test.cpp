@@ -96,10 +96,13 @@ std::string maskSource(const std::string& src) {
       const std::string text = src.substr(i, end - i);
       out.append(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), '\n');
       i = end == std::string::npos ? src.size() : end + 2;
-    } else if (src.compare(i, 3, "R\"(") == 0) {
-      const std::size_t end = src.find(")\"", i + 3);
-      literal(src.substr(i + 3, end - i - 3), "\"L\"");
-      i = end == std::string::npos ? src.size() : end + 2;
+    } else if (src.compare(i, 2, "R\"") == 0 && (i == 0 || !(std::isalnum(static_cast<unsigned char>(src[i - 1])) || src[i - 1] == '_'))) {
+      // A raw string ends at ")delimiter\"": R"re(...)re" holds quotes and parentheses of its own.
+      const std::size_t open = src.find('(', i + 2);
+      const std::string close = ")" + src.substr(i + 2, open - i - 2) + "\"";
+      const std::size_t end = src.find(close, open);
+      literal(src.substr(open + 1, end == std::string::npos ? std::string::npos : end - open - 1), "\"L\"");
+      i = end == std::string::npos ? src.size() : end + close.size();
     } else if (src[i] == '"' || src[i] == '\'') {
       std::size_t j = i + 1;
       while (j < src.size() && src[j] != src[i]) j += src[j] == '\\' ? 2 : 1;
@@ -115,7 +118,8 @@ std::string maskSource(const std::string& src) {
 
 // Names joined (`+`, `+=`, `append`) into the text of a statement that reads like SQL or is handed to
 // a query, outside the calls that only give a placeholder, a fixed format or a text from a fixed list
-// (`add(...)` numbering a parameter, `isoTime(...)`, `to_string(...)`, `sortExpression(...)`), that are
+// (`add(...)` numbering a parameter, `isoTime(...)`, `to_string(...)`, `sortExpression(...)`,
+// `gameOrder(...)`), that are
 // not on the list of names known to hold this program's own SQL text; each as "line: name".
 std::vector<std::string> namesJoinedIntoSql(const std::string& source) {
   // Columns, clauses, placeholders and the objects they are reached through; constants (kName) too.
@@ -125,7 +129,7 @@ std::vector<std::string> namesJoinedIntoSql(const std::string& source) {
       "db",          "dir",        "f",           "featured",      "from",       "game",     "gameAlias",
       "i",           "joins",      "limit",       "limitParam",    "line",       "list",     "moved",
       "mover",       "offset",     "offsetParam", "order",         "out",        "params",   "parts",
-      "perGame",     "perGameMove", "positionOnly", "positionParam", "ranked",   "rowFilter", "rows",
+      "perGame",     "perGameMove", "positionOnly", "positionParam", "previous", "ranked",   "rowFilter", "rows",
       "s",           "scopeParams", "scopeSql",   "sql",           "std",        "text",     "userParam",
       "where",       "white"};
   static const std::set<std::string> keywords = {"auto", "const", "return", "static", "if", "for", "Q", "L", "BOUND"};
@@ -155,7 +159,7 @@ std::vector<std::string> namesJoinedIntoSql(const std::string& source) {
       }
       statement.replace(0, std::min(end + 1, statement.size()), std::string(static_cast<std::size_t>(std::count(statement.begin(), statement.begin() + static_cast<long>(std::min(end + 1, statement.size())), '\n')), '\n'));
     }
-    for (const char* bound : {"add(", "isoTime(", "to_string(", "sortExpression("}) {
+    for (const char* bound : {"add(", "isoTime(", "to_string(", "sortExpression(", "gameOrder("}) {
       for (std::size_t at = statement.find(bound); at != std::string::npos; at = statement.find(bound)) {
         std::size_t end = at + std::string(bound).size() - 1;
         for (int depth = 0; end < statement.size(); ++end) {
@@ -170,8 +174,8 @@ std::vector<std::string> namesJoinedIntoSql(const std::string& source) {
       const std::size_t next = statement.find_first_not_of(" \t\n", static_cast<std::size_t>(it->position(0) + it->length()));
       const bool followedByNameOrCall =
           next != std::string::npos && (statement[next] == '(' || std::isalpha(static_cast<unsigned char>(statement[next])) ||
-                                        statement[next] == '_');
-      // Names in a namespace (std::string) and functions or types (a name followed by "(" or a name)
+                                        statement[next] == '_' || statement.compare(next, 2, "::") == 0);
+      // Namespaces and names in them (games::gameOrder, std::string) and functions or types (a name followed by "(" or a name)
       // are not data; members are checked by their object's name and their own (call.req).
       const bool qualified = it->position(0) > 0 && statement[static_cast<std::size_t>(it->position(0)) - 1] == ':';
       if (qualified || followedByNameOrCall || keywords.count(word) || ownSql.count(word) || std::isdigit(static_cast<unsigned char>(word[0])) ||
@@ -196,6 +200,8 @@ TEST(SqlText, TheScanFindsRequestDataJoinedIntoSqlText) {
       {"label = \"Game \" + std::to_string(n) + \" of \" + name;", {}},
       {"if (query.white)\n  parts.push_back(\"EXISTS (SELECT 1 WHERE w = \" + c.add(*query.white) + \")\");", {}},
       {"for (auto& name : names) sql += \" AND name = \" + name;", {"1: name"}},
+      // A raw string with a delimiter holds quotes of its own; the code after it is still read.
+      {"std::regex r(R\"re(a=\"?([^\";]+)\"?)re\");\nconn.query(\"SELECT 1 WHERE a = \" + name);", {"2: name"}},
   };
   for (const auto& [source, want] : cases) EXPECT_EQ(namesJoinedIntoSql(source), want) << source;
 }
