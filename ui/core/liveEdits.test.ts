@@ -12,8 +12,11 @@ import {
   liveGame,
   LIVE_LOCKED_EVENT,
   OFFLINE_IDS_EVENT,
+  readLiveGame,
   receiveLiveGame,
 } from './liveEdits';
+import { queryKeys } from './queries';
+import { queryClient } from './queryClient';
 import { apiRequest, setLiveAnswerer } from './request';
 
 const GAME = 'live:lichess:round1:3';
@@ -269,5 +272,17 @@ describe('through the request layer', () => {
     });
     expect(made.created).toBe(true);
     expect(fetchSpy).not.toHaveBeenCalled();
+  });
+});
+
+describe('the game page’s reads of a live game', () => {
+  it('are filled from the window as states and edits arrive, and never reach a server', async () => {
+    expect(queryClient.getQueryData(queryKeys.game.one(GAME))).toMatchObject({ white: 'Anand' });
+    await write('/nodes', 'POST', { parentId: '2', from: 'b8', to: 'c6' });
+    const moves = queryClient.getQueryData<NodeRecord[]>(queryKeys.game.moves(GAME));
+    expect(moves?.map((n) => n.id)).toEqual(['0', '1', '2', 'u1']);
+    expect(readLiveGame(GAME).nodes).toEqual(moves);
+    const missing = await refusal(Promise.resolve().then(() => readLiveGame('live:pgn:none:0')));
+    expect([missing.status, missing.code]).toEqual([404, 'board_not_found']);
   });
 });

@@ -26,6 +26,8 @@ import {
   type PromotionPiece,
 } from './chess';
 import { t } from './i18n';
+import { queryKeys } from './queries';
+import { queryClient } from './queryClient';
 import { setLiveAnswerer } from './request';
 import { readJson, writeKey } from './storage';
 
@@ -75,10 +77,21 @@ export function subscribeLiveGame(gameId: string, listener: () => void): () => v
   return () => void set.delete(listener);
 }
 
+// The game page reads a live game through the usual game queries: they are filled from here.
 function show(gameId: string, change: Partial<LiveGame>) {
   const before = shown.get(gameId) ?? { game: null, nodes: [] };
-  shown.set(gameId, { ...before, ...change });
+  const now = { ...before, ...change };
+  shown.set(gameId, now);
+  if (now.game) queryClient.setQueryData(queryKeys.game.one(gameId), now.game);
+  queryClient.setQueryData(queryKeys.game.moves(gameId), now.nodes);
   listeners.get(gameId)?.forEach((fn) => fn());
+}
+
+/** A live game's record and moves as the game page's reads answer them: from the window, never a server. */
+export function readLiveGame(gameId: string): LiveGame {
+  const game = shown.get(gameId);
+  if (!game?.game) throw new ApiError(404, t('directe.gameMissing'), 'board_not_found');
+  return game;
 }
 
 /** A new state of a live game from its feed: the record (with the user's starting comment) and its

@@ -69,6 +69,7 @@ const RandomDrillPage = lazy(() =>
 const OnboardingPage = lazy(() =>
   import('./onboarding/OnboardingPage').then((m) => ({ default: m.OnboardingPage })),
 );
+const LiveGamePage = lazy(() => import('../live/LiveGamePage').then((m) => ({ default: m.LiveGamePage })));
 const AdminPage = lazy(() => import('../admin/AdminPage').then((m) => ({ default: m.AdminPage })));
 
 function Spinner() {
@@ -158,6 +159,14 @@ export function App() {
                     element={
                       <OwnChunk>
                         <GamePage />
+                      </OwnChunk>
+                    }
+                  />
+                  <Route
+                    path="/directe/:provider/:roundId/:gameIndex"
+                    element={
+                      <OwnChunk>
+                        <LiveGamePage />
                       </OwnChunk>
                     }
                   />

@@ -10,7 +10,7 @@ export const liveApi = {
   board: (provider: string, roundId: string, gameIndex: number) =>
     get(`/directe/board/${enc(provider)}/${enc(roundId)}/${gameIndex}`),
   boardPgn: (provider: string, roundId: string, gameIndex: number) =>
-    get<string>(`/directe/board-pgn/${enc(provider)}/${enc(roundId)}/${gameIndex}`),
+    get<{ pgn: string }>(`/directe/board-pgn/${enc(provider)}/${enc(roundId)}/${gameIndex}`),
   boardStreamUrl: (provider: string, roundId: string, gameIndex: number) =>
     `${primaryBase()}/api/directe/board-stream/${enc(provider)}/${enc(roundId)}/${gameIndex}?token=${encodeURIComponent(readKey('token') ?? '')}`,
 };

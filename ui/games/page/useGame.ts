@@ -2,6 +2,7 @@
 import { queryOptions, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useMemo } from 'react';
 import { gamesApi } from '../../core/api/index';
+import { readLiveGame } from '../../core/liveEdits';
 import type { GameRecord } from '../../core/chess';
 import { indexTree } from '../../notation/tree';
 import { queryKeys } from '../../core/queries';
@@ -9,6 +10,8 @@ import { queryClient } from '../../core/queryClient';
 import { isArchiveGame, readArchiveGame } from '../reference/archiveGame';
 
 export const gameKey = queryKeys.game.one;
+// A relayed live game lives in the window (core/liveEdits.ts), which its live page keeps current.
+const isLiveGame = (gameId: string) => gameId.startsWith('live:');
 export const movesKey = queryKeys.game.moves;
 
 // A game of the shared archive is read once from its PGN: its record and its moves come from that read.
@@ -24,17 +27,23 @@ const archiveRead = (gameId: string) =>
 export const gameRead = (gameId: string) =>
   queryOptions({
     queryKey: gameKey(gameId),
-    queryFn: async () =>
-      isArchiveGame(gameId) ? (await queryClient.fetchQuery(archiveRead(gameId))).game : gamesApi.get(gameId),
+    queryFn: async () => {
+      if (isLiveGame(gameId)) return readLiveGame(gameId).game as GameRecord;
+      return isArchiveGame(gameId)
+        ? (await queryClient.fetchQuery(archiveRead(gameId))).game
+        : gamesApi.get(gameId);
+    },
   });
 
 const movesRead = (gameId: string) =>
   queryOptions({
     queryKey: movesKey(gameId),
-    queryFn: async () =>
-      isArchiveGame(gameId)
+    queryFn: async () => {
+      if (isLiveGame(gameId)) return readLiveGame(gameId).nodes;
+      return isArchiveGame(gameId)
         ? (await queryClient.fetchQuery(archiveRead(gameId))).nodes
-        : gamesApi.moves(gameId),
+        : gamesApi.moves(gameId);
+    },
   });
 
 /** The two reads of a game; asked for as soon as the page opens, also while the chess core loads. */
