@@ -1,0 +1,107 @@
+// A live game followed in a plain browser against a real server that reads a stand-in broadcast feed:
+// the feed's moves arrive on their own; a variation the user adds sends no request and keeps its
+// place; when the feed plays the user's move there is one move; a reload keeps the user's edits and
+// the PGN download holds them.
+import { expect, test, type Page } from '@playwright/test';
+import { createServer, type Server } from 'node:http';
+import { readFileSync } from 'node:fs';
+import { signUpPastWelcome } from './http';
+import { startCloudServer, type RunningServer } from './servers';
+
+// The round's file, as a broadcast publishes it while the game goes on.
+let roundText = '';
+const game = (moves: string) =>
+  `[Event "Club open"]\n[Round "1"]\n[White "Roca, Dani"]\n[Black "Soler, Eva"]\n[Result "*"]\n\n${moves} *\n`;
+let feed: Server;
+let feedUrl = '';
+let server: RunningServer;
+let token = '';
+
+test.describe.configure({ mode: 'serial' });
+test.beforeAll(async () => {
+  test.setTimeout(180_000);
+  roundText = game('1. e4 c5');
+  feed = createServer((req, res) => {
+    const etag = `"${Buffer.from(roundText).toString('base64').slice(-24)}"`;
+    if (req.headers['if-none-match'] === etag) {
+      res.writeHead(304).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': 'application/x-chess-pgn', ETag: etag }).end(roundText);
+  });
+  await new Promise<void>((done) => feed.listen(0, '127.0.0.1', done));
+  const address = feed.address();
+  feedUrl = `http://127.0.0.1:${typeof address === 'object' && address ? address.port : 0}/round-1.pgn`;
+  server = await startCloudServer(undefined, [
+    '--broadcast-feed',
+    `r1=${feedUrl}`,
+    '--broadcast-poll-ms',
+    '200',
+  ]);
+  token = await signUpPastWelcome(server.baseUrl, {
+    name: 'Pau Vila',
+    email: 'pau@example.org',
+    password: 'alfil-c4-f7-2026',
+  });
+});
+test.afterAll(async () => {
+  await server?.stop();
+  await new Promise((done) => feed?.close(done));
+});
+
+async function square(page: Page, name: string) {
+  const box = (await page.getByTestId('board').boundingBox())!;
+  const cell = box.width / 8;
+  return { x: box.x + (name.charCodeAt(0) - 97 + 0.5) * cell, y: box.y + (8 - Number(name[1]) + 0.5) * cell };
+}
+async function drag(page: Page, from: string, to: string) {
+  const a = await square(page, from);
+  const b = await square(page, to);
+  await page.mouse.move(a.x, a.y);
+  await page.mouse.down();
+  await page.mouse.move(b.x, b.y, { steps: 6 });
+  await page.mouse.up();
+}
+const moveNamed = (page: Page, san: string) =>
+  page.getByTestId('move').filter({ hasText: new RegExp(`^(\\d+\\.+ ?)?${san}$`) });
+
+test('a live game follows its feed and keeps the user’s edits', async ({ page }) => {
+  const liveWrites: string[] = [];
+  page.on('request', (r) => {
+    if (r.url().includes('/games/live:')) liveWrites.push(`${r.method()} ${r.url()}`);
+  });
+  await page.addInitScript((t) => localStorage.setItem('token', t), token);
+  await page.goto(`${server.baseUrl}/directe/pgn/r1/0`);
+  await expect(page.getByTestId('notation')).toContainText('c5');
+
+  // A move of the feed arrives by itself.
+  roundText = game('1. e4 c5 2. Nf3');
+  await expect(page.getByTestId('notation')).toContainText('Nf3', { timeout: 10_000 });
+
+  // The user answers 2...d6 before the broadcast: kept in the window, no request.
+  await moveNamed(page, 'Nf3').first().click();
+  await drag(page, 'd7', 'd6');
+  await expect(moveNamed(page, 'd6')).toHaveCount(1);
+  expect(liveWrites).toEqual([]);
+
+  // The broadcast plays that move: still one d6, now on the main line, and the game goes on.
+  roundText = game('1. e4 c5 2. Nf3 d6 3. d4');
+  await expect(page.getByTestId('notation')).toContainText('d4', { timeout: 10_000 });
+  await expect(moveNamed(page, 'd6')).toHaveCount(1);
+
+  // A variation of the user's own survives a reload, and the PGN download holds it.
+  await moveNamed(page, 'd6').first().click();
+  await drag(page, 'c2', 'c3');
+  await expect(moveNamed(page, 'c3')).toHaveCount(1);
+  await page.reload();
+  await expect(moveNamed(page, 'c3')).toHaveCount(1);
+  await expect(page.getByTestId('notation')).toContainText('d4');
+  const download = page.waitForEvent('download');
+  await page.getByRole('button', { name: /Download PGN|Descarrega el PGN/ }).click();
+  const file = await download;
+  expect(file.suggestedFilename()).toBe('Roca_Dani-Soler_Eva.pgn');
+  const text = readFileSync((await file.path())!, 'utf8');
+  expect(text).toContain('3. d4');
+  expect(text).toContain('(3. c3)');
+  expect(liveWrites).toEqual([]);
+});
