@@ -23,10 +23,6 @@ using games::Role;
 
 namespace {
 
-const std::vector<std::string> kUses = {"reference", "repertoire_white", "repertoire_black", "my_games", "model",
-                                        "training",  "calculation",      "tactics",          "strategy", "endgames",
-                                        "lesson"};
-
 constexpr std::size_t kShortNameChars = 20;
 constexpr std::size_t kDescriptionChars = 2000;
 
@@ -39,7 +35,7 @@ std::vector<std::string> usesMember(const boost::json::object& body, std::string
   for (const auto& item : value->as_array()) {
     if (!item.is_string()) throw http::ApiError(400, "invalid_uses");
     std::string use(item.as_string());
-    if (std::find(kUses.begin(), kUses.end(), use) == kUses.end()) throw http::ApiError(400, "invalid_uses");
+    if (!games::isKnownUse(use)) throw http::ApiError(400, "invalid_uses");
     if (std::find(uses.begin(), uses.end(), use) == uses.end()) uses.push_back(use);
   }
   return uses;

@@ -90,5 +90,6 @@ void registerCoverageRoutes(http::Router& router, Context& ctx);
 void registerAdminRoutes(http::Router& router, Context& ctx);
 void registerModerationRoutes(http::Router& router, Context& ctx);
 void registerLessonRoutes(http::Router& router, Context& ctx);
+void registerSyncRoutes(http::Router& router, Context& ctx);
 
 }  // namespace vesklar::api

@@ -37,6 +37,7 @@ void registerRoutes(http::Router& router, Context& ctx) {
   registerAdminRoutes(router, ctx);
   registerModerationRoutes(router, ctx);
   registerLessonRoutes(router, ctx);
+  registerSyncRoutes(router, ctx);
 }
 
 bool isUploadRoute(std::string_view method, std::string_view path) {

@@ -6,8 +6,6 @@ namespace vesklar::cloud {
 
 namespace {
 
-constexpr std::chrono::milliseconds kTimeout(10000);
-
 CloudAnswer toAnswer(const http::ClientResponse& res) {
   CloudAnswer answer{res.status, nullptr};
   boost::system::error_code ec;
@@ -28,13 +26,13 @@ CloudAnswer CloudClient::post(const std::string& base, const std::string& path, 
   std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", "application/json"}};
   if (!token.empty()) headers.emplace_back("Authorization", "Bearer " + token);
   if (!language.empty()) headers.emplace_back("Accept-Language", language);
-  return toAnswer(http::fetch("POST", trimmed(base) + "/api" + path, headers, boost::json::serialize(body), kTimeout));
+  return toAnswer(http::fetch("POST", trimmed(base) + "/api" + path, headers, boost::json::serialize(body), timeout_));
 }
 
 CloudAnswer CloudClient::get(const std::string& base, const std::string& path, const std::string& token) const {
   std::vector<std::pair<std::string, std::string>> headers;
   if (!token.empty()) headers.emplace_back("Authorization", "Bearer " + token);
-  return toAnswer(http::fetch("GET", trimmed(base) + "/api" + path, headers, "", kTimeout));
+  return toAnswer(http::fetch("GET", trimmed(base) + "/api" + path, headers, "", timeout_));
 }
 
 bool isAcceptableCloudUrl(const std::string& url) {

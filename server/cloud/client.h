@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 
+#include <chrono>
 #include <string>
 
 namespace vesklar::cloud {
@@ -16,11 +17,17 @@ struct CloudAnswer {
 
 // The local server's way to the cloud server's API. Throws http::TransportError when the cloud
 // cannot be reached.
+// Each call waits at most `timeout` (sign-in and small reads: the default; a synchronisation page
+// that carries hundreds of games: longer).
 class CloudClient {
  public:
+  explicit CloudClient(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) : timeout_(timeout) {}
   CloudAnswer post(const std::string& base, const std::string& path, const boost::json::object& body,
                    const std::string& token = {}, const std::string& language = {}) const;
   CloudAnswer get(const std::string& base, const std::string& path, const std::string& token) const;
+
+ private:
+  std::chrono::milliseconds timeout_;
 };
 
 // A cloud address a request may name: http or https, no user part, no path beyond "/".

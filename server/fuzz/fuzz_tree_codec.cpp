@@ -1,5 +1,5 @@
 // The stored form of trees. Any bytes: decoding either reads a tree or throws std::runtime_error,
-// and what it reads encodes and decodes to itself. With the first byte odd the rest is a PGN game
+// and what it reads encodes and decodes to itself (the stored layout and the sync layout alike). With the first byte odd the rest is a PGN game
 // whose tree (comments, symbols, clocks, arrows and all) must come back from its stored form as it went in.
 
 #include <cstddef>
@@ -36,6 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   if (data[0] % 2 == 0) {
+    // The same bytes as a tree sent by another server: read whole or refused, and read back alike.
+    try {
+      const chess::NodeList sent = games::decodeSyncTree(rest);
+      const chess::NodeList back = games::decodeSyncTree(games::encodeSyncTree(sent));
+      FUZZ_CHECK(back.size() == sent.size());
+      for (std::size_t i = 0; i < sent.size(); ++i) FUZZ_CHECK(sameStored(back[i], sent[i]));
+    } catch (const std::runtime_error&) {
+    }
     chess::NodeList nodes;
     try {
       nodes = games::decodeTree(rest);

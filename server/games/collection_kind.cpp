@@ -10,7 +10,13 @@ namespace {
 
 const std::vector<std::string> kCategories = {"tactics", "calculation", "strategy", "endgames"};
 
+const std::vector<std::string_view> kUses = {"reference", "repertoire_white", "repertoire_black", "my_games",
+                                             "model",     "training",         "calculation",      "tactics",
+                                             "strategy",  "endgames",         "lesson"};
+
 }  // namespace
+
+bool isKnownUse(std::string_view use) { return std::find(kUses.begin(), kUses.end(), use) != kUses.end(); }
 
 CollectionKind kindFromUses(const std::vector<std::string>& uses) {
   auto has = [&](const char* use) { return std::find(uses.begin(), uses.end(), use) != uses.end(); };

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/connection.h"
@@ -17,6 +18,10 @@ struct CollectionKind {
   std::optional<std::string> category;  // tactics, calculation, strategy, endgames
   bool isRepertoire() const { return isRepertoireWhite || isRepertoireBlack; }
 };
+
+// One of the defined uses: reference, repertoire_white, repertoire_black, my_games, model, training,
+// calculation, tactics, strategy, endgames, lesson.
+bool isKnownUse(std::string_view use);
 
 CollectionKind kindFromUses(const std::vector<std::string>& uses);
 // The uses as a JSON array text (to_json(uses)) into words.

@@ -49,6 +49,22 @@ GameHeaders loadHeaders(db::Connection& conn, const std::string& gameId) {
   return h;
 }
 
+void storeHeaders(db::Connection& conn, const std::string& gameId, const GameHeaders& h, const chess::NodeList& nodes) {
+  auto opt = [](const std::optional<std::string>& v) { return v ? db::Param(*v) : db::Param(); };
+  auto optInt = [](const std::optional<int>& v) { return v ? db::Param(std::to_string(*v)) : db::Param(); };
+  conn.query(
+      "UPDATE games SET white = $2, black = $3, white_elo = $4::integer, black_elo = $5::integer, "
+      "white_fide_id = $6, black_fide_id = $7, event = $8, site = $9, round = $10, game_date = $11, result = $12, "
+      "eco = $13, opening = $14, variation = $15, annotator = $16, time_control = $17, game_type = $18, "
+      "extra_headers = $19::jsonb, starting_fen = $20, starting_comment = $21, content_hash = $22, "
+      "source_file = $23, imported_at = $24::timestamptz "
+      "WHERE id = $1::bigint",
+      {gameId, h.white, h.black, optInt(h.whiteElo), optInt(h.blackElo), opt(h.whiteFideId), opt(h.blackFideId),
+       opt(h.event), opt(h.site), opt(h.round), opt(h.gameDate), h.result, opt(h.eco), opt(h.opening), opt(h.variation),
+       opt(h.annotator), opt(h.timeControl), opt(h.gameType), h.extraHeadersJson, opt(h.startingFen),
+       opt(h.startingComment), contentHash(h, nodes), opt(h.sourceFile), opt(h.importedAt)});
+}
+
 std::string copyGame(db::Connection& conn, const std::string& gameId, const std::string& targetCollection,
                      const std::optional<std::string>& event) {
   GameHeaders headers = loadHeaders(conn, gameId);

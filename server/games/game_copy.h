@@ -14,6 +14,10 @@ namespace vesklar::games {
 
 // The header columns of a stored game (404 game_not_found when it is gone).
 GameHeaders loadHeaders(db::Connection& conn, const std::string& gameId);
+// Writes every header column of a stored game and its content hash (worked out with `nodes`, the tree
+// it is about to have); the tree itself is replaceTree's.
+void storeHeaders(db::Connection& conn, const std::string& gameId, const GameHeaders& headers,
+                  const chess::NodeList& nodes);
 
 // A copy of the game in `targetCollection`, with `event` replaced when given; answers the new id.
 std::string copyGame(db::Connection& conn, const std::string& gameId, const std::string& targetCollection,

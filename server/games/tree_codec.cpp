@@ -11,6 +11,9 @@
 //   (FENs were four fifths of a stored tree);
 // - an id as the zigzagged step from the previous node's id (ids are handed out in runs);
 // - a clock as whole milliseconds + 1, or 0 and the double when it is not a whole millisecond.
+// The sync layout (encodeSyncTree) starts with the bytes 0 and 'S', then count, and per node, parents
+// first: parent position + 1, orderIndex, flags (nag, nag2, commentBefore, commentAfter, cbAnnotations,
+// boardAnnotations, as above), uci, then the optional members as above.
 
 #include "games/tree_codec.h"
 
@@ -18,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 #include "games/sorted_lookup.h"
@@ -299,6 +303,31 @@ std::string readFen(Reader& r, const std::string* parentFen) {
   }
 }
 
+// The flags of the optional members, and the members themselves, alike in both layouts.
+std::uint8_t annotationFlags(const chess::Node& n) {
+  return static_cast<std::uint8_t>((n.nag ? kNag : 0) | (n.nag2 ? kNag2 : 0) | (n.commentBefore ? kBefore : 0) |
+                                   (n.commentAfter ? kAfter : 0) | (n.cbAnnotations ? kCb : 0) |
+                                   (n.boardAnnotations ? kBoard : 0));
+}
+
+void writeAnnotations(Writer& w, const chess::Node& n) {
+  if (n.nag) w.s(*n.nag);
+  if (n.nag2) w.s(*n.nag2);
+  if (n.commentBefore) w.str(*n.commentBefore);
+  if (n.commentAfter) w.str(*n.commentAfter);
+  if (n.cbAnnotations) writeCb(w, *n.cbAnnotations);
+  if (n.boardAnnotations) writeBoard(w, *n.boardAnnotations);
+}
+
+void readAnnotations(Reader& r, std::uint8_t flags, int version, chess::Node& n) {
+  if (flags & kNag) n.nag = r.i();
+  if (flags & kNag2) n.nag2 = r.i();
+  if (flags & kBefore) n.commentBefore = r.str();
+  if (flags & kAfter) n.commentAfter = r.str();
+  if (flags & kCb) n.cbAnnotations = readCb(r, version);
+  if (flags & kBoard) n.boardAnnotations = readBoard(r);
+}
+
 }  // namespace
 
 std::string encodeTree(const chess::NodeList& nodes) {
@@ -326,21 +355,13 @@ std::string encodeTree(const chess::NodeList& nodes) {
     w.u(parent);
     w.s(n.orderIndex);
     w.s(n.moveNumber);
-    w.byte(static_cast<std::uint8_t>((n.isWhiteMove ? kWhite : 0) | (n.isMainLine ? kMain : 0) | (n.nag ? kNag : 0) |
-                                     (n.nag2 ? kNag2 : 0) | (n.commentBefore ? kBefore : 0) |
-                                     (n.commentAfter ? kAfter : 0) | (n.cbAnnotations ? kCb : 0) |
-                                     (n.boardAnnotations ? kBoard : 0)));
+    w.byte(static_cast<std::uint8_t>((n.isWhiteMove ? kWhite : 0) | (n.isMainLine ? kMain : 0) | annotationFlags(n)));
     w.str(n.moveSan);
     w.str(n.moveUci);
     // A parent written earlier in the record: its FEN is read back before this one.
     const bool parentBefore = parent != 0 && parent - 1 < i;
     writeFen(w, n.fen, parentBefore ? &nodes[parent - 1].fen : nullptr);
-    if (n.nag) w.s(*n.nag);
-    if (n.nag2) w.s(*n.nag2);
-    if (n.commentBefore) w.str(*n.commentBefore);
-    if (n.commentAfter) w.str(*n.commentAfter);
-    if (n.cbAnnotations) writeCb(w, *n.cbAnnotations);
-    if (n.boardAnnotations) writeBoard(w, *n.boardAnnotations);
+    writeAnnotations(w, n);
   }
   return std::move(w.out);
 }
@@ -379,16 +400,95 @@ chess::NodeList decodeTree(std::string_view bytes) {
       n.fen = r.str();
     else
       n.fen = readFen(r, parents[i] != 0 && parents[i] - 1 < i ? &nodes[parents[i] - 1].fen : nullptr);
-    if (f & kNag) n.nag = r.i();
-    if (f & kNag2) n.nag2 = r.i();
-    if (f & kBefore) n.commentBefore = r.str();
-    if (f & kAfter) n.commentAfter = r.str();
-    if (f & kCb) n.cbAnnotations = readCb(r, version);
-    if (f & kBoard) n.boardAnnotations = readBoard(r);
+    readAnnotations(r, f, version, n);
   }
   if (!r.done()) throw std::runtime_error("tree record: trailing bytes");
   for (std::uint64_t i = 0; i < count; ++i)
     if (parents[i]) nodes[i].parentId = nodes[parents[i] - 1].id;
+  return nodes;
+}
+
+namespace {
+
+constexpr char kSyncMark = 'S';
+
+// The list's places in an order where every parent comes before its children: the list's own when it
+// already is (stored trees are), else a walk from the first moves down.
+std::vector<std::size_t> parentsFirst(const chess::NodeList& nodes) {
+  std::unordered_map<std::string_view, std::size_t> placeOf;
+  placeOf.reserve(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    if (!placeOf.emplace(nodes[i].id, i).second) throw std::invalid_argument("node id repeated: " + nodes[i].id);
+  std::vector<std::size_t> order(nodes.size());
+  bool inOrder = true;
+  std::vector<std::vector<std::size_t>> children(nodes.size() + 1);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    order[i] = i;
+    std::size_t slot = 0;
+    if (nodes[i].parentId) {
+      const auto it = placeOf.find(*nodes[i].parentId);
+      if (it == placeOf.end()) throw std::invalid_argument("node " + nodes[i].id + " has an unknown parent");
+      if (it->second >= i) inOrder = false;
+      slot = it->second + 1;
+    }
+    children[slot].push_back(i);
+  }
+  if (inOrder) return order;
+  order.clear();
+  std::vector<std::size_t> todo(children[0].rbegin(), children[0].rend());
+  while (!todo.empty()) {
+    const std::size_t i = todo.back();
+    todo.pop_back();
+    order.push_back(i);
+    todo.insert(todo.end(), children[i + 1].rbegin(), children[i + 1].rend());
+  }
+  if (order.size() != nodes.size()) throw std::invalid_argument("the nodes' parents form a cycle");
+  return order;
+}
+
+}  // namespace
+
+std::string encodeSyncTree(const chess::NodeList& nodes) {
+  const std::vector<std::size_t> order = parentsFirst(nodes);
+  std::unordered_map<std::string_view, std::size_t> written;  // id -> place in the record
+  written.reserve(nodes.size());
+  Writer w;
+  w.out.reserve(nodes.size() * 8 + 8);
+  w.byte(0);
+  w.byte(static_cast<std::uint8_t>(kSyncMark));
+  w.u(nodes.size());
+  for (std::size_t place = 0; place < order.size(); ++place) {
+    const auto& n = nodes[order[place]];
+    written.emplace(n.id, place);
+    w.u(n.parentId ? written.at(*n.parentId) + 1 : 0);
+    w.s(n.orderIndex);
+    w.byte(annotationFlags(n));
+    w.str(n.moveUci);
+    writeAnnotations(w, n);
+  }
+  return std::move(w.out);
+}
+
+chess::NodeList decodeSyncTree(std::string_view bytes) {
+  Reader r(bytes);
+  if (r.byte() != 0 || r.byte() != static_cast<std::uint8_t>(kSyncMark))
+    throw std::runtime_error("tree record: not a sync record");
+  const std::uint64_t count = r.u();
+  if (count > bytes.size()) throw std::runtime_error("tree record: bad count");
+  chess::NodeList nodes(count);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    auto& n = nodes[i];
+    n.id = std::to_string(i + 1);
+    const std::uint64_t parent = r.u();
+    if (parent > i) throw std::runtime_error("tree record: bad parent");
+    if (parent) n.parentId = std::to_string(parent);
+    n.orderIndex = r.i();
+    const std::uint8_t f = r.byte();
+    if (f & (kWhite | kMain)) throw std::runtime_error("tree record: bad flags");
+    n.moveUci = r.str();
+    readAnnotations(r, f, kTreeFormat, n);
+  }
+  if (!r.done()) throw std::runtime_error("tree record: trailing bytes");
   return nodes;
 }
 

@@ -19,4 +19,13 @@ std::string encodeTree(const chess::NodeList& nodes);
 // Throws std::runtime_error on a damaged record.
 chess::NodeList decodeTree(std::string_view bytes);
 
+// The form a tree travels in between servers: per node its parent (a place in the record), its place
+// among its siblings, the move in UCI and every annotation; no ids, SAN, positions, move numbers or
+// main line, which the receiver works out by replaying the moves (chess::replayClientTree), so that
+// nothing a peer says about positions is taken on trust.
+std::string encodeSyncTree(const chess::NodeList& nodes);
+// Nodes with ids "1", "2"... (their places), parents set, moveUci and the annotations filled in; every
+// other member left for the replay. Throws std::runtime_error on a damaged record.
+chess::NodeList decodeSyncTree(std::string_view bytes);
+
 }  // namespace vesklar::games

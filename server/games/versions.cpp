@@ -15,6 +15,7 @@ const char* kindName(VersionKind kind) {
   switch (kind) {
     case VersionKind::BeforeDelete: return "before_delete";
     case VersionKind::BeforeRestore: return "before_restore";
+    case VersionKind::SyncConflict: return "sync_conflict";
     case VersionKind::Daily: break;
   }
   return "daily";
@@ -102,18 +103,7 @@ void restoreVersion(db::Connection& conn, const std::string& gameId, const std::
   const GameHeaders h = loadHeaders(conn, copyId);
   // Fresh node ids: node ids are unique across the database, and the copy keeps its own.
   const auto copied = chess::copyNodes(loadTree(conn, copyId), [&] { return nodeIds().next(conn); });
-  auto opt = [](const std::optional<std::string>& v) { return v ? db::Param(*v) : db::Param(); };
-  auto optInt = [](const std::optional<int>& v) { return v ? db::Param(std::to_string(*v)) : db::Param(); };
-  conn.query(
-      "UPDATE games SET white = $2, black = $3, white_elo = $4::integer, black_elo = $5::integer, "
-      "white_fide_id = $6, black_fide_id = $7, event = $8, site = $9, round = $10, game_date = $11, result = $12, "
-      "eco = $13, opening = $14, variation = $15, annotator = $16, time_control = $17, game_type = $18, "
-      "extra_headers = $19::jsonb, starting_fen = $20, starting_comment = $21, content_hash = $22 "
-      "WHERE id = $1::bigint",
-      {gameId, h.white, h.black, optInt(h.whiteElo), optInt(h.blackElo), opt(h.whiteFideId), opt(h.blackFideId),
-       opt(h.event), opt(h.site), opt(h.round), opt(h.gameDate), h.result, opt(h.eco), opt(h.opening), opt(h.variation),
-       opt(h.annotator), opt(h.timeControl), opt(h.gameType), h.extraHeadersJson, opt(h.startingFen),
-       opt(h.startingComment), contentHash(h, copied.nodes)});
+  storeHeaders(conn, gameId, h, copied.nodes);
   replaceTree(conn, gameId, copied.nodes, h.startingComment);
 }
 

@@ -7,6 +7,8 @@
 //   first change of the day.
 // - BeforeDelete: before moves are deleted (delete, trim), always.
 // - BeforeRestore: before another version is restored into the game, always.
+// - SyncConflict: this server's state before a merge with another device's edits let values of it
+//   lose, always.
 // A copy is not taken twice of the same state (the game unchanged since its last kept copy), nor of
 // a game without moves, nor of a game that is itself a kept copy.
 
@@ -18,7 +20,7 @@
 
 namespace vesklar::games {
 
-enum class VersionKind { Daily, BeforeDelete, BeforeRestore };
+enum class VersionKind { Daily, BeforeDelete, BeforeRestore, SyncConflict };
 
 struct LockedGame;
 

@@ -1034,6 +1034,125 @@ CREATE TABLE lesson_shares (
   created_at timestamptz NOT NULL DEFAULT now()
 );
 
+-- migration: 0021_sync
+-- Change tracking for synchronisation between a desktop's server and the cloud. A record's sync_rev
+-- is the id of the transaction that last wrote it (pg_current_xact_id(): 64 bits, never reused, taken
+-- in start order). A reader asks for the revs at or after its cursor and below its snapshot's xmin:
+-- every transaction below xmin has ended, so a writer still committing is never passed by a cursor,
+-- whatever order transactions commit in. Rows older than this migration keep rev 0.
+ALTER TABLE collections ADD COLUMN sync_rev bigint NOT NULL DEFAULT 0;
+ALTER TABLE collections ALTER COLUMN sync_rev SET DEFAULT pg_current_xact_id()::text::bigint;
+ALTER TABLE games ADD COLUMN sync_rev bigint NOT NULL DEFAULT 0;
+ALTER TABLE games ALTER COLUMN sync_rev SET DEFAULT pg_current_xact_id()::text::bigint;
+CREATE INDEX games_sync_rev ON games (collection_id, sync_rev, id);
+
+CREATE FUNCTION sync_rev_stamp() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  NEW.sync_rev := pg_current_xact_id()::text::bigint;
+  RETURN NEW;
+END $$;
+-- Every change of a game row is a change of the game (headers, tree counters, recycle bin, collection).
+CREATE TRIGGER games_sync_rev BEFORE UPDATE ON games FOR EACH ROW EXECUTE FUNCTION sync_rev_stamp();
+-- A collection changes for the fields that travel, not when its games touch its updated_at.
+CREATE TRIGGER collections_sync_rev BEFORE UPDATE ON collections FOR EACH ROW
+  WHEN (OLD.name IS DISTINCT FROM NEW.name OR OLD.short_name IS DISTINCT FROM NEW.short_name
+    OR OLD.description IS DISTINCT FROM NEW.description OR OLD.uses IS DISTINCT FROM NEW.uses
+    OR OLD.is_training_enabled IS DISTINCT FROM NEW.is_training_enabled
+    OR OLD.allow_external_duplicates IS DISTINCT FROM NEW.allow_external_duplicates
+    OR OLD.sort_by IS DISTINCT FROM NEW.sort_by OR OLD.sort_dir IS DISTINCT FROM NEW.sort_dir
+    OR OLD.model_collection_id IS DISTINCT FROM NEW.model_collection_id OR OLD.sync_id IS DISTINCT FROM NEW.sync_id)
+  EXECUTE FUNCTION sync_rev_stamp();
+
+-- What left a collection for good: a game deleted or moved to another collection, a collection
+-- deleted (its games need no rows of their own then). Readers get them beside the changed records.
+CREATE TABLE sync_tombstones (
+  sync_id uuid NOT NULL,
+  kind text NOT NULL CHECK (kind IN ('collection', 'game')),
+  collection_sync_id uuid NOT NULL,  -- the collection it left; its own for a collection
+  sync_rev bigint NOT NULL DEFAULT pg_current_xact_id()::text::bigint,
+  PRIMARY KEY (collection_sync_id, sync_id)
+);
+CREATE INDEX sync_tombstones_rev ON sync_tombstones (collection_sync_id, sync_rev);
+
+CREATE FUNCTION sync_game_left() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  -- A collection being deleted takes its games along: its own tombstone says it all.
+  INSERT INTO sync_tombstones (sync_id, kind, collection_sync_id)
+  SELECT OLD.sync_id, 'game', c.sync_id FROM collections c WHERE c.id = OLD.collection_id
+  ON CONFLICT (collection_sync_id, sync_id) DO UPDATE SET sync_rev = EXCLUDED.sync_rev;
+  RETURN NULL;
+END $$;
+CREATE TRIGGER games_sync_deleted AFTER DELETE ON games FOR EACH ROW EXECUTE FUNCTION sync_game_left();
+CREATE TRIGGER games_sync_moved AFTER UPDATE OF collection_id ON games FOR EACH ROW
+  WHEN (OLD.collection_id IS DISTINCT FROM NEW.collection_id) EXECUTE FUNCTION sync_game_left();
+
+-- A game that comes (back) into a collection is no longer gone from it. Inserts are checked once per
+-- statement (an import writes thousands of games in one).
+CREATE FUNCTION sync_games_arrived() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  DELETE FROM sync_tombstones t USING new_rows n JOIN collections c ON c.id = n.collection_id
+   WHERE t.collection_sync_id = c.sync_id AND t.sync_id = n.sync_id;
+  RETURN NULL;
+END $$;
+CREATE TRIGGER games_sync_inserted AFTER INSERT ON games REFERENCING NEW TABLE AS new_rows
+  FOR EACH STATEMENT EXECUTE FUNCTION sync_games_arrived();
+CREATE FUNCTION sync_game_moved_in() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  DELETE FROM sync_tombstones t USING collections c
+   WHERE c.id = NEW.collection_id AND t.collection_sync_id = c.sync_id AND t.sync_id = NEW.sync_id;
+  RETURN NULL;
+END $$;
+CREATE TRIGGER games_sync_moved_in AFTER UPDATE OF collection_id ON games FOR EACH ROW
+  WHEN (OLD.collection_id IS DISTINCT FROM NEW.collection_id) EXECUTE FUNCTION sync_game_moved_in();
+
+CREATE FUNCTION sync_collection_deleted() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  DELETE FROM sync_tombstones WHERE collection_sync_id = OLD.sync_id;
+  INSERT INTO sync_tombstones (sync_id, kind, collection_sync_id) VALUES (OLD.sync_id, 'collection', OLD.sync_id);
+  RETURN OLD;
+END $$;
+CREATE TRIGGER collections_sync_deleted BEFORE DELETE ON collections FOR EACH ROW
+  EXECUTE FUNCTION sync_collection_deleted();
+
+-- The desktop's side: per record, the last version both servers agreed on (the cloud's rev, this
+-- server's rev once it stored that version, and the record as it travelled, for three-way merges);
+-- per collection, how far its pull has read.
+CREATE TABLE sync_bases (
+  sync_id uuid PRIMARY KEY,
+  kind text NOT NULL CHECK (kind IN ('collection', 'game')),
+  cloud_rev bigint NOT NULL,
+  local_rev bigint NOT NULL,
+  record jsonb,
+  pull_cursor text  -- collections only
+);
+
+-- The desktop's batches on their way to the cloud, kept until their answer is stored: after a crash the
+-- same batch (same id) is sent again, and the cloud answers it without applying it twice. `local_revs`
+-- are the records' revs here when the batch was made.
+CREATE TABLE sync_outbox (
+  batch_id uuid PRIMARY KEY,
+  collection_sync_id uuid NOT NULL,
+  body jsonb NOT NULL,
+  local_revs jsonb NOT NULL,
+  created_at timestamptz NOT NULL DEFAULT now()
+);
+CREATE INDEX sync_outbox_collection ON sync_outbox (collection_sync_id, created_at);
+
+-- The cloud's side: the answer of each pushed batch, so that a batch sent again (its answer lost on
+-- the way) is answered the same and applied once.
+CREATE TABLE sync_push_batches (
+  user_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  batch_id uuid NOT NULL,
+  answer jsonb NOT NULL,
+  created_at timestamptz NOT NULL DEFAULT now(),
+  PRIMARY KEY (user_id, batch_id)
+);
+
+-- The losing side of a merge is kept like any earlier version.
+ALTER TABLE game_versions DROP CONSTRAINT game_versions_kind_check;
+ALTER TABLE game_versions ADD CONSTRAINT game_versions_kind_check
+  CHECK (kind IN ('daily', 'before_delete', 'before_restore', 'sync_conflict'));
+
 -- migration: 0022_admin_indexes
 -- The administrators' figures count suspended, administrator and lately active accounts from small
 -- indexes instead of reading every account (the sign-ups use users_newest), and the user search finds

@@ -205,6 +205,11 @@ TEST(BadInput, EveryFamilyRefusesWhatNoClientSendsAndChangesNothing) {
       {"POST", "/onboarding/finish", R"({"role":"player"})",
        {{"role", Kind::Word}, {"language", Kind::Word}, {"goals", Kind::Word}, {"fideName", Kind::Name}}},
       {"PATCH", "/auth/profile", R"({"displayName":"Bruno"})", {{"displayName", Kind::Name}, {"username", Kind::Name}}},
+      {"POST", "/sync/ids", R"({"games":[")" + game + R"("]})", {{"games", Kind::Ids}, {"databases", Kind::Ids}}},
+      {"POST", "/sync/resolve", R"({"games":[]})", {{"games", Kind::Ids}, {"databases", Kind::Ids}}},
+      {"POST", "/sync/pull", R"({"collections":[]})", {{"collections", Kind::Ids}}},
+      // Records inside a push are checked one by one (warnings); only the batch's own id can refuse it.
+      {"POST", "/sync/push", R"({"batchId":"00000000-0000-4000-8000-000000000001"})", {{"batchId", Kind::Word}}},
   };
   const auto started = std::chrono::steady_clock::now();
   std::string before = refuseEveryWrongInput(targets, owner);

@@ -53,7 +53,8 @@ std::string storedDataDigest() {
                                        "training_day_counts", "training_analysis_days",
                                        "training_external_ticks", "training_goal_log", "admin_actions",
                                        "user_reports", "user_blocks", "repertoire_tasks", "repertoire_task_games",
-                                       "lessons", "lesson_audio", "lesson_progress", "lesson_shares"};
+                                       "lessons", "lesson_audio", "lesson_progress", "lesson_shares",
+                                       "sync_tombstones", "sync_bases"};
   std::string out;
   for (const char* table : tables)
     out += std::string(table) + ":" +

@@ -1,6 +1,7 @@
 // A local server killed with SIGKILL in the middle of its work, then started again on the same data
 // folder: what it answered as done is there, nothing half done looks finished, and nothing is left
-// running or locked.
+// running or locked. A synchronisation killed while it pushes or pulls thousands of games is taken up
+// by the next run: no game twice, none lost.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,7 +49,7 @@ struct LocalServer {
   std::string dataDir;
   unsigned pgPort;
   ServerProcess process;
-  std::string token;
+  std::string token, cloudToken;
   LocalServer(const std::string& dir, unsigned port, const Account& account)
       : dataDir(dir),
         pgPort(port),
@@ -58,6 +60,7 @@ struct LocalServer {
                          json::object{{"login", account.email}, {"username", account.email}, {"password", account.password}});
     if (signedIn.status != 200) throw std::runtime_error("local sign-in: " + signedIn.body);
     token = std::string(signedIn.json.at("token").as_string());
+    cloudToken = std::string(signedIn.json.at("cloudToken").as_string());
   }
   std::string url(const std::string& path) const { return process.base() + "/api" + path; }
 };
@@ -447,6 +450,113 @@ TEST(KilledServer, ADatabaseKilledUnderLoadAnswers503UntilItIsBack) {
   EXPECT_EQ(wrong, "") << "an answer other than 200 or 503 database_unavailable, or one that took too long";
   EXPECT_EQ(server.shutdown(), 0);
   EXPECT_EQ(host->shutdown(), 0);
+}
+
+// Starts a synchronisation of the collection on `server` and kills the server once `count()` is above
+// 0 and below `total`: in the middle of the run. False when the run ended first.
+bool killDuringSync(LocalServer& server, const std::string& syncId, const std::function<long long()>& count,
+                    long long total) {
+  std::thread run([&] {
+    try {
+      call("POST", server.url("/sync/run"),
+           json::object{{"cloudToken", server.cloudToken}, {"collectionSyncIds", json::array{json::value(syncId)}}},
+           server.token);
+    } catch (const std::exception&) {
+      // the server was killed under the request
+    }
+  });
+  bool killed = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const long long now = count();
+    if (now >= total) break;
+    if (now > 0) {
+      server.process.kill9();
+      killed = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  run.join();
+  return killed;
+}
+
+TEST(KilledServer, ASynchronisationKilledMidwayIsTakenUpWithoutDuplicatesOrLosses) {
+  ASSERT_FALSE(corpusDir().empty()) << "the shared corpus is missing";
+  const auto account = gameUser("Killian Sync");
+  TempDir homeDir, clubDir;
+  const unsigned homePort = freePort(), clubPort = freePort();
+  int total = 0;
+  const std::string pgn = manyGames(4, &total);
+  ASSERT_GT(total, 2000);
+
+  std::string syncId;
+  auto cloudGames = [&] {
+    return database()
+        .query("SELECT count(*) FROM games g JOIN collections c ON c.id = g.collection_id WHERE c.sync_id = $1::uuid",
+               {syncId})
+        .integer(0, 0);
+  };
+  {
+    LocalServer home(homeDir.path + "/pg", homePort, account);
+    auto made = call("POST", home.url("/collections"), json::object{{"name", "Synced"}}, home.token);
+    ASSERT_EQ(made.status, 201) << made.body;
+    syncId = std::string(made.json.at("syncId").as_string());
+    auto started = upload(home, std::string(made.json.at("id").as_string()), pgn);
+    ASSERT_EQ(started.status, 202) << started.body;
+    for (int i = 0; i < 600; ++i) {
+      auto log = call("GET", home.url("/imports/" + std::string(started.json.at("importLogId").as_string())), nullptr,
+                      home.token);
+      if (log.json.at("status") != json::value("running")) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_TRUE(killDuringSync(home, syncId, cloudGames, total)) << "the upload ended before the kill";
+  }
+  ASSERT_TRUE(clusterGone(homeDir.path + "/pg"));
+  LocalServer home(homeDir.path + "/pg", homePort, account);
+  auto resumed = call("POST", home.url("/sync/run"),
+                      json::object{{"cloudToken", home.cloudToken}, {"collectionSyncIds", json::array{json::value(syncId)}}},
+                      home.token);
+  ASSERT_EQ(resumed.status, 200) << resumed.body;
+  auto distinct = [](db::Connection& conn, const std::string& collectionSyncId) {
+    return conn
+        .query("SELECT count(*), count(DISTINCT g.sync_id) FROM games g JOIN collections c ON c.id = g.collection_id "
+               "WHERE c.sync_id = $1::uuid",
+               {collectionSyncId});
+  };
+  auto up = distinct(database(), syncId);
+  EXPECT_EQ(up.integer(0, 0), total);
+  EXPECT_EQ(up.integer(0, 1), total);
+
+  // Downloaded on another computer, killed half way, taken up.
+  {
+    LocalServer club(clubDir.path + "/pg", clubPort, account);
+    db::Connection clubDb(clusterConninfo(club.dataDir, club.pgPort));
+    auto clubGames = [&] {
+      return clubDb
+          .query("SELECT count(*) FROM games g JOIN collections c ON c.id = g.collection_id WHERE c.sync_id = $1::uuid",
+                 {syncId})
+          .integer(0, 0);
+    };
+    EXPECT_TRUE(killDuringSync(club, syncId, clubGames, total)) << "the download ended before the kill";
+  }
+  ASSERT_TRUE(clusterGone(clubDir.path + "/pg"));
+  LocalServer club(clubDir.path + "/pg", clubPort, account);
+  auto taken = call("POST", club.url("/sync/run"),
+                    json::object{{"cloudToken", club.cloudToken}, {"collectionSyncIds", json::array{json::value(syncId)}}},
+                    club.token);
+  ASSERT_EQ(taken.status, 200) << taken.body;
+  db::Connection clubDb(clusterConninfo(club.dataDir, club.pgPort));
+  auto down = distinct(clubDb, syncId);
+  EXPECT_EQ(down.integer(0, 0), total);
+  EXPECT_EQ(down.integer(0, 1), total);
+  // Each game is the same on both computers: the digest of every game's moves and headers.
+  const char* digest =
+      "SELECT md5(string_agg(g.sync_id::text || g.white || g.move_count || g.variant_move_count || "
+      "coalesce(g.content_hash, ''), ',' ORDER BY g.sync_id)) FROM games g JOIN collections c ON c.id = g.collection_id "
+      "WHERE c.sync_id = $1::uuid";
+  db::Connection homeDb(clusterConninfo(home.dataDir, home.pgPort));
+  EXPECT_EQ(clubDb.query(digest, {syncId}).text(0, 0), homeDb.query(digest, {syncId}).text(0, 0));
 }
 
 }  // namespace

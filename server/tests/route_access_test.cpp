@@ -256,6 +256,15 @@ const std::vector<Row> kRows = {
     {"GET /api/shared/lesson/{token}", Nobody, "", "", "", ""},  // the link is the right
     {"GET /api/shared/lesson/{token}/data", Nobody, "", "", "", ""},
     {"GET /api/shared/lesson/{token}/audio", Nobody, "", "", "", ""},
+    // The collections a pull or push names are checked record by record (sync_test).
+    {"POST /api/sync/pull", SignedIn, "", "", kCloudSession, R"({"collections":[]})"},
+    {"POST /api/sync/push", SignedIn, "", "", kCloudSession, "{}"},
+    {"POST /api/sync/ids", SignedIn, "", "", "", R"({"games":["1"]})"},
+    {"POST /api/sync/resolve", SignedIn, "", "", "", R"({"games":[]})"},
+    {"POST /api/sync/run", SignedIn, "", "", "403 sync_local_only", R"({"collectionSyncIds":[]})"},
+    {"POST /api/sync/cloud-list", SignedIn, "", "", "403 sync_local_only", "{}"},
+    {"POST /api/sync/unlink", SignedIn, "", "", "403 sync_local_only", "{}"},
+    {"POST /api/sync/forget", SignedIn, "", "", "403 sync_local_only", "{}"},
 };
 
 std::string answerText(const Answer& a) { return std::to_string(a.status) + " " + a.code(); }

@@ -26,13 +26,7 @@ struct Unbuilt {
   const char* feature;
 };
 const std::vector<Unbuilt> kUnbuilt = {
-    {"POST /sync/cloud-list", "local",                     "cloud synchronisation"},
-    {"POST /sync/forget", "local",                         "cloud synchronisation"},
-    {"POST /sync/ids", "both",                             "cloud synchronisation"},
     {"POST /sync/personal/run", "local",                   "cloud synchronisation"},
-    {"POST /sync/resolve", "local",                        "cloud synchronisation"},
-    {"POST /sync/run", "local",                            "cloud synchronisation"},
-    {"POST /sync/unlink", "local",                         "cloud synchronisation"},
     {"POST /directe/recent", "cloud",                      "followed players and live games"},
     {"GET /directe/search", "cloud",                       "followed players and live games"},
     {"DELETE /games/{}/share", "cloud",                    "game sharing"},

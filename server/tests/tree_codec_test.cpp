@@ -1,16 +1,24 @@
 // The stored tree record: every tree of the corpus and trees of unusual shape come back exactly,
 // records written before FENs were stored as changes still read, and damaged records are refused.
+// The sync layout: every corpus tree, replayed by the receiver, comes back node by node, with the
+// ids of the moves the receiver knew kept.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <unordered_map>
 
 #include "game_fixtures.h"
 #include "games/tree_codec.h"
+#include "sync/records.h"
+#include "vesklar/chess/fen.h"
 #include "vesklar/chess/pgn_reader.h"
+#include "vesklar/chess/scratch_tree.h"
 
 namespace vesklar::test {
 namespace {
@@ -53,21 +61,17 @@ NodeList withServerIds(NodeList nodes, long long first) {
   return nodes;
 }
 
-TEST(TreeCodec, EveryCorpusTreeComesBackExactlyAndSmaller) {
+// Every game of the corpus with every annotation kept, and the name of its file.
+void forEachCorpusGame(const std::function<void(chess::PgnGame&, const std::string&)>& fn) {
   const std::string dir = corpusDir();
   ASSERT_FALSE(dir.empty()) << "the PGN corpus is missing";
-  std::size_t games = 0, recordBytes = 0, fenBytes = 0;
   chess::PgnReadOptions options;
   options.keepCommands = true;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path().extension() != ".pgn") continue;
+    const std::string file = entry.path().filename().string();
     chess::PgnStreamReader reader(options, chess::PgnEncoding::Auto, [&](chess::PgnGame& game) {
-      const NodeList nodes = withServerIds(chess::pgnNodesToList(game), 1000);
-      const std::string record = games::encodeTree(nodes);
-      expectSameTree(nodes, games::decodeTree(record), entry.path().filename().string());
-      recordBytes += record.size();
-      for (const auto& n : nodes) fenBytes += n.fen.size();
-      ++games;
+      fn(game, file);
       return true;
     });
     std::ifstream in(entry.path(), std::ios::binary);
@@ -76,6 +80,18 @@ TEST(TreeCodec, EveryCorpusTreeComesBackExactlyAndSmaller) {
     reader.feed(text.str().data(), text.str().size());
     reader.finish();
   }
+}
+
+TEST(TreeCodec, EveryCorpusTreeComesBackExactlyAndSmaller) {
+  std::size_t games = 0, recordBytes = 0, fenBytes = 0;
+  forEachCorpusGame([&](chess::PgnGame& game, const std::string& file) {
+    const NodeList nodes = withServerIds(chess::pgnNodesToList(game), 1000);
+    const std::string record = games::encodeTree(nodes);
+    expectSameTree(nodes, games::decodeTree(record), file);
+    recordBytes += record.size();
+    for (const auto& n : nodes) fenBytes += n.fen.size();
+    ++games;
+  });
   EXPECT_GT(games, 900u);
   // FENs written whole would take more room than the records take with everything else.
   EXPECT_LT(recordBytes, fenBytes) << games << " games";
@@ -170,6 +186,114 @@ TEST(TreeCodec, DamagedRecordsAreRefused) {
   EXPECT_THROW(games::encodeTree({node("1", std::nullopt, "a"), node("2", "3", "a")}), std::invalid_argument);
   EXPECT_THROW(games::encodeTree({node("1", std::nullopt, "a"), node("2", "x1", "a")}), std::invalid_argument);
   EXPECT_THROW(games::encodeTree({node("n1", std::nullopt, "a")}), std::invalid_argument);
+}
+
+// The tree a receiver makes of a sync record, with the ids of `known` kept for the moves it has.
+NodeList received(const NodeList& sent, const std::string& startFen, const NodeList& known, long long& freshIds) {
+  auto replayed = chess::replayClientTree(games::decodeSyncTree(games::encodeSyncTree(sent)), startFen);
+  if (!replayed.ok()) {
+    ADD_FAILURE() << "replay refused node " << replayed.error->index;
+    return {};
+  }
+  return sync::keepKnownIds(known, std::move(replayed.nodes), [&] { return "f" + std::to_string(++freshIds); });
+}
+
+NodeList sortedById(NodeList nodes) {
+  std::sort(nodes.begin(), nodes.end(), [](const Node& a, const Node& b) { return a.id < b.id; });
+  return nodes;
+}
+
+TEST(SyncTreeLayout, EveryCorpusTreeArrivesNodeByNodeWithItsIds) {
+  std::size_t games = 0, syncBytes = 0, storedBytes = 0;
+  forEachCorpusGame([&](chess::PgnGame& game, const std::string& file) {
+    // As stored: the tree the import keeps, read back from its record.
+    const NodeList nodes = games::decodeTree(games::encodeTree(withServerIds(chess::pgnNodesToList(game), 1000)));
+    long long fresh = 0;
+    const NodeList got = received(nodes, game.startingFen, nodes, fresh);
+    EXPECT_EQ(fresh, 0) << file << ": a known move was not matched";
+    expectSameTree(sortedById(nodes), sortedById(got), file);
+    syncBytes += games::encodeSyncTree(nodes).size();
+    storedBytes += games::encodeTree(nodes).size();
+    ++games;
+  });
+  EXPECT_GT(games, 900u);
+  EXPECT_LT(syncBytes, storedBytes) << "without positions the record should be smaller";
+}
+
+// A small annotated tree: 1.e4 (1.d4 d5) e5 2.Nf3, with every kind of annotation on the way.
+NodeList annotatedTree() {
+  auto played = [](std::string id, std::optional<std::string> parent, std::string uci, int order) {
+    Node n;
+    n.id = std::move(id);
+    n.parentId = std::move(parent);
+    n.moveUci = std::move(uci);
+    n.orderIndex = order;
+    return n;
+  };
+  NodeList nodes = {played("10", std::nullopt, "e2e4", 0), played("11", "10", "e7e5", 0),
+                    played("12", "11", "g1f3", 0), played("13", std::nullopt, "d2d4", 1),
+                    played("14", "13", "d7d5", 0)};
+  nodes[0].nag = 1;
+  nodes[0].nag2 = 14;
+  nodes[0].commentBefore = "Before";
+  nodes[0].commentAfter = "After, with \"quotes\" and ñ";
+  nodes[1].cbAnnotations = chess::CbAnnotations{7199.5, 146, chess::Eval{true, -3},
+                                                std::vector<chess::CbArrow>{{"e7", "e5", "G"}},
+                                                std::vector<chess::CbSquare>{{"e5", "R"}}};
+  nodes[2].boardAnnotations = chess::BoardAnnotations{std::vector<chess::BoardArrow>{{"g1", "f3", "#ff0000"}},
+                                                      std::vector<std::pair<std::string, std::string>>{{"f3", "#00ff00"}},
+                                                      "#111111", "#222222"};
+  nodes[4].cbAnnotations = chess::CbAnnotations{};
+  nodes[4].cbAnnotations->arrows.emplace();  // present but empty
+  return chess::replayClientTree(nodes, std::string(chess::START_FEN)).nodes;
+}
+
+TEST(SyncTreeLayout, KnownMovesKeepTheirIdsAndNewOnesGetFreshOnes) {
+  const NodeList mine = annotatedTree();
+  // The other side: the same moves with its own ids, a new reply in the side line, the main line's
+  // last move gone.
+  NodeList theirs = mine;
+  for (auto& n : theirs) {
+    n.id = "t" + n.id;
+    if (n.parentId) n.parentId = "t" + *n.parentId;
+  }
+  theirs.erase(std::remove_if(theirs.begin(), theirs.end(), [](const Node& n) { return n.moveUci == "g1f3"; }),
+               theirs.end());
+  Node reply = theirs.back();
+  reply.id = "t99";
+  reply.parentId = theirs.back().id;
+  reply.moveUci = "c2c4";
+  reply.cbAnnotations.reset();
+  theirs.push_back(reply);
+  long long fresh = 0;
+  const NodeList got = received(theirs, std::string(chess::START_FEN), mine, fresh);
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(fresh, 1);
+  std::map<std::string, std::string> idOfMove;
+  for (const auto& n : got) idOfMove[n.moveUci] = n.id;
+  for (const auto& n : mine) {
+    if (n.moveUci == "g1f3") continue;
+    EXPECT_EQ(idOfMove.at(n.moveUci), n.id) << n.moveUci;
+  }
+  EXPECT_EQ(idOfMove.at("c2c4"), "f1");
+  EXPECT_EQ(sync::nodesDiffering(mine, got), 2);  // one removed, one added
+}
+
+TEST(SyncTreeLayout, DamagedOrForeignRecordsAreRefused) {
+  const std::string good = games::encodeSyncTree(annotatedTree());
+  const std::string cases[] = {
+      games::encodeTree({node("1", std::nullopt, "a")}),  // a stored record, not a sync one
+      good.substr(0, good.size() - 1),                   // cut short
+      good + "x",                                        // trailing bytes
+      std::string("\0S\1\1\0\0\4e2e4", 11),              // a parent that is not before it
+      std::string("\0S\1\0\0\2\4e2e4", 11),              // flags of the stored layout
+      std::string("\0S\x7f", 3),                         // more nodes than bytes
+  };
+  for (const auto& record : cases) EXPECT_THROW(games::decodeSyncTree(record), std::runtime_error) << record.size();
+  // A record whose moves are not legal where they stand is refused by the replay.
+  NodeList illegal = games::decodeSyncTree(good);
+  illegal[1].moveUci = "e7e4";
+  EXPECT_FALSE(chess::replayClientTree(illegal, std::string(chess::START_FEN)).ok());
 }
 
 }  // namespace

@@ -1,0 +1,603 @@
+// Synchronisation against a real cloud server: a game travels node by node, a batch sent twice is
+// applied once, a stale base is refused, deletions travel as tombstones, a pull never passes a writer
+// still committing, roles hold, ids translate both ways, and malformed records change nothing. Then two
+// desktop servers of one account kept equal through it: upload, download, a game edited on both, a
+// deletion against an edit, unlinking, forgetting, the wrong account and no cloud at all.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "game_fixtures.h"
+#include "security/crypto.h"
+
+namespace vesklar::test {
+namespace {
+
+using boost::json::array;
+using boost::json::object;
+using boost::json::value;
+
+std::string newSyncId() { return database().query("SELECT gen_random_uuid()::text").text(0, 0); }
+
+std::string syncIdOfCollection(const std::string& id) {
+  return database().query("SELECT sync_id FROM collections WHERE id = $1::bigint", {id}).text(0, 0);
+}
+
+std::string str(const value& v) { return std::string(v.as_string()); }
+
+Answer pull(const Account& user, const std::string& syncId, const std::string& after = "") {
+  return call("POST", api("/sync/pull"), object{{"collections", array{object{{"syncId", syncId}, {"after", after}}}}},
+              user.token);
+}
+
+// The one collection of a pull's answer.
+object pulledCollection(const Answer& answer) {
+  EXPECT_EQ(answer.status, 200) << answer.body;
+  const auto& list = answer.json.at("collections").as_array();
+  EXPECT_EQ(list.size(), 1u) << answer.body;
+  return list.empty() ? object{} : list[0].as_object();
+}
+
+Answer push(const Account& user, object body) {
+  if (!body.contains("batchId")) body["batchId"] = newSyncId();
+  return call("POST", api("/sync/push"), body, user.token);
+}
+
+const char* const kAnnotatedPgn =
+    "[Event \"Club championship\"]\n[White \"Vidal, Anna\"]\n[Black \"Roca, Pau\"]\n[WhiteElo \"2210\"]\n"
+    "[Result \"1-0\"]\n[Date \"2024.05.10\"]\n[TimeControl \"5400+30\"]\n[Annotator \"Coach\"]\n\n"
+    "{A sharp game} 1. e4 $1 {[%clk 1:29:58] [%eval 0.3] Best by test} e5 $6 {[%cal Ge7e5,Rd2d4] [%csl Re5]} "
+    "(1... c5 $14 {Sicilian} 2. Nf3 (2. c3 $10) d6) 2. Nf3 {[%clk 1:29:30]} Nc6 $146 3. Bb5 a6 1-0\n";
+
+// The cloud's node list of a game with ids turned into move paths, so that two copies compare.
+std::map<std::string, object> nodesByPath(const Account& user, const std::string& gameId) {
+  const array nodes = moves(user, gameId);
+  std::map<std::string, std::string> pathOf;
+  std::map<std::string, object> out;
+  // Parents come before children in the list.
+  for (const auto& v : nodes) {
+    object n = v.as_object();
+    const std::string parent = n.at("parentId").is_null() ? "" : pathOf.at(str(n.at("parentId")));
+    const std::string path = parent + "/" + str(n.at("moveUci"));
+    pathOf[str(n.at("id"))] = path;
+    for (const char* member : {"id", "parentId", "fenHash", "tags"}) n.erase(member);
+    out[path] = std::move(n);
+  }
+  return out;
+}
+
+TEST(SyncExchange, AGameTravelsNodeByNodeAndABatchSentTwiceIsAppliedOnce) {
+  const Account user = gameUser("Anna Vidal");
+  const std::string source = makeCollection(user, "Club games");
+  auto imported = call("POST", api("/collections/" + source + "/import-one"), object{{"pgn", kAnnotatedPgn}}, user.token);
+  ASSERT_EQ(imported.status, 200) << imported.body;
+  const std::string sourceGame = str(imported.json.at("gameId"));
+
+  const object page = pulledCollection(pull(user, syncIdOfCollection(source)));
+  EXPECT_EQ(str(page.at("role")), "admin");
+  EXPECT_FALSE(page.at("more").as_bool());
+  ASSERT_TRUE(page.at("collection").is_object());
+  EXPECT_EQ(str(page.at("collection").at("name")), "Club games");
+  ASSERT_EQ(page.at("games").as_array().size(), 1u);
+  object record = page.at("games").as_array()[0].as_object();
+  EXPECT_EQ(str(record.at("headers").at("white")), "Vidal, Anna");
+  EXPECT_EQ(record.at("headers").at("whiteElo").as_int64(), 2210);
+  // The annotations travel; positions, which the receiver works out, do not.
+  const std::string treeBytes = security::base64Decode(str(record.at("tree"))).value_or("");
+  EXPECT_NE(treeBytes.find("Best by test"), std::string::npos);
+  EXPECT_EQ(treeBytes.find("rnbqkbnr"), std::string::npos);
+  EXPECT_EQ(treeBytes.find("Nf3"), std::string::npos);
+
+  // The same record pushed as a game of a new collection: the cloud replays it into an equal tree.
+  const std::string copySyncId = newSyncId(), copyCollection = newSyncId();
+  object collectionRecord = page.at("collection").as_object();
+  collectionRecord["syncId"] = copyCollection;
+  collectionRecord["name"] = "Club games (second device)";
+  record["syncId"] = copySyncId;
+  record["collectionSyncId"] = copyCollection;
+  const std::string batchId = newSyncId();
+  const object body{{"batchId", batchId}, {"collections", array{collectionRecord}}, {"games", array{record}}};
+  auto pushed = push(user, body);
+  ASSERT_EQ(pushed.status, 200) << pushed.body;
+  EXPECT_EQ(pushed.json.at("databases").at("applied").as_int64(), 1);
+  EXPECT_EQ(pushed.json.at("games").at("applied").as_int64(), 1);
+  EXPECT_EQ(pushed.json.at("nodes").at("applied").as_int64(), 10);
+  EXPECT_TRUE(pushed.json.at("warnings").as_array().empty()) << pushed.body;
+  const std::string rev = str(pushed.json.at("revs").at(copySyncId));
+
+  auto copy = database().query("SELECT g.id, g.sync_rev::text, c.owner_id::text FROM games g "
+                               "JOIN collections c ON c.id = g.collection_id WHERE g.sync_id = $1::uuid",
+                               {copySyncId});
+  ASSERT_EQ(copy.rows(), 1);
+  EXPECT_EQ(copy.text(0, 1), rev);
+  EXPECT_EQ(copy.text(0, 2), user.id);
+  EXPECT_EQ(nodesByPath(user, sourceGame), nodesByPath(user, copy.text(0, 0)));
+  auto header = call("GET", api("/games/" + copy.text(0, 0)), nullptr, user.token);
+  EXPECT_EQ(str(header.json.at("event")), "Club championship");
+
+  // The answer was lost on the way: the batch comes again and is answered alike, applied once.
+  auto again = push(user, body);
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_TRUE(again.json.at("resent").as_bool());
+  EXPECT_EQ(str(again.json.at("revs").at(copySyncId)), rev);
+  EXPECT_EQ(database().query("SELECT count(*) FROM games WHERE sync_id = $1::uuid", {copySyncId}).integer(0, 0), 1);
+  EXPECT_EQ(database().query("SELECT sync_rev::text FROM games WHERE sync_id = $1::uuid", {copySyncId}).text(0, 0), rev);
+}
+
+TEST(SyncExchange, AStaleBaseIsAConflictAndDeletionsTravelAsTombstones) {
+  const Account user = gameUser("Pau Roca");
+  const std::string collection = makeCollection(user, "Openings");
+  const std::string syncId = syncIdOfCollection(collection);
+  for (const char* pgn : {"1. e4 e5 *", "1. d4 d5 *"})
+    ASSERT_EQ(call("POST", api("/collections/" + collection + "/import-one"), object{{"pgn", pgn}}, user.token).status, 200);
+  const object first = pulledCollection(pull(user, syncId));
+  ASSERT_EQ(first.at("games").as_array().size(), 2u);
+  const std::string cursor = str(first.at("cursor"));
+  object game = first.at("games").as_array()[0].as_object();
+  const std::string gameSyncId = str(game.at("syncId"));
+  const std::string baseRev = str(game.at("rev"));
+
+  // Someone else changed the game since this device read it: its edit is refused.
+  database().query("UPDATE games SET event = 'Changed elsewhere' WHERE sync_id = $1::uuid", {gameSyncId});
+  game["baseRev"] = baseRev;
+  game["headers"].as_object()["event"] = "Changed here";
+  auto stale = push(user, object{{"games", array{game}}});
+  ASSERT_EQ(stale.status, 200) << stale.body;
+  EXPECT_EQ(stale.json.at("games").at("applied").as_int64(), 0);
+  ASSERT_EQ(stale.json.at("conflicts").as_array().size(), 1u);
+  const std::string currentRev = str(stale.json.at("conflicts").as_array()[0].at("rev"));
+  EXPECT_NE(currentRev, baseRev);
+  EXPECT_EQ(database().query("SELECT event FROM games WHERE sync_id = $1::uuid", {gameSyncId}).text(0, 0),
+            "Changed elsewhere");
+  // A deletion on the stale base loses to that edit too.
+  auto staleDelete = push(user, object{{"tombstones", array{object{{"syncId", gameSyncId}, {"kind", "game"},
+                                                                   {"baseRev", baseRev}}}}});
+  EXPECT_EQ(staleDelete.json.at("tombstones").at("applied").as_int64(), 0);
+  EXPECT_EQ(staleDelete.json.at("conflicts").as_array().size(), 1u);
+
+  // On the current base both go through; the next pull from the old cursor names the deletion.
+  game["baseRev"] = currentRev;
+  auto edited = push(user, object{{"games", array{game}}});
+  ASSERT_EQ(edited.json.at("games").at("applied").as_int64(), 1) << edited.body;
+  EXPECT_EQ(edited.json.at("nodes").at("applied").as_int64(), 0);
+  auto deleted = push(user, object{{"tombstones", array{object{{"syncId", gameSyncId}, {"kind", "game"},
+                                                               {"baseRev", str(edited.json.at("rev"))}}}}});
+  EXPECT_EQ(deleted.json.at("tombstones").at("applied").as_int64(), 1) << deleted.body;
+  const object next = pulledCollection(pull(user, syncId, cursor));
+  EXPECT_TRUE(next.at("games").as_array().empty()) << next;
+  ASSERT_EQ(next.at("tombstones").as_array().size(), 1u);
+  EXPECT_EQ(str(next.at("tombstones").as_array()[0].at("syncId")), gameSyncId);
+  EXPECT_TRUE(next.at("collection").is_null());  // its fields did not change
+
+  // A game that leaves for another collection is gone from the first one too.
+  const std::string other = makeCollection(user, "Elsewhere");
+  const std::string left = str(first.at("games").as_array()[1].at("syncId"));
+  database().query("UPDATE games SET collection_id = $2::bigint WHERE sync_id = $1::uuid", {left, other});
+  const object afterMove = pulledCollection(pull(user, syncId, str(next.at("cursor"))));
+  ASSERT_EQ(afterMove.at("tombstones").as_array().size(), 1u);
+  EXPECT_EQ(str(afterMove.at("tombstones").as_array()[0].at("syncId")), left);
+
+  // A deleted collection is named as such.
+  database().query("DELETE FROM collections WHERE id = $1::bigint", {collection});
+  const object gone = pulledCollection(pull(user, syncId, cursor));
+  EXPECT_TRUE(gone.at("deleted").as_bool());
+}
+
+TEST(SyncExchange, APullNeverPassesAWriterStillCommittingAndPagesCoverEverything) {
+  const Account user = gameUser("Marta Puig");
+  const std::string collection = makeCollection(user, "Many");
+  const std::string syncId = syncIdOfCollection(collection);
+  std::set<std::string> all;
+  for (int i = 0; i < 520; ++i) all.insert(makeGame(collection));
+  const std::string lateGame = *all.begin();
+
+  // Pages of at most 500 games, each with the cursor to go on from.
+  std::set<std::string> seen;
+  std::string cursor;
+  int pages = 0;
+  for (bool more = true; more; ++pages) {
+    const object page = pulledCollection(pull(user, syncId, cursor));
+    for (const auto& g : page.at("games").as_array()) seen.insert(str(g.at("syncId")));
+    EXPECT_LE(page.at("games").as_array().size(), 500u);
+    more = page.at("more").as_bool();
+    cursor = str(page.at("cursor"));
+  }
+  EXPECT_EQ(pages, 2);
+  EXPECT_EQ(seen.size(), all.size());
+
+  // A writer that started first and commits last: another writer's change is held back until it ends.
+  db::Connection writer(sharedCloud().conninfo());
+  writer.query("BEGIN");
+  writer.query("UPDATE games SET event = 'Slow writer' WHERE id = $1::bigint", {lateGame});
+  database().query("UPDATE games SET event = 'Quick writer' WHERE id = $1::bigint", {*all.rbegin()});
+  const object during = pulledCollection(pull(user, syncId, cursor));
+  EXPECT_TRUE(during.at("games").as_array().empty()) << during;
+  writer.query("COMMIT");
+  const object after = pulledCollection(pull(user, syncId, str(during.at("cursor"))));
+  std::set<std::string> events;
+  for (const auto& g : after.at("games").as_array()) events.insert(str(g.at("headers").at("event")));
+  EXPECT_EQ(events, (std::set<std::string>{"Slow writer", "Quick writer"}));
+}
+
+TEST(SyncExchange, RolesHoldAndIdsTranslateOverWhatTheCallerMayRead) {
+  const Account owner = gameUser("Joan Serra"), reader = gameUser("Laia Font"), stranger = gameUser("Nil Pons");
+  const std::string collection = makeCollection(owner, "Shared");
+  grant(collection, reader, "reader");
+  const std::string game = makeGame(collection);
+  const std::string syncId = syncIdOfCollection(collection);
+  const std::string gameSyncId =
+      database().query("SELECT sync_id FROM games WHERE id = $1::bigint", {game}).text(0, 0);
+
+  const object page = pulledCollection(pull(reader, syncId));
+  EXPECT_EQ(str(page.at("role")), "reader");
+  object record = page.at("games").as_array()[0].as_object();
+  record["baseRev"] = record.at("rev");
+  record["headers"].as_object()["event"] = "Reader's edit";
+  const std::string before = storedDataDigest();
+  auto refused = push(reader, object{{"games", array{record}}, {"collections", array{page.at("collection")}},
+                                     {"tombstones", array{object{{"syncId", gameSyncId}, {"kind", "game"},
+                                                                 {"baseRev", record.at("rev")}}}}});
+  ASSERT_EQ(refused.status, 200) << refused.body;
+  std::set<std::string> codes;
+  for (const auto& w : refused.json.at("warnings").as_array()) codes.insert(str(w.at("code")));
+  EXPECT_EQ(codes, (std::set<std::string>{"read_only", "admin_required"}));
+  EXPECT_EQ(storedDataDigest(), before);
+
+  // Someone without a role reaches nothing, and learns nothing.
+  auto strangerPull = pull(stranger, syncId);
+  EXPECT_TRUE(strangerPull.json.at("collections").as_array().empty());
+  EXPECT_EQ(str(strangerPull.json.at("warnings").as_array()[0].at("code")), "not_found");
+  record["syncId"] = newSyncId();
+  auto strangerPush = push(stranger, object{{"games", array{record}}});
+  EXPECT_EQ(str(strangerPush.json.at("warnings").as_array()[0].at("code")), "not_found");
+  EXPECT_EQ(storedDataDigest(), before);
+
+  auto ids = call("POST", api("/sync/ids"), object{{"games", array{game, "999999999"}}, {"databases", array{collection}}},
+                  reader.token);
+  ASSERT_EQ(ids.status, 200) << ids.body;
+  EXPECT_EQ(ids.json.at("games"), (object{{game, gameSyncId}}));
+  EXPECT_EQ(ids.json.at("databases"), (object{{collection, syncId}}));
+  const std::string unknown = newSyncId();
+  std::string upper = syncId;
+  for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  auto resolved = call("POST", api("/sync/resolve"),
+                       object{{"games", array{gameSyncId, unknown}}, {"databases", array{upper}}}, reader.token);
+  ASSERT_EQ(resolved.status, 200) << resolved.body;
+  EXPECT_EQ(resolved.json.at("games"), (object{{gameSyncId, game}}));
+  EXPECT_EQ(resolved.json.at("databases"), (object{{syncId, collection}}));
+  EXPECT_EQ(resolved.json.at("warnings"), (array{object{{"syncId", unknown}, {"code", "not_found"}}}));
+  auto hidden = call("POST", api("/sync/ids"), object{{"games", array{game}}, {"databases", array{collection}}},
+                     stranger.token);
+  EXPECT_EQ(hidden.json.at("games"), object{});
+  EXPECT_EQ(hidden.json.at("databases"), object{});
+}
+
+TEST(SyncExchange, MalformedRecordsAreWarningsAndChangeNothing) {
+  const Account user = gameUser("Rita Soler");
+  const std::string collection = makeCollection(user, "Target");
+  const std::string syncId = syncIdOfCollection(collection);
+  ASSERT_EQ(call("POST", api("/collections/" + collection + "/import-one"), object{{"pgn", "1. e4 e5 2. Nf3 *"}},
+                 user.token).status,
+            200);
+  const object good = pulledCollection(pull(user, syncId)).at("games").as_array()[0].as_object();
+  auto variant = [&](auto change) {
+    object r = good;
+    r["syncId"] = newSyncId();
+    change(r);
+    return r;
+  };
+  // "AQID" is base64 for bytes that are no sync record; "AFMBAAAABGUyZTU=" one whose move e2e5 is illegal.
+  const struct {
+    const char* what;
+    object record;
+    const char* code;
+  } cases[] = {
+      {"no syncId", variant([](object& r) { r.erase("syncId"); }), "invalid_record"},
+      {"a syncId that is no UUID", variant([](object& r) { r["syncId"] = "12"; }), "invalid_record"},
+      {"a tree that is not base64", variant([](object& r) { r["tree"] = "***"; }), "invalid_tree"},
+      {"a tree that is no sync record", variant([](object& r) { r["tree"] = "AQID"; }), "invalid_tree"},
+      {"an illegal move", variant([](object& r) { r["tree"] = "AFMBAAAABGUyZTU="; }), "illegal_move"},
+      {"a result outside the five", variant([](object& r) { r["headers"].as_object()["result"] = "2-0"; }),
+       "invalid_record"},
+      {"a rating that is text", variant([](object& r) { r["headers"].as_object()["whiteElo"] = "high"; }),
+       "invalid_record"},
+      {"headers missing", variant([](object& r) { r.erase("headers"); }), "invalid_record"},
+      {"an edit time that is no time", variant([](object& r) { r["updatedAt"] = "in a while"; }), "invalid_record"},
+      {"a word the database takes for a time", variant([](object& r) { r["deletedAt"] = "infinity"; }),
+       "invalid_record"},
+      {"a date that does not exist", variant([](object& r) { r["updatedAt"] = "2024-02-30T10:00:00.000Z"; }),
+       "invalid_record"},
+      {"a starting position that cannot be", variant([](object& r) { r["headers"].as_object()["startingFen"] = "8/8 w"; }),
+       "invalid_start"},
+      {"a collection nobody has", variant([&](object& r) { r["collectionSyncId"] = newSyncId(); }), "not_found"},
+  };
+  for (const auto& c : cases) {
+    const std::string before = storedDataDigest();
+    auto answer = push(user, object{{"games", array{c.record}}});
+    ASSERT_EQ(answer.status, 200) << c.what << ": " << answer.body;
+    EXPECT_EQ(answer.json.at("games").at("applied").as_int64(), 0) << c.what;
+    ASSERT_EQ(answer.json.at("warnings").as_array().size(), 1u) << c.what << ": " << answer.body;
+    EXPECT_EQ(str(answer.json.at("warnings").as_array()[0].at("code")), c.code) << c.what;
+    EXPECT_EQ(storedDataDigest(), before) << c.what;
+  }
+  // A good record beside a bad one still goes in.
+  auto mixed = push(user, object{{"games", array{cases[2].record, variant([](object&) {})}}});
+  EXPECT_EQ(mixed.json.at("games").at("applied").as_int64(), 1) << mixed.body;
+
+  // Bodies that are no exchange at all: 400 with a code, nothing kept.
+  array tooMany, tooManyIds;
+  for (int i = 0; i < 501; ++i) tooMany.push_back(good);
+  for (int i = 0; i < 5001; ++i) tooManyIds.emplace_back(std::to_string(i + 1));
+  const struct {
+    const char* path;
+    object body;
+    const char* code;
+  } refused[] = {
+      {"/sync/push", object{{"games", array{}}}, "invalid_batch_id"},
+      {"/sync/push", object{{"batchId", "b1"}}, "invalid_batch_id"},
+      {"/sync/push", object{{"batchId", newSyncId()}, {"games", tooMany}}, "too_many_records"},
+      {"/sync/push", object{{"batchId", newSyncId()}, {"games", array{1}}}, "invalid_record"},
+      {"/sync/pull", object{{"collections", array{object{{"syncId", "x"}}}}}, "invalid_sync_ids"},
+      {"/sync/pull", object{{"collections", array{object{{"syncId", syncId}, {"after", "12/q/3"}}}}}, "invalid_cursor"},
+      {"/sync/pull", object{{"collections", array{object{{"syncId", syncId}, {"after", 12}}}}}, "invalid_cursor"},
+      {"/sync/pull", object{{"collections", "all"}}, "invalid_sync_ids"},
+      {"/sync/ids", object{{"games", tooManyIds}}, "invalid_sync_ids"},
+      {"/sync/ids", object{{"games", array{"1x"}}}, "invalid_sync_ids"},
+      {"/sync/resolve", object{{"databases", array{"1"}}}, "invalid_sync_ids"},
+  };
+  for (const auto& r : refused) {
+    const std::string before = storedDataDigest();
+    auto answer = call("POST", api(r.path), r.body, user.token);
+    EXPECT_EQ(answer.status, 400) << r.path << " " << r.code << ": " << answer.body;
+    EXPECT_EQ(answer.code(), r.code) << r.path;
+    EXPECT_EQ(storedDataDigest(), before) << r.path << " " << r.code;
+  }
+}
+
+// A desktop's local server signed in through the shared cloud as `account`.
+class Desktop {
+ public:
+  explicit Desktop(const Account& account)
+      : server_({"--api-port", "0", "--data-dir", dir_.path + "/pg", "--cloud-url", sharedCloud().base()}) {
+    if (server_.waitReady() == 0) throw std::runtime_error("local server: " + server_.output());
+    auto signedIn = call("POST", base() + "/api/auth/login",
+                         object{{"login", account.email}, {"username", account.email}, {"password", account.password}});
+    if (signedIn.status != 200) throw std::runtime_error("local sign-in: " + signedIn.body);
+    token = str(signedIn.json.at("token"));
+    cloudToken = str(signedIn.json.at("cloudToken"));
+  }
+  ~Desktop() { server_.shutdown(); }
+  std::string base() const { return server_.base(); }
+  Answer ask(const std::string& method, const std::string& path, const value& body = nullptr) const {
+    return call(method, base() + "/api" + path, body, token);
+  }
+  Answer run(const std::string& syncId, object extra = {}) const {
+    extra["cloudToken"] = cloudToken;
+    extra["collectionSyncIds"] = array{syncId};
+    return ask("POST", "/sync/run", extra);
+  }
+  // The local id of a collection or game by its synchronisation id ("" when it has none).
+  std::string idOf(const std::string& table, const std::string& syncId) const {
+    auto answer = ask("POST", "/sync/resolve", object{{table == "games" ? "games" : "databases", array{syncId}}});
+    const auto& map = answer.json.at(table == "games" ? "games" : "databases").as_object();
+    return map.contains(syncId) ? str(map.at(syncId)) : "";
+  }
+  std::map<std::string, object> tree(const std::string& gameId) const {
+    Account me;
+    me.token = token;
+    auto answer = ask("GET", "/games/" + gameId + "/moves");
+    std::map<std::string, std::string> pathOf;
+    std::map<std::string, object> out;
+    for (const auto& v : answer.json.as_array()) {
+      object n = v.as_object();
+      const std::string parent = n.at("parentId").is_null() ? "" : pathOf.at(str(n.at("parentId")));
+      const std::string path = parent + "/" + str(n.at("moveUci"));
+      pathOf[str(n.at("id"))] = path;
+      for (const char* member : {"id", "parentId", "fenHash", "tags"}) n.erase(member);
+      out[path] = std::move(n);
+    }
+    return out;
+  }
+  std::string token, cloudToken;
+
+ private:
+  TempDir dir_;
+  ServerProcess server_;
+};
+
+long long applied(const Answer& run, const char* side, const char* what) {
+  return run.json.at(side).at(what).at("applied").as_int64();
+}
+
+// Edit times are kept to the millisecond: two edits in a row must not share one.
+void nextMillisecond() { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
+
+TEST(SyncRun, TwoDesktopsOfOneAccountStayEqual) {
+  const Account user = gameUser("Clara Desk");
+  Desktop home(user), club(user);
+
+  // Upload: a collection of this computer with an annotated game and a plain one goes up.
+  auto made = home.ask("POST", "/collections", object{{"name", "Preparation"}});
+  ASSERT_EQ(made.status, 201) << made.body;
+  const std::string homeCollection = str(made.json.at("id"));
+  const std::string syncId = str(made.json.at("syncId"));
+  auto annotated = home.ask("POST", "/collections/" + homeCollection + "/import-one", object{{"pgn", kAnnotatedPgn}});
+  auto plain = home.ask("POST", "/collections/" + homeCollection + "/import-one", object{{"pgn", "1. d4 d5 2. c4 *"}});
+  ASSERT_EQ(plain.status, 200) << plain.body;
+  const std::string homeGame = str(annotated.json.at("gameId")), homePlain = str(plain.json.at("gameId"));
+  auto up = home.run(syncId);
+  ASSERT_EQ(up.status, 200) << up.body;
+  EXPECT_EQ(applied(up, "pushResult", "databases"), 1);
+  EXPECT_EQ(applied(up, "pushResult", "games"), 2);
+  EXPECT_TRUE(up.json.at("skipped").as_array().empty());
+
+  // Download on the other computer: equal node by node.
+  auto down = club.run(syncId);
+  ASSERT_EQ(down.status, 200) << down.body;
+  EXPECT_EQ(applied(down, "pulled", "games"), 2);
+  const std::string gameSyncId =
+      str(home.ask("POST", "/sync/ids", object{{"games", array{homeGame}}}).json.at("games").at(homeGame));
+  const std::string plainSyncId =
+      str(home.ask("POST", "/sync/ids", object{{"games", array{homePlain}}}).json.at("games").at(homePlain));
+  const std::string clubGame = club.idOf("games", gameSyncId), clubPlain = club.idOf("games", plainSyncId);
+  ASSERT_FALSE(clubGame.empty());
+  EXPECT_EQ(home.tree(homeGame), club.tree(clubGame));
+  EXPECT_EQ(str(club.ask("GET", "/collections/" + club.idOf("databases", syncId)).json.at("name")), "Preparation");
+
+  // Nothing changed: what a computer pushed does not come back to it.
+  auto quiet = home.run(syncId);
+  for (const char* side : {"pulled", "pushResult"})
+    for (const char* what : {"databases", "games", "nodes", "tombstones"})
+      EXPECT_EQ(applied(quiet, side, what), 0) << side << " " << what << ": " << quiet.body;
+
+  // One game edited on both: the club adds a side line and comments 1. e4, then home adds a move at the
+  // end and comments 1. e4 later. Home goes first; the club merges: both lines, home's comment.
+  auto clubNodes = club.ask("GET", "/games/" + clubGame + "/moves").json.as_array();
+  auto homeNodes = home.ask("GET", "/games/" + homeGame + "/moves").json.as_array();
+  // The id of the node a move path ("/e2e4/e7e5") reaches ("" when none does).
+  auto idAt = [](const array& nodes, const std::string& path) {
+    std::map<std::string, std::string> pathOf;
+    for (const auto& v : nodes) {
+      const auto& n = v.as_object();
+      const std::string parent = n.at("parentId").is_null() ? "" : pathOf[str(n.at("parentId"))];
+      pathOf[str(n.at("id"))] = parent + "/" + str(n.at("moveUci"));
+    }
+    for (const auto& [id, at] : pathOf)
+      if (at == path) return id;
+    return std::string();
+  };
+  ASSERT_EQ(club.ask("PATCH", "/games/" + clubGame + "/nodes/" + idAt(clubNodes, "/e2e4"),
+                     object{{"commentAfter", "The club's note"}}).status, 200);
+  ASSERT_EQ(club.ask("POST", "/games/" + clubGame + "/nodes",
+                     object{{"parentId", idAt(clubNodes, "/e2e4/e7e5/g1f3")}, {"from", "f8"}, {"to", "c5"}}).status, 200);
+  nextMillisecond();
+  ASSERT_EQ(home.ask("PATCH", "/games/" + homeGame + "/nodes/" + idAt(homeNodes, "/e2e4"),
+                     object{{"commentAfter", "Home's note"}}).status, 200);
+  ASSERT_EQ(home.ask("POST", "/games/" + homeGame + "/nodes",
+                     object{{"parentId", idAt(homeNodes, "/e2e4/e7e5/g1f3/b8c6/f1b5/a7a6")}, {"from", "b5"}, {"to", "a4"}}).status, 200);
+  const std::string clubE4 = idAt(clubNodes, "/e2e4");
+  ASSERT_EQ(home.run(syncId).status, 200);
+  auto merged = club.run(syncId);
+  ASSERT_EQ(merged.status, 200) << merged.body;
+  bool conflictWarned = false;
+  for (const auto& w : merged.json.at("pulled").at("warnings").as_array())
+    conflictWarned |= w.at("code").as_string() == "conflict" && str(w.at("syncId")) == gameSyncId;
+  EXPECT_TRUE(conflictWarned) << merged.body;
+  ASSERT_EQ(home.run(syncId).status, 200);
+  const auto clubTree = club.tree(clubGame);
+  EXPECT_EQ(home.tree(homeGame), clubTree);
+  EXPECT_TRUE(clubTree.count("/e2e4/e7e5/g1f3/b8c6/f1b5/a7a6/b5a4")) << "home's move";
+  EXPECT_TRUE(clubTree.count("/e2e4/e7e5/g1f3/f8c5")) << "the club's move";
+  EXPECT_EQ(str(clubTree.at("/e2e4").at("commentAfter")), "Home's note");
+  // The club's open page still points at its moves, and its losing note is kept as a version.
+  EXPECT_EQ(idAt(club.ask("GET", "/games/" + clubGame + "/moves").json.as_array(), "/e2e4"), clubE4);
+  auto versions = club.ask("GET", "/games/" + clubGame + "/history");
+  ASSERT_FALSE(versions.json.as_array().empty()) << versions.body;
+  EXPECT_EQ(str(versions.json.as_array()[0].at("kind")), "sync_conflict") << versions.body;
+  auto kept = club.ask("GET", "/games/" + str(versions.json.as_array()[0].at("copyId")) + "/moves").json.as_array();
+  EXPECT_FALSE(idAt(kept, "/e2e4").empty());
+  bool clubNoteKept = false;
+  for (const auto& n : kept) clubNoteKept |= n.at("commentAfter") == "The club's note";
+  EXPECT_TRUE(clubNoteKept);
+
+  // A game deleted for good on one computer and edited on the other: the edit wins everywhere.
+  ASSERT_EQ(home.ask("DELETE", "/games/" + homePlain + "?hard=1").status, 200);
+  ASSERT_EQ(club.ask("PATCH", "/games/" + clubPlain, object{{"event", "Kept by an edit"}}).status, 200);
+  auto deletion = home.run(syncId);
+  EXPECT_EQ(applied(deletion, "pushResult", "tombstones"), 1) << deletion.body;
+  ASSERT_EQ(club.run(syncId).status, 200);
+  auto back = home.run(syncId);
+  EXPECT_EQ(applied(back, "pulled", "games"), 1) << back.body;
+  const std::string homePlainAgain = home.idOf("games", plainSyncId);
+  ASSERT_FALSE(homePlainAgain.empty());
+  EXPECT_EQ(str(home.ask("GET", "/games/" + homePlainAgain).json.at("event")), "Kept by an edit");
+  // A deletion nobody contests travels.
+  ASSERT_EQ(club.ask("DELETE", "/games/" + clubPlain + "?hard=1").status, 200);
+  ASSERT_EQ(club.run(syncId).status, 200);
+  auto gone = home.run(syncId);
+  EXPECT_EQ(applied(gone, "pulled", "tombstones"), 1) << gone.body;
+  EXPECT_EQ(home.idOf("games", plainSyncId), "");
+
+  // The other account's cloud session, and no cloud at all, are refused and change nothing.
+  const Account other = gameUser("Other Account");
+  auto mismatch = home.ask("POST", "/sync/run", object{{"cloudToken", other.token}, {"collectionSyncIds", array{syncId}}});
+  EXPECT_EQ(mismatch.status, 403);
+  EXPECT_EQ(mismatch.code(), "cloud_account_mismatch");
+  auto away = home.ask("POST", "/sync/run", object{{"cloudToken", home.cloudToken}, {"collectionSyncIds", array{syncId}},
+                                                   {"cloudUrl", "http://127.0.0.1:" + std::to_string(freePort())}});
+  EXPECT_EQ(away.status, 503);
+  EXPECT_EQ(away.code(), "cloud_unreachable");
+  auto forged = home.ask("POST", "/sync/run", object{{"cloudToken", "not.a.token"}, {"collectionSyncIds", array{syncId}}});
+  EXPECT_EQ(forged.status, 403);
+  EXPECT_EQ(forged.code(), "cloud_auth");
+
+  // Unlinking keeps the cloud copy for the other computer; this one's copy becomes its own.
+  auto unlinked = club.ask("POST", "/sync/unlink", object{{"cloudToken", club.cloudToken}, {"collectionSyncId", syncId}});
+  ASSERT_EQ(unlinked.status, 200) << unlinked.body;
+  EXPECT_NE(str(unlinked.json.at("syncId")), syncId);
+  EXPECT_EQ(club.idOf("databases", syncId), "");
+  auto list = home.ask("POST", "/sync/cloud-list", object{{"cloudToken", home.cloudToken}});
+  ASSERT_EQ(list.status, 200) << list.body;
+  bool listed = false;
+  for (const auto& c : list.json.at("collections").as_array())
+    if (str(c.at("syncId")) == syncId) listed = c.at("localSynced").as_bool();
+  EXPECT_TRUE(listed) << list.body;
+  EXPECT_EQ(applied(home.run(syncId), "pulled", "tombstones"), 0);
+
+  // Forgetting drops the copy here only; a collection the cloud lacks cannot be forgotten.
+  auto forgot = home.ask("POST", "/sync/forget", object{{"cloudToken", home.cloudToken}, {"collectionSyncId", syncId}});
+  ASSERT_EQ(forgot.status, 200) << forgot.body;
+  EXPECT_EQ(home.idOf("databases", syncId), "");
+  EXPECT_EQ(database().query("SELECT count(*) FROM collections WHERE sync_id = $1::uuid", {syncId}).integer(0, 0), 1);
+  auto notUp = club.ask("POST", "/sync/forget",
+                        object{{"cloudToken", club.cloudToken}, {"collectionSyncId", str(unlinked.json.at("syncId"))}});
+  EXPECT_EQ(notUp.status, 409);
+  EXPECT_EQ(notUp.code(), "not_in_cloud");
+  // Downloading it again brings back what the cloud holds.
+  auto again = home.run(syncId);
+  EXPECT_EQ(applied(again, "pulled", "games"), 1) << again.body;
+}
+
+TEST(SyncRun, RequestsNoClientShouldSendAreRefusedAndChangeNothing) {
+  const Account user = gameUser("Berta Desk");
+  Desktop desk(user);
+  const std::string unknown = newSyncId();
+  array tooMany;
+  for (int i = 0; i < 5001; ++i) tooMany.push_back(value(unknown));
+  const object session{{"cloudToken", desk.cloudToken}};
+  auto with = [&](object body) {
+    for (const auto& [k, v] : session) body[k] = v;
+    return body;
+  };
+  const struct {
+    const char* path;
+    object body;
+    int status;
+    const char* code;
+  } cases[] = {
+      {"/sync/run", with({}), 400, "invalid_sync_ids"},
+      {"/sync/run", with({{"collectionSyncIds", array{"not-a-uuid"}}}), 400, "invalid_sync_ids"},
+      {"/sync/run", with({{"collectionSyncIds", "all"}}), 400, "invalid_sync_ids"},
+      {"/sync/run", with({{"collectionSyncIds", tooMany}}), 400, "invalid_sync_ids"},
+      {"/sync/run", object{{"collectionSyncIds", array{unknown}}}, 400, "no_cloud_session"},
+      {"/sync/run", with({{"collectionSyncIds", array{}}, {"cloudUrl", "file:///etc"}}), 400, "invalid_cloud_url"},
+      {"/sync/unlink", with({}), 400, "invalid_sync_ids"},
+      {"/sync/unlink", with({{"collectionSyncId", unknown}}), 404, "collection_not_found"},
+      {"/sync/forget", with({{"collectionSyncId", 7}}), 400, "invalid_sync_ids"},
+      {"/sync/forget", with({{"collectionSyncId", unknown}}), 404, "collection_not_found"},
+      {"/sync/cloud-list", object{{"cloudUsername", user.email}, {"cloudPassword", "wrong"}}, 403, "cloud_auth"},
+  };
+  for (const auto& c : cases) {
+    auto answer = desk.ask("POST", c.path, c.body);
+    EXPECT_EQ(answer.status, c.status) << c.path << " " << c.code << ": " << answer.body;
+    EXPECT_EQ(answer.code(), c.code) << c.path;
+  }
+  // A name and password sign in for that request alone.
+  auto listed = desk.ask("POST", "/sync/cloud-list", object{{"cloudUsername", user.email}, {"cloudPassword", user.password}});
+  EXPECT_EQ(listed.status, 200) << listed.body;
+}
+
+}  // namespace
+}  // namespace vesklar::test
