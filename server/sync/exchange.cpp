@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <unordered_map>
 
 #include "db/sql_text.h"
 #include "games/access.h"
@@ -57,6 +58,9 @@ json::object warning(const std::string& syncId, const std::string& code) {
 
 // --- pull ---------------------------------------------------------------------------------------------
 
+// An answer stays well under what the desktop reads in one answer (8 MiB), however long the games.
+constexpr std::size_t kPullBytes = 4 << 20;
+
 // Where a pull stands: every change at or below (rev, kind, key) was read. Kind "g" (a game, key its
 // id padded to 20 digits) sorts before "t" (a tombstone, key its syncId) within one rev.
 struct Cursor {
@@ -95,21 +99,38 @@ json::object pullCollection(db::Connection& conn, const std::string& syncId, con
       ") s WHERE (rev, kind, key) > ($2::bigint, $3, $4) ORDER BY rev, kind, key LIMIT $7::integer",
       {reached.id, std::to_string(after.rev), after.kind, after.key, std::to_string(xmin), syncId,
        std::to_string(budget + 1)});
-  const bool more = static_cast<std::size_t>(rows.rows()) > budget;
-  const int taken = more ? static_cast<int>(budget) : rows.rows();
+  bool more = static_cast<std::size_t>(rows.rows()) > budget;
+  const int listed = more ? static_cast<int>(budget) : rows.rows();
   std::vector<std::string> gameIds;
-  json::array tombstones;
-  for (int i = 0; i < taken; ++i) {
-    if (rows.text(i, 0) == "g") {
-      std::string id = rows.text(i, 1);
-      id.erase(0, id.find_first_not_of('0'));
-      gameIds.push_back(id);
+  for (int i = 0; i < listed; ++i)
+    if (rows.text(i, 0) == "g") gameIds.push_back(rows.text(i, 1).substr(rows.text(i, 1).find_first_not_of('0')));
+  std::unordered_map<std::string, json::object> records;
+  for (auto& g : readWireGames(conn, gameIds)) records.emplace(std::string(g.at("syncId").as_string()), std::move(g));
+  std::unordered_map<std::string, std::string> syncIdOfGame;
+  if (!gameIds.empty()) {
+    auto ids = conn.query("SELECT id::text, sync_id::text FROM games WHERE id = ANY($1::bigint[])",
+                          {db::arrayLiteral(gameIds)});
+    for (int i = 0; i < ids.rows(); ++i) syncIdOfGame.emplace(ids.text(i, 0), ids.text(i, 1));
+  }
+  // Rows in cursor order until the answer would outgrow what a client reads in one answer.
+  json::array gamesOut, tombstones;
+  std::size_t bytes = 0;
+  int taken = 0;
+  for (; taken < listed; ++taken) {
+    if (rows.text(taken, 0) == "g") {
+      const auto id = rows.text(taken, 1).substr(rows.text(taken, 1).find_first_not_of('0'));
+      const auto found = syncIdOfGame.find(id);
+      const auto record = found == syncIdOfGame.end() ? records.end() : records.find(found->second);
+      if (record == records.end()) continue;  // deleted meanwhile: its tombstone follows
+      const std::size_t size = json::serialize(record->second).size();
+      if (taken > 0 && bytes + size > kPullBytes) break;
+      bytes += size;
+      gamesOut.push_back(std::move(record->second));
     } else {
-      tombstones.push_back(json::object{{"syncId", rows.text(i, 1)}, {"kind", "game"}, {"rev", rows.text(i, 2)}});
+      tombstones.push_back(json::object{{"syncId", rows.text(taken, 1)}, {"kind", "game"}, {"rev", rows.text(taken, 2)}});
     }
   }
-  json::array gamesOut;
-  for (auto& g : readWireGames(conn, gameIds)) gamesOut.push_back(std::move(g));
+  if (taken < listed) more = true;
   Cursor next{xmin, "", ""};
   if (more) next = Cursor{rows.integer(taken - 1, 2), rows.text(taken - 1, 0), rows.text(taken - 1, 1)};
 

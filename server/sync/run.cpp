@@ -74,12 +74,15 @@ Base loadBase(db::Connection& conn, const std::string& syncId) {
   return b;
 }
 
-// `localRev` "now": this transaction's rev, the one every record it stores gets.
+// `localRev` is the record's rev here once it holds the agreed version ("0": it holds something else,
+// to be pushed). A record is changed here exactly when its rev is no longer that one: revs are
+// transaction ids, never reused, so a comparison by order would miss a writer that started before the
+// base was saved and committed after it.
 void saveBase(db::Connection& conn, const std::string& syncId, const char* kind, const std::string& cloudRev,
               const std::string& localRev, const json::object& record) {
   conn.query(
       "INSERT INTO sync_bases (sync_id, kind, cloud_rev, local_rev, record) VALUES ($1::uuid, $2, $3::bigint, "
-      "CASE WHEN $4 = 'now' THEN pg_current_xact_id()::text::bigint ELSE $4::bigint END, $5::jsonb) "
+      "$4::bigint, $5::jsonb) "
       "ON CONFLICT (sync_id) DO UPDATE SET cloud_rev = EXCLUDED.cloud_rev, local_rev = EXCLUDED.local_rev, "
       "record = EXCLUDED.record",
       {syncId, kind, cloudRev, localRev, json::serialize(record)});
@@ -107,6 +110,10 @@ class Run {
   }
 
  private:
+  long long collectionRev(const std::string& localId) {
+    return conn_.query("SELECT sync_rev FROM collections WHERE id = $1::bigint", {localId}).integer(0, 0);
+  }
+
   std::optional<std::string> localCollection(const std::string& syncId) {
     auto rows = conn_.query("SELECT id FROM collections WHERE sync_id = $1::uuid", {syncId});
     if (rows.empty()) return std::nullopt;
@@ -120,7 +127,12 @@ class Run {
       const auto answer =
           cloud_.post("/sync/pull", {{"collections", json::array{json::object{{"syncId", syncId}, {"after", cursor}}}}});
       const auto& list = answer.at("collections").as_array();
-      if (list.empty()) return true;  // not in the cloud (yet): the push makes it
+      if (list.empty()) {
+        // Not in the cloud (yet): the push makes it. Not reachable there at all: the caller hears why.
+        if (!localCollection(syncId))
+          for (const auto& w : answer.at("warnings").as_array()) pulled_.warnings.push_back(w);
+        return true;
+      }
       const auto& entry = list[0].as_object();
       if (entry.contains("deleted")) {
         deletedInCloud(syncId);
@@ -152,10 +164,9 @@ class Run {
     const std::string remoteRev = text(remote.at("rev"));
     if (base.found && base.cloudRev == remoteRev) return;
     json::object merged = withoutSyncMembers(remote);
-    const long long localRev = conn_.query("SELECT sync_rev FROM collections WHERE id = $1::bigint", {localId}).integer(0, 0);
     bool sameAsRemote = true;
     // Fields changed here since the base and left alone in the cloud stay as they are here.
-    if (base.found && localRev > base.localRev && base.record) {
+    if (base.found && collectionRev(localId) != base.localRev && base.record) {
       const auto local = readWireCollection(conn_, localId);
       for (auto& [key, value] : merged) {
         const auto* was = base.record->if_contains(key);
@@ -166,7 +177,8 @@ class Run {
       }
     }
     storeWireCollection(conn_, localId, merged);
-    saveBase(conn_, syncId, "collection", remoteRev, sameAsRemote ? "now" : "0", withoutSyncMembers(remote));
+    saveBase(conn_, syncId, "collection", remoteRev, sameAsRemote ? std::to_string(collectionRev(localId)) : "0",
+             withoutSyncMembers(remote));
     ++pulled_.databases;
   }
 
@@ -181,7 +193,7 @@ class Run {
       auto local = conn_.query("SELECT id, sync_rev FROM games WHERE sync_id = $1::uuid", {syncId});
       StoredGame stored;
       bool sameAsRemote = true;
-      if (local.empty() || (base.found && local.integer(0, 1) <= base.localRev)) {
+      if (local.empty() || (base.found && local.integer(0, 1) == base.localRev)) {
         stored = storeWireGame(conn_, localId, remote);
       } else {
         const std::string gameId = local.text(0, 0);
@@ -196,7 +208,9 @@ class Run {
         stored = storeWireGame(conn_, collectionFor(merged.game.collectionSyncId, localId), merged.game);
         sameAsRemote = json::serialize(wireGameJson(merged.game)) == json::serialize(wireGameJson(remote));
       }
-      saveBase(conn_, syncId, "game", remoteRev, sameAsRemote ? "now" : "0", withoutSyncMembers(record));
+      const std::string storedRev =
+          conn_.query("SELECT sync_rev::text FROM games WHERE id = $1::bigint", {stored.gameId}).text(0, 0);
+      saveBase(conn_, syncId, "game", remoteRev, sameAsRemote ? storedRev : "0", withoutSyncMembers(record));
       conn_.query("RELEASE SAVEPOINT sync_game");
       ++pulled_.games;
       pulled_.nodes += stored.nodesApplied;
@@ -219,7 +233,7 @@ class Run {
     auto local = conn_.query("SELECT g.id, g.sync_rev FROM games g JOIN collections c ON c.id = g.collection_id "
                              "WHERE g.sync_id = $1::uuid AND c.sync_id = $2::uuid",
                              {syncId, collectionSyncId});
-    if (!local.empty() && !(base.found && local.integer(0, 1) <= base.localRev)) {
+    if (!local.empty() && !(base.found && local.integer(0, 1) == base.localRev)) {
       // Edited here since: the edit beats the deletion, and the game goes up again as a new one.
       conn_.query("DELETE FROM sync_bases WHERE sync_id = $1::uuid", {syncId});
       return;
@@ -270,8 +284,8 @@ class Run {
       std::size_t bytes = 0;
       if (first) {
         const Base base = loadBase(conn_, syncId);
-        const long long rev = conn_.query("SELECT sync_rev FROM collections WHERE id = $1::bigint", {*localId}).integer(0, 0);
-        if (!base.found || rev > base.localRev) {
+        const long long rev = collectionRev(*localId);
+        if (!base.found || rev != base.localRev) {
           auto record = *readWireCollection(conn_, *localId);
           record.erase("rev");
           record["baseRev"] = base.found ? json::value(base.cloudRev) : json::value(nullptr);
@@ -291,7 +305,7 @@ class Run {
       auto dirty = conn_.query(
           "SELECT g.id, g.sync_id, g.sync_rev, b.cloud_rev::text FROM games g "
           "LEFT JOIN sync_bases b ON b.sync_id = g.sync_id "
-          "WHERE g.collection_id = $1::bigint AND g.id > $2::bigint AND (b.sync_id IS NULL OR g.sync_rev > b.local_rev) "
+          "WHERE g.collection_id = $1::bigint AND g.id > $2::bigint AND (b.sync_id IS NULL OR g.sync_rev <> b.local_rev) "
           "ORDER BY g.id LIMIT $3::integer",
           {*localId, lastGame, std::to_string(kBatchGames)});
       std::vector<std::string> ids;
@@ -420,10 +434,10 @@ bool hasUnsyncedChanges(db::Connection& conn, const std::string& collectionSyncI
   return conn
       .query("SELECT EXISTS (SELECT 1 FROM sync_outbox WHERE collection_sync_id = $1::uuid) "
              "OR EXISTS (SELECT 1 FROM collections c LEFT JOIN sync_bases b ON b.sync_id = c.sync_id "
-             "           WHERE c.sync_id = $1::uuid AND (b.sync_id IS NULL OR c.sync_rev > b.local_rev)) "
+             "           WHERE c.sync_id = $1::uuid AND (b.sync_id IS NULL OR c.sync_rev <> b.local_rev)) "
              "OR EXISTS (SELECT 1 FROM games g JOIN collections c ON c.id = g.collection_id "
              "           LEFT JOIN sync_bases b ON b.sync_id = g.sync_id "
-             "           WHERE c.sync_id = $1::uuid AND (b.sync_id IS NULL OR g.sync_rev > b.local_rev)) "
+             "           WHERE c.sync_id = $1::uuid AND (b.sync_id IS NULL OR g.sync_rev <> b.local_rev)) "
              "OR EXISTS (SELECT 1 FROM sync_tombstones t JOIN sync_bases b ON b.sync_id = t.sync_id "
              "           WHERE t.collection_sync_id = $1::uuid AND t.kind = 'game' "
              "             AND NOT EXISTS (SELECT 1 FROM games g WHERE g.sync_id = t.sync_id))",

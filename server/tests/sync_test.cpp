@@ -51,9 +51,8 @@ const char* const kAnnotatedPgn =
     "{A sharp game} 1. e4 $1 {[%clk 1:29:58] [%eval 0.3] Best by test} e5 $6 {[%cal Ge7e5,Rd2d4] [%csl Re5]} "
     "(1... c5 $14 {Sicilian} 2. Nf3 (2. c3 $10) d6) 2. Nf3 {[%clk 1:29:30]} Nc6 $146 3. Bb5 a6 1-0\n";
 
-// The cloud's node list of a game with ids turned into move paths, so that two copies compare.
-std::map<std::string, object> nodesByPath(const Account& user, const std::string& gameId) {
-  const array nodes = moves(user, gameId);
+// A node list with ids turned into move paths, so that two copies of a game compare.
+std::map<std::string, object> byMovePath(const array& nodes) {
   std::map<std::string, std::string> pathOf;
   std::map<std::string, object> out;
   // Parents come before children in the list.
@@ -66,6 +65,10 @@ std::map<std::string, object> nodesByPath(const Account& user, const std::string
     out[path] = std::move(n);
   }
   return out;
+}
+
+std::map<std::string, object> nodesByPath(const Account& user, const std::string& gameId) {
+  return byMovePath(moves(user, gameId));
 }
 
 TEST(SyncExchange, AGameTravelsNodeByNodeAndABatchSentTwiceIsAppliedOnce) {
@@ -360,7 +363,9 @@ TEST(SyncExchange, MalformedRecordsAreWarningsAndChangeNothing) {
 class Desktop {
  public:
   explicit Desktop(const Account& account)
-      : server_({"--api-port", "0", "--data-dir", dir_.path + "/pg", "--cloud-url", sharedCloud().base()}) {
+      : pgPort_(freePort()),
+        server_({"--api-port", "0", "--data-dir", dir_.path + "/pg", "--pg-port", std::to_string(pgPort_), "--cloud-url",
+                 sharedCloud().base()}) {
     if (server_.waitReady() == 0) throw std::runtime_error("local server: " + server_.output());
     auto signedIn = call("POST", base() + "/api/auth/login",
                          object{{"login", account.email}, {"username", account.email}, {"password", account.password}});
@@ -385,25 +390,15 @@ class Desktop {
     return map.contains(syncId) ? str(map.at(syncId)) : "";
   }
   std::map<std::string, object> tree(const std::string& gameId) const {
-    Account me;
-    me.token = token;
-    auto answer = ask("GET", "/games/" + gameId + "/moves");
-    std::map<std::string, std::string> pathOf;
-    std::map<std::string, object> out;
-    for (const auto& v : answer.json.as_array()) {
-      object n = v.as_object();
-      const std::string parent = n.at("parentId").is_null() ? "" : pathOf.at(str(n.at("parentId")));
-      const std::string path = parent + "/" + str(n.at("moveUci"));
-      pathOf[str(n.at("id"))] = path;
-      for (const char* member : {"id", "parentId", "fenHash", "tags"}) n.erase(member);
-      out[path] = std::move(n);
-    }
-    return out;
+    return byMovePath(ask("GET", "/games/" + gameId + "/moves").json.as_array());
   }
+  // This computer's own database, for writers the server does not drive.
+  std::string conninfo() const { return clusterConninfo(dir_.path + "/pg", pgPort_); }
   std::string token, cloudToken;
 
  private:
   TempDir dir_;
+  unsigned pgPort_;
   ServerProcess server_;
 };
 
@@ -558,6 +553,49 @@ TEST(SyncRun, TwoDesktopsOfOneAccountStayEqual) {
   // Downloading it again brings back what the cloud holds.
   auto again = home.run(syncId);
   EXPECT_EQ(applied(again, "pulled", "games"), 1) << again.body;
+}
+
+TEST(SyncRun, AWriterOpenSinceBeforeAPullStillGoesUpAndABusyCollectionIsSkipped) {
+  const Account user = gameUser("Olga Desk");
+  Desktop home(user), club(user);
+  auto made = home.ask("POST", "/collections", object{{"name", "Writers"}});
+  ASSERT_EQ(made.status, 201) << made.body;
+  const std::string homeCollection = str(made.json.at("id")), syncId = str(made.json.at("syncId"));
+  auto imported = home.ask("POST", "/collections/" + homeCollection + "/import-one", object{{"pgn", "1. e4 e5 *"}});
+  ASSERT_EQ(imported.status, 200) << imported.body;
+  const std::string homeGame = str(imported.json.at("gameId"));
+  ASSERT_EQ(home.run(syncId).status, 200);
+  ASSERT_EQ(club.run(syncId).status, 200);
+  const std::string gameSyncId =
+      str(home.ask("POST", "/sync/ids", object{{"games", array{homeGame}}}).json.at("games").at(homeGame));
+  const std::string clubGame = club.idOf("games", gameSyncId);
+  ASSERT_FALSE(clubGame.empty());
+
+  // A writer here takes its transaction id, then the club's edit comes down, then the writer edits the
+  // game and commits: its edit is younger than what came down, though its id is older.
+  db::Connection writer(home.conninfo());
+  writer.query("BEGIN");
+  writer.query("SELECT pg_current_xact_id()");
+  ASSERT_EQ(club.ask("PATCH", "/games/" + clubGame, object{{"event", "Club's event"}}).status, 200);
+  ASSERT_EQ(club.run(syncId).status, 200);
+  EXPECT_EQ(applied(home.run(syncId), "pulled", "games"), 1);
+  writer.query("UPDATE games SET event = 'Old writer' WHERE id = $1::bigint", {homeGame});
+  writer.query("COMMIT");
+  auto up = home.run(syncId);
+  EXPECT_EQ(applied(up, "pushResult", "games"), 1) << up.body;
+  ASSERT_EQ(club.run(syncId).status, 200);
+  EXPECT_EQ(str(club.ask("GET", "/games/" + clubGame).json.at("event")), "Old writer");
+
+  // A collection whose run is going on is skipped by another run, which changes nothing.
+  db::Connection other(home.conninfo());
+  other.query("SELECT pg_advisory_lock(7302, hashtext($1))", {syncId});
+  ASSERT_EQ(home.ask("PATCH", "/games/" + homeGame, object{{"event", "Waiting"}}).status, 200);
+  auto busy = home.run(syncId);
+  ASSERT_EQ(busy.status, 200) << busy.body;
+  EXPECT_EQ(busy.json.at("skipped"), (array{value(syncId)}));
+  EXPECT_EQ(applied(busy, "pushResult", "games"), 0);
+  other.query("SELECT pg_advisory_unlock(7302, hashtext($1))", {syncId});
+  EXPECT_EQ(applied(home.run(syncId), "pushResult", "games"), 1);
 }
 
 TEST(SyncRun, RequestsNoClientShouldSendAreRefusedAndChangeNothing) {
