@@ -33,6 +33,8 @@ export const queryKeys = {
     archive: (id: string) => ['game', id, 'archive'] as const,
   },
   importLog: (id: string | number) => ['import-log', String(id)] as const,
+  // The cloud's collections as the local server lists them (synchronisation states).
+  sync: { cloudList: ['sync', 'cloud-list'] as const },
   moveTags: ['move-tags'] as const,
   groups: {
     all: ['groups'] as const,

@@ -1,6 +1,6 @@
 import { QueryClientProvider } from '@tanstack/react-query';
 import { lazy, Suspense, type ReactNode } from 'react';
-import { BrowserRouter, Navigate, Outlet, Route, Routes, useLocation } from 'react-router-dom';
+import { BrowserRouter, Navigate, Outlet, Route, Routes, useLocation, useParams } from 'react-router-dom';
 import { AuthProvider, useAuth } from '../core/AuthProvider';
 import { PrefsProvider } from '../core/PrefsProvider';
 import { useT } from '../core/i18n';
@@ -101,6 +101,13 @@ function RequireUser() {
 }
 
 // Administration exists for system administrators only: anyone else finds nothing there.
+// A game of the cloud by its cloud id, opened through the request routing (a synchronised game whose
+// moves have not come down yet, a repertoire task's cloud game).
+function CloudGameRoute() {
+  const { id = '' } = useParams();
+  return <Navigate to={`/games/online:${id}`} replace />;
+}
+
 function AdminRoute() {
   const { user } = useAuth();
   if (!user?.isSystemAdmin) return <NotAvailablePage titleKey="common.notFound" />;
@@ -240,6 +247,7 @@ export function App() {
                       </OwnChunk>
                     }
                   />
+                  <Route path="/cloud/:id" element={<CloudGameRoute />} />
                   <Route path="/admin" element={<AdminRoute />} />
                   <Route path="/" element={<CollectionsHome />} />
                   <Route path="/collections/:id" element={<CollectionRoute />} />

@@ -8,6 +8,7 @@ import { useAuth } from '../core/AuthProvider';
 import { startConnectionWatch } from '../core/connection';
 import { setInAppNavigator } from '../core/links';
 import { SharedNotifications } from '../core/notifications';
+import { installSync } from '../core/sync/sync';
 import { useHelpKey } from '../help/HelpKey';
 import { NavBar } from './NavBar';
 import { NoticesView } from './NoticesView';
@@ -35,6 +36,9 @@ export function Layout() {
   const navigate = useNavigate();
   useEffect(() => startConnectionWatch(), []);
   useEffect(() => setInAppNavigator((path) => navigate(path)), [navigate]);
+  // Synchronisation with the cloud while someone is signed in (it does nothing outside the desktop).
+  const signedIn = !!user;
+  useEffect(() => (signedIn ? installSync() : undefined), [signedIn]);
   useNotificationStream(!!user);
   useHelpKey();
 

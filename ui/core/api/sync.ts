@@ -1,4 +1,4 @@
-// Cloud synchronisation of collections (the screens and the schedule belong to the sync panel).
+// Cloud synchronisation of collections (the schedule and the screens' operations are in core/sync/).
 import { post } from './http';
 
 export const syncApi = {
@@ -7,4 +7,7 @@ export const syncApi = {
   cloudList: (body: Record<string, unknown>) => post('/sync/cloud-list', body),
   forget: (body: Record<string, unknown>) => post('/sync/forget', body),
   unlink: (body: Record<string, unknown>) => post('/sync/unlink', body),
+  // Ids of the primary server to synchronisation ids, and back.
+  ids: (body: { games: string[]; databases: string[] }) => post('/sync/ids', body),
+  resolve: (body: { games: string[]; databases: string[] }) => post('/sync/resolve', body),
 };

@@ -1,9 +1,16 @@
 // The collections list: the user's collections (and the shared archive) by zone, type, tag and
-// text, in cards, compact rows or a grid, with each collection's menu and drag-to-transfer.
+// text, in cards, compact rows or a grid, with each collection's menu and drag-to-transfer. On the
+// desktop each collection shows where it lives (here, in the cloud, or both), and the cloud-only ones
+// are listed too, ready to download.
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useMemo, useState } from 'react';
 import { Link, useNavigate } from 'react-router-dom';
 import { collectionsApi, type Collection, type CollectionTag } from '../../core/api/collections';
+import { ApiError } from '../../core/apiError';
+import { isLocalBackendReady } from '../../core/bases';
+import { isDesktop } from '../../core/platform';
+import { isCloudItem, joinWithCloud, type ListedCollection, type SyncState } from '../../core/sync/states';
+import { syncAvailable } from '../../core/sync/sync';
 import { collectionTagsApi } from '../../core/api/tags';
 import { currentLanguage, formatDateTime, useT } from '../../core/i18n';
 import { canOpenInNewTab, shareableLink } from '../../core/links';
@@ -27,6 +34,7 @@ import {
   orvelEntry,
   refreshCollections,
   useCloudCollectionIds,
+  useCloudList,
   useCollections,
   useOrvelCollection,
 } from './queries';
@@ -39,6 +47,14 @@ import {
   type HomeFilters,
 } from './rules';
 import { importSampleCollection } from './sampleCollection';
+import {
+  DownloadDialog,
+  ForgetDialog,
+  SyncLogPanel,
+  UnlinkDialog,
+  useRunningSyncIds,
+  useSyncNow,
+} from './SyncDialogs';
 import {
   readHomeFilters,
   chosenViewMode,
@@ -67,8 +83,21 @@ function useNarrow(): boolean {
 type Open =
   | { kind: 'new' }
   | { kind: 'paste' }
-  | { kind: 'edit' | 'delete' | 'tags'; collection: Collection }
+  | { kind: 'syncLog' }
+  | { kind: 'edit' | 'delete' | 'tags' | 'download' | 'forget' | 'unlink'; collection: ListedCollection }
   | { kind: 'transfer'; source: Collection; target: Collection };
+
+const STATE_TEXT: Record<SyncState, string> = {
+  synced: 'collections.stateSynced',
+  offline: 'collections.stateOffline',
+  online: 'collections.stateOnline',
+};
+
+// The cloud list's failure, as the list shows it.
+const cloudListFailure = (e: unknown) =>
+  e instanceof ApiError && (e.status === 401 || e.code === 'cloud_auth' || e.code === 'cloud_session')
+    ? 'collections.cloudExpired'
+    : 'collections.cloudUnreachable';
 
 export function CollectionsHome() {
   const t = useT();
@@ -112,10 +141,19 @@ export function CollectionsHome() {
     }
   };
   const [dragged, setDragged] = useState<Collection | null>(null);
+  // States show on the desktop with its local server; the cloud list needs a cloud session too.
+  const showStates = isDesktop() && isLocalBackendReady();
+  const available = syncAvailable();
+  const cloudList = useCloudList(available);
+  const running = useRunningSyncIds();
+  const syncNow = useSyncNow();
 
-  const all = useMemo(
-    () => [...(data ?? []), ...(orvel?.available ? [orvelEntry(orvel.gameCount)] : [])],
-    [data, orvel],
+  const all = useMemo<ListedCollection[]>(
+    () => [
+      ...joinWithCloud(data ?? [], cloudList.data, available),
+      ...(orvel?.available ? [orvelEntry(orvel.gameCount)] : []),
+    ],
+    [data, orvel, cloudList.data, available],
   );
   const shown = useMemo(() => visibleCollections(all, filters, currentLanguage()), [all, filters]);
   const ownIds = useMemo(() => (data ?? []).map((c) => c.id), [data]);
@@ -130,9 +168,23 @@ export function CollectionsHome() {
     }
   };
 
-  const menu = (c: Collection) => {
+  const cloudMenu = (c: ListedCollection) => [
+    {
+      label: t('collections.downloadMenu'),
+      testId: 'collection-download',
+      onClick: () => setOpen({ kind: 'download', collection: c }),
+    },
+    !!c.cloud?.id && {
+      label: t('collections.workOnline'),
+      onClick: () => navigate(`/collections/online:${c.cloud!.id}`),
+    },
+  ];
+
+  const menu = (c: ListedCollection) => {
+    if (isCloudItem(c.id)) return cloudMenu(c);
     const editor = c.role === 'editor' || c.role === 'admin';
     const own = c.id !== 'orvel';
+    const synced = available && c.syncState === 'synced';
     const cloudId = cloudIds[c.id];
     const link = shareableLink(`/collections/${c.id}`, cloudId && `/collections/${cloudId}`);
     return [
@@ -170,6 +222,30 @@ export function CollectionsHome() {
       own && { label: t('collections.editMenu'), onClick: () => setOpen({ kind: 'edit', collection: c }) },
       own && { label: t('collections.tagsMenu'), onClick: () => setOpen({ kind: 'tags', collection: c }) },
       own && { label: t('collections.exportPgn'), onClick: () => void exportCollection(c) },
+      synced && {
+        label: t('collections.syncRefresh'),
+        testId: 'collection-sync-refresh',
+        onClick: () => void syncNow(c, c.isActive !== false),
+      },
+      own &&
+        available &&
+        c.syncState === 'offline' &&
+        c.role === 'admin' && {
+          label: t('collections.syncUpload'),
+          testId: 'collection-upload',
+          onClick: () => void syncNow(c, true),
+        },
+      synced && {
+        label: t('collections.forgetOffline'),
+        testId: 'collection-forget',
+        onClick: () => setOpen({ kind: 'forget', collection: c }),
+      },
+      synced &&
+        c.role === 'admin' && {
+          label: t('cloudCol.unlink'),
+          testId: 'collection-unlink',
+          onClick: () => setOpen({ kind: 'unlink', collection: c }),
+        },
       own &&
         c.role === 'admin' && {
           label: t('collections.delete'),
@@ -184,6 +260,11 @@ export function CollectionsHome() {
       <header className="vk-row vk-page-head">
         <h1>{t('collections.title')}</h1>
         <span className="vk-spacer" />
+        {showStates ? (
+          <button type="button" onClick={() => setOpen({ kind: 'syncLog' })} data-testid="sync-log-open">
+            {t('syncLog.open')}
+          </button>
+        ) : null}
         <button type="button" onClick={() => setOpen({ kind: 'paste' })} data-testid="paste-pgn">
           {t('collections.pastePgn')}
         </button>
@@ -271,6 +352,14 @@ export function CollectionsHome() {
           {t('collections.error')}: {errorText(error)}
         </p>
       ) : null}
+      {available && cloudList.error ? (
+        <p className="vk-warning" role="status" data-testid="cloud-list-failed">
+          {t(cloudListFailure(cloudList.error))}{' '}
+          <button type="button" className="vk-link" onClick={() => void cloudList.refetch()}>
+            {t('collections.cloudRetry')}
+          </button>
+        </p>
+      ) : null}
       {isLoading ? <p className="vk-muted">{t('common.loading')}</p> : null}
       {firstRun ? (
         <section className="vk-first-run" data-testid="first-run" aria-labelledby="first-run-title">
@@ -304,7 +393,8 @@ export function CollectionsHome() {
             className="vk-collection-item"
             data-testid="collection-item"
             data-id={c.id}
-            draggable={c.id !== 'orvel'}
+            data-sync-state={showStates ? c.syncState : undefined}
+            draggable={c.id !== 'orvel' && !isCloudItem(c.id)}
             onDragStart={(e) => {
               setDragged(c);
               e.dataTransfer.effectAllowed = 'copyMove';
@@ -312,20 +402,41 @@ export function CollectionsHome() {
             }}
             onDragEnd={() => setDragged(null)}
             onDragOver={(e) => {
-              if (dragged && dragged.id !== c.id && (c.role === 'editor' || c.role === 'admin'))
+              if (
+                dragged &&
+                dragged.id !== c.id &&
+                !isCloudItem(c.id) &&
+                (c.role === 'editor' || c.role === 'admin')
+              )
                 e.preventDefault();
             }}
             onDrop={(e) => {
               e.preventDefault();
-              if (dragged && dragged.id !== c.id) setOpen({ kind: 'transfer', source: dragged, target: c });
+              if (dragged && dragged.id !== c.id && !isCloudItem(c.id))
+                setOpen({ kind: 'transfer', source: dragged, target: c });
               setDragged(null);
             }}
           >
             <div className="vk-collection-main">
-              <Link to={`/collections/${c.id}`} className="vk-collection-name">
-                {c.isStarred ? <span aria-label={t('collections.starred')}>★ </span> : null}
-                {c.name}
-              </Link>
+              {isCloudItem(c.id) ? (
+                <button
+                  type="button"
+                  className="vk-link vk-collection-name"
+                  onClick={() => setOpen({ kind: 'download', collection: c })}
+                >
+                  {c.name}
+                </button>
+              ) : (
+                <Link to={`/collections/${c.id}`} className="vk-collection-name">
+                  {c.isStarred ? <span aria-label={t('collections.starred')}>★ </span> : null}
+                  {c.name}
+                </Link>
+              )}
+              {showStates && c.syncState ? (
+                <span className={`vk-sync-state vk-sync-${c.syncState}`} data-testid="sync-state">
+                  {c.syncId && running.has(c.syncId) ? t('sync.running') : t(STATE_TEXT[c.syncState])}
+                </span>
+              ) : null}
               {view !== 'compact' && (c.description || c.historyYear != null) ? (
                 <p className="vk-muted">{c.description || t('collections.historyAbout')}</p>
               ) : null}
@@ -370,6 +481,16 @@ export function CollectionsHome() {
       {open?.kind === 'tags' ? (
         <CollectionTagsDialog collection={open.collection} onClose={() => setOpen(null)} />
       ) : null}
+      {open?.kind === 'download' && open.collection.cloud ? (
+        <DownloadDialog entry={open.collection.cloud} onClose={() => setOpen(null)} />
+      ) : null}
+      {open?.kind === 'forget' ? (
+        <ForgetDialog collection={open.collection} onClose={() => setOpen(null)} />
+      ) : null}
+      {open?.kind === 'unlink' ? (
+        <UnlinkDialog collection={open.collection} onClose={() => setOpen(null)} />
+      ) : null}
+      {open?.kind === 'syncLog' ? <SyncLogPanel onClose={() => setOpen(null)} /> : null}
       {open?.kind === 'transfer' ? (
         <TransferDialog source={open.source} target={open.target} onClose={() => setOpen(null)} />
       ) : null}

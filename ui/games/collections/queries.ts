@@ -9,6 +9,7 @@ import { getPrefs } from '../../core/prefsStore';
 import { queryClient } from '../../core/queryClient';
 import { listQuery, readListView } from './viewState';
 import { queryKeys } from '../../core/queries';
+import { readCloudList } from '../../core/sync/sync';
 
 export const collectionKeys = queryKeys.collections;
 
@@ -37,6 +38,17 @@ export const useCloudCollectionIds = (ids: string[]) =>
     queryKey: collectionKeys.cloudIds(ids),
     queryFn: async () => (await translateIds('local', [], ids)).databases,
     enabled: isDesktop() && isLocalBackendReady() && ids.length > 0,
+    staleTime: 60_000,
+    retry: false,
+  });
+
+// The cloud's collections with whether each is here too (the list's synchronisation states): reused
+// for a minute, not retried (a failure is shown with a way to try again).
+export const useCloudList = (enabled: boolean) =>
+  useQuery({
+    queryKey: queryKeys.sync.cloudList,
+    queryFn: () => readCloudList(),
+    enabled,
     staleTime: 60_000,
     retry: false,
   });

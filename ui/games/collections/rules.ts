@@ -91,7 +91,7 @@ export function compareCollections(a: Collection, b: Collection, locale?: string
   return a.name.localeCompare(b.name, locale);
 }
 
-export function visibleCollections(list: Collection[], f: HomeFilters, locale?: string): Collection[] {
+export function visibleCollections<T extends Collection>(list: T[], f: HomeFilters, locale?: string): T[] {
   return list
     .filter(
       (c) =>

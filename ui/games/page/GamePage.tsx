@@ -1,14 +1,16 @@
 // The game page (/games/:id): the game and up to four more opened from the side panels, as tabs.
 import { useQuery } from '@tanstack/react-query';
 import { useCallback, useEffect, useState } from 'react';
-import { useParams } from 'react-router-dom';
+import { useNavigate, useParams } from 'react-router-dom';
 import { useT } from '../../core/i18n';
 import { showNotice } from '../../core/notices';
 import { usePageTitle } from '../../kit/pageTitle';
 import { GAME_LAYOUT, usePanelLayout } from '../layout/usePanelLayout';
 import { gameLabel, rememberRecent } from '../recent';
 import { GameView } from './GameView';
-import { gameRead } from './useGame';
+import { cloudCopyOfMovelessGame } from '../../core/sync/sync';
+import { queryClient } from '../../core/queryClient';
+import { gameRead, movesRead } from './useGame';
 import '../../board/board.css';
 import './game.css';
 import { BackToTraining } from '../../training/BackToTraining';
@@ -40,6 +42,20 @@ export function GamePage() {
     setActive(0);
   }
   const first = useQuery({ ...gameRead(id), enabled: !!id });
+  // A synchronised game whose moves have not come down to this computer yet opens from the cloud.
+  const navigate = useNavigate();
+  useEffect(() => {
+    if (!first.data) return;
+    let left = false;
+    void cloudCopyOfMovelessGame(id, first.data, () => queryClient.fetchQuery(movesRead(id))).then(
+      (cloudId) => {
+        if (!left && cloudId) navigate(`/cloud/${cloudId}`, { replace: true });
+      },
+    );
+    return () => {
+      left = true;
+    };
+  }, [id, first.data, navigate]);
   usePageTitle(first.data ? gameLabel(first.data) : t('nav.menu.game'));
   useEffect(() => {
     if (first.data) rememberRecent('games', id, gameLabel(first.data));

@@ -35,7 +35,7 @@ export const gameRead = (gameId: string) =>
     },
   });
 
-const movesRead = (gameId: string) =>
+export const movesRead = (gameId: string) =>
   queryOptions({
     queryKey: movesKey(gameId),
     queryFn: async () => {

@@ -8,6 +8,7 @@ import { readKey, removeKey, writeKey } from '../../core/storage';
 import { UpdateSettingsPanel } from '../../desktop/UpdateSettingsPanel';
 import { CONNECTION_LOOK, connectionFact, useCloudReachable } from '../connectionState';
 import { useSignOut } from '../useSignOut';
+import { SyncPanel } from './SyncPanel';
 
 const withoutScheme = (url: string) => url.replace(/^https?:\/\//i, '');
 
@@ -95,6 +96,7 @@ export function ConnectionSection() {
         <button type="submit">{t('settings.saveBtn')}</button>
         {saved && <span role="status">{t('settings.connectionSaved')}</span>}
       </form>
+      {isDesktop() && !localFailed ? <SyncPanel /> : null}
       <UpdateSettingsPanel />
     </div>
   );

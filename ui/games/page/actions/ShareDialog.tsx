@@ -41,8 +41,11 @@ export function ShareDialog({
           .catch(() => undefined);
         const answer = (await gamesApi.shareCreate(game.id, { ...(image ? { image } : {}), fen })) as {
           token: string;
+          url?: string;
         };
-        setLink(`${window.location.origin}/shared/${answer.token}`);
+        // The server knows its public address; this window's own origin is no address for others
+        // (the desktop's is vesklar://app).
+        setLink(answer.url || `${window.location.origin}/shared/${answer.token}`);
       } catch (e) {
         setError(
           e instanceof ApiError && e.code === 'not_in_cloud'
