@@ -1,5 +1,5 @@
 // A live game followed in a plain browser against a real server that reads a stand-in broadcast feed:
-// the feed's moves arrive on their own; a variation the user adds sends no request and keeps its
+// the feed's moves arrive on their own and "Live" follows them; a variation the user adds sends no request and keeps its
 // place; when the feed plays the user's move there is one move; a reload keeps the user's edits and
 // the PGN download holds them.
 import { expect, test, type Page } from '@playwright/test';
@@ -73,10 +73,10 @@ test('a live game follows its feed and keeps the user’s edits', async ({ page 
   await page.addInitScript((t) => localStorage.setItem('token', t), token);
   await page.goto(`${server.baseUrl}/directe/pgn/r1/0`);
   await expect(page.getByTestId('notation')).toContainText('c5');
-
-  // A move of the feed arrives by itself.
+  // "Live" is on: the page stands at the newest move and follows the feed's next one.
+  await expect(moveNamed(page, 'c5')).toHaveClass(/vk-current/);
   roundText = game('1. e4 c5 2. Nf3');
-  await expect(page.getByTestId('notation')).toContainText('Nf3', { timeout: 10_000 });
+  await expect(moveNamed(page, 'Nf3')).toHaveClass(/vk-current/, { timeout: 10_000 });
 
   // The user answers 2...d6 before the broadcast: kept in the window, no request.
   await moveNamed(page, 'Nf3').first().click();
@@ -88,6 +88,8 @@ test('a live game follows its feed and keeps the user’s edits', async ({ page 
   roundText = game('1. e4 c5 2. Nf3 d6 3. d4');
   await expect(page.getByTestId('notation')).toContainText('d4', { timeout: 10_000 });
   await expect(moveNamed(page, 'd6')).toHaveCount(1);
+  // The user was elsewhere than the newest move: the page stays on d6, now the broadcast's.
+  await expect(moveNamed(page, 'd6')).toHaveClass(/vk-current/);
 
   // A variation of the user's own survives a reload, and the PGN download holds it.
   await moveNamed(page, 'd6').first().click();

@@ -32,6 +32,7 @@ function LiveGame({ board: ref }: { board: BoardRef }) {
   const [received, setReceived] = useState(() => !!liveGame(id)?.game);
   const [gone, setGone] = useState(false);
   const [pollFailed, setPollFailed] = useState(false);
+  const [following, setFollowing] = useState(true);
 
   useEffect(() => {
     let stopped = false;
@@ -84,12 +85,16 @@ function LiveGame({ board: ref }: { board: BoardRef }) {
       <div className="vk-live-status" role="status">
         {gone && <span>{t('directe.gone')}</span>}
         {pollFailed && <span>{t('directe.pollError')}</span>}
+        <label>
+          <input type="checkbox" checked={following} onChange={(e) => setFollowing(e.target.checked)} />{' '}
+          {t('directe.live')}
+        </label>
         <button type="button" disabled={!received} onClick={() => void downloadPgn()}>
           {t('directe.downloadPgn')}
         </button>
       </div>
       {received ? (
-        <GameView gameId={id} layout={layout} />
+        <GameView gameId={id} layout={layout} followLive={following} />
       ) : (
         <p className="vk-page-message">{t('common.loading')}</p>
       )}

@@ -46,6 +46,8 @@ export interface GameViewProps {
   mainGameId?: string;
   /** The page's panel arrangement, one for all its tabs. */
   layout: PanelLayoutState;
+  /** A relayed live game: the current move follows the newest one while this is on. */
+  followLive?: boolean;
 }
 
 // The game is read while the chess core loads: the board, the engines and the editing rules need it.
@@ -56,7 +58,15 @@ export function GameView(props: GameViewProps) {
   return core.error ? <Failure message={core.error} /> : <Waiting />;
 }
 
-function GameScreen({ gameId, jumpToFen, active = true, mainGameId, onOpenGame, layout }: GameViewProps) {
+function GameScreen({
+  gameId,
+  jumpToFen,
+  active = true,
+  mainGameId,
+  onOpenGame,
+  layout,
+  followLive,
+}: GameViewProps) {
   const t = useT();
   const navigate = useNavigate();
   const [search] = useSearchParams();
@@ -65,7 +75,7 @@ function GameScreen({ gameId, jumpToFen, active = true, mainGameId, onOpenGame, 
   const explorers = useExplorerViews(layout);
   const { game, gameError, nodes, tree, loading, refreshMoves, refreshGame, patchGame } = useGame(gameId);
   const editor = useGameEditor(gameId);
-  const nav = useGameNavigation(nodes, tree, loading, jumpToFen ?? search.get('fen'));
+  const nav = useGameNavigation(nodes, tree, loading, jumpToFen ?? search.get('fen'), followLive);
   const { currentId, go } = nav;
   const [flipped, setFlipped] = useState(false);
   const [dialog, setDialog] = useState<PageDialog>(null);
