@@ -49,7 +49,8 @@ const std::string& lessonColumns() {
   static const std::string columns =
       "l.id::text, l.collection_id::text, l.slug, l.title, l.cover IS NOT NULL, l.audio_type, l.audio_bytes, "
       "l.timeline::text, " +
-      db::isoTime("l.created_at") + ", " + db::isoTime("l.updated_at");
+      db::isoTime("l.created_at") + ", " + db::isoTime("l.updated_at") +
+      ", (SELECT to_json(c.uses)::text FROM collections c WHERE c.id = l.collection_id)";
   return columns;
 }
 
@@ -63,7 +64,8 @@ object lessonJson(const db::Result& rows, int i) {
                 {"audioBytes", rows.integer(i, 6)},
                 {"timeline", boost::json::parse(rows.text(i, 7))},
                 {"createdAt", rows.text(i, 8)},
-                {"updatedAt", rows.text(i, 9)}};
+                {"updatedAt", rows.text(i, 9)},
+                {"collectionUses", boost::json::parse(rows.text(i, 10))}};
 }
 
 struct LessonAccess {
@@ -98,9 +100,9 @@ object lessonAnswer(Call& call, const LessonAccess& access) {
                               {access.id, call.user.id});
   object lesson = lessonJson(rows, 0);
   lesson["canEdit"] = access.role >= Role::Editor;
-  lesson["progress"] = rows.isNull(0, 10) ? boost::json::value(nullptr)
-                                          : boost::json::value(object{{"position", rows.integer(0, 10)},
-                                                                      {"completed", rows.boolean(0, 11)}});
+  lesson["progress"] = rows.isNull(0, 11) ? boost::json::value(nullptr)
+                                          : boost::json::value(object{{"position", rows.integer(0, 11)},
+                                                                      {"completed", rows.boolean(0, 12)}});
   return lesson;
 }
 
@@ -340,9 +342,9 @@ http::Response list(Call& call) {
   for (int i = 0; i < rows.rows(); ++i) {
     object lesson = lessonJson(rows, i);
     lesson.erase("timeline");
-    lesson["progress"] = rows.isNull(i, 10) ? boost::json::value(nullptr)
-                                            : boost::json::value(object{{"position", rows.integer(i, 10)},
-                                                                        {"completed", rows.boolean(i, 11)}});
+    lesson["progress"] = rows.isNull(i, 11) ? boost::json::value(nullptr)
+                                            : boost::json::value(object{{"position", rows.integer(i, 11)},
+                                                                        {"completed", rows.boolean(i, 12)}});
     lessons.push_back(std::move(lesson));
   }
   return http::Response::json(200, object{{"lessons", std::move(lessons)}, {"canEdit", role >= Role::Editor}});

@@ -89,6 +89,7 @@ TEST(Lessons, MadeByEditorsPlayedByReadersAndShownThroughALink) {
   EXPECT_EQ(made.json.at("audioType").as_string(), "audio/mpeg");
   EXPECT_EQ(made.json.at("audioBytes").as_int64(), static_cast<std::int64_t>(audio.size()));
   EXPECT_TRUE(made.json.at("canEdit").as_bool());
+  EXPECT_EQ(made.json.at("collectionUses").at(0).as_string(), "lesson");
   const auto& timeline = made.json.at("timeline").as_array();
   ASSERT_EQ(timeline.size(), 2u);
   EXPECT_EQ(timeline.at(0).at("atMs").as_int64(), 0) << "kept in time order";

@@ -63,6 +63,11 @@ export const queryKeys = {
     nextInCollection: (collectionId: string | null, gameId: string) =>
       ['training', 'next-in-collection', collectionId, gameId] as const,
   },
+  lessons: {
+    list: (collectionId: string) => ['lessons', collectionId] as const,
+    one: (id: string) => ['lesson', id] as const,
+    audio: (id: string) => ['lesson', id, 'audio'] as const,
+  },
   // Every read of the tasks: a change refreshes them all.
   repertoireTasks: ['repertoire-tasks'] as const,
   repertoireTask: (id: string | null) => ['repertoire-tasks', id] as const,

@@ -71,6 +71,9 @@ const OnboardingPage = lazy(() =>
 );
 const LiveGamePage = lazy(() => import('../live/LiveGamePage').then((m) => ({ default: m.LiveGamePage })));
 const AdminPage = lazy(() => import('../admin/AdminPage').then((m) => ({ default: m.AdminPage })));
+// Lessons play audio over a board: a chunk of their own.
+const LessonPage = lazy(() => import('../lessons/LessonPage').then((m) => ({ default: m.LessonPage })));
+const LessonsPage = lazy(() => import('../lessons/LessonsPage').then((m) => ({ default: m.LessonsPage })));
 
 function Spinner() {
   const t = useT();
@@ -192,6 +195,8 @@ export function App() {
                       ['/training/zones/:zone', <ZonePage />],
                       ['/repertoire', <RepertoirePage />],
                       ['/review', <ReviewPage />],
+                      ['/lessons', <LessonsPage />],
+                      ['/lessons/:id', <LessonPage />],
                     ] as const
                   ).map(([path, page]) => (
                     <Route key={path} path={path} element={<OwnChunk>{page}</OwnChunk>} />

@@ -1,6 +1,39 @@
 // Live classes and lessons.
+import { ApiError } from '../apiError';
+import { primaryBase } from '../bases';
+import { t } from '../i18n';
+import { clientPlatform } from '../platform';
 import { apiBlob } from '../request';
-import { del, enc, get, post, put } from './http';
+import { cloudBaseFor } from '../routing';
+import { readKey } from '../storage';
+import { del, enc, get, patch, post, put } from './http';
+
+// A lesson's form (its cover and audio as files) goes to whichever server answers /lessons.
+async function sendLessonForm<T>(path: string, method: string, form: FormData): Promise<T> {
+  const cloud = cloudBaseFor(path);
+  const token = cloud ? readKey('cloudToken') : readKey('token');
+  let res: Response;
+  try {
+    res = await fetch(`${cloud ?? primaryBase()}/api${path}`, {
+      method,
+      body: form,
+      headers: {
+        'X-Client-Platform': clientPlatform(),
+        ...(token ? { Authorization: `Bearer ${token}` } : {}),
+      },
+    });
+  } catch {
+    throw new ApiError(0, t('common.networkError'), 'network');
+  }
+  const body = (await res.json().catch(() => ({}))) as Record<string, unknown>;
+  if (!res.ok)
+    throw new ApiError(
+      res.status,
+      typeof body.error === 'string' ? body.error : res.statusText,
+      typeof body.code === 'string' ? body.code : undefined,
+    );
+  return body as T;
+}
 
 export const classApi = {
   open: (state: unknown, code?: string) => post('/class', { state, code }),
@@ -35,6 +68,13 @@ export const lessonsApi = {
         : `/lessons?collectionId=${enc(collection.collectionId ?? '')}`,
     ),
   get: (id: string) => get(`/lessons/${enc(id)}`),
+  /** A form with collectionId, slug, title and optionally timeline, cover and audio. */
+  create: <T = unknown>(form: FormData) => sendLessonForm<T>('/lessons', 'POST', form),
+  /** A form (to replace the cover or audio) or the members to change. */
+  update: <T = unknown>(id: string, change: FormData | Record<string, unknown>) =>
+    change instanceof FormData
+      ? sendLessonForm<T>(`/lessons/${enc(id)}`, 'PATCH', change)
+      : patch<T>(`/lessons/${enc(id)}`, change),
   audio: (id: string) => apiBlob(`/lessons/${enc(id)}/audio`),
   cover: (id: string) => apiBlob(`/lessons/${enc(id)}/cover`),
   remove: (id: string) => del(`/lessons/${enc(id)}`),

@@ -1,0 +1,155 @@
+// A lesson in a plain browser against the cloud: its audio resumes where the user left it, the board
+// shows the timeline's moment of that time, the place is saved when the audio stops and a new visit
+// resumes there; the test link leads into the drill of the lesson's exercises.
+import { expect, test, type Browser, type Page } from '@playwright/test';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { apiCall, signUpPastWelcome } from './http';
+import { freePort, startServer, uiRoot, type RunningServer } from './servers';
+
+const teacher = { name: 'Tina Teacher', email: 'tina@example.org', password: 'alfil-c4-f7-2026' };
+
+let server: RunningServer;
+let dir = '';
+let token = '';
+let lessonId = '';
+let collectionId = '';
+const fens: Record<string, string> = {};
+
+// Forty seconds of silence as 8 kHz mono 8-bit WAV: a sound any browser decodes.
+function silence(seconds: number): Blob {
+  const samples = 8000 * seconds;
+  const head = new DataView(new ArrayBuffer(44));
+  const text = (at: number, s: string) => [...s].forEach((c, i) => head.setUint8(at + i, c.charCodeAt(0)));
+  text(0, 'RIFF');
+  head.setUint32(4, 36 + samples, true);
+  text(8, 'WAVE');
+  text(12, 'fmt ');
+  head.setUint32(16, 16, true);
+  head.setUint16(20, 1, true); // PCM
+  head.setUint16(22, 1, true); // mono
+  head.setUint32(24, 8000, true);
+  head.setUint32(28, 8000, true);
+  head.setUint16(32, 1, true);
+  head.setUint16(34, 8, true);
+  text(36, 'data');
+  head.setUint32(40, samples, true);
+  return new Blob([head.buffer, new Uint8Array(samples).fill(128)], { type: 'audio/wav' });
+}
+
+test.describe.configure({ mode: 'serial' });
+test.beforeAll(async () => {
+  test.setTimeout(180_000);
+  dir = mkdtempSync(join(tmpdir(), 'vesklar-lessons-'));
+  server = await startServer([
+    ...['--mode', 'cloud', '--data-dir', join(dir, 'pg'), '--pg-port', String(await freePort())],
+    ...['--api-port', '0', '--outbox', join(dir, 'outbox'), '--serve-ui', resolve(uiRoot, 'dist')],
+    ...['--email-verification', 'off'],
+  ]);
+  token = await signUpPastWelcome(server.baseUrl, teacher);
+  const collection = await apiCall<{ id: string }>(server.baseUrl, '/collections', {
+    method: 'POST',
+    body: { name: 'Open games', uses: ['lesson', 'tactics'] },
+    token,
+  });
+  collectionId = String(collection.id);
+  const { gameId } = await apiCall<{ gameId: string }>(
+    server.baseUrl,
+    `/collections/${collectionId}/import-one`,
+    {
+      method: 'POST',
+      body: { pgn: '[White "Teacher"]\n[Black "Class"]\n\n1. e4 e5 2. Nf3 Nc6 *' },
+      token,
+    },
+  );
+  const nodes = await apiCall<{ id: string; moveSan: string; fen: string }[]>(
+    server.baseUrl,
+    `/games/${gameId}/moves`,
+    { token },
+  );
+  for (const n of nodes) fens[n.moveSan] = n.fen;
+  const node = (san: string) => nodes.find((n) => n.moveSan === san)?.id;
+  const form = new FormData();
+  form.set('collectionId', collectionId);
+  form.set('slug', 'open-games');
+  form.set('title', 'Open games');
+  form.set(
+    'timeline',
+    JSON.stringify([
+      { atMs: 0, gameId, nodeId: null },
+      { atMs: 10_000, gameId, nodeId: node('e5') },
+      { atMs: 30_000, gameId, nodeId: node('Nc6'), arrows: [{ orig: 'f1', dest: 'b5', brush: 'green' }] },
+    ]),
+  );
+  form.set('audio', silence(40), 'talk.wav');
+  const res = await fetch(`${server.baseUrl}/api/lessons`, {
+    method: 'POST',
+    body: form,
+    headers: { Authorization: `Bearer ${token}` },
+  });
+  expect(res.status).toBe(201);
+  lessonId = String(((await res.json()) as { id: string }).id);
+});
+test.afterAll(async () => {
+  await server?.stop();
+  if (dir) rmSync(dir, { recursive: true, force: true });
+});
+
+async function openLesson(browser: Browser): Promise<Page> {
+  const page = await (await browser.newContext()).newPage();
+  await page.addInitScript((t) => localStorage.setItem('token', t), token);
+  await page.goto(`${server.baseUrl}/lessons/${lessonId}`);
+  await expect(page.getByTestId('lesson-title')).toHaveText('Open games');
+  return page;
+}
+
+const audioTime = (page: Page) =>
+  page.getByTestId('lesson-audio').evaluate((a) => (a as HTMLAudioElement).currentTime);
+
+test('a lesson resumes where it was left, its board at that moment', async ({ browser }) => {
+  await apiCall(server.baseUrl, `/lessons/${lessonId}/progress`, {
+    method: 'PUT',
+    body: { position: 12_500 },
+    token,
+  });
+  const page = await openLesson(browser);
+  await expect.poll(() => audioTime(page)).toBeCloseTo(12.5, 1);
+  await expect(page.getByTestId('lesson-board')).toHaveAttribute('data-fen', fens.e5 ?? '');
+
+  // Stopped further on: the place is saved, and the next visit starts there with that moment's board.
+  await page.getByTestId('lesson-audio').evaluate((a) => {
+    const audio = a as HTMLAudioElement;
+    audio.currentTime = 31;
+    audio.dispatchEvent(new Event('pause'));
+  });
+  await expect
+    .poll(
+      async () =>
+        (await apiCall<{ progress: { position: number } }>(server.baseUrl, `/lessons/${lessonId}`, { token }))
+          .progress.position,
+    )
+    .toBe(31_000);
+  await page.close();
+  const again = await openLesson(browser);
+  await expect.poll(() => audioTime(again)).toBeCloseTo(31, 1);
+  await expect(again.getByTestId('lesson-board')).toHaveAttribute('data-fen', fens.Nc6 ?? '');
+});
+
+test("the test link leads into the drill of the lesson's exercises", async ({ browser }) => {
+  const page = await openLesson(browser);
+  await expect(page.getByTestId('lesson-test')).toHaveAttribute(
+    'href',
+    `/training/tactics/${collectionId}?test=1&from=next`,
+  );
+  await page.getByTestId('lesson-test').click();
+  await expect(page).toHaveURL(new RegExp(`/training/tactics/${collectionId}\\?test=1&from=next$`));
+});
+
+test('the list shows the lesson with the place reached', async ({ browser }) => {
+  const page = await (await browser.newContext()).newPage();
+  await page.addInitScript((t) => localStorage.setItem('token', t), token);
+  await page.goto(`${server.baseUrl}/lessons?collection=${collectionId}`);
+  await expect(page.getByTestId('lesson-open-games')).toContainText('Open games');
+  await expect(page.getByTestId('lesson-new')).toBeVisible();
+});
