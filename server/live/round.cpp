@@ -32,24 +32,20 @@ bool isShorterPrefix(const chess::PgnGame& shorter, const chess::PgnGame& longer
 }  // namespace
 
 std::string gamePgn(const chess::PgnGame& game) {
+  using Member = std::optional<std::string> chess::PgnHeaders::*;
+  static constexpr std::pair<Member, std::string_view> tags[] = {
+      {&chess::PgnHeaders::event, "Event"},         {&chess::PgnHeaders::site, "Site"},
+      {&chess::PgnHeaders::date, "Date"},           {&chess::PgnHeaders::round, "Round"},
+      {&chess::PgnHeaders::white, "White"},         {&chess::PgnHeaders::black, "Black"},
+      {&chess::PgnHeaders::result, "Result"},       {&chess::PgnHeaders::eco, "ECO"},
+      {&chess::PgnHeaders::opening, "Opening"},     {&chess::PgnHeaders::whiteElo, "WhiteElo"},
+      {&chess::PgnHeaders::blackElo, "BlackElo"},   {&chess::PgnHeaders::annotator, "Annotator"},
+      {&chess::PgnHeaders::timeControl, "TimeControl"}};
   chess::PgnHeaders h;
-  auto tag = [&game](std::string_view name) -> std::optional<std::string> {
+  for (const auto& [member, name] : tags) {
     const std::string* v = game.header(name);
-    return v && !v->empty() ? std::optional<std::string>(*v) : std::nullopt;
-  };
-  h.event = tag("Event");
-  h.site = tag("Site");
-  h.date = tag("Date");
-  h.round = tag("Round");
-  h.white = tag("White");
-  h.black = tag("Black");
-  h.result = tag("Result");
-  h.eco = tag("ECO");
-  h.opening = tag("Opening");
-  h.whiteElo = tag("WhiteElo");
-  h.blackElo = tag("BlackElo");
-  h.annotator = tag("Annotator");
-  h.timeControl = tag("TimeControl");
+    if (v && !v->empty()) h.*member = *v;
+  }
   h.startingFen = chess::gameStartingFen(game.startingFen);
   h.startingComment = game.startingComment;
   return chess::writePgn(h, chess::pgnNodesToList(game));

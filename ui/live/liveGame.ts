@@ -37,24 +37,11 @@ export interface BoardNode {
   fenHash?: string;
 }
 
-export interface BoardGame {
-  white?: string | null;
-  black?: string | null;
-  whiteElo?: number | null;
-  blackElo?: number | null;
-  event?: string | null;
-  site?: string | null;
-  gameDate?: string | null;
-  round?: string | null;
-  result?: string | null;
-  eco?: string | null;
-  opening?: string | null;
-  timeControl?: string | null;
-  startingComment?: string | null;
+/** A board state's game: the record's headers as the server names them, and where the game stands. */
+export interface BoardGame extends Partial<Omit<GameRecord, 'id'>> {
   rootFen?: string | null;
   lastMoveAt?: number | null;
   nodes?: BoardNode[];
-  [other: string]: unknown;
 }
 
 /** The starting FEN of the record: null for the standard start, else completed to six fields. */
@@ -65,22 +52,6 @@ export function liveStartingFen(rootFen: string | null | undefined): string | nu
   if (fields.slice(0, 4).join(' ') === START_FOUR) return null;
   return fields.length < 6 ? `${fen} 0 1` : fen;
 }
-
-const HEADERS = [
-  'white',
-  'black',
-  'whiteElo',
-  'blackElo',
-  'event',
-  'site',
-  'gameDate',
-  'round',
-  'result',
-  'eco',
-  'opening',
-  'timeControl',
-  'startingComment',
-] as const;
 
 /** The game record and nodes of one board state; `lastMoveAt` moved onto the local clock. */
 export function liveGameFrom(
@@ -117,8 +88,10 @@ export function liveGameFrom(
     lastMoveAt:
       board.lastMoveAt == null ? null : board.lastMoveAt + (serverNow == null ? 0 : localNow - serverNow),
   };
-  for (const h of HEADERS) if (board[h] !== undefined) (game as Record<string, unknown>)[h] = board[h];
-  return { game, nodes };
+  // Every other member is a header of the record.
+  const headers: Record<string, unknown> = { ...board };
+  for (const own of ['nodes', 'rootFen', 'lastMoveAt']) delete headers[own];
+  return { game: { ...headers, ...game }, nodes };
 }
 
 function filePart(name: string | null | undefined): string {
