@@ -277,6 +277,8 @@ Move parseSan(const Position& pos, std::string_view san, SanReading reading) {
 }
 
 Move parseUci(const Position& pos, std::string_view uci) {
+  // UCI's null move, as moveToUci writes it; like "--", never out of check.
+  if (uci == "0000") return pos.inCheck() ? Move::none() : Move::nullMove();
   if (uci.size() < 4 || uci.size() > 5) return Move::none();
   Square from = parseSquare(uci.substr(0, 2)), to = parseSquare(uci.substr(2, 2));
   if (from == SQ_NONE || to == SQ_NONE) return Move::none();

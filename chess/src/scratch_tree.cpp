@@ -164,8 +164,14 @@ void setScratchMove(Node& node, const Position& before, const Position& after, M
   node.moveUci = moveToUci(m);
   node.moveNumber = before.fullmoveNumber();
   node.isWhiteMove = before.sideToMove() == WHITE;
-  node.fromSquare = squareName(m.from());
-  node.toSquare = squareName(m.to());
+  // A null move has no squares: its record names it by "--" and "0000" alone.
+  if (m.isNull()) {
+    node.fromSquare.reset();
+    node.toSquare.reset();
+  } else {
+    node.fromSquare = squareName(m.from());
+    node.toSquare = squareName(m.to());
+  }
   if (m.kind() == MK_PROMOTION) node.promotion = std::string(1, pieceTypeLetter(m.promotion()));
   else node.promotion.reset();
 }
@@ -334,9 +340,10 @@ bool symbolsInClass(const Node& n) {
   return true;
 }
 
-// The move a client record names: its squares when it has both, else its UCI text.
+// The move a client record names: its squares when it has two, else its UCI text (a null move's
+// "0000"; records written before null moves lost their squares name one square twice).
 Move clientMove(const Position& pos, const Node& n) {
-  if (present(n.fromSquare) && present(n.toSquare)) {
+  if (present(n.fromSquare) && present(n.toSquare) && *n.fromSquare != *n.toSquare) {
     const std::string promotion = n.promotion.value_or("");
     if (promotion.size() > 1) return Move::none();
     return squaresMove(pos, *n.fromSquare, *n.toSquare, promotion.empty() ? char(0) : promotion[0]);

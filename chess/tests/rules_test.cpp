@@ -133,6 +133,7 @@ TEST(San, WritingAndDisambiguation) {
       {"4k3/3P4/8/8/8/8/8/4K3 w - - 0 1", "d7d8q", "d8=Q+"},
       {"7k/8/6K1/8/8/8/8/R7 w - - 0 1", "a1a8", "Ra8#"},
       {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", "e5d6", "exd6"},
+      {"4k3/8/8/8/8/8/8/4K3 b - - 0 1", "0000", "--"},
   };
   for (const auto& c : cases) {
     Position p = at(c.fen);
@@ -140,7 +141,10 @@ TEST(San, WritingAndDisambiguation) {
     ASSERT_FALSE(m.isNone()) << c.uci;
     EXPECT_EQ(moveToSan(p, m), c.san) << c.fen;
     EXPECT_EQ(parseSan(p, c.san, SanReading::Strict), m) << c.san;
+    EXPECT_EQ(moveToUci(m), c.uci);
   }
+  // As "--": no null move out of check.
+  EXPECT_TRUE(parseUci(at("4k3/8/8/8/8/8/8/4K2r w - - 0 1"), "0000").isNone());
 }
 
 TEST(San, StrictAndPermissiveReading) {

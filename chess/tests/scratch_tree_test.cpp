@@ -312,6 +312,42 @@ TEST(ReplayClientTree, RebuildsWhatTheClientSays) {
   EXPECT_EQ(r.nodes[at.at("loc-1")].moveNumber, 30);
 }
 
+// A null move read from a game is kept in the one form a stored tree takes back: "--", "0000", no squares
+// (boards saved earlier gave it b1 twice, which still replays).
+TEST(ReplayClientTree, ABoardWithANullMoveReplays) {
+  Board b;
+  auto merged = scratchMerge(b.nodes, b.start, std::nullopt, pgn("1. e4 -- 2. d4"), b.ids());
+  ASSERT_TRUE(merged.ok()) << merged.error.message();
+  const NodeList& nodes = merged.value->nodes;
+  ASSERT_EQ(nodes.size(), 3u);
+  const auto null = std::find_if(nodes.begin(), nodes.end(), [](const Node& n) { return n.moveSan == "--"; });
+  ASSERT_NE(null, nodes.end());
+  EXPECT_EQ(null->moveUci, "0000");
+  EXPECT_FALSE(null->fromSquare || null->toSquare);
+
+  NodeList older = nodes;
+  for (auto& n : older)
+    if (n.moveSan == "--") n.fromSquare = n.toSquare = "b1";
+  for (const NodeList& sent : {nodes, older}) {
+    auto r = replayClientTree(sent, b.start);
+    ASSERT_TRUE(r.ok()) << clientTreeFaultCode(r.error->fault) << " " << r.error->nodeId;
+    std::vector<std::string> sans, ucis;
+    for (const auto& n : r.nodes) sans.push_back(n.moveSan), ucis.push_back(n.moveUci);
+    EXPECT_EQ(sans, (std::vector<std::string>{"e4", "--", "d4"}));
+    EXPECT_EQ(ucis, (std::vector<std::string>{"e2e4", "0000", "d2d4"}));
+    EXPECT_TRUE(r.nodes[2].isWhiteMove);  // White moves again after Black's null move
+    EXPECT_EQ(r.nodes[2].moveNumber, 2);
+    EXPECT_EQ(r.nodes[2].fen.rfind("rnbqkbnr/pppppppp/8/8/3PP3/8/PPP2PPP/RNBQKBNR b KQkq", 0), 0u) << r.nodes[2].fen;
+  }
+  // Out of check only, as when it is read.
+  NodeList inCheck{nodes[0]};
+  inCheck[0].fromSquare.reset();
+  inCheck[0].toSquare.reset();
+  inCheck[0].moveSan.clear();
+  inCheck[0].moveUci = "0000";
+  EXPECT_FALSE(replayClientTree(inCheck, "4k3/8/8/8/8/8/8/4K2r w - - 0 1").ok());
+}
+
 TEST(ReplayClientTree, MalformedTreesNameTheNode) {
   const Board b = analysedBoard();
   auto find = [](NodeList& nodes, const std::string& id) -> Node& {

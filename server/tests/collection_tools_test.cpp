@@ -186,6 +186,27 @@ TEST(SaveBoardTree, TheWholeTreeAndEveryHeaderInOneRequest) {
   EXPECT_EQ(str(castled[0].at("fen")), "4k3/8/8/8/8/8/8/5RK1 b - -");
 }
 
+// A board holding a null move ("--", UCI "0000", no squares; b1 twice from boards of before) saves
+// and reads back with it.
+TEST(SaveBoardTree, ANullMoveSavesAndReadsBack) {
+  const auto user = gameUser("Nuria Null");
+  const std::string collection = makeCollection(user, "Null moves");
+  object null{{"id", "n"}, {"parentId", "a"}, {"moveSan", "--"}, {"moveUci", "0000"}, {"orderIndex", 0}, {"fen", "ignored"}};
+  object older = null;
+  older["fromSquare"] = "b1";
+  older["toSquare"] = "b1";
+  for (const object& sent : {null, older}) {
+    auto saved = tool(user, collection, "games",
+                      object{{"nodes", array{boardNode("a", nullptr, "e2", "e4", "e4", 0), sent,
+                                             boardNode("b", "n", "d2", "d4", "d4", 0)}}});
+    ASSERT_EQ(saved.status, 201) << saved.body;
+    const auto stored = moves(user, str(saved.json.at("id")));
+    std::vector<std::string> line;
+    for (const auto& n : stored) line.push_back(str(n.at("moveSan")) + " " + str(n.at("moveUci")));
+    EXPECT_EQ(line, (std::vector<std::string>{"e4 e2e4", "-- 0000", "d4 d2d4"}));
+  }
+}
+
 TEST(SaveBoardTree, AMalformedTreeIsRefusedNamingTheNodeAndStoresNothing) {
   const auto user = gameUser("Pau Board");
   const auto reader = gameUser("Quim Board");
