@@ -70,7 +70,7 @@ http::Response repertoireReview(Call& call) {
   json::array rowsOut;
   std::vector<std::string> gameIds;
   for (int i = 0; i < ids.rows(); ++i) gameIds.push_back(ids.text(i, 0));
-  training::forEachPlayedGame(call.conn, gameIds, [&](const training::PlayedGame& played, const std::string& result) {
+  training::forEachPlayedGame(call.conn, gameIds, {&repertoire}, [&](const training::PlayedGame& played, const std::string& result) {
     const auto walk = training::walkRepertoire(repertoire, played.line);
     const Colour view = training::viewpoint(training::userColour(names, played.white, played.black),
                                             kind.isRepertoireWhite, kind.isRepertoireBlack, walk);

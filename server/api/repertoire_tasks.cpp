@@ -304,7 +304,7 @@ http::Response scan(Call& call) {
   std::vector<std::string> ids;
   for (int i = 0; i < list.rows(); ++i) ids.push_back(list.text(i, 0));
   std::vector<training::TaskPlan> plans;
-  training::forEachPlayedGame(call.conn, ids, [&](const training::PlayedGame& game, const std::string&) {
+  training::forEachPlayedGame(call.conn, ids, check.maps(), [&](const training::PlayedGame& game, const std::string&) {
     auto verdict = check.judge(game);
     matches += verdict.matches;
     deviations += verdict.deviation;

@@ -100,7 +100,8 @@ std::vector<std::string> gamesFollowingRepertoire(db::Connection& conn, const st
   auto candidates = conn.query(
       "SELECT g.id, g.starting_fen, t.nodes FROM games g JOIN game_trees t ON t.game_id = g.id" + scopeSql, scopeParams);
   for (int i = 0; i < candidates.rows(); ++i) {
-    const auto nodes = decodeTree(candidates.bytes(i, 2));
+    // The filter looks at the first `depth` moves only (a game with no move at all is left out).
+    const auto nodes = decodeMainLine(candidates.bytes(i, 2), static_cast<std::size_t>(std::max(1, depth * 2)));
     if (nodes.empty()) continue;
     if (training::followsPositions(repertoire, training::mainLineOf(nodes, candidates.optText(i, 1)), depth * 2))
       matching.push_back(candidates.text(i, 0));

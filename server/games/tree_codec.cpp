@@ -61,7 +61,8 @@ class Writer {
 
 class Reader {
  public:
-  explicit Reader(std::string_view in) : in_(in) {}
+  explicit Reader(std::string_view in, std::size_t from = 0) : in_(in), pos_(from) {}
+  std::size_t at() const { return pos_; }
   std::uint64_t u() {
     std::uint64_t v = 0;
     for (int shift = 0; shift < 64; shift += 7) {
@@ -328,6 +329,26 @@ void readAnnotations(Reader& r, std::uint8_t flags, int version, chess::Node& n)
   if (flags & kBoard) n.boardAnnotations = readBoard(r);
 }
 
+// Steps over a FEN of either layout without building it.
+void skipFen(Reader& r, int version) {
+  const std::uint64_t mode = version == 1 ? 0 : r.u();
+  if (mode == 0) {
+    r.view();
+    return;
+  }
+  for (std::uint64_t mask = mode - 1; mask; mask &= mask - 1) r.view();
+}
+
+int readVersion(Reader& r, std::string_view bytes) {
+  if (bytes.size() > 1 && bytes[0] == 0) {
+    r.byte();
+    const int version = r.byte();
+    if (version != kTreeFormat) throw std::runtime_error("tree record: unknown version " + std::to_string(version));
+    return version;
+  }
+  return 1;
+}
+
 }  // namespace
 
 std::string encodeTree(const chess::NodeList& nodes) {
@@ -368,12 +389,7 @@ std::string encodeTree(const chess::NodeList& nodes) {
 
 chess::NodeList decodeTree(std::string_view bytes) {
   Reader r(bytes);
-  int version = 1;
-  if (bytes.size() > 1 && bytes[0] == 0) {
-    r.byte();
-    version = r.byte();
-    if (version != kTreeFormat) throw std::runtime_error("tree record: unknown version " + std::to_string(version));
-  }
+  const int version = readVersion(r, bytes);
   const std::uint64_t count = r.u();
   std::uint64_t previousId = 0;
   if (count > bytes.size()) throw std::runtime_error("tree record: bad count");
@@ -490,6 +506,70 @@ chess::NodeList decodeSyncTree(std::string_view bytes) {
   }
   if (!r.done()) throw std::runtime_error("tree record: trailing bytes");
   return nodes;
+}
+
+chess::NodeList decodeMainLine(std::string_view bytes, std::size_t maxPlies) {
+  Reader r(bytes);
+  const int version = readVersion(r, bytes);
+  const std::uint64_t count = r.u();
+  if (count > bytes.size()) throw std::runtime_error("tree record: bad count");
+  // One pass over every node keeps what picks the line (parent, order, main-line flag) and where the
+  // node's texts start; only the line's own nodes are read in full afterwards.
+  struct Skeleton {
+    std::uint64_t id = 0, parent = 0;
+    int orderIndex = 0, moveNumber = 0;
+    std::uint8_t flags = 0;
+    std::size_t texts = 0;  // the offset of its SAN
+  };
+  std::vector<Skeleton> skeleton(count);
+  // Each parent's continuation (index 0: the start, else position + 1), as node position + 1.
+  std::vector<std::uint64_t> next(count + 1, 0);
+  std::uint64_t previousId = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    Skeleton& n = skeleton[i];
+    n.id = version == 1 ? r.u() : (previousId += static_cast<std::uint64_t>(r.s()));
+    n.parent = r.u();
+    if (n.parent > count) throw std::runtime_error("tree record: bad parent");
+    n.orderIndex = r.i();
+    n.moveNumber = r.i();
+    n.flags = r.byte();
+    n.texts = r.at();
+    r.view();
+    r.view();
+    skipFen(r, version);
+    chess::Node stepped;  // its comments and annotations, read only to be passed over
+    readAnnotations(r, n.flags, version, stepped);
+    std::uint64_t& best = next[n.parent];
+    if (best == 0) {
+      best = i + 1;
+    } else {
+      const Skeleton& b = skeleton[best - 1];
+      const bool main = n.flags & kMain, bestMain = b.flags & kMain;
+      if ((main && !bestMain) || (main == bestMain && n.orderIndex < b.orderIndex)) best = i + 1;
+    }
+  }
+  if (!r.done()) throw std::runtime_error("tree record: trailing bytes");
+
+  chess::NodeList line;
+  std::vector<bool> taken(count, false);  // a damaged record may loop
+  for (std::uint64_t at = next[0]; at != 0 && line.size() < maxPlies && !taken[at - 1]; at = next[at]) {
+    taken[at - 1] = true;
+    const Skeleton& s = skeleton[at - 1];
+    chess::Node& n = line.emplace_back();
+    n.id = std::to_string(s.id);
+    if (line.size() > 1) n.parentId = line[line.size() - 2].id;  // the start's children have none
+    n.orderIndex = s.orderIndex;
+    n.moveNumber = s.moveNumber;
+    n.isWhiteMove = s.flags & kWhite;
+    n.isMainLine = s.flags & kMain;
+    Reader texts(bytes, s.texts);
+    n.moveSan = texts.str();
+    n.moveUci = texts.str();
+    // A change is written against a parent earlier in the record, which on this line is the node before.
+    const bool parentBefore = line.size() > 1 && s.parent < at;
+    n.fen = version == 1 ? texts.str() : readFen(texts, parentBefore ? &line[line.size() - 2].fen : nullptr);
+  }
+  return line;
 }
 
 }  // namespace vesklar::games

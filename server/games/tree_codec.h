@@ -18,6 +18,11 @@ inline constexpr int kTreeFormat = 2;
 std::string encodeTree(const chess::NodeList& nodes);
 // Throws std::runtime_error on a damaged record.
 chess::NodeList decodeTree(std::string_view bytes);
+// The first `maxPlies` nodes of the main line (from the start, the child on the main line, else the
+// first in order), as decodeTree would give them but without comments or annotations; the rest of the
+// record is stepped over, not built. Repertoire walks rarely go past a dozen moves. Throws like
+// decodeTree on a damaged record.
+chess::NodeList decodeMainLine(std::string_view bytes, std::size_t maxPlies);
 
 // The form a tree travels in between servers: per node its parent (a place in the record), its place
 // among its siblings, the move in UCI and every annotation; no ids, SAN, positions, move numbers or

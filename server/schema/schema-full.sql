@@ -1163,3 +1163,70 @@ CREATE INDEX users_active ON users (last_active_at) WHERE last_active_at IS NOT 
 CREATE INDEX users_username_trgm ON users USING gin (lower(username) gin_trgm_ops);
 CREATE INDEX users_email_trgm ON users USING gin (lower(email) gin_trgm_ops);
 CREATE INDEX users_name_trgm ON users USING gin (lower(coalesce(display_name, '')) gin_trgm_ops);
+
+-- migration: 0025_repertoire_tasks_speed
+-- A search writes up to 5,000 tasks at once: the deviations now go in a few set-based statements grouped
+-- by deviation (a statement or four per task before). Same outcome as one by one in the plans' order:
+-- a game gives each kind once; a deviation's first claiming game makes its task unless an open or
+-- dismissed one exists, and every other claiming game counts on that task.
+CREATE OR REPLACE FUNCTION repertoire_tasks_add(owner bigint, plans jsonb, OUT created integer,
+                                                OUT deviations_created integer, OUT deviations_bumped integer)
+  LANGUAGE plpgsql AS $$
+DECLARE
+  claimed_games bigint[];
+  claimed_kinds text[];
+BEGIN
+  WITH r AS (SELECT x.*, nextval(pg_get_serial_sequence('repertoire_tasks', 'id')) AS new_id
+               FROM jsonb_to_recordset(plans) AS x(game_id bigint, kind text, repertoire_id bigint, payload jsonb,
+                                                   deviation_key text)
+              WHERE x.deviation_key IS NULL),
+       claimed AS (INSERT INTO repertoire_task_games (user_id, game_id, kind, task_id)
+                   SELECT owner, r.game_id, r.kind, r.new_id FROM r ON CONFLICT DO NOTHING RETURNING task_id)
+  INSERT INTO repertoire_tasks (id, user_id, kind, game_id, repertoire_id, payload)
+  SELECT r.new_id, owner, r.kind, r.game_id, r.repertoire_id, r.payload FROM r JOIN claimed ON claimed.task_id = r.new_id;
+  GET DIAGNOSTICS created = ROW_COUNT;
+
+  -- The games' rows first (their task comes below): a game that gave this kind before takes no part.
+  WITH claimed AS (INSERT INTO repertoire_task_games (user_id, game_id, kind)
+                   SELECT owner, x.game_id, x.kind
+                     FROM jsonb_to_recordset(plans) AS x(game_id bigint, kind text, deviation_key text)
+                    WHERE x.deviation_key IS NOT NULL
+                   ON CONFLICT DO NOTHING RETURNING game_id, kind)
+  SELECT coalesce(array_agg(game_id), '{}'), coalesce(array_agg(kind), '{}') INTO claimed_games, claimed_kinds FROM claimed;
+
+  WITH d AS (SELECT DISTINCT ON (x.game_id, x.kind) x.*
+               FROM ROWS FROM (jsonb_to_recordset(plans) AS (game_id bigint, kind text, repertoire_id bigint,
+                                                             payload jsonb, deviation_key text))
+                    WITH ORDINALITY AS x(game_id, kind, repertoire_id, payload, deviation_key, n)
+               JOIN unnest(claimed_games, claimed_kinds) AS c(game_id, kind)
+                 ON c.game_id = x.game_id AND c.kind = x.kind
+              WHERE x.deviation_key IS NOT NULL
+              ORDER BY x.game_id, x.kind, x.n),
+       grouped AS (SELECT kind, deviation_key, count(*)::integer AS games, min(n) AS first_n
+                     FROM d GROUP BY kind, deviation_key),
+       -- A deviation marked done was dealt with: coming up again, it is a new task.
+       standing AS (SELECT DISTINCT ON (t.kind, t.deviation_key) t.kind, t.deviation_key, t.id
+                      FROM repertoire_tasks t JOIN grouped g ON g.kind = t.kind AND g.deviation_key = t.deviation_key
+                     WHERE t.user_id = owner AND t.status <> 'done'
+                     ORDER BY t.kind, t.deviation_key, t.id DESC),
+       target AS (SELECT g.*, s.id AS old_id,
+                         CASE WHEN s.id IS NULL THEN nextval(pg_get_serial_sequence('repertoire_tasks', 'id')) END AS new_id
+                    FROM grouped g LEFT JOIN standing s ON s.kind = g.kind AND s.deviation_key = g.deviation_key),
+       bumped AS (UPDATE repertoire_tasks t
+                     SET payload = jsonb_set(t.payload, '{count}',
+                                             to_jsonb(coalesce((t.payload->>'count')::integer, 1) + x.games)),
+                         updated_at = now()
+                    FROM target x WHERE t.id = x.old_id RETURNING t.id),
+       made AS (INSERT INTO repertoire_tasks (id, user_id, kind, game_id, repertoire_id, payload, deviation_key)
+                SELECT x.new_id, owner, d.kind, d.game_id, d.repertoire_id,
+                       CASE WHEN x.games = 1 THEN d.payload
+                            ELSE jsonb_set(d.payload, '{count}',
+                                           to_jsonb(coalesce((d.payload->>'count')::integer, 1) + x.games - 1)) END,
+                       d.deviation_key
+                  FROM target x JOIN d ON d.n = x.first_n WHERE x.new_id IS NOT NULL RETURNING id),
+       linked AS (UPDATE repertoire_task_games tg SET task_id = coalesce(x.old_id, x.new_id)
+                    FROM d JOIN target x ON x.kind = d.kind AND x.deviation_key = d.deviation_key
+                   WHERE tg.user_id = owner AND tg.game_id = d.game_id AND tg.kind = d.kind RETURNING 1)
+  SELECT (SELECT count(*) FROM made), (SELECT count(*) FROM d) - (SELECT count(*) FROM made)
+    INTO deviations_created, deviations_bumped;
+END $$;

@@ -180,7 +180,7 @@ TEST(RepertoireMatch, GamesAreWalkedFromTheirStartAgainstEveryMoveTheRepertoireH
     if (!walk.left) continue;
     EXPECT_EQ(walk.left->playedSan, c.played) << c.what;
     EXPECT_EQ(asSet(walk.left->expectedSan), c.expected) << c.what;
-    EXPECT_EQ(walk.left->fen, game.line.plies[static_cast<std::size_t>(c.leftAt)].fenBefore) << c.what;
+    EXPECT_EQ(walk.left->fen, game.line.fenBefore(static_cast<std::size_t>(c.leftAt))) << c.what;
     EXPECT_FALSE(walk.left->repGameId.empty()) << c.what;
   }
 }
@@ -349,6 +349,38 @@ TEST(RepertoireTasks, ImportsWithTheCheckMakeTasksOnceAndRepeatsCountOnThem) {
   EXPECT_EQ(tasks(p.user).size(), 2u);
   EXPECT_EQ(tasks(p.user, "?status=closed").size(), 1u);
   EXPECT_EQ(str(tasks(p.user, "?status=dismissed").at(0).at("status")), "dismissed");
+}
+
+// One deviation met in several batches: a task open (or dismissed) takes every later game's count, one
+// marked done is left as it was and the deviation starts a new task, counted from its first game.
+TEST(RepertoireTasks, ADeviationCountsOnItsStandingTaskAcrossImports) {
+  Player p("Dana Deviant");
+  auto bc4 = [&](const std::vector<std::string>& opponents) {
+    std::string pgn;
+    for (const auto& o : opponents) pgn += game("Paula Player", o, "2024.05.01", "1. e4 e5 2. Bc4 *");
+    importGames(p.user, p.games, pgn, "?checkRepertoire=1");
+  };
+  auto counts = [&](const std::string& query) {
+    std::vector<long long> out;
+    for (const auto& t : tasks(p.user, query)) out.push_back(t.at("payload").at("count").as_int64());
+    return out;
+  };
+  bc4({"A"});
+  bc4({"B", "C"});
+  EXPECT_EQ(counts(""), (std::vector<long long>{3}));
+  ok(send(p.user, "PATCH", "/repertoire-tasks/" + str(tasks(p.user).at(0).at("id")), object{{"status", "done"}}));
+  bc4({"D", "E"});
+  bc4({"F"});
+  EXPECT_EQ(counts(""), (std::vector<long long>{3}));
+  EXPECT_EQ(counts("?status=closed"), (std::vector<long long>{3}));
+  ok(send(p.user, "PATCH", "/repertoire-tasks/" + str(tasks(p.user).at(0).at("id")), object{{"status", "dismissed"}}));
+  bc4({"G"});
+  EXPECT_EQ(counts("?status=closed&dir=asc"), (std::vector<long long>{3, 4}));
+  // Each game counts once: a search of the same games changes nothing.
+  const auto again = ok(send(p.user, "POST", "/repertoire-tasks/scan", object{{"collectionId", p.games}}));
+  EXPECT_EQ(again.at("deviations").as_int64(), 7);
+  EXPECT_EQ(again.at("deviationsCreated").as_int64() + again.at("deviationsBumped").as_int64(), 0);
+  EXPECT_EQ(counts("?status=closed&dir=asc"), (std::vector<long long>{3, 4}));
 }
 
 TEST(RepertoireTasks, SettlingCountsOneUnitOnceAndBulkIsAllOrNothing) {
@@ -547,6 +579,30 @@ TEST(RepertoireReview, EachGameIsAskedFromItsOwnSide) {
             "not_repertoire");
   EXPECT_EQ(send(user, "POST", "/coverage/repertoire-review", object{{"repertoireId", rep}}).status, 400);
   EXPECT_EQ(storedDataDigest(), digest);
+}
+
+// Games are read only as far as walks usually go; one still in the repertoire there is read further.
+TEST(RepertoireReview, LinesDeeperThanTheFirstReadAreFollowedToTheirEnd) {
+  const auto user = gameUser("Dora Deep");
+  const std::string rep = collectionWithUses(user, "Breyer", "{repertoire_white}");
+  const std::string to17 =
+      "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Ba4 Nf6 5. O-O Be7 6. Re1 b5 7. Bb3 d6 8. c3 O-O 9. h3 Nb8 10. d4 Nbd7 "
+      "11. Nbd2 Bb7 12. Bc2 Re8 13. Nf1 Bf8 14. Ng3 g6 15. a4 c5 16. d5 c4 17. Bg5 h6";
+  const std::string line = to17 + " 18. Be3 Nc5 19. Qd2 h5 20. Bg5 Be7";  // 40 plies
+  storeGame(rep, "[White \"R\"]\n[Black \"?\"]\n\n" + line + " *");
+  const std::string played = makeCollection(user, "Played");
+  storeGame(played, "[White \"Dora\"]\n[Black \"X\"]\n\n" + line + " 21. Nh2 *");  // on past the line's end
+  storeGame(played, "[White \"Dora\"]\n[Black \"Y\"]\n\n" + to17 + " 18. Bd2 *");  // left at ply 35
+  storeGame(played, "[White \"Dora\"]\n[Black \"Z\"]\n\n" + line + " *");          // the whole line
+  const auto a = ok(send(user, "POST", "/coverage/repertoire-review",
+                         object{{"repertoireId", rep}, {"reviewCollectionId", played}, {"playerName", "Dora"}}));
+  std::multiset<std::string> rows;
+  for (const auto& g : a.at("games").as_array())
+    rows.insert(str(g.at("whoLeft")) + " " + str(g.at("playedSan")) + " " +
+                (g.at("deviationPly").is_null() ? "-" : std::to_string(g.at("deviationPly").as_int64())) + " " +
+                std::to_string(g.at("followedPlies").as_int64()));
+  // Read no further than the first plies, the games would follow 16 and leave nowhere.
+  EXPECT_EQ(rows, (std::multiset<std::string>{"none  - 40", "user Bd2 35 34", "none  - 40"}));
 }
 
 }  // namespace

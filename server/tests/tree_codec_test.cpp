@@ -16,6 +16,7 @@
 #include "game_fixtures.h"
 #include "games/tree_codec.h"
 #include "sync/records.h"
+#include "training/repertoire_match.h"
 #include "vesklar/chess/fen.h"
 #include "vesklar/chess/pgn_reader.h"
 #include "vesklar/chess/scratch_tree.h"
@@ -46,6 +47,25 @@ void expectSameTree(const NodeList& want, const NodeList& got, const std::string
     EXPECT_EQ(a.commentAfter, b.commentAfter) << what << " node " << i;
     EXPECT_EQ(a.cbAnnotations, b.cbAnnotations) << what << " node " << i;
     EXPECT_EQ(a.boardAnnotations, b.boardAnnotations) << what << " node " << i;
+  }
+}
+
+// The start of the main line read straight from the record is the start of the whole tree's main line.
+void expectMainLinePrefixes(const NodeList& nodes, const std::string& record, const std::string& what) {
+  const auto whole = training::mainLineOf(nodes, std::nullopt);
+  for (const std::size_t plies : {std::size_t{0}, std::size_t{1}, std::size_t{12}, SIZE_MAX}) {
+    const NodeList line = games::decodeMainLine(record, plies);
+    ASSERT_EQ(line.size(), std::min(plies, whole.plies.size())) << what << " up to " << plies;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const Node& want = *whole.plies[i].node;
+      const Node& got = line[i];
+      EXPECT_EQ(std::tie(want.id, want.fen, want.moveSan, want.moveUci, want.moveNumber, want.isWhiteMove,
+                         want.isMainLine, want.orderIndex),
+                std::tie(got.id, got.fen, got.moveSan, got.moveUci, got.moveNumber, got.isWhiteMove, got.isMainLine,
+                         got.orderIndex))
+          << what << " ply " << i;
+      EXPECT_EQ(got.parentId, i == 0 ? std::nullopt : std::optional<std::string>(line[i - 1].id)) << what << " ply " << i;
+    }
   }
 }
 
@@ -88,6 +108,7 @@ TEST(TreeCodec, EveryCorpusTreeComesBackExactlyAndSmaller) {
     const NodeList nodes = withServerIds(chess::pgnNodesToList(game), 1000);
     const std::string record = games::encodeTree(nodes);
     expectSameTree(nodes, games::decodeTree(record), file);
+    expectMainLinePrefixes(nodes, record, file);
     recordBytes += record.size();
     for (const auto& n : nodes) fenBytes += n.fen.size();
     ++games;
@@ -169,6 +190,48 @@ TEST(TreeCodec, RecordsOfTheFirstLayoutStillRead) {
   EXPECT_TRUE(games::decodeTree(std::string(1, '\0')).empty());  // the empty tree of that layout
 }
 
+Node lineNode(std::string id, std::optional<std::string> parent, std::string fen, bool main, int order) {
+  Node n = node(std::move(id), std::move(parent), std::move(fen));
+  n.moveSan = "m" + n.id;
+  n.isMainLine = main;
+  n.orderIndex = order;
+  return n;
+}
+
+TEST(TreeCodec, TheMainLineAloneReadsAsTheWholeTreesMainLine) {
+  const std::string a = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1";
+  const std::string b = "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq e6 0 2";
+  const std::string c = "rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2";
+  const struct {
+    const char* what;
+    NodeList nodes;
+  } cases[] = {
+      {"empty", {}},
+      {"variations written before the main line",
+       {lineNode("5", std::nullopt, b, false, 1), lineNode("6", "5", c, false, 0), lineNode("1", std::nullopt, a, true, 0),
+        lineNode("3", "1", c, false, 1), lineNode("2", "1", b, true, 0), lineNode("4", "2", c, true, 0)}},
+      {"no main-line flags: the first in order",
+       {lineNode("1", std::nullopt, a, false, 1), lineNode("2", std::nullopt, b, false, 0), lineNode("3", "2", c, false, 2),
+        lineNode("4", "2", a, false, 1)}},
+      {"a child written before its parent", {lineNode("2", "1", b, true, 0), lineNode("1", std::nullopt, a, true, 0)}},
+      {"annotated and commented nodes stepped over",
+       [&] {
+         NodeList nodes{lineNode("1", std::nullopt, a, true, 0), lineNode("2", "1", b, false, 1), lineNode("3", "1", c, true, 0)};
+         nodes[1].commentAfter = "a side line";
+         nodes[1].cbAnnotations.emplace();
+         nodes[1].cbAnnotations->clk = 61.5;
+         nodes[1].cbAnnotations->arrows = std::vector<chess::CbArrow>{{"e2", "e4", "G"}};
+         nodes[1].boardAnnotations.emplace();
+         nodes[1].boardAnnotations->colorAfter = "red";
+         nodes[1].nag = 3;
+         return nodes;
+       }()},
+  };
+  for (const auto& c : cases) expectMainLinePrefixes(c.nodes, games::encodeTree(c.nodes), c.what);
+  // The first layout too.
+  expectMainLinePrefixes(games::decodeTree(firstLayoutRecord()), firstLayoutRecord(), "first layout");
+}
+
 TEST(TreeCodec, DamagedRecordsAreRefused) {
   const std::string good = games::encodeTree({node("1", std::nullopt, "a/b w"), node("2", "1", "a/c b")});
   const std::string cases[] = {
@@ -181,7 +244,10 @@ TEST(TreeCodec, DamagedRecordsAreRefused) {
   };
   EXPECT_EQ(games::decodeTree(std::string("\0\2\2" "\2\0\0\2\0\0\0\0\5a/b w" "\2\1\0\2\0\0\0\3\1x", 27))[1].fen,
             "a/x w");
-  for (const auto& record : cases) EXPECT_THROW(games::decodeTree(record), std::runtime_error) << record.size();
+  for (const auto& record : cases) {
+    EXPECT_THROW(games::decodeTree(record), std::runtime_error) << record.size();
+    EXPECT_THROW(games::decodeMainLine(record, SIZE_MAX), std::runtime_error) << record.size();
+  }
   // Nor is a tree written that names a parent it lacks, or ids that are not the server's.
   EXPECT_THROW(games::encodeTree({node("1", std::nullopt, "a"), node("2", "3", "a")}), std::invalid_argument);
   EXPECT_THROW(games::encodeTree({node("1", std::nullopt, "a"), node("2", "x1", "a")}), std::invalid_argument);

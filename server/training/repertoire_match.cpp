@@ -43,9 +43,9 @@ const RepertoireMap::Entry* RepertoireMap::find(std::int64_t key) const {
 
 MainLine mainLineOf(const chess::NodeList& nodes, const std::optional<std::string>& startingFen) {
   MainLine line;
-  std::string fen = startingFen ? chess::fenFourFields(chess::normaliseStartFen(*startingFen))
-                                : chess::fenFourFields(chess::START_FEN);
-  auto key = chess::keyOfWrittenFen(fen);
+  line.startFen = startingFen ? chess::fenFourFields(chess::normaliseStartFen(*startingFen))
+                              : chess::fenFourFields(chess::START_FEN);
+  auto key = chess::keyOfWrittenFen(line.startFen);
   if (!key) {
     line.valid = false;
     return line;
@@ -60,14 +60,15 @@ MainLine mainLineOf(const chess::NodeList& nodes, const std::optional<std::strin
                    (n.isMainLine == it->second->isMainLine && n.orderIndex < it->second->orderIndex)))
       it->second = &n;
   }
+  line.plies.reserve(nodes.size());
   std::string_view at = root;
   for (std::size_t guard = 0; guard <= nodes.size(); ++guard) {
     auto it = next.find(at);
     if (it == next.end()) break;
     const chess::Node* n = it->second;
-    line.plies.push_back({static_cast<std::int64_t>(*key), fen, games::indexMoveCode(n->moveUci).value_or(-2), n});
-    fen = chess::fenFourFields(n->fen);
-    key = n->positionKey ? std::optional<chess::Key>(n->positionKey) : chess::keyOfWrittenFen(fen);
+    line.plies.push_back({static_cast<std::int64_t>(*key), games::indexMoveCode(n->moveUci).value_or(-2), n});
+    // The key reads the first three fields only, so the stored FEN serves as it stands.
+    key = n->positionKey ? std::optional<chess::Key>(n->positionKey) : chess::keyOfWrittenFen(n->fen);
     if (!key) {
       line.valid = false;
       return line;
@@ -76,6 +77,10 @@ MainLine mainLineOf(const chess::NodeList& nodes, const std::optional<std::strin
   }
   line.finalKey = static_cast<std::int64_t>(*key);
   return line;
+}
+
+std::string MainLine::fenBefore(std::size_t ply) const {
+  return ply == 0 ? startFen : chess::fenFourFields(plies[ply - 1].node->fen);
 }
 
 std::string sanOfIndexMove(const std::string& fen, int code) {
@@ -95,7 +100,7 @@ Walk walkRepertoire(const RepertoireMap& repertoire, const MainLine& line) {
   for (std::size_t i = 0; i < line.plies.size(); ++i) {
     const Ply& ply = line.plies[i];
     const auto* here = repertoire.find(ply.keyBefore);
-    if (!here) break;  // the index out of step with a tree: nothing more to tell
+    if (!here) return walk;  // the index out of step with a tree: nothing more to tell
     if (here->moves.empty()) {
       walk.lineEnd = true;
       return walk;
@@ -105,13 +110,13 @@ Walk walkRepertoire(const RepertoireMap& repertoire, const MainLine& line) {
     if (!held) {
       Leaving l;
       l.ply = static_cast<int>(i);
-      l.fen = ply.fenBefore;
+      l.fen = line.fenBefore(i);
       l.playedSan = ply.node->moveSan;
       l.playedUci = ply.node->moveUci;
       l.moveNumber = ply.node->moveNumber;
       l.whiteMove = ply.node->isWhiteMove;
       for (const auto& [code, rows] : here->moves)
-        if (auto san = sanOfIndexMove(ply.fenBefore, code); !san.empty()) l.expectedSan.push_back(std::move(san));
+        if (auto san = sanOfIndexMove(l.fen, code); !san.empty()) l.expectedSan.push_back(std::move(san));
       l.repGameId = std::to_string(here->gameId);
       l.key = ply.keyBefore;
       walk.left = std::move(l);
@@ -121,6 +126,17 @@ Walk walkRepertoire(const RepertoireMap& repertoire, const MainLine& line) {
   }
   if (const auto* last = repertoire.find(line.finalKey); last && last->moves.empty()) walk.lineEnd = true;
   return walk;
+}
+
+bool walkGoesPast(const RepertoireMap& repertoire, const MainLine& line) {
+  if (!line.valid) return false;
+  for (const Ply& ply : line.plies) {
+    const auto* here = repertoire.find(ply.keyBefore);
+    if (!here || std::none_of(here->moves.begin(), here->moves.end(), [&](const auto& m) { return m.first == ply.move; }))
+      return false;
+  }
+  const auto* after = repertoire.find(line.finalKey);
+  return after && !after->moves.empty();
 }
 
 bool followsPositions(const RepertoireMap& repertoire, const MainLine& line, int plies) {

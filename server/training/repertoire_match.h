@@ -39,14 +39,16 @@ class RepertoireMap {
 // A game's main line: each ply with the position before it.
 struct Ply {
   std::int64_t keyBefore = 0;
-  std::string fenBefore;  // four fields
-  int move = -1;          // index move code
+  int move = -1;  // index move code
   const chess::Node* node = nullptr;
 };
 struct MainLine {
   std::vector<Ply> plies;
+  std::string startFen;       // four fields
   std::int64_t finalKey = 0;  // the position after the last move (the start when there is none)
   bool valid = true;          // false when a position of it does not load
+  // The position before a ply, four fields: made only for the one a walk reports.
+  std::string fenBefore(std::size_t ply) const;
 };
 // The line of first children from the game's start (startingFen when set, else the standard start).
 // The nodes must outlive the answer.
@@ -74,6 +76,10 @@ struct Walk {
   Colour branchingLess() const { return branching[1] < branching[0] ? Colour::Black : Colour::White; }
 };
 Walk walkRepertoire(const RepertoireMap& repertoire, const MainLine& line);
+
+// Whether a walk would follow every ply of the line and still find repertoire moves after it: a line
+// read only in part must then be read whole.
+bool walkGoesPast(const RepertoireMap& repertoire, const MainLine& line);
 
 // Whether the first `plies` plies of the line (all of them when it is shorter) reach positions of the
 // repertoire only.

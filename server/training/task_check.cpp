@@ -1,6 +1,7 @@
 #include "training/task_check.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "db/sql_text.h"
@@ -22,8 +23,12 @@ json::object movePayload(const chess::Node& node, const std::string& fen) {
 }  // namespace
 
 void forEachPlayedGame(db::Connection& conn, const std::vector<std::string>& ids,
+                       const std::vector<const RepertoireMap*>& against,
                        const std::function<void(const PlayedGame&, const std::string& result)>& fn) {
   constexpr std::size_t kChunk = 500;
+  // Plies read at first; a game still inside a repertoire past them is read again whole, and the
+  // following games twice as far, so that deep repertoires settle on their own depth.
+  std::size_t plies = 16;
   for (std::size_t start = 0; start < ids.size(); start += kChunk) {
     const std::vector<std::string> chunk(ids.begin() + static_cast<long>(start),
                                          ids.begin() + static_cast<long>(std::min(ids.size(), start + kChunk)));
@@ -33,11 +38,19 @@ void forEachPlayedGame(db::Connection& conn, const std::vector<std::string>& ids
         "LEFT JOIN game_trees t ON t.game_id = g.id ORDER BY u.n",
         {db::arrayLiteral(chunk)});
     for (int i = 0; i < rows.rows(); ++i) {
-      const chess::NodeList nodes = rows.isNull(i, 7) ? chess::NodeList{} : games::decodeTree(rows.bytes(i, 7));
+      const auto startingFen = rows.optText(i, 6);
+      chess::NodeList nodes = rows.isNull(i, 7) ? chess::NodeList{} : games::decodeMainLine(rows.bytes(i, 7), plies);
+      MainLine line = mainLineOf(nodes, startingFen);
+      if (nodes.size() == plies &&
+          std::any_of(against.begin(), against.end(), [&](const RepertoireMap* m) { return walkGoesPast(*m, line); })) {
+        nodes = games::decodeMainLine(rows.bytes(i, 7), SIZE_MAX);
+        line = mainLineOf(nodes, startingFen);
+        plies *= 2;
+      }
       const PlayedGame game{rows.text(i, 0), rows.text(i, 1), rows.text(i, 2),
                             rows.isNull(i, 3) ? std::nullopt : std::optional<int>(rows.integer(i, 3)),
                             rows.isNull(i, 4) ? std::nullopt : std::optional<int>(rows.integer(i, 4)),
-                            rows.optText(i, 5), mainLineOf(nodes, rows.optText(i, 6))};
+                            rows.optText(i, 5), std::move(line)};
       fn(game, rows.text(i, 8));
     }
   }
@@ -67,6 +80,12 @@ RepertoireCheck RepertoireCheck::load(db::Connection& conn, const std::string& u
   auto prefs = conn.query("SELECT record FROM preferences WHERE user_id = $1::bigint", {userId});
   return RepertoireCheck(taskRulesOfPreferences(prefs.empty() ? "{}" : prefs.text(0, 0)),
                          activeRepertoires(conn, userId, checkedCollection));
+}
+
+std::vector<const RepertoireMap*> RepertoireCheck::maps() const {
+  std::vector<const RepertoireMap*> out;
+  for (const auto& r : repertoires_) out.push_back(&r.map);
+  return out;
 }
 
 Verdict RepertoireCheck::judge(const PlayedGame& game) const {

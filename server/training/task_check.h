@@ -28,8 +28,10 @@ struct PlayedGame {
 };
 
 // Games read with their trees, 500 at a time (memory stays at one such chunk), in the order of `ids`:
-// each handed over with its result ("1-0", ...).
+// each handed over with its result ("1-0", ...). Only the start of a main line is read, as far as a
+// walk against any of `against` can go.
 void forEachPlayedGame(db::Connection& conn, const std::vector<std::string>& ids,
+                       const std::vector<const RepertoireMap*>& against,
                        const std::function<void(const PlayedGame&, const std::string& result)>& fn);
 
 // A task to write: `deviationKey` (position and move) for deviations, whose repeats bump one task.
@@ -64,6 +66,7 @@ class RepertoireCheck {
   Verdict judge(const PlayedGame& game) const;
   const TaskRules& rules() const { return rules_; }
   bool hasRepertoires() const { return !repertoires_.empty(); }
+  std::vector<const RepertoireMap*> maps() const;
 
  private:
   TaskRules rules_;
