@@ -101,9 +101,11 @@ test('a collection kept in step between two computers of one account', async ({ 
   await club.call(`/games/${clubGames.games[0]!.id}`, { method: 'PATCH', body: { event: 'Club final' } });
   await menu(club.page, 'Preparation', 'collection-sync-refresh');
   await expect(club.page.getByText('“Preparation” is in step with the cloud.')).toBeVisible();
+  // Home's upload left the same notice a moment ago: the stored game tells when the update is done.
   await menu(home.page, 'Preparation', 'collection-sync-refresh');
-  await expect(home.page.getByText('“Preparation” is in step with the cloud.')).toBeVisible();
-  expect((await home.call<{ event: string }>(`/games/${gameId}`)).event).toBe('Club final');
+  await expect
+    .poll(async () => (await home.call<{ event: string }>(`/games/${gameId}`)).event)
+    .toBe('Club final');
 
   // Recent syncs: the upload and the update, by hand, with what went down.
   await home.page.getByTestId('sync-log-open').click();
