@@ -135,19 +135,26 @@ Verdict RepertoireCheck::judge(const PlayedGame& game) const {
 }
 
 TaskCounts writeTaskPlans(db::Connection& conn, const std::string& userId, const std::vector<TaskPlan>& plans) {
+  // In calls of a few hundred plans: the function joins a batch's plans to the rows it claimed, which the
+  // planner (guessing 100 rows) does in a nested loop, so its time grows with the square of a call's size.
+  // Calls in order in one transaction come out as one call would.
+  constexpr std::size_t kPlansPerCall = 250;
   TaskCounts counts;
-  if (plans.empty()) return counts;
-  json::array rows;
-  for (const auto& p : plans)
-    rows.push_back(json::object{{"game_id", p.gameId},
-                                {"kind", p.kind},
-                                {"repertoire_id", p.repertoireId.empty() ? json::value(nullptr) : json::value(p.repertoireId)},
-                                {"payload", p.payload},
-                                {"deviation_key", p.deviationKey ? json::value(*p.deviationKey) : json::value(nullptr)}});
-  auto r = conn.query("SELECT * FROM repertoire_tasks_add($1::bigint, $2::jsonb)", {userId, json::serialize(rows)});
-  counts.created = r.integer(0, 0);
-  counts.deviationsCreated = r.integer(0, 1);
-  counts.deviationsBumped = r.integer(0, 2);
+  for (std::size_t start = 0; start < plans.size(); start += kPlansPerCall) {
+    json::array rows;
+    for (std::size_t i = start; i < std::min(plans.size(), start + kPlansPerCall); ++i) {
+      const auto& p = plans[i];
+      rows.push_back(json::object{{"game_id", p.gameId},
+                                  {"kind", p.kind},
+                                  {"repertoire_id", p.repertoireId.empty() ? json::value(nullptr) : json::value(p.repertoireId)},
+                                  {"payload", p.payload},
+                                  {"deviation_key", p.deviationKey ? json::value(*p.deviationKey) : json::value(nullptr)}});
+    }
+    auto r = conn.query("SELECT * FROM repertoire_tasks_add($1::bigint, $2::jsonb)", {userId, json::serialize(rows)});
+    counts.created += r.integer(0, 0);
+    counts.deviationsCreated += r.integer(0, 1);
+    counts.deviationsBumped += r.integer(0, 2);
+  }
   return counts;
 }
 
