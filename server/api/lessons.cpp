@@ -347,7 +347,8 @@ http::Response list(Call& call) {
                                                                         {"completed", rows.boolean(i, 12)}});
     lessons.push_back(std::move(lesson));
   }
-  return http::Response::json(200, object{{"lessons", std::move(lessons)}, {"canEdit", role >= Role::Editor}});
+  return http::Response::json(
+      200, object{{"lessons", std::move(lessons)}, {"collectionId", collectionId}, {"canEdit", role >= Role::Editor}});
 }
 
 http::Response get(Call& call) { return http::Response::json(200, lessonAnswer(call, requireLesson(call, Role::Reader))); }

@@ -104,7 +104,9 @@ TEST(Lessons, MadeByEditorsPlayedByReadersAndShownThroughALink) {
   ASSERT_EQ(listed.json.at("lessons").as_array().size(), 1u);
   EXPECT_EQ(listed.json.at("lessons").at(0).at("slug").as_string(), "open-games-1");
   const std::string syncId = database().query("SELECT sync_id FROM collections WHERE id = $1::bigint", {w.collection}).text(0, 0);
-  EXPECT_EQ(call("GET", api("/lessons?collectionSyncId=" + syncId), nullptr, w.reader.token).json.at("lessons").as_array().size(), 1u);
+  auto bySync = call("GET", api("/lessons?collectionSyncId=" + syncId), nullptr, w.reader.token);
+  EXPECT_EQ(bySync.json.at("lessons").as_array().size(), 1u);
+  EXPECT_EQ(bySync.json.at("collectionId").as_string(), w.collection) << "the id of this server's copy";
   EXPECT_EQ(call("GET", api("/lessons/" + id), nullptr, w.stranger.token).code(), "lesson_not_found");
   EXPECT_EQ(call("PATCH", api("/lessons/" + id), object{{"title", "Mine"}}, w.reader.token).code(), "read_only");
 

@@ -180,6 +180,26 @@ export async function apiRequest<T = unknown>(path: string, options: RequestOpti
   return answer as T;
 }
 
+// A multipart form (files) to a server's address with the token given: the response as it came, or
+// the network error when nothing came back.
+export async function sendForm(
+  url: string,
+  { method, form, token }: { method: string; form: FormData; token: string | null },
+): Promise<Response> {
+  try {
+    return await fetch(url, {
+      method,
+      body: form,
+      headers: {
+        'X-Client-Platform': clientPlatform(),
+        ...(token ? { Authorization: `Bearer ${token}` } : {}),
+      },
+    });
+  } catch {
+    throw networkError();
+  }
+}
+
 // Binary answers (avatars, lesson audio and covers), routed like apiRequest.
 export async function apiBlob(path: string, options: { signal?: AbortSignal } = {}): Promise<Blob> {
   const cloud = cloudBaseFor(path);

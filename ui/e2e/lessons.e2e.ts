@@ -146,10 +146,11 @@ test("the test link leads into the drill of the lesson's exercises", async ({ br
   await expect(page).toHaveURL(new RegExp(`/training/tactics/${collectionId}\\?test=1&from=next$`));
 });
 
-test('the list shows the lesson with the place reached', async ({ browser }) => {
+test("the collection's page leads to its lessons", async ({ browser }) => {
   const page = await (await browser.newContext()).newPage();
   await page.addInitScript((t) => localStorage.setItem('token', t), token);
-  await page.goto(`${server.baseUrl}/lessons?collection=${collectionId}`);
+  await page.goto(`${server.baseUrl}/collections/${collectionId}`);
+  await page.getByTestId('collection-lessons').click();
   await expect(page.getByTestId('lesson-open-games')).toContainText('Open games');
   await expect(page.getByTestId('lesson-new')).toBeVisible();
 });

@@ -4,6 +4,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState, type FormEvent } from 'react';
 import { Link, useNavigate, useSearchParams } from 'react-router-dom';
 import { lessonsApi } from '../core/api';
+import { isLocalBackendReady } from '../core/bases';
 import { formatNumber, useT } from '../core/i18n';
 import { queryKeys } from '../core/queries';
 import { usePageTitle } from '../kit/pageTitle';
@@ -16,11 +17,17 @@ export function LessonsPage() {
   const t = useT();
   const [params] = useSearchParams();
   const collectionId = params.get('collection') ?? '';
+  // On the desktop the lessons are the cloud's: its copy of the collection is found by its sync id.
+  const syncId = isLocalBackendReady() ? params.get('sync') : null;
   usePageTitle(t('lesson.listTitle'));
   const list = useQuery({
     queryKey: queryKeys.lessons.list(collectionId),
     queryFn: () =>
-      lessonsApi.list({ collectionId }) as Promise<{ lessons: LessonRecord[]; canEdit: boolean }>,
+      lessonsApi.list(syncId ? { collectionSyncId: syncId } : { collectionId }) as Promise<{
+        lessons: LessonRecord[];
+        collectionId: string;
+        canEdit: boolean;
+      }>,
     enabled: !!collectionId,
   });
   if (!collectionId || list.error)
@@ -47,12 +54,14 @@ export function LessonsPage() {
           </li>
         ))}
       </ul>
-      {list.data?.canEdit ? <NewLessonForm collectionId={collectionId} /> : null}
+      {list.data?.canEdit ? (
+        <NewLessonForm collectionId={list.data.collectionId} listKey={collectionId} />
+      ) : null}
     </div>
   );
 }
 
-function NewLessonForm({ collectionId }: { collectionId: string }) {
+function NewLessonForm({ collectionId, listKey }: { collectionId: string; listKey: string }) {
   const t = useT();
   const navigate = useNavigate();
   const client = useQueryClient();
@@ -68,7 +77,7 @@ function NewLessonForm({ collectionId }: { collectionId: string }) {
     lessonsApi
       .create<LessonRecord>(form)
       .then((made) => {
-        void client.invalidateQueries({ queryKey: queryKeys.lessons.list(collectionId) });
+        void client.invalidateQueries({ queryKey: queryKeys.lessons.list(listKey) });
         navigate(`/lessons/${encodeURIComponent(made.id)}`);
       })
       .catch((err: unknown) => setError(err instanceof Error ? err.message : t('lesson.saveFailed')))

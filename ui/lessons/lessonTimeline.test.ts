@@ -3,6 +3,7 @@ import {
   boardShapes,
   entryAt,
   lessonTestRoute,
+  lessonsRoute,
   recordMoment,
   resumeAt,
   type TimelineEntry,
@@ -83,5 +84,12 @@ describe('the test after a lesson', () => {
     [['lesson'], '/training/endgames/12?test=1&from=next'],
   ])('%j', (uses, route) => {
     expect(lessonTestRoute(uses, '12')).toBe(route);
+  });
+});
+
+describe("a collection's lessons", () => {
+  it('carries the sync id when there is one', () => {
+    expect(lessonsRoute('12', 'a-b')).toBe('/lessons?collection=12&sync=a-b');
+    expect(lessonsRoute('12', null)).toBe('/lessons?collection=12');
   });
 });

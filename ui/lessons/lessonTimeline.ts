@@ -87,3 +87,10 @@ export function lessonTestRoute(uses: readonly string[], collectionId: string): 
     collectionId,
   )}&from=next`;
 }
+
+/** A collection's lessons; its id on every device goes along, for the desktop asks the cloud. */
+export function lessonsRoute(collectionId: string, syncId?: string | null): string {
+  const q = new URLSearchParams({ collection: collectionId });
+  if (syncId) q.set('sync', syncId);
+  return `/lessons?${q.toString()}`;
+}

@@ -1,9 +1,7 @@
 // Live classes and lessons.
 import { ApiError } from '../apiError';
 import { primaryBase } from '../bases';
-import { t } from '../i18n';
-import { clientPlatform } from '../platform';
-import { apiBlob } from '../request';
+import { apiBlob, sendForm } from '../request';
 import { cloudBaseFor } from '../routing';
 import { readKey } from '../storage';
 import { del, enc, get, patch, post, put } from './http';
@@ -12,19 +10,7 @@ import { del, enc, get, patch, post, put } from './http';
 async function sendLessonForm<T>(path: string, method: string, form: FormData): Promise<T> {
   const cloud = cloudBaseFor(path);
   const token = cloud ? readKey('cloudToken') : readKey('token');
-  let res: Response;
-  try {
-    res = await fetch(`${cloud ?? primaryBase()}/api${path}`, {
-      method,
-      body: form,
-      headers: {
-        'X-Client-Platform': clientPlatform(),
-        ...(token ? { Authorization: `Bearer ${token}` } : {}),
-      },
-    });
-  } catch {
-    throw new ApiError(0, t('common.networkError'), 'network');
-  }
+  const res = await sendForm(`${cloud ?? primaryBase()}/api${path}`, { method, form, token });
   const body = (await res.json().catch(() => ({}))) as Record<string, unknown>;
   if (!res.ok)
     throw new ApiError(

@@ -1,9 +1,7 @@
 // Collections, their games and imports.
-import { apiRequest, cloudRequest } from '../request';
+import { apiRequest, cloudRequest, sendForm } from '../request';
 import { ApiError } from '../apiError';
 import { primaryBase } from '../bases';
-import { t } from '../i18n';
-import { clientPlatform } from '../platform';
 import { readKey } from '../storage';
 import { cloud, cloudWhenLocal, del, enc, get, patch, post, put, query, type Query } from './http';
 
@@ -204,23 +202,10 @@ export const collectionsApi = {
   ): Promise<ImportStart> {
     const form = new FormData();
     form.append('pgn', file, fileName);
-    const token = readKey('token');
-    let res: Response;
-    try {
-      res = await fetch(
-        `${primaryBase()}/api/collections/${id}/import${query({ force: options.force, checkRepertoire: options.checkRepertoire, keepPartial: options.keepPartial })}`,
-        {
-          method: 'POST',
-          body: form,
-          headers: {
-            'X-Client-Platform': clientPlatform(),
-            ...(token ? { Authorization: `Bearer ${token}` } : {}),
-          },
-        },
-      );
-    } catch {
-      throw new ApiError(0, t('common.networkError'), 'network');
-    }
+    const res = await sendForm(
+      `${primaryBase()}/api/collections/${id}/import${query({ force: options.force, checkRepertoire: options.checkRepertoire, keepPartial: options.keepPartial })}`,
+      { method: 'POST', form, token: readKey('token') },
+    );
     const body = (await res.json().catch(() => ({}))) as Record<string, unknown>;
     if (res.status === 409)
       return {

@@ -12,6 +12,7 @@ import { showImportHistory, uploadPgn } from '../import/importFlow';
 import { IMPORT_EXTENSIONS } from '../import/rules';
 import type { ToolKind } from './CollectionOverlays';
 import { exportCollection } from './exportPgn';
+import { lessonsRoute } from '../../lessons/lessonTimeline';
 import { exerciseTestRoute } from './rules';
 
 export function CollectionHeader({
@@ -86,6 +87,15 @@ export function CollectionHeader({
           data-testid="collection-test"
         >
           {t('collections.test')}
+        </button>
+      ) : null}
+      {collection.uses?.includes('lesson') ? (
+        <button
+          type="button"
+          onClick={() => navigate(lessonsRoute(id, collection.syncId))}
+          data-testid="collection-lessons"
+        >
+          {t('lesson.listTitle')}
         </button>
       ) : null}
       {editor ? (
