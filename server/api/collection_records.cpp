@@ -29,7 +29,7 @@ std::string collectionRecordSelect() {
          " FROM collections c "
          "JOIN users o ON o.id = c.owner_id "
          "LEFT JOIN users me ON me.id = $1::bigint "
-         "LEFT JOIN collection_access a ON a.collection_id = c.id AND a.user_id = $1::bigint "
+         "LEFT JOIN collection_roles a ON a.collection_id = c.id AND a.user_id = $1::bigint "
          "LEFT JOIN collection_user_state s ON s.collection_id = c.id AND s.user_id = $1::bigint "
          "LEFT JOIN collections m ON m.id = c.model_collection_id ";
 }

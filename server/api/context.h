@@ -91,5 +91,9 @@ void registerAdminRoutes(http::Router& router, Context& ctx);
 void registerModerationRoutes(http::Router& router, Context& ctx);
 void registerLessonRoutes(http::Router& router, Context& ctx);
 void registerSyncRoutes(http::Router& router, Context& ctx);
+void registerCoachingRoutes(http::Router& router, Context& ctx);
+void registerAssignmentRoutes(http::Router& router, Context& ctx);
+void registerGroupRoutes(http::Router& router, Context& ctx);
+void registerGroupChatRoutes(http::Router& router, Context& ctx);
 
 }  // namespace vesklar::api

@@ -38,6 +38,14 @@ http::Handler cloudOnly(Context& ctx, const char* code, CallFn fn) {
   };
 }
 
+http::Handler cloudFeature(Context& ctx, CallFn fn) {
+  auto inner = signedIn(ctx, fn);
+  return [&ctx, inner = std::move(inner)](http::Request& req) {
+    if (ctx.options.mode != server::Mode::Cloud) throw http::ApiError(409, "cloud_session");
+    return inner(req);
+  };
+}
+
 http::Handler localOnly(Context& ctx, const char* code, CallFn fn) {
   return signedInWith(ctx, fn, [code](const Call& call) {
     requireMode(call.ctx, server::Mode::Local, code);

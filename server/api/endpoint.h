@@ -50,6 +50,10 @@ void requireMode(const Context& ctx, server::Mode mode, const char* code);
 http::Handler signedIn(Context& ctx, CallFn fn);
 // The other mode answers 403 `code` before the user is looked at.
 http::Handler cloudOnly(Context& ctx, const char* code, CallFn fn);
+// The cloud's coaching features (coaching, assignments, groups): a local server answers 409
+// cloud_session before the user is looked at, so the interface asks for a cloud session instead of
+// taking the refusal for the end of the local one.
+http::Handler cloudFeature(Context& ctx, CallFn fn);
 // The user is checked first, then the other mode answers 403 `code`.
 http::Handler localOnly(Context& ctx, const char* code, CallFn fn);
 // The user needs at least `role` on the collection named by the first path parameter (404/403 as

@@ -55,7 +55,7 @@ http::Response report(Call& call) {
     collection = db::idText(*value);
     // Only a collection of the reported user, which the reporter can see, is named.
     if (!collection || !games::isId(*collection) ||
-        call.conn.query("SELECT 1 FROM collections c LEFT JOIN collection_access a ON a.collection_id = c.id "
+        call.conn.query("SELECT 1 FROM collections c LEFT JOIN collection_roles a ON a.collection_id = c.id "
                         "AND a.user_id = $3::bigint WHERE c.id = $1::bigint AND c.owner_id = $2::bigint "
                         "AND (a.user_id IS NOT NULL OR c.owner_id = $3::bigint)",
                         {*collection, subject, call.user.id})

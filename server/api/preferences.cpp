@@ -44,7 +44,7 @@ void nullNonFinite(boost::json::value& value) {
 
 // Writes the record under the row's lock, inside the caller's transaction; gives the language it sets.
 std::optional<std::string> writeLocked(db::Connection& conn, const std::string& userId, const std::string& record,
-                                       const std::string& previous) {
+                                       const std::string& previous, const GoalsChangedBy& by = {}) {
   // The interface language also chooses the language of this user's error texts and mails.
   std::optional<std::string> language;
   // Parsed into a named value: a pointer into a temporary's object dangles once the condition reads it.
@@ -53,7 +53,7 @@ std::optional<std::string> writeLocked(db::Connection& conn, const std::string& 
       lang && lang->is_string() && http::isKnownLanguage(lang->as_string()))
     language = std::string(lang->as_string());
   // The goals' history is kept here, where every change of them passes.
-  logGoalChange(conn, userId, userId, "user", previous, record);
+  logGoalChange(conn, userId, by.userId.empty() ? userId : by.userId, by.source, previous, record);
   conn.query(
       "INSERT INTO preferences (user_id, record) VALUES ($1::bigint, $2) "
       "ON CONFLICT (user_id) DO UPDATE SET record = EXCLUDED.record, updated_at = now()",
@@ -86,7 +86,8 @@ void storePreferences(db::Connection& conn, const std::string& userId, const std
 }
 
 void mergePreferences(db::Connection& conn, const std::string& userId, const PreferenceFields& fieldsFor,
-                      const std::string& originClient, const std::function<void()>& alongside) {
+                      const std::string& originClient, const std::function<void()>& alongside,
+                      const GoalsChangedBy& by) {
   const auto language = db::transaction(conn, [&] {
     // Read under the row's lock, so that a save of the whole record cannot slip in between.
     const std::string previous = lockedRecord(conn, userId);
@@ -97,7 +98,7 @@ void mergePreferences(db::Connection& conn, const std::string& userId, const Pre
     }
     for (const auto& [key, value] : fieldsFor(record)) record[key] = value;
     if (alongside) alongside();
-    return writeLocked(conn, userId, boost::json::serialize(record), previous);
+    return writeLocked(conn, userId, boost::json::serialize(record), previous, by);
   });
   afterWrite(conn, userId, language, originClient);
 }

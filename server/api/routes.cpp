@@ -36,6 +36,10 @@ void registerRoutes(http::Router& router, Context& ctx) {
   registerCoverageRoutes(router, ctx);
   registerAdminRoutes(router, ctx);
   registerModerationRoutes(router, ctx);
+  registerCoachingRoutes(router, ctx);
+  registerAssignmentRoutes(router, ctx);
+  registerGroupRoutes(router, ctx);  // its fixed paths before /api/groups/{id}
+  registerGroupChatRoutes(router, ctx);
   registerLessonRoutes(router, ctx);
   registerSyncRoutes(router, ctx);
 }

@@ -22,7 +22,7 @@ constexpr const char* kTrainingCollections =
     "WITH cols AS ("
     "  SELECT c.id, c.name, u.uses, training_category(u.uses) AS category "
     "  FROM collections c "
-    "  LEFT JOIN collection_access a ON a.collection_id = c.id AND a.user_id = $1::bigint "
+    "  LEFT JOIN collection_roles a ON a.collection_id = c.id AND a.user_id = $1::bigint "
     "  LEFT JOIN collection_user_state s ON s.collection_id = c.id AND s.user_id = $1::bigint "
     "  CROSS JOIN LATERAL (SELECT CASE WHEN cardinality(coalesce(s.my_uses, '{}')) > 0 THEN s.my_uses "
     "                             ELSE c.uses END AS uses) u "

@@ -45,7 +45,7 @@ Role requireCollectionRole(db::Connection& conn, std::string_view collectionId, 
   if (!isId(collectionId)) throw http::ApiError(404, "collection_not_found");
   auto rows = conn.query(
       "SELECT CASE WHEN c.owner_id = $2::bigint OR u.is_system_admin THEN 'admin' ELSE a.role END "
-      "FROM collections c LEFT JOIN collection_access a ON a.collection_id = c.id AND a.user_id = $2::bigint "
+      "FROM collections c LEFT JOIN collection_roles a ON a.collection_id = c.id AND a.user_id = $2::bigint "
       "LEFT JOIN users u ON u.id = $2::bigint WHERE c.id = $1::bigint",
       {std::string(collectionId), userId});
   if (rows.empty() || rows.isNull(0, 0)) throw http::ApiError(404, "collection_not_found");
@@ -63,7 +63,7 @@ GameRead requireGameRoleReading(db::Connection& conn, std::string_view gameId, c
   if (!columns.empty()) (sql += ", ") += columns;
   sql +=
       " FROM games g JOIN collections c ON c.id = g.collection_id "
-      "LEFT JOIN collection_access a ON a.collection_id = c.id AND a.user_id = $2::bigint "
+      "LEFT JOIN collection_roles a ON a.collection_id = c.id AND a.user_id = $2::bigint "
       "LEFT JOIN users u ON u.id = $2::bigint ";
   sql += joins;
   sql += " WHERE g.id = $1::bigint";

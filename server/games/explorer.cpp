@@ -191,7 +191,7 @@ std::vector<std::string> scopeCollections(db::Connection& conn, const ExplorerQu
   const std::string use = q.myGames ? "my_games" : "reference";
   auto rows = conn.query(
       "SELECT c.id FROM collections c "
-      "LEFT JOIN collection_access a ON a.collection_id = c.id AND a.user_id = $1::bigint "
+      "LEFT JOIN collection_roles a ON a.collection_id = c.id AND a.user_id = $1::bigint "
       "LEFT JOIN collection_user_state s ON s.collection_id = c.id AND s.user_id = $1::bigint "
       "WHERE (c.owner_id = $1::bigint OR a.user_id IS NOT NULL) AND coalesce(s.is_active, true) "
       "  AND $2::text = ANY(CASE WHEN cardinality(coalesce(s.my_uses, '{}')) > 0 THEN s.my_uses ELSE c.uses END) "
@@ -626,7 +626,7 @@ json::array explorerRepertoire(db::Connection& conn, const std::string& fen, con
       "WITH cols AS (SELECT c.id, c.name, c.short_name, "
       "    CASE WHEN cardinality(coalesce(s.my_uses, '{}')) > 0 THEN s.my_uses ELSE c.uses END AS uses "
       "  FROM collections c "
-      "  LEFT JOIN collection_access a ON a.collection_id = c.id AND a.user_id = $1::bigint "
+      "  LEFT JOIN collection_roles a ON a.collection_id = c.id AND a.user_id = $1::bigint "
       "  LEFT JOIN collection_user_state s ON s.collection_id = c.id AND s.user_id = $1::bigint "
       "  WHERE (c.owner_id = $1::bigint OR a.user_id IS NOT NULL) AND coalesce(s.is_active, true)), "
       "rep AS (SELECT * FROM cols WHERE uses && '{repertoire_white,repertoire_black,model}'::text[]), "

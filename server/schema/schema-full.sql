@@ -1164,6 +1164,129 @@ CREATE INDEX users_username_trgm ON users USING gin (lower(username) gin_trgm_op
 CREATE INDEX users_email_trgm ON users USING gin (lower(email) gin_trgm_ops);
 CREATE INDEX users_name_trgm ON users USING gin (lower(coalesce(display_name, '')) gin_trgm_ops);
 
+-- migration: 0023_coaching
+-- Coaches and their students, the work coaches hand out, and training groups with their chat and shared
+-- collections. Shares made through a relation or a group give access only while the relation or the
+-- membership lasts, so they live beside collection_access, never in it.
+CREATE TABLE coaching_relations (
+  id bigserial PRIMARY KEY,
+  coach_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  student_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  status text NOT NULL DEFAULT 'pending' CHECK (status IN ('pending', 'accepted')),
+  created_at timestamptz NOT NULL DEFAULT now(),
+  accepted_at timestamptz,
+  CHECK (coach_id <> student_id),
+  UNIQUE (coach_id, student_id)
+);
+CREATE INDEX coaching_relations_student ON coaching_relations (student_id);
+
+-- A collection one party of a relation gives the other (user_id) a role on.
+CREATE TABLE coaching_shares (
+  relation_id bigint NOT NULL REFERENCES coaching_relations (id) ON DELETE CASCADE,
+  collection_id bigint NOT NULL REFERENCES collections (id) ON DELETE CASCADE,
+  user_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  shared_by bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  role text NOT NULL CHECK (role IN ('reader', 'editor', 'admin')),
+  created_at timestamptz NOT NULL DEFAULT now(),
+  PRIMARY KEY (relation_id, collection_id)
+);
+CREATE INDEX coaching_shares_user ON coaching_shares (user_id, collection_id);
+
+-- The goals a coach's new students start with (when they have none of their own).
+CREATE TABLE coaching_student_defaults (
+  coach_id bigint PRIMARY KEY REFERENCES users (id) ON DELETE CASCADE,
+  goals jsonb NOT NULL,
+  updated_at timestamptz NOT NULL DEFAULT now()
+);
+
+CREATE TABLE training_groups (
+  id bigserial PRIMARY KEY,
+  owner_id bigint REFERENCES users (id) ON DELETE SET NULL,
+  name text NOT NULL,
+  description text NOT NULL DEFAULT '',
+  created_at timestamptz NOT NULL DEFAULT now()
+);
+
+-- Members and invitations: nobody is a member until they accept.
+CREATE TABLE group_members (
+  group_id bigint NOT NULL REFERENCES training_groups (id) ON DELETE CASCADE,
+  user_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  role text NOT NULL CHECK (role IN ('admin', 'editor', 'reader')),
+  status text NOT NULL DEFAULT 'pending' CHECK (status IN ('pending', 'accepted')),
+  muted boolean NOT NULL DEFAULT false,
+  invited_by bigint REFERENCES users (id) ON DELETE SET NULL,
+  last_read_message bigint NOT NULL DEFAULT 0,
+  created_at timestamptz NOT NULL DEFAULT now(),
+  PRIMARY KEY (group_id, user_id)
+);
+CREATE INDEX group_members_user ON group_members (user_id);
+
+CREATE TABLE group_collections (
+  group_id bigint NOT NULL REFERENCES training_groups (id) ON DELETE CASCADE,
+  collection_id bigint NOT NULL REFERENCES collections (id) ON DELETE CASCADE,
+  shared_by bigint REFERENCES users (id) ON DELETE SET NULL,
+  created_at timestamptz NOT NULL DEFAULT now(),
+  PRIMARY KEY (group_id, collection_id)
+);
+CREATE INDEX group_collections_collection ON group_collections (collection_id);
+
+CREATE TABLE group_messages (
+  id bigserial PRIMARY KEY,
+  group_id bigint NOT NULL REFERENCES training_groups (id) ON DELETE CASCADE,
+  user_id bigint REFERENCES users (id) ON DELETE SET NULL,
+  body text NOT NULL DEFAULT '',
+  payload jsonb,
+  created_at timestamptz NOT NULL DEFAULT now()
+);
+CREATE INDEX group_messages_group ON group_messages (group_id, id DESC);
+
+-- Work for one student. Work sent to a group is one row per member sharing a group_work id.
+CREATE TABLE assignments (
+  id bigserial PRIMARY KEY,
+  coach_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  student_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  group_id bigint REFERENCES training_groups (id) ON DELETE SET NULL,
+  group_work bigint,
+  kind text NOT NULL CHECK (kind IN ('lesson', 'repertoire', 'collection', 'game', 'position', 'free')),
+  title text NOT NULL,
+  notes text,
+  due_date date,
+  status text NOT NULL DEFAULT 'open' CHECK (status IN ('open', 'done', 'cancelled')),
+  collection_id bigint REFERENCES collections (id) ON DELETE SET NULL,
+  game_id bigint REFERENCES games (id) ON DELETE SET NULL,
+  fen text,
+  lesson_slug text,
+  completed_at timestamptz,
+  student_note text,
+  created_at timestamptz NOT NULL DEFAULT now(),
+  updated_at timestamptz NOT NULL DEFAULT now()
+);
+CREATE INDEX assignments_student ON assignments (student_id, status);
+CREATE INDEX assignments_coach ON assignments (coach_id, status);
+CREATE INDEX assignments_group_work ON assignments (group_work) WHERE group_work IS NOT NULL;
+
+-- Everyone's highest role on a collection besides its owner: given directly, through an accepted
+-- coaching relation, or (as reader) through a group while an accepted member of it.
+CREATE VIEW collection_roles AS
+  SELECT collection_id, user_id, (ARRAY['reader', 'editor', 'admin'])[max(rank)] AS role
+    FROM (SELECT a.collection_id, a.user_id, array_position(ARRAY['reader', 'editor', 'admin'], a.role) AS rank
+            FROM collection_access a
+          UNION ALL
+          SELECT s.collection_id, s.user_id, array_position(ARRAY['reader', 'editor', 'admin'], s.role)
+            FROM coaching_shares s JOIN coaching_relations r ON r.id = s.relation_id AND r.status = 'accepted'
+          UNION ALL
+          SELECT gc.collection_id, m.user_id, 1
+            FROM group_collections gc
+            JOIN group_members m ON m.group_id = gc.group_id AND m.status = 'accepted') roles
+   GROUP BY collection_id, user_id;
+
+-- Whoever may read a changed collection hears of it, whichever way they got their role.
+CREATE OR REPLACE FUNCTION collection_changed_notify(collection_ids bigint[]) RETURNS void LANGUAGE sql AS $$
+  SELECT vesklar_notify(u.user_id, 'collection:changed', json_build_object('collectionId', u.collection_id::text)::jsonb)
+  FROM (SELECT c.id AS collection_id, c.owner_id AS user_id FROM collections c WHERE c.id = ANY(collection_ids)
+        UNION SELECT a.collection_id, a.user_id FROM collection_roles a WHERE a.collection_id = ANY(collection_ids)) u
+$$;
+
 -- migration: 0025_repertoire_tasks_speed
 -- A search writes up to 5,000 tasks at once: the deviations now go in a few set-based statements grouped
 -- by deviation (a statement or four per task before). Same outcome as one by one in the plans' order:

@@ -240,6 +240,39 @@ TEST(BadInput, EveryFamilyRefusesWhatNoClientSendsAndChangesNothing) {
   EXPECT_EQ(good.status, 200) << good.body;
 }
 
+TEST(BadInput, CoachingRefusesWhatNoClientSendsAndChangesNothing) {
+  const auto coach = gameUser("Cora Bodies");
+  const auto student = gameUser("Stu Bodies");
+  const auto invitee = gameUser("Ivo Bodies");
+  const std::string collection = makeCollection(coach, "Coached");
+  auto& db = database();
+  const std::string relation = db.query("INSERT INTO coaching_relations (coach_id, student_id, status) "
+                                        "VALUES ($1::bigint, $2::bigint, 'accepted') RETURNING id",
+                                        {coach.id, student.id})
+                                   .text(0, 0);
+  const std::string assignment = db.query("INSERT INTO assignments (coach_id, student_id, kind, title) "
+                                          "VALUES ($1::bigint, $2::bigint, 'free', 'Work') RETURNING id",
+                                          {coach.id, student.id})
+                                     .text(0, 0);
+  const std::string R = "/coaching/relations/" + relation, A = "/assignments/" + assignment;
+  const std::vector<Target> asCoach = {
+      {"POST", "/coaching/students", R"({"emailOrNick":")" + invitee.email + "\"}", {{"emailOrNick", Kind::Name}}},
+      {"POST", R + "/share", R"({"collectionId":")" + collection + R"(","role":"reader"})",
+       {{"collectionId", Kind::Id}, {"role", Kind::Word}}},
+      {"PUT", "/coaching/student-defaults", R"({"daily":5})", {}},
+      {"POST", "/assignments",
+       R"({"kind":"position","title":"Work","fen":"8/8/8/4k3/8/8/4P3/4K3 w - - 0 1","dueDate":"2030-01-31","studentIds":[")" +
+           student.id + "\"]}",
+       {{"kind", Kind::Word}, {"title", Kind::Name}, {"notes", Kind::Text}, {"fen", Kind::Text},
+        {"dueDate", Kind::Word}, {"studentIds", Kind::Ids}}},
+      {"PATCH", A, R"({"title":"Renamed"})",
+       {{"title", Kind::Name}, {"notes", Kind::Text}, {"dueDate", Kind::Word}, {"status", Kind::Word}}},
+  };
+  const std::string before = refuseEveryWrongInput(asCoach, coach);
+  EXPECT_EQ(refuseEveryWrongInput({{"POST", A + "/complete", R"({"note":"Done"})", {{"note", Kind::Text}}}}, student),
+            before);
+}
+
 // Lists of 100,000 ids (700 kB, well inside the body limit), none of them a game or tag of the caller:
 // each answered within seconds and nothing changed. Repeats were once looked for by a scan of the list
 // so far (minutes for such a list), and the merged tree checked each game's access before counting them.

@@ -54,7 +54,10 @@ std::string storedDataDigest() {
                                        "training_external_ticks", "training_goal_log", "admin_actions",
                                        "user_reports", "user_blocks", "repertoire_tasks", "repertoire_task_games",
                                        "lessons", "lesson_audio", "lesson_progress", "lesson_shares",
-                                       "sync_tombstones", "sync_bases"};
+                                       "sync_tombstones", "sync_bases",
+                                       "coaching_relations", "coaching_shares", "coaching_student_defaults",
+                                       "assignments", "training_groups", "group_members", "group_collections",
+                                       "group_messages"};
   std::string out;
   for (const char* table : tables)
     out += std::string(table) + ":" +

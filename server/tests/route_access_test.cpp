@@ -49,13 +49,21 @@ constexpr const char* kAdminOnly = "403 admin_required";
 constexpr const char* kNotHere = "404 not_found";  // the route is not in this mode's router
 constexpr const char* kAdminsOnly = "403 system_admin_required";
 constexpr const char* kCloudSession = "403 cloud_session";  // the local server's accounts are the cloud's
+constexpr const char* kCloudFeature = "409 cloud_session";  // coaching: the interface asks for a cloud session
+constexpr const char* kNoRelation = "404 relation_not_found";
+constexpr const char* kNoAssignment = "404 assignment_not_found";
+constexpr const char* kNoGroup = "404 group_not_found";
+constexpr const char* kGroupAdmins = "403 group_admin_required";
 
 // Placeholders in a path: {id} after "collections" is the owner's shared collection, after "games"
 // the owner's game in it; {node} one of its nodes, {tag} and tags/{id} the owner's move tag,
 // collection-tags/{id} the owner's collection tag, imports/{id} the owner's import log,
 // engine-shares/{id} the owner's engine share, {target} the caller's own collection, {userId} the
-// reader, {version} the game's first version, repertoire-tasks/{id} the owner's task. "{target}" in a body
-// is the caller's {target}, "{collection}" the owner's shared collection, "{task}" the owner's task.
+// reader, {version} the game's first version, repertoire-tasks/{id} the owner's task, relations/{id} the
+// owner's coaching of the reader, assignments/{id} the owner's assignment to the reader, groups/{id} the
+// owner's group with the reader as a member who reads, {collectionId} the shared collection (shared with the
+// group too). "{target}" in a body is the caller's {target}, "{collection}" the owner's shared
+// collection, "{task}" the owner's task, "{student}" the reader (the owner's student).
 // A route that one mode lacks is called on the other one, and the mode that lacks it answers `mode`.
 const std::vector<Row> kRows = {
     {"GET /api/health", Nobody, "", "", "", ""},
@@ -265,6 +273,51 @@ const std::vector<Row> kRows = {
     {"POST /api/sync/cloud-list", SignedIn, "", "", "403 sync_local_only", "{}"},
     {"POST /api/sync/unlink", SignedIn, "", "", "403 sync_local_only", "{}"},
     {"POST /api/sync/forget", SignedIn, "", "", "403 sync_local_only", "{}"},
+    // Coaching lives in the cloud: a local server sends its callers there before looking at them.
+    {"GET /api/coaching/relations", SignedIn, "", "", kCloudFeature, ""},
+    {"POST /api/coaching/students", SignedIn, "", "", kCloudFeature, R"({"emailOrNick":"nobody@example.com"})"},
+    {"POST /api/coaching/relations/{id}/accept", Resource, kNoRelation, "", kCloudFeature, "{}"},
+    {"DELETE /api/coaching/relations/{id}", Resource, kNoRelation, "", kCloudFeature, ""},
+    {"GET /api/coaching/relations/{id}/shared", Resource, kNoRelation, "", kCloudFeature, ""},
+    {"POST /api/coaching/relations/{id}/share", Resource, kNoRelation, kAdminOnly, kCloudFeature,
+     R"({"collectionId":"{collection}","role":"admin"})"},
+    {"DELETE /api/coaching/relations/{id}/share/{collectionId}", Resource, kNoRelation, "", kCloudFeature, ""},
+    {"GET /api/coaching/shared-collections", SignedIn, "", "", kCloudFeature, ""},
+    {"GET /api/coaching/shareable-collections", SignedIn, "", "", kCloudFeature, ""},
+    {"GET /api/coaching/pending-count", SignedIn, "", "", kCloudFeature, ""},
+    {"GET /api/coaching/student-defaults", SignedIn, "", "", kCloudFeature, ""},
+    {"PUT /api/coaching/student-defaults", SignedIn, "", "", kCloudFeature, R"({"daily":5})"},
+    {"GET /api/assignments", SignedIn, "", "", kCloudFeature, ""},
+    {"POST /api/assignments", Resource, "403 not_your_student", "403 not_your_student", kCloudFeature,
+     R"({"kind":"free","title":"Taken","studentIds":["{student}"]})"},
+    {"GET /api/assignments/pending-count", SignedIn, "", "", kCloudFeature, ""},
+    {"PATCH /api/assignments/{id}", Resource, kNoAssignment, "403 coach_only", kCloudFeature, R"({"title":"Taken"})"},
+    {"DELETE /api/assignments/{id}", Resource, kNoAssignment, "403 coach_only", kCloudFeature, ""},
+    {"POST /api/assignments/{id}/complete", Resource, kNoAssignment, "", kCloudFeature, R"({"note":null})"},
+    {"POST /api/assignments/{id}/reopen", Resource, kNoAssignment, "", kCloudFeature, "{}"},
+    {"GET /api/groups", SignedIn, "", "", kCloudFeature, ""},
+    {"POST /api/groups", SignedIn, "", "", kCloudFeature, R"({"name":"Taken"})"},
+    {"GET /api/groups/pending-count", SignedIn, "", "", kCloudFeature, ""},
+    {"GET /api/groups/invites", SignedIn, "", "", kCloudFeature, ""},
+    {"GET /api/groups/{id}", Resource, kNoGroup, "", kCloudFeature, ""},
+    {"PATCH /api/groups/{id}", Resource, kNoGroup, kGroupAdmins, kCloudFeature, R"({"name":"Taken"})"},
+    {"DELETE /api/groups/{id}", Resource, kNoGroup, kGroupAdmins, kCloudFeature, ""},
+    {"POST /api/groups/{id}/mute", Resource, kNoGroup, "", kCloudFeature, R"({"muted":true})"},
+    {"GET /api/groups/{id}/candidates", Resource, kNoGroup, kGroupAdmins, kCloudFeature, ""},
+    {"POST /api/groups/{id}/members", Resource, kNoGroup, kGroupAdmins, kCloudFeature,
+     R"({"userId":"{student}","role":"admin"})"},
+    {"PATCH /api/groups/{id}/members/{userId}", Resource, kNoGroup, kGroupAdmins, kCloudFeature, R"({"role":"admin"})"},
+    {"DELETE /api/groups/{id}/members/{userId}", Resource, kNoGroup, "", kCloudFeature, ""},
+    {"POST /api/groups/{id}/accept", Resource, "404 no_invitation", "404 no_invitation", kCloudFeature, "{}"},
+    {"POST /api/groups/{id}/decline", Resource, "404 no_invitation", "404 no_invitation", kCloudFeature, "{}"},
+    {"GET /api/groups/{id}/messages", Resource, kNoGroup, "", kCloudFeature, ""},
+    {"POST /api/groups/{id}/messages", Resource, kNoGroup, "403 group_read_only", kCloudFeature, R"({"body":"Taken"})"},
+    {"GET /api/groups/{id}/assignments", Resource, kNoGroup, "", kCloudFeature, ""},
+    {"GET /api/groups/{id}/shared", Resource, kNoGroup, "", kCloudFeature, ""},
+    {"POST /api/groups/{id}/collections", Resource, kNoGroup, kGroupAdmins, kCloudFeature,
+     R"({"collectionId":"{collection}"})"},
+    {"DELETE /api/groups/{id}/collections/{collectionId}", Resource, kNoGroup, kGroupAdmins, kCloudFeature, ""},
+    {"GET /api/groups/{id}/avatar/{userId}", Resource, kNoGroup, "", kCloudFeature, ""},
 };
 
 std::string answerText(const Answer& a) { return std::to_string(a.status) + " " + a.code(); }
@@ -272,6 +325,7 @@ std::string answerText(const Answer& a) { return std::to_string(a.status) + " " 
 struct World {
   Account owner, reader, stranger;
   std::string collection, game, node, moveTag, collectionTag, importLog, engineShare, strangerCollection, task, lesson;
+  std::string relation, assignment, group;
 };
 
 std::string pathFor(const std::string& pattern, const World& w, const Account& caller) {
@@ -288,11 +342,15 @@ std::string pathFor(const std::string& pattern, const World& w, const Account& c
       else if (previous == "engine-shares") value = w.engineShare;
       else if (previous == "repertoire-tasks") value = w.task;
       else if (previous == "lessons") value = w.lesson;
+      else if (previous == "relations") value = w.relation;
+      else if (previous == "assignments") value = w.assignment;
+      else if (previous == "groups") value = w.group;
       else value = "1";
     } else if (seg == "{node}") value = w.node;
     else if (seg == "{tag}") value = w.moveTag;
     else if (seg == "{target}") value = &caller == &w.stranger ? w.strangerCollection : w.collection;
     else if (seg == "{userId}") value = w.reader.id;
+    else if (seg == "{collectionId}") value = w.collection;
     else if (seg == "{version}") value = "1";
     else if (seg == "{provider}") value = "google";
     out += "/" + value;
@@ -346,6 +404,25 @@ TEST(RouteAccess, EveryRouteRefusesCallersWithoutARight) {
                       "VALUES ($1::bigint, 'owned-lesson', 'Owned', $2::bigint) RETURNING id",
                       {w.collection, w.owner.id})
                  .text(0, 0);
+  w.relation = db.query("INSERT INTO coaching_relations (coach_id, student_id, status) "
+                         "VALUES ($1::bigint, $2::bigint, 'accepted') RETURNING id",
+                         {w.owner.id, w.reader.id})
+                   .text(0, 0);
+  db.query("INSERT INTO coaching_shares (relation_id, collection_id, user_id, shared_by, role) "
+           "VALUES ($1::bigint, $2::bigint, $3::bigint, $4::bigint, 'reader')",
+           {w.relation, w.collection, w.reader.id, w.owner.id});
+  w.assignment = db.query("INSERT INTO assignments (coach_id, student_id, kind, title) "
+                          "VALUES ($1::bigint, $2::bigint, 'free', 'Mine') RETURNING id",
+                          {w.owner.id, w.reader.id})
+                     .text(0, 0);
+  w.group = db.query("INSERT INTO training_groups (owner_id, name) VALUES ($1::bigint, 'Owned') RETURNING id",
+                      {w.owner.id})
+                .text(0, 0);
+  db.query("INSERT INTO group_members (group_id, user_id, role, status) VALUES ($1::bigint, $2::bigint, 'admin', "
+           "'accepted'), ($1::bigint, $3::bigint, 'reader', 'accepted')",
+           {w.group, w.owner.id, w.reader.id});
+  db.query("INSERT INTO group_collections (group_id, collection_id, shared_by) VALUES ($1::bigint, $2::bigint, $3::bigint)",
+           {w.group, w.collection, w.owner.id});
   w.engineShare = db.query("INSERT INTO engine_shares (owner_id, user_id) VALUES ($1::bigint, $2::bigint) RETURNING id",
                            {w.owner.id, w.reader.id})
                       .text(0, 0);
@@ -381,9 +458,10 @@ TEST(RouteAccess, EveryRouteRefusesCallersWithoutARight) {
     auto send = [&](const std::string& at, const Account& as, const std::string& token) {
       const std::string target = &as == &w.stranger ? w.strangerCollection : w.collection;
       const boost::json::value body =
-          *row.body ? boost::json::parse(replaceAll(replaceAll(replaceAll(row.body, "{target}", target), "{collection}",
-                                                                  w.collection),
-                                                       "{task}", w.task))
+          *row.body ? boost::json::parse(replaceAll(
+                          replaceAll(replaceAll(replaceAll(row.body, "{target}", target), "{collection}", w.collection),
+                                     "{task}", w.task),
+                          "{student}", w.reader.id))
                     : boost::json::value(nullptr);
       return answerText(call(method, at + "/api" + pathFor(pattern, w, as), body, token));
     };

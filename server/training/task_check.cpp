@@ -59,7 +59,7 @@ void forEachPlayedGame(db::Connection& conn, const std::vector<std::string>& ids
 std::vector<Repertoire> activeRepertoires(db::Connection& conn, const std::string& userId, const std::string& except) {
   auto rows = conn.query(
       "SELECT c.id::text, 'repertoire_white' = ANY(u.uses), 'repertoire_black' = ANY(u.uses) FROM collections c "
-      "LEFT JOIN collection_access a ON a.collection_id = c.id AND a.user_id = $1::bigint "
+      "LEFT JOIN collection_roles a ON a.collection_id = c.id AND a.user_id = $1::bigint "
       "LEFT JOIN collection_user_state s ON s.collection_id = c.id AND s.user_id = $1::bigint "
       "CROSS JOIN LATERAL (SELECT CASE WHEN cardinality(coalesce(s.my_uses, '{}')) > 0 THEN s.my_uses "
       "  ELSE c.uses END AS uses) u "

@@ -38,7 +38,12 @@ export const queryKeys = {
   moveTags: ['move-tags'] as const,
   groups: {
     all: ['groups'] as const,
+    list: ['groups', 'list'] as const,
+    invites: ['groups', 'invites'] as const,
+    one: (groupId: string) => ['groups', groupId] as const,
     messages: (groupId: string) => ['groups', groupId, 'messages'] as const,
+    homework: (groupId: string) => ['groups', groupId, 'homework'] as const,
+    shared: (groupId: string) => ['groups', groupId, 'shared'] as const,
   },
   coaching: {
     relations: (userId?: string | number) =>
@@ -46,10 +51,13 @@ export const queryKeys = {
         ? (['coaching', 'relations'] as const)
         : (['coaching', 'relations', String(userId)] as const),
     inbox: ['coaching', 'notices', 'inbox'] as const,
+    shareable: ['coaching', 'shareable'] as const,
+    all: ['coaching'] as const,
   },
   assignments: {
     all: ['assignments'] as const,
     pendingCount: (userId: string | number) => ['assignments', 'pending-count', String(userId)] as const,
+    list: (role: string, status: string) => ['assignments', 'list', role, status] as const,
   },
   training: {
     today: ['training', 'today'] as const,

@@ -93,18 +93,27 @@ describe('navigation groups', () => {
 // Screens of later work are typed addresses only: no menu leads to them.
 describe('screens not built yet', () => {
   const admin = { ...user, isSystemAdmin: true };
-  const everyone: Viewer[] = [
-    { user: admin, isCoach: false, hasCoach: true },
-    { user: admin, isCoach: true, hasCoach: false },
+  const everyone: { viewer: Viewer; training: string[] }[] = [
+    {
+      viewer: { user: admin, isCoach: false, hasCoach: true },
+      training: ['nav:/training', 'nav:/repertoire', 'nav:/play', 'nav:/assignments', 'nav:/students'],
+    },
+    {
+      viewer: { user: admin, isCoach: true, hasCoach: false },
+      training: ['nav:/training', 'nav:/repertoire', 'nav:/play', 'nav:/coach'],
+    },
   ];
 
-  it.each(everyone)('leave only built screens in the groups (coach: $isCoach)', (viewer) => {
-    const groups = menuGroupsFor(buildSections([{ id: '3', name: 'Sicilian' }]), viewer);
-    expect(groups.map((g) => g.label)).toEqual(['Col·leccions', 'Entrenament', 'Competició']);
-    expect(groups[0]!.items.map((i) => i.id)).toEqual(['nav:/', 'nav:/collections/3']);
-    expect(groups[1]!.items.map((i) => i.id)).toEqual(['nav:/training', 'nav:/repertoire', 'nav:/play']);
-    expect(groups[2]!.items.map((i) => i.id)).toEqual(['nav:/tables']);
-  });
+  it.each(everyone)(
+    'leave only built screens in the groups (coach: $viewer.isCoach)',
+    ({ viewer, training }) => {
+      const groups = menuGroupsFor(buildSections([{ id: '3', name: 'Sicilian' }]), viewer);
+      expect(groups.map((g) => g.label)).toEqual(['Col·leccions', 'Entrenament', 'Competició']);
+      expect(groups[0]!.items.map((i) => i.id)).toEqual(['nav:/', 'nav:/collections/3']);
+      expect(groups[1]!.items.map((i) => i.id)).toEqual(training);
+      expect(groups[2]!.items.map((i) => i.id)).toEqual(['nav:/tables']);
+    },
+  );
 
   it('offer administration to administrators only, and list the built help pages', () => {
     const spec = buildNativeMenuSpec(t, admin, false, []);

@@ -49,8 +49,14 @@ async function signInPastWelcome(page: Page, base: string, who: { email: string;
 test('a new user signs up, moves through the sections and keeps preferences', async ({ page }) => {
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
-  const askedCoaching: string[] = [];
-  page.on('request', (r) => /\/api\/(coaching|assignments)\//.test(r.url()) && askedCoaching.push(r.url()));
+  const unansweredCoaching: string[] = [];
+  page.on(
+    'response',
+    (r) =>
+      /\/api\/(coaching|assignments|groups)\//.test(r.url()) &&
+      r.status() === 404 &&
+      unansweredCoaching.push(r.url()),
+  );
   await page.goto(`${cloud.baseUrl}/`);
   await expect(page).toHaveURL(/\/login$/);
 
@@ -88,8 +94,8 @@ test('a new user signs up, moves through the sections and keeps preferences', as
   await expect(page).toHaveTitle('Opponent prep — Vesklar');
   await page.goto(`${cloud.baseUrl}/directe/some/board`);
   await expect(page.getByRole('heading', { name: 'Followed players' })).toBeVisible();
-  // Nothing asks the servers for coaching routes they do not have yet.
-  expect(askedCoaching).toEqual([]);
+  // The coaching routes the bar asks for (has the user a coach?) are all answered.
+  expect(unansweredCoaching).toEqual([]);
 
   // A preference change reaches the server and survives a reload.
   await page.getByTestId('nav-app').click();

@@ -41,6 +41,12 @@ const HelpPage = lazy(() => import('../help/HelpPage').then((m) => ({ default: m
 // The analysis board shares the game page's board and engines: a chunk of its own too.
 const TablesPage = lazy(() => import('../games/tables/TablesPage').then((m) => ({ default: m.TablesPage })));
 const PlayPage = lazy(() => import('../engines/play/PlayPage').then((m) => ({ default: m.PlayPage })));
+// The coaching screens: a chunk of their own.
+const coaching = () => import('../coaching/pages');
+const CoachPage = lazy(() => coaching().then((m) => ({ default: m.CoachPage })));
+const MyCoachPage = lazy(() => coaching().then((m) => ({ default: m.MyCoachPage })));
+const AssignmentsPage = lazy(() => coaching().then((m) => ({ default: m.AssignmentsPage })));
+const GroupPage = lazy(() => coaching().then((m) => ({ default: m.GroupPage })));
 const TrainingPage = lazy(() =>
   import('../training/plan/TrainingPage').then((m) => ({ default: m.TrainingPage })),
 );
@@ -197,6 +203,10 @@ export function App() {
                       ['/review', <ReviewPage />],
                       ['/lessons', <LessonsPage />],
                       ['/lessons/:id', <LessonPage />],
+                      ['/coach', <CoachPage />],
+                      ['/students', <MyCoachPage />],
+                      ['/assignments', <AssignmentsPage />],
+                      ['/groups/:id', <GroupPage />],
                     ] as const
                   ).map(([path, page]) => (
                     <Route key={path} path={path} element={<OwnChunk>{page}</OwnChunk>} />

@@ -27,8 +27,9 @@ import {
   type Viewer,
 } from './nav';
 import { queryKeys } from '../core/queries';
+import { hasAcceptedCoach, type Relation } from '../coaching/rules';
 
-// The student side of a coaching relation, or work waiting from a coach. Asked only once the
+// The student side of a coaching relation (the user's own `role` in it), or work waiting from a coach. Asked only once the
 // assignments screen exists: until then the servers have no such routes and nothing would use it.
 function useHasCoach(userId: string | undefined, isCoach: boolean): boolean {
   const wanted = !!userId && !isCoach && screenExists('/assignments');
@@ -44,8 +45,8 @@ function useHasCoach(userId: string | undefined, isCoach: boolean): boolean {
     enabled: wanted,
     retry: false,
   });
-  const list = Array.isArray(relations.data) ? (relations.data as Record<string, unknown>[]) : [];
-  const studentOf = list.some((r) => r.status === 'accepted' && String(r.studentId ?? '') === userId);
+  const list = Array.isArray(relations.data) ? (relations.data as Relation[]) : [];
+  const studentOf = hasAcceptedCoach(list);
   const count = Number((pending.data as { count?: unknown } | undefined)?.count ?? pending.data ?? 0);
   return studentOf || count > 0;
 }

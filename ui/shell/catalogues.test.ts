@@ -8,6 +8,7 @@ import { PER_USER_KEYS } from '../core/userData';
 import { ACCENT_PALETTES, BOARD_THEMES, FIGURINE_SETS, PIECE_SETS } from '../core/prefs';
 import { BUILT_TEXT_PATHS as COLLECTION_TEXTS } from '../games/collections/texts';
 import { BUILT_TEXT_PATHS as TRAINING_PLAN_TEXTS } from '../training/plan/texts';
+import { BUILT_TEXT_PATHS as COACHING_TEXTS } from '../coaching/texts';
 import { BUILT_TEXT_PATHS as ONBOARDING_TEXTS } from './onboarding/onboardingRules';
 import { BUILT_TEXT_PATHS as TOUR_TEXTS } from './tour/tourRules';
 
@@ -70,6 +71,7 @@ function pathsInCode(): Set<string> {
     'games',
     'engines',
     'training',
+    'coaching',
   ].flatMap((d) => sources(join(ui, d)))) {
     for (const m of readFileSync(file, 'utf8').matchAll(/['"`]([a-zA-Z]+(?:\.[A-Za-z0-9_-]+)+)['"`]/g)) {
       const path = m[1]!;
@@ -95,6 +97,7 @@ const builtPaths = [
   ...['san', 'figurine'].map((k) => `prefs.notation_${k}`),
   ...COLLECTION_TEXTS,
   ...TRAINING_PLAN_TEXTS,
+  ...COACHING_TEXTS,
   ...ONBOARDING_TEXTS,
   ...TOUR_TEXTS,
 ];

@@ -9,9 +9,6 @@ export type Audience = 'all' | 'students' | 'coaches' | 'admins' | 'needsCoach';
 // entry or link leads there until the screen is built: take its route out of this list then.
 export const PENDING_SCREENS: readonly (readonly [route: string, titleKey: string])[] = [
   ['/players', 'nav.menu.players'],
-  ['/assignments', 'nav.menu.assignments'],
-  ['/students', 'nav.menu.myCoach'],
-  ['/coach', 'nav.menu.coachDashboard'],
   ['/preparation', 'nav.menu.opponentPrep'],
   ['/directe', 'nav.menu.followedPlayers'],
   ['/ideas', 'game.menu.idea'],

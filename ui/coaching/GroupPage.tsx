@@ -1,0 +1,344 @@
+// A training group (`/groups/:id`): its members (admins invite, change roles and remove), the chat
+// with older pages and cards, the group's homework with its progress, and the collections shared with it.
+import { useQuery } from '@tanstack/react-query';
+import { useState } from 'react';
+import { Link, useParams } from 'react-router-dom';
+import { ApiError } from '../core/apiError';
+import { groupsApi } from '../core/api/groups';
+import { useT } from '../core/i18n';
+import { errorText } from '../kit/errorText';
+import { usePageTitle } from '../kit/pageTitle';
+import { useAction } from '../kit/useAction';
+import {
+  change,
+  changeWith,
+  groupRead,
+  groupSharedRead,
+  homeworkRead,
+  messagesRead,
+  shareableRead,
+  type Group,
+  type Message,
+} from './queries';
+import './coaching.css';
+
+const ROLES = ['admin', 'editor', 'reader'] as const;
+
+function Members({ group }: { group: Group }) {
+  const t = useT();
+  const admin = group.role === 'admin';
+  const [who, setWho] = useState('');
+  const [role, setRole] = useState<(typeof ROLES)[number]>('editor');
+  const [note, setNote] = useState('');
+  const act = useAction();
+  return (
+    <section className="vk-card" data-testid="group-members">
+      <h2>{t('coaching.membersTitle')}</h2>
+      <ul className="vk-coach-list">
+        {(group.members ?? []).map((m) => (
+          <li key={m.userId} className="vk-coach-row" data-testid={`member-${m.userId}`}>
+            <span className="vk-coach-name">{m.name}</span>
+            {m.status === 'pending' ? <span className="vk-muted">{t('coaching.pending')}</span> : null}
+            {admin ? (
+              <select
+                value={m.role}
+                aria-label={t('coaching.role')}
+                onChange={(e) =>
+                  act.run(
+                    () => change(() => groupsApi.setMemberRole(group.id, m.userId, e.target.value)),
+                    errorText,
+                  )
+                }
+              >
+                {ROLES.map((r) => (
+                  <option key={r} value={r}>
+                    {t(`coaching.roles.${r}`)}
+                  </option>
+                ))}
+              </select>
+            ) : (
+              <span className="vk-muted">{t(`coaching.roles.${m.role}`)}</span>
+            )}
+            {admin ? (
+              <button
+                type="button"
+                className="vk-link"
+                onClick={() =>
+                  act.run(() => change(() => groupsApi.removeMember(group.id, m.userId)), errorText)
+                }
+              >
+                {t('coaching.remove')}
+              </button>
+            ) : null}
+          </li>
+        ))}
+      </ul>
+      {admin ? (
+        <form
+          className="vk-row"
+          onSubmit={(e) => {
+            e.preventDefault();
+            void act.run(async () => {
+              const answer = (await changeWith(() =>
+                groupsApi.addMember(group.id, { emailOrNick: who.trim() }, role),
+              )) as {
+                changed?: boolean;
+              };
+              setNote(answer?.changed ? t('coaching.roleChanged', { name: who.trim() }) : '');
+              setWho('');
+            }, errorText);
+          }}
+        >
+          <input
+            value={who}
+            placeholder={t('coaching.emailOrNick')}
+            aria-label={t('coaching.emailOrNick')}
+            data-testid="member-who"
+            onChange={(e) => setWho(e.target.value)}
+          />
+          <select
+            value={role}
+            aria-label={t('coaching.role')}
+            onChange={(e) => setRole(e.target.value as typeof role)}
+          >
+            {ROLES.map((r) => (
+              <option key={r} value={r}>
+                {t(`coaching.roles.${r}`)}
+              </option>
+            ))}
+          </select>
+          <button type="submit" disabled={act.busy || !who.trim()} data-testid="member-invite">
+            {t('coaching.invite')}
+          </button>
+        </form>
+      ) : null}
+      {note ? <p className="vk-muted">{note}</p> : null}
+      {act.error ? <p className="vk-error">{act.error}</p> : null}
+    </section>
+  );
+}
+
+function Card({ payload }: { payload: Record<string, unknown> }) {
+  const t = useT();
+  const text = (k: string) => (typeof payload[k] === 'string' ? (payload[k] as string) : '');
+  switch (payload.kind) {
+    case 'position':
+      return (
+        <div className="vk-coach-card">
+          {text('prompt') ? <p>{text('prompt')}</p> : null}
+          <Link to={`/tables?fen=${encodeURIComponent(text('fen'))}`}>
+            <code className="vk-coach-fen">{text('fen')}</code>
+          </Link>
+        </div>
+      );
+    case 'link':
+      // The server keeps only paths inside the application; a leading slash is checked again here.
+      return text('path').startsWith('/') && !text('path').startsWith('//') ? (
+        <Link to={text('path')}>{text('title') || text('path')}</Link>
+      ) : null;
+    case 'collection':
+      return (
+        <span>
+          {t('coaching.sharedCard')} <Link to={`/collections/${text('collectionId')}`}>{text('name')}</Link>
+        </span>
+      );
+    case 'homework':
+      return (
+        <span>
+          {t('coaching.homeworkCard')} <Link to="/assignments">{text('title')}</Link>
+        </span>
+      );
+    default:
+      return null;
+  }
+}
+
+function Chat({ group }: { group: Group }) {
+  const t = useT();
+  const newest = useQuery(messagesRead(group.id));
+  const [older, setOlder] = useState<{ messages: Message[]; hasMore: boolean } | null>(null);
+  const [body, setBody] = useState('');
+  const act = useAction();
+  const messages = [...(older?.messages ?? []), ...(newest.data?.messages ?? [])];
+  const hasMore = older ? older.hasMore : !!newest.data?.hasMore;
+  const mayWrite = group.role !== 'reader';
+  return (
+    <section className="vk-card vk-coach-chat" data-testid="group-chat">
+      <h2>{t('coaching.chat')}</h2>
+      {hasMore ? (
+        <button
+          type="button"
+          className="vk-link"
+          data-testid="chat-older"
+          onClick={() =>
+            act.run(async () => {
+              const page = (await groupsApi.messages(group.id, messages[0]?.id)) as typeof older;
+              setOlder({
+                messages: [...(page?.messages ?? []), ...(older?.messages ?? [])],
+                hasMore: !!page?.hasMore,
+              });
+            }, errorText)
+          }
+        >
+          {t('coaching.olderMessages')}
+        </button>
+      ) : null}
+      <ol className="vk-coach-messages">
+        {messages.map((m) => (
+          <li key={m.id} data-testid="chat-message">
+            <span className="vk-muted">{m.authorName}</span> {m.body}
+            {m.payload ? <Card payload={m.payload} /> : null}
+          </li>
+        ))}
+      </ol>
+      {mayWrite ? (
+        <form
+          className="vk-row"
+          onSubmit={(e) => {
+            e.preventDefault();
+            void act.run(async () => {
+              await change(() => groupsApi.postMessage(group.id, { body: body.trim() }));
+              setBody('');
+            }, errorText);
+          }}
+        >
+          <input
+            value={body}
+            maxLength={500}
+            aria-label={t('coaching.message')}
+            placeholder={t('coaching.message')}
+            data-testid="chat-input"
+            onChange={(e) => setBody(e.target.value)}
+          />
+          <button type="submit" disabled={act.busy || !body.trim()} data-testid="chat-send">
+            {t('coaching.send')}
+          </button>
+        </form>
+      ) : null}
+      {act.error ? <p className="vk-error">{act.error}</p> : null}
+    </section>
+  );
+}
+
+function Homework({ group }: { group: Group }) {
+  const t = useT();
+  const items = useQuery(homeworkRead(group.id)).data ?? [];
+  return (
+    <section className="vk-card" data-testid="group-homework">
+      <h2>{t('coaching.homework')}</h2>
+      {items.length === 0 ? <p className="vk-muted">{t('coaching.noHomework')}</p> : null}
+      <ul className="vk-coach-list">
+        {items.map((it) => (
+          <li key={it.groupWork} className="vk-coach-row">
+            <span className="vk-coach-name">{it.title}</span>
+            <span className="vk-muted" data-testid="homework-progress">
+              {t('coaching.progress', { done: it.done, total: it.total })}
+            </span>
+          </li>
+        ))}
+      </ul>
+    </section>
+  );
+}
+
+function Shared({ group }: { group: Group }) {
+  const t = useT();
+  const shared = useQuery(groupSharedRead(group.id)).data ?? [];
+  const mine = useQuery({ ...shareableRead, enabled: group.role === 'admin' }).data ?? [];
+  const [choice, setChoice] = useState('');
+  const act = useAction();
+  return (
+    <section className="vk-card" data-testid="group-shared">
+      <h2>{t('coaching.sharedCollections')}</h2>
+      <ul className="vk-coach-list">
+        {shared.map((c) => (
+          <li key={c.collectionId} className="vk-coach-row">
+            <Link to={`/collections/${c.collectionId}`}>{c.name}</Link>
+            <span className="vk-muted">{c.sharedByName}</span>
+            {group.role === 'admin' ? (
+              <button
+                type="button"
+                className="vk-link"
+                onClick={() =>
+                  act.run(
+                    () => change(() => groupsApi.unshareCollection(group.id, c.collectionId)),
+                    errorText,
+                  )
+                }
+              >
+                {t('coaching.remove')}
+              </button>
+            ) : null}
+          </li>
+        ))}
+      </ul>
+      {group.role === 'admin' ? (
+        <div className="vk-row">
+          <select
+            value={choice}
+            aria-label={t('coaching.assign.collection')}
+            onChange={(e) => setChoice(e.target.value)}
+          >
+            <option value="">—</option>
+            {mine.map((c) => (
+              <option key={c.id} value={c.id}>
+                {c.name}
+              </option>
+            ))}
+          </select>
+          <button
+            type="button"
+            disabled={!choice || act.busy}
+            onClick={() =>
+              act.run(
+                () => change(() => groupsApi.shareCollection(group.id, choice)).then(() => setChoice('')),
+                (f) =>
+                  f instanceof ApiError && f.code === 'not_in_cloud' ? t('coaching.syncFirst') : errorText(f),
+              )
+            }
+          >
+            {t('coaching.share')}
+          </button>
+        </div>
+      ) : null}
+      {act.error ? <p className="vk-error">{act.error}</p> : null}
+    </section>
+  );
+}
+
+export function GroupPage() {
+  const t = useT();
+  const { id = '' } = useParams();
+  const group = useQuery(groupRead(id));
+  const act = useAction();
+  usePageTitle(group.data?.name ?? t('coaching.groups'));
+  if (group.error) return <p className="vk-page vk-error">{errorText(group.error)}</p>;
+  if (!group.data) return null;
+  const g = group.data;
+  return (
+    <div className="vk-page vk-coaching" data-testid="group-page">
+      <div className="vk-row">
+        <h1>{g.name}</h1>
+        <label>
+          <input
+            type="checkbox"
+            checked={g.muted}
+            data-testid="group-mute"
+            onChange={(e) => act.run(() => change(() => groupsApi.mute(g.id, e.target.checked)), errorText)}
+          />
+          {t('coaching.mute')}
+        </label>
+      </div>
+      {g.description ? <p>{g.description}</p> : null}
+      {act.error ? <p className="vk-error">{act.error}</p> : null}
+      <div className="vk-coach-columns">
+        <Chat group={g} />
+        <div>
+          <Homework group={g} />
+          <Shared group={g} />
+          <Members group={g} />
+        </div>
+      </div>
+    </div>
+  );
+}
