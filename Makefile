@@ -17,7 +17,7 @@ UI_SOURCES := $(shell find ui/start ui/core ui/kit ui/desktop ui/shell ui/games 
 	-not -path 'ui/core/chess/wasm/*' 2>/dev/null) ui/package-lock.json ui/vite.config.ts ui/tsconfig.json \
 	ui/tsconfig.app.json
 
-.PHONY: run test build bench clean setup native wasm ui package fuzz
+.PHONY: run test build bench clean setup native wasm ui package fuzz sanitize
 
 run: build
 	scripts/run
@@ -65,6 +65,11 @@ bench: build
 FUZZ_SECONDS ?= 300
 fuzz: setup
 	scripts/fuzz $(FUZZ_SECONDS)
+
+# The server suite under ASan and UBSan (gcc) in its own build tree (build/sanitize). Not part of
+# `make test`: it adds about as much time as the whole server suite takes unsanitized.
+sanitize: setup
+	scripts/sanitize
 
 clean:
 	rm -rf build ui/dist $(WASM_OUT)

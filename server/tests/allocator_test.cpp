@@ -13,7 +13,9 @@
 namespace vesklar::server {
 namespace {
 
-#if defined(__GLIBC__)
+// glibc's allocator only: under AddressSanitizer, which has its own allocator with a quarantine of
+// freed memory, resident memory says nothing about it.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
 
 double residentMb() {
   std::ifstream status("/proc/self/status");

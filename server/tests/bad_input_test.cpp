@@ -392,6 +392,9 @@ long residentMb(pid_t pid) {
 // game is over the reader's limit of 8 MB per game and is skipped, counted as an error in the import's
 // log, with nothing stored. The server's memory comes back to its level afterwards.
 TEST(BadInput, GamesOfTensOfMegabytesAreRefusedOrSkippedAndMemoryComesBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "under AddressSanitizer the server's resident memory holds its quarantine and shadow memory";
+#endif
   const auto owner = gameUser("Olga Oversize");
   const std::string collection = makeCollection(owner, "Oversize");
   const std::string game = storeGame(collection, "[White \"A\"]\n[Black \"B\"]\n\n1. e4 e5 *");
