@@ -126,7 +126,7 @@ std::vector<std::string> namesJoinedIntoSql(const std::string& source) {
   static const std::set<std::string> ownSql = {
       "at",          "black",      "c",           "call",          "candidates", "cast",     "cls",
       "collectionParam", "column", "columns",     "conn",          "count",      "counts",   "countSql",
-      "db",          "dir",        "f",           "featured",      "from",       "game",     "gameAlias",
+      "db",          "dir",        "f",           "featured",      "from",       "g",          "game",     "gameAlias",
       "i",           "joins",      "limit",       "limitParam",    "line",       "list",     "moved",
       "mover",       "offset",     "offsetParam", "order",         "out",        "params",   "parts",
       "perGame",     "perGameMove", "positionOnly", "positionParam", "previous", "ranked",   "rowFilter", "rows",
