@@ -67,7 +67,8 @@ fuzz: setup
 	scripts/fuzz $(FUZZ_SECONDS)
 
 # The server suite under ASan and UBSan (gcc) in its own build tree (build/sanitize). Not part of
-# `make test`: it adds about as much time as the whole server suite takes unsanitized.
+# `make test`: its run (4 to 7 minutes here) and a build tree of its own do not fit in the 30 minutes
+# that `make test` may take.
 sanitize: setup
 	scripts/sanitize
 
