@@ -236,7 +236,9 @@ TEST(SyncExchange, RolesHoldAndIdsTranslateOverWhatTheCallerMayRead) {
   const object page = pulledCollection(pull(reader, syncId));
   EXPECT_EQ(str(page.at("role")), "reader");
   object record = page.at("games").as_array()[0].as_object();
-  record["baseRev"] = record.at("rev");
+  // Copied first: adding a member may move the object's storage under a reference into it.
+  const boost::json::value rev = record.at("rev");
+  record["baseRev"] = rev;
   record["headers"].as_object()["event"] = "Reader's edit";
   const std::string before = storedDataDigest();
   auto refused = push(reader, object{{"games", array{record}}, {"collections", array{page.at("collection")}},
