@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "game_fixtures.h"
+#include "account_calls.h"
 #include "support.h"
 
 namespace vesklar::test {
@@ -14,12 +15,6 @@ namespace json = boost::json;
 using json::object;
 
 std::string str(const json::value& v) { return v.is_string() ? std::string(v.as_string()) : ""; }
-
-Answer send(const Account& who, const std::string& method, const std::string& path, const json::value& body = nullptr) {
-  return call(method, api(path), body, who.token);
-}
-
-std::string said(const Answer& a) { return std::to_string(a.status) + " " + a.code(); }
 
 // A coach and a student who accepted them.
 struct Pair {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "game_fixtures.h"
+#include "account_calls.h"
 #include "support.h"
 
 namespace vesklar::test {
@@ -16,12 +17,6 @@ namespace json = boost::json;
 using json::object;
 
 std::string str(const json::value& v) { return v.is_string() ? std::string(v.as_string()) : ""; }
-
-Answer send(const Account& who, const std::string& method, const std::string& path, const json::value& body = nullptr) {
-  return call(method, api(path), body, who.token);
-}
-
-std::string said(const Answer& a) { return std::to_string(a.status) + " " + a.code(); }
 
 std::string newGroup(const Account& admin, const std::string& name) {
   auto made = send(admin, "POST", "/groups", object{{"name", name}, {"description", "Thursdays"}});

@@ -11,6 +11,7 @@
 
 #include "game_fixtures.h"
 #include "stored_games.h"
+#include "account_calls.h"
 #include "support.h"
 #include "training/repertoire_match.h"
 #include "training/task_check.h"
@@ -26,10 +27,6 @@ using json::object;
 using training::Colour;
 
 std::string str(const json::value& v) { return v.is_null() ? "" : std::string(v.as_string()); }
-
-Answer send(const Account& who, const std::string& method, const std::string& path, const json::value& body = nullptr) {
-  return call(method, api(path), body, who.token);
-}
 
 json::value ok(const Answer& a) {
   EXPECT_EQ(a.status, 200) << a.body.substr(0, 300);
