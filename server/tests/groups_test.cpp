@@ -163,6 +163,9 @@ TEST(Groups, MutedMembersAreNotToldOfMessages) {
                                                "/api/notifications/stream?ticket=" + str(ticket.json.at("ticket")));
   };
   auto loudStream = streamOf(loud), quietStream = streamOf(quiet);
+  // Both listening before the message goes out: a stream still connecting would miss it.
+  ASSERT_TRUE(loudStream->waitFor(": connected", 5000)) << loudStream->received();
+  ASSERT_TRUE(quietStream->waitFor(": connected", 5000)) << quietStream->received();
   ASSERT_EQ(send(admin, "POST", "/groups/" + g + "/messages", object{{"body", "Tonight at 8"}}).status, 201);
   EXPECT_TRUE(loudStream->waitFor("group:message", 5000));
   EXPECT_FALSE(quietStream->waitFor("group:message", 1000)) << quietStream->received();
