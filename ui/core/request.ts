@@ -25,27 +25,34 @@ export interface RequestOptions {
 }
 
 // Answerers other parts of the client plug in: the live-game edit buffer and the offline store of
-// the mobile shells. Each answers `undefined` when it has nothing to say.
+// a browser client. Each answers `undefined` when it has nothing to say.
 type Answerer = (path: string, method: string, body?: string) => Promise<unknown> | unknown;
-const plugins: {
-  live: Answerer | null;
-  offline: Answerer | null;
-  keep: ((path: string, answer: unknown) => void) | null;
-} = {
+type Send = (path: string, body: string | undefined, headers: Record<string, string>) => Promise<unknown>;
+
+export interface OfflineStorePlugin {
+  /** Offline, or after a send failed: the kept answer, or the write carried out on the kept copy. */
+  answer: Answerer;
+  /** Online reads the kept copy answers (games whose changes the server does not have yet). */
+  pendingRead: (path: string) => Promise<unknown>;
+  /** Online writes to kept games: sent by the store with an edit id, or queued behind others. */
+  write: (path: string, method: string, body: string | undefined, send: Send) => Promise<unknown> | undefined;
+  /** Every successful read of the primary server. */
+  keep: (path: string, answer: unknown) => void;
+}
+
+const plugins: { live: Answerer | null; offline: OfflineStorePlugin | null } = {
   live: null,
   offline: null,
-  keep: null,
 };
 export function setLiveAnswerer(fn: Answerer | null) {
   plugins.live = fn;
 }
-export function setOfflineStore(
-  answer: Answerer | null,
-  keep: ((path: string, answer: unknown) => void) | null,
-) {
-  plugins.offline = answer;
-  plugins.keep = keep;
+export function setOfflineStore(store: OfflineStorePlugin | null) {
+  plugins.offline = store;
 }
+
+const hasHeader = (headers: Record<string, string> | undefined, name: string) =>
+  Object.keys(headers ?? {}).some((h) => h.toLowerCase() === name);
 
 export const SESSION_EXPIRED_EVENT = 'vk:session-expired';
 
@@ -120,16 +127,27 @@ export async function apiRequest<T = unknown>(path: string, options: RequestOpti
 
   const token = cloud ? readKey('cloudToken') : readKey('token');
   const method = (options.method ?? 'GET').toUpperCase();
-  const replay = Object.keys(options.headers ?? {}).some((h) => h.toLowerCase() === 'x-offline-replay');
-  const mayAnswerOffline = !cloud && !replay;
+  // Replays and writes the offline store already sends with an edit id go to the server as they are.
+  const sentByStore =
+    hasHeader(options.headers, 'x-offline-replay') || hasHeader(options.headers, 'x-client-edit-id');
+  const mayAnswerOffline = !cloud && !sentByStore;
 
   if (path.startsWith('/games/live:') && plugins.live) {
     const answer = await plugins.live(path, method, body);
     if (answer !== undefined) return answer as T;
   }
-  if (mayAnswerOffline && plugins.offline && isOffline()) {
-    const answer = await plugins.offline(path, method, body);
+  const offline = mayAnswerOffline ? plugins.offline : null;
+  if (offline && isOffline()) {
+    const answer = await offline.answer(path, method, body);
     if (answer !== undefined) return answer as T;
+  } else if (offline && method === 'GET') {
+    const answer = await offline.pendingRead(path);
+    if (answer !== undefined) return answer as T;
+  } else if (offline) {
+    const written = offline.write(path, method, body, (p, b, headers) =>
+      apiRequest(p, { ...options, method, body: b, headers: { ...options.headers, ...headers } }),
+    );
+    if (written !== undefined) return (await written) as T;
   }
 
   const url = cloud ? `${cloud}/api${stripOnlineSegments(path)}` : `${primaryBase()}/api${path}`;
@@ -146,8 +164,8 @@ export async function apiRequest<T = unknown>(path: string, options: RequestOpti
     if (isAbort(e) || options.signal?.aborted) throw e;
     if (!cloud) {
       markNetworkFailed();
-      if (mayAnswerOffline && plugins.offline) {
-        const answer = await plugins.offline(path, method, body);
+      if (offline) {
+        const answer = await offline.answer(path, method, body);
         if (answer !== undefined) return answer as T;
       }
     }
@@ -176,7 +194,7 @@ export async function apiRequest<T = unknown>(path: string, options: RequestOpti
     if (isHubRoute(route)) return (await translateHubAnswer(route, answer, translateIds)) as T;
     return markCloud(answer) as T;
   }
-  if (method === 'GET') plugins.keep?.(path, answer);
+  if (method === 'GET') plugins.offline?.keep(path, answer);
   return answer as T;
 }
 

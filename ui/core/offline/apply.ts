@@ -1,0 +1,512 @@
+// Writes carried out on the kept copy: the method and route name the kind, the chess core runs the
+// same tree operation the server runs, and the changed answers and the queued write are stored in
+// the one transaction that read them, so a closed tab never leaves one without the other.
+import { ApiError } from '../apiError';
+import type { TrainingRecord } from '../api/training';
+import {
+  addMove,
+  annotateNode,
+  copyGame,
+  deleteNode,
+  fenHash,
+  mergePgn,
+  promoteNode,
+  replaceMove,
+  truncateNode,
+  truncateNodeBefore,
+  TreeOperationError,
+  type CollectionRecord,
+  type CreatedNode,
+  type GameRecord,
+  type NodeRecord,
+} from '../chess';
+import { t } from '../i18n';
+import { kvLastKey, type KvWriteTx } from './db';
+import { keys, nextSequence, temporaryId } from './keys';
+import type { KeptRow } from './listQuery';
+import { applyTrainingWrite, type TrainingWrite } from './trainingRecords';
+
+export type Kind =
+  | 'attempt'
+  | 'line'
+  | 'excluded'
+  | 'session'
+  | 'annotate'
+  | 'addMove'
+  | 'deleteNode'
+  | 'promote'
+  | 'truncate'
+  | 'truncateBefore'
+  | 'replace'
+  | 'mergePgn'
+  | 'copyTo'
+  | 'duplicate'
+  | 'bulkCopy'
+  | 'bulkMove';
+
+export interface WriteRoute {
+  kind: Kind;
+  game?: string;
+  node?: string;
+  collection?: string;
+  field?: 'sessionState' | 'learnState';
+}
+
+const ID = '(-?\\d+)';
+const ROUTES: [string, RegExp, (m: RegExpExecArray) => WriteRoute][] = [
+  ['POST', re(`/training/games/${ID}/attempt`), (m) => ({ kind: 'attempt', game: m[1] })],
+  ['POST', re(`/training/games/${ID}/line`), (m) => ({ kind: 'line', game: m[1] })],
+  ['PATCH', re(`/training/games/${ID}`), (m) => ({ kind: 'excluded', game: m[1] })],
+  ['PUT', re(`/training/games/${ID}/session`), (m) => sessionRoute(m, 'sessionState')],
+  ['PUT', re(`/training/games/${ID}/learn-session`), (m) => sessionRoute(m, 'learnState')],
+  ['PATCH', re(`/games/${ID}/nodes/${ID}`), (m) => ({ kind: 'annotate', game: m[1], node: m[2] })],
+  ['POST', re(`/games/${ID}/nodes`), (m) => ({ kind: 'addMove', game: m[1] })],
+  ['DELETE', re(`/games/${ID}/nodes/${ID}`), (m) => ({ kind: 'deleteNode', game: m[1], node: m[2] })],
+  ['POST', re(`/games/${ID}/nodes/${ID}/promote`), (m) => ({ kind: 'promote', game: m[1], node: m[2] })],
+  ['POST', re(`/games/${ID}/nodes/${ID}/truncate`), (m) => ({ kind: 'truncate', game: m[1], node: m[2] })],
+  [
+    'POST',
+    re(`/games/${ID}/nodes/${ID}/truncate-before`),
+    (m) => ({ kind: 'truncateBefore', game: m[1], node: m[2] }),
+  ],
+  ['POST', re(`/games/${ID}/nodes/${ID}/replace`), (m) => ({ kind: 'replace', game: m[1], node: m[2] })],
+  ['POST', re(`/games/${ID}/merge-pgn`), (m) => ({ kind: 'mergePgn', game: m[1] })],
+  ['POST', re(`/games/${ID}/copy-to/(\\d+)`), (m) => ({ kind: 'copyTo', game: m[1], collection: m[2] })],
+  ['POST', re(`/games/${ID}/duplicate`), (m) => ({ kind: 'duplicate', game: m[1] })],
+  ['POST', re(`/collections/(\\d+)/bulk-copy`), (m) => ({ kind: 'bulkCopy', collection: m[1] })],
+  ['POST', re(`/collections/(\\d+)/bulk-move`), (m) => ({ kind: 'bulkMove', collection: m[1] })],
+];
+
+function re(route: string): RegExp {
+  return new RegExp(`^${route}/*(?:\\?.*)?$`);
+}
+function sessionRoute(m: RegExpExecArray, field: 'sessionState' | 'learnState'): WriteRoute {
+  return { kind: 'session', game: m[1], field };
+}
+
+/** The kind of a write, or null for one the offline copy cannot carry out. */
+export function writeRoute(method: string, path: string): WriteRoute | null {
+  for (const [verb, pattern, make] of ROUTES) {
+    if (verb !== method) continue;
+    const m = pattern.exec(path);
+    if (m) return make(m);
+  }
+  return null;
+}
+
+export const readOnlyError = () => new ApiError(0, t('offline.readOnly'), 'offline_readonly');
+
+/** A queued write, as kept under its queue key. */
+export interface QueuedWrite {
+  method: string;
+  path: string;
+  body?: string;
+  /** Sent as X-Client-Edit-Id, so a repeated send is applied once. */
+  editId: string;
+  tempId?: string;
+  tempGameId?: string;
+  created?: CreatedNode[];
+  /** The server refused it: kept, with the user's version, until the user chooses. */
+  refused?: { status: number; code?: string; message: string; at: string };
+  /** Not sent: it needs a temporary id that a refused write never turned into a server id. */
+  heldBy?: string;
+}
+
+interface Step {
+  tx: KvWriteTx;
+  uid: string;
+  now: number;
+  editId: () => string;
+}
+
+async function queueWrite(
+  s: Step,
+  entry: Omit<QueuedWrite, 'editId'> & { editId?: string },
+): Promise<string> {
+  const last = await kvLastKey(s.tx, keys.queuePrefix(s.uid));
+  const key = keys.queue(s.uid, nextSequence(last, s.now));
+  await s.tx.store.put({ ...entry, editId: entry.editId ?? s.editId() }, key);
+  return key;
+}
+
+const getKept = async <T>(s: Step, path: string) =>
+  (await s.tx.store.get(keys.answer(s.uid, path))) as T | undefined;
+const putKept = (s: Step, path: string, value: unknown) => s.tx.store.put(value, keys.answer(s.uid, path));
+
+function parseBody(body: string | undefined): Record<string, unknown> {
+  if (!body) return {};
+  try {
+    const parsed: unknown = JSON.parse(body);
+    return parsed && typeof parsed === 'object' && !Array.isArray(parsed)
+      ? (parsed as Record<string, unknown>)
+      : {};
+  } catch {
+    throw new ApiError(400, 'JSON invàlid', 'invalid_json');
+  }
+}
+
+// Tree failures as the server words them (the offline texts stay Catalan in every language).
+function treeError(e: unknown, illegalAs400 = false): unknown {
+  if (!(e instanceof TreeOperationError)) return e;
+  if (e.code === 'node_not_found') return new ApiError(404, 'Node no trobat', e.code);
+  if (illegalAs400) return new ApiError(400, 'Jugada il·legal', e.code);
+  return new ApiError(400, e.message, e.code);
+}
+
+function withHashes(nodes: NodeRecord[]): NodeRecord[] {
+  return nodes.map((n) => (n.fenHash ? n : { ...n, fenHash: safeHash(n.fen) }));
+}
+function safeHash(fen: string): string {
+  try {
+    return fenHash(fen);
+  } catch {
+    return '';
+  }
+}
+
+interface GameData {
+  detail: GameRecord;
+  moves: NodeRecord[];
+}
+
+async function keptGame(s: Step, game: string, needDetail: boolean): Promise<Partial<GameData>> {
+  const moves = await getKept<NodeRecord[]>(s, `/games/${game}/moves`);
+  const detail = await getKept<GameRecord>(s, `/games/${game}`);
+  if (!Array.isArray(moves) || (needDetail && !detail)) throw readOnlyError();
+  return { moves, detail };
+}
+
+export interface Applied {
+  answer: unknown;
+  /** Games whose kept answers changed (screens read them again). */
+  games: string[];
+  /** Queue keys written. */
+  queued: string[];
+}
+
+/**
+ * Carries out a write on the kept copy inside `tx`, queuing it when it changed something. Throws an
+ * ApiError (nothing stored: the caller aborts the transaction) when it cannot.
+ */
+export async function applyWrite(
+  tx: KvWriteTx,
+  uid: string,
+  route: WriteRoute,
+  method: string,
+  path: string,
+  rawBody: string | undefined,
+  options: { now: number; editId: () => string; givenEditId?: string },
+): Promise<Applied> {
+  const s: Step = { tx, uid, now: options.now, editId: options.editId };
+  const body = parseBody(rawBody);
+  const queued: string[] = [];
+  const queue = async (
+    extra: Partial<QueuedWrite> = {},
+    write: { method: string; path: string; body?: string } = { method, path, body: rawBody },
+  ) => {
+    queued.push(await queueWrite(s, { ...write, ...extra, editId: options.givenEditId }));
+  };
+  const game = route.game ?? '';
+  const movesPath = `/games/${game}/moves`;
+  const done = (answer: unknown, games: string[] = [game]): Applied => ({ answer, games, queued });
+
+  switch (route.kind) {
+    case 'addMove': {
+      const { moves, detail } = await keptGame(s, game, false);
+      const tempId = temporaryId(s.now);
+      let result;
+      try {
+        result = addMove(moves!, detail?.startingFen ?? null, body as never, tempId);
+      } catch (e) {
+        throw treeError(e, true);
+      }
+      if (!result.node.created) return done(result.node, []);
+      const node = { ...result.node, fenHash: result.node.fenHash || safeHash(result.node.fen) };
+      await putKept(
+        s,
+        movesPath,
+        result.nodes.map((n) => (n.id === node.id ? { ...n, fenHash: node.fenHash } : n)),
+      );
+      await queue({ tempId: node.id });
+      return done(node);
+    }
+    case 'truncate':
+    case 'deleteNode':
+    case 'promote': {
+      const { moves } = await keptGame(s, game, false);
+      const run = { truncate: truncateNode, deleteNode, promote: promoteNode }[route.kind];
+      let result: ReturnType<typeof run> & { deleted?: number; alreadyMain?: true };
+      try {
+        result = run(moves!, route.node!);
+      } catch (e) {
+        throw treeError(e);
+      }
+      const { nodes, ...answer } = result;
+      const changed =
+        route.kind === 'truncate'
+          ? (result.deleted ?? 0) > 0
+          : route.kind === 'promote'
+            ? !result.alreadyMain
+            : true;
+      if (!changed) return done(route.kind === 'promote' ? { ok: true, alreadyMain: true } : answer, []);
+      await putKept(s, movesPath, nodes);
+      await queue();
+      return done(route.kind === 'promote' ? { ok: true } : answer);
+    }
+    case 'truncateBefore': {
+      const { moves, detail } = await keptGame(s, game, false);
+      let result;
+      try {
+        result = truncateNodeBefore(moves!, route.node!);
+      } catch (e) {
+        throw treeError(e);
+      }
+      const { nodes, ...answer } = result;
+      if (result.deleted <= 0) return done(answer, []);
+      await putKept(s, movesPath, nodes);
+      if (detail && result.startingFen)
+        await putKept(s, `/games/${game}`, { ...detail, startingFen: result.startingFen });
+      await queue();
+      return done(answer);
+    }
+    case 'replace': {
+      const { moves, detail } = await keptGame(s, game, false);
+      let result;
+      try {
+        result = replaceMove(moves!, detail?.startingFen ?? null, route.node!, body as never);
+      } catch (e) {
+        throw treeError(e, true);
+      }
+      const { nodes, ...answer } = result;
+      if (result.unchanged) return done(answer, []);
+      await putKept(s, movesPath, withHashes(nodes));
+      await queue();
+      return done(answer);
+    }
+    case 'mergePgn': {
+      const { moves, detail } = await keptGame(s, game, false);
+      if (typeof body.pgn !== 'string') throw new ApiError(400, 'PGN buit', 'invalid_pgn');
+      let result;
+      try {
+        const anchor = typeof body.anchorNodeId === 'string' ? body.anchorNodeId : null;
+        result = mergePgn(moves!, detail?.startingFen ?? null, body.pgn, () => temporaryId(s.now), anchor);
+      } catch (e) {
+        throw treeError(e);
+      }
+      await putKept(s, movesPath, withHashes(result.nodes));
+      if (detail && (result.startingFen || (result.startingComment && !detail.startingComment))) {
+        const next = { ...detail };
+        if (result.startingFen) next.startingFen = result.startingFen;
+        if (result.startingComment && !detail.startingComment) next.startingComment = result.startingComment;
+        await putKept(s, `/games/${game}`, next);
+      }
+      await queue({ created: result.createdNodes });
+      return done({ created: result.created, updated: result.updated, matched: result.matched });
+    }
+    case 'annotate': {
+      const moves = await getKept<NodeRecord[]>(s, movesPath);
+      let nodes: NodeRecord[] | null = null;
+      if (Array.isArray(moves)) {
+        try {
+          nodes = annotateNode(moves, route.node!, body).nodes;
+        } catch (e) {
+          throw treeError(e);
+        }
+        await putKept(s, movesPath, nodes);
+      }
+      await queue();
+      return done({ id: route.node });
+    }
+    case 'line':
+      await queue();
+      return done({ ok: true }, []);
+    case 'attempt':
+    case 'excluded':
+    case 'session': {
+      const write: TrainingWrite =
+        route.kind === 'session'
+          ? { kind: 'session', field: route.field!, body }
+          : { kind: route.kind, body };
+      const trainingPath = `/training/games/${game}`;
+      const record = applyTrainingWrite(
+        await getKept<TrainingRecord | null>(s, trainingPath),
+        game,
+        write,
+        new Date(s.now),
+      );
+      await putKept(s, trainingPath, record);
+      await queue();
+      return done(record);
+    }
+    case 'copyTo':
+    case 'duplicate': {
+      const { moves, detail } = await keptGame(s, game, true);
+      const target = route.kind === 'copyTo' ? route.collection! : detail!.databaseId;
+      if (!target) throw readOnlyError();
+      const event =
+        route.kind === 'duplicate' ? (detail!.event ? `${detail!.event} (còpia)` : '(còpia)') : undefined;
+      const copy = await copyKept(s, { detail: detail!, moves: moves! }, String(target), event);
+      await queue({ tempGameId: copy.id, created: copy.created });
+      return route.kind === 'copyTo'
+        ? done({ gameId: copy.id, targetName: copy.targetName, already: false }, [copy.id])
+        : done({ gameId: copy.id }, [copy.id]);
+    }
+    case 'bulkCopy':
+    case 'bulkMove':
+      return bulk(s, route, body, queue, done);
+  }
+}
+
+interface Copied {
+  id: string;
+  created: CreatedNode[];
+  targetName: string | null;
+}
+
+// A copy of a kept game under a new temporary id, shown at the top of the target's kept list.
+async function copyKept(s: Step, source: GameData, target: string, event?: string): Promise<Copied> {
+  const collections = (await getKept<CollectionRecord[]>(s, '/collections')) ?? [];
+  const targetRecord = Array.isArray(collections)
+    ? collections.find((c) => String(c.id) === target)
+    : undefined;
+  const id = temporaryId(s.now);
+  const copied = copyGame(source.detail, source.moves, id, target, () => temporaryId(s.now), {
+    targetCollection: targetRecord,
+    event,
+  });
+  await putKept(s, `/games/${id}`, copied.game);
+  await putKept(s, `/games/${id}/moves`, withHashes(copied.nodes));
+  await putKept(s, `/training/games/${id}`, null);
+
+  const sourceCollection = String(source.detail.databaseId ?? '');
+  const sourceRows = (await s.tx.store.get(keys.list(s.uid, sourceCollection))) as KeptRow[] | undefined;
+  const base =
+    sourceRows?.find((r) => String(r.id) === String(source.detail.id)) ?? rowFromDetail(source.detail);
+  const row: KeptRow = { ...base, id, databaseId: target, snapshot: null };
+  if (event !== undefined) row.event = event;
+  const targetRows = ((await s.tx.store.get(keys.list(s.uid, target))) as KeptRow[] | undefined) ?? [];
+  await s.tx.store.put([row, ...targetRows], keys.list(s.uid, target));
+
+  const index = ((await s.tx.store.get(keys.index(s.uid))) as IndexEntry[] | undefined) ?? [];
+  const holder = index.find((e) => e.id === target) ?? index.find((e) => e.id === sourceCollection);
+  if (holder) {
+    holder.gameIds = [id, ...holder.gameIds];
+    holder.games = holder.gameIds.length;
+    await s.tx.store.put(index, keys.index(s.uid));
+  }
+  return { id, created: copied.created, targetName: targetRecord?.name ?? null };
+}
+
+export interface IndexEntry {
+  id: string;
+  name: string;
+  games: number;
+  downloadedAt: string;
+  gameIds: string[];
+}
+
+const ROW_FIELDS = [
+  'white',
+  'black',
+  'whiteElo',
+  'blackElo',
+  'event',
+  'site',
+  'gameDate',
+  'round',
+  'result',
+  'eco',
+  'opening',
+  'gameType',
+  'moveCount',
+] as const;
+function rowFromDetail(detail: GameRecord): KeptRow {
+  const row: KeptRow = { id: String(detail.id), variantMoveCount: 0, deletedAt: null };
+  for (const f of ROW_FIELDS) row[f] = (detail[f] ?? null) as never;
+  return row;
+}
+
+async function bulk(
+  s: Step,
+  route: WriteRoute,
+  body: Record<string, unknown>,
+  queue: (
+    extra?: Partial<QueuedWrite>,
+    write?: { method: string; path: string; body?: string },
+  ) => Promise<void>,
+  done: (answer: unknown, games?: string[]) => Applied,
+): Promise<Applied> {
+  const target = body.targetId === undefined || body.targetId === null ? '' : String(body.targetId);
+  const ids = Array.isArray(body.gameIds) ? body.gameIds.map(String) : null;
+  if (!target || !/^\d+$/.test(target) || !ids) throw readOnlyError();
+  const collections = (await getKept<CollectionRecord[]>(s, '/collections')) ?? [];
+  const targetRecord = Array.isArray(collections)
+    ? collections.find((c) => String(c.id) === target)
+    : undefined;
+  const answer = {
+    targetId: target,
+    targetName: targetRecord?.name ?? null,
+    created: false,
+    targetIsReference: !!targetRecord?.isReference,
+  };
+  const games: string[] = [];
+  if (route.kind === 'bulkCopy') {
+    for (const id of ids) {
+      const detail = await getKept<GameRecord>(s, `/games/${id}`);
+      const moves = await getKept<NodeRecord[]>(s, `/games/${id}/moves`);
+      if (!detail || !Array.isArray(moves)) continue;
+      const copy = await copyKept(s, { detail, moves }, target);
+      await queue(
+        { tempGameId: copy.id, created: copy.created },
+        { method: 'POST', path: `/games/${id}/copy-to/${target}` },
+      );
+      games.push(copy.id);
+    }
+    return done({ copied: games.length, ...answer }, games);
+  }
+  const index = ((await s.tx.store.get(keys.index(s.uid))) as IndexEntry[] | undefined) ?? [];
+  const targetRows = ((await s.tx.store.get(keys.list(s.uid, target))) as KeptRow[] | undefined) ?? [];
+  const lists = new Map<string, KeptRow[]>();
+  for (const id of ids) {
+    const detail = await getKept<GameRecord>(s, `/games/${id}`);
+    if (!detail) continue;
+    const from = String(detail.databaseId ?? route.collection);
+    const moved: GameRecord = { ...detail, databaseId: target };
+    if (targetRecord) {
+      for (const f of [
+        'role',
+        'isRepertoireWhite',
+        'isRepertoireBlack',
+        'isReference',
+        'isMyGames',
+        'isModel',
+        'historyYear',
+      ] as const)
+        moved[f] = targetRecord[f] as never;
+      moved.databaseName = targetRecord.name ?? null;
+      moved.databaseShortName = targetRecord.shortName ?? null;
+    }
+    await putKept(s, `/games/${id}`, moved);
+    if (from !== target) {
+      const rows =
+        lists.get(from) ?? ((await s.tx.store.get(keys.list(s.uid, from))) as KeptRow[] | undefined) ?? [];
+      const row = rows.find((r) => String(r.id) === id) ?? rowFromDetail(detail);
+      lists.set(
+        from,
+        rows.filter((r) => String(r.id) !== id),
+      );
+      targetRows.unshift({ ...row, databaseId: target });
+      for (const entry of index) {
+        if (entry.id === from) entry.gameIds = entry.gameIds.filter((g) => g !== id);
+        if (entry.id === target && !entry.gameIds.includes(id)) entry.gameIds = [id, ...entry.gameIds];
+        entry.games = entry.gameIds.length;
+      }
+    }
+    games.push(id);
+  }
+  for (const [from, rows] of lists) await s.tx.store.put(rows, keys.list(s.uid, from));
+  await s.tx.store.put(targetRows, keys.list(s.uid, target));
+  await s.tx.store.put(index, keys.index(s.uid));
+  if (games.length) await queue();
+  return done({ moved: games.length, ...answer }, games);
+}

@@ -1,0 +1,62 @@
+// Temporary ids in a queued write replaced by the server's ids once the writes that made them were
+// answered.
+
+export interface Write {
+  method: string;
+  path: string;
+  body?: string;
+}
+
+const PATH_IDS = /\/(games|nodes)\/(-\d+)(?=\/|\?|$)/g;
+const BODY_IDS = ['parentId', 'anchorNodeId', 'nodeId'] as const;
+
+function parsed(body: string | undefined): Record<string, unknown> | null {
+  if (!body) return null;
+  try {
+    const value: unknown = JSON.parse(body);
+    return value && typeof value === 'object' && !Array.isArray(value)
+      ? (value as Record<string, unknown>)
+      : null;
+  } catch {
+    return null;
+  }
+}
+
+export function rewriteWrite<W extends Write>(write: W, map: Record<string, string>): W {
+  const path = write.path.replace(PATH_IDS, (whole, kind: string, id: string) =>
+    map[id] ? `/${kind}/${map[id]}` : whole,
+  );
+  const body = parsed(write.body);
+  if (!body) return { ...write, path };
+  let changed = false;
+  for (const field of BODY_IDS) {
+    const id = body[field];
+    if (typeof id === 'string' && map[id]) {
+      body[field] = map[id];
+      changed = true;
+    }
+  }
+  if (Array.isArray(body.gameIds)) {
+    const ids = body.gameIds.map((id: unknown) => (typeof id === 'string' && map[id] ? map[id] : id));
+    if (ids.some((id, i) => id !== (body.gameIds as unknown[])[i])) {
+      body.gameIds = ids;
+      changed = true;
+    }
+  }
+  return { ...write, path, body: changed ? JSON.stringify(body) : write.body };
+}
+
+/** The temporary ids a write still names: it cannot reach the server before they are mapped. */
+export function unresolvedTemporaryIds(write: Write): string[] {
+  const ids = [...write.path.matchAll(PATH_IDS)].map((m) => m[2] ?? '');
+  const body = parsed(write.body);
+  if (body) {
+    for (const field of BODY_IDS) {
+      const id = body[field];
+      if (typeof id === 'string' && /^-\d+$/.test(id)) ids.push(id);
+    }
+    if (Array.isArray(body.gameIds))
+      for (const id of body.gameIds) if (typeof id === 'string' && /^-\d+$/.test(id)) ids.push(id);
+  }
+  return ids;
+}

@@ -1,0 +1,415 @@
+// @vitest-environment jsdom
+import 'fake-indexeddb/auto';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ApiError } from '../apiError';
+import type { NodeRecord } from '../chess';
+import { loadChessCoreForTests } from '../chess/testing';
+import { markNetworkFailed, resetConnectionState } from '../connection';
+import { apiRequest, setOfflineStore } from '../request';
+import type { QueuedWrite } from './apply';
+import { openKv } from './db';
+import { keys } from './keys';
+import { replayPass } from './replay';
+import { keepAnswer, offlineAnswer, offlineStatus, offlineWrite, pendingRead, refreshStatus } from './store';
+import { freshDatabase, keepCollection, line, signIn, UID } from './testing';
+
+const BASE = 'http://server.test';
+
+interface Sent {
+  method: string;
+  path: string;
+  headers: Record<string, string>;
+  body?: unknown;
+}
+let sent: Sent[];
+// The stand-in server answers each request with the first matching handler, in order.
+let handlers: ((s: Sent) => Response | 'cut' | undefined)[];
+
+const json = (status: number, body: unknown) => new Response(JSON.stringify(body), { status });
+
+beforeAll(loadChessCoreForTests);
+beforeEach(async () => {
+  localStorage.clear();
+  localStorage.setItem('serverUrl', BASE);
+  resetConnectionState();
+  signIn();
+  await freshDatabase();
+  sent = [];
+  handlers = [];
+  vi.stubGlobal('fetch', async (url: string, init: RequestInit = {}) => {
+    const s: Sent = {
+      method: init.method ?? 'GET',
+      path: url.replace(`${BASE}/api`, ''),
+      headers: (init.headers ?? {}) as Record<string, string>,
+      body: init.body ? JSON.parse(init.body as string) : undefined,
+    };
+    sent.push(s);
+    for (const h of handlers) {
+      const answer = h(s);
+      if (answer === 'cut') throw new TypeError('Failed to fetch');
+      if (answer) return answer;
+    }
+    throw new TypeError('Failed to fetch');
+  });
+  setOfflineStore({ answer: offlineAnswer, pendingRead, write: offlineWrite, keep: keepAnswer });
+});
+afterEach(() => {
+  setOfflineStore(null);
+  vi.unstubAllGlobals();
+});
+
+const GAME = {
+  id: '100',
+  databaseId: '10',
+  white: 'Tal',
+  black: 'Botvinnik',
+  event: 'Match',
+  startingFen: null,
+};
+
+async function keepGame(moves = line('e4 e5')) {
+  await keepCollection('10', 'Openings', [{ detail: GAME, moves }], {
+    '/collections': [
+      { id: '10', name: 'Openings' },
+      { id: '11', name: 'Other' },
+    ],
+  });
+}
+
+async function queue(): Promise<[string, QueuedWrite][]> {
+  const db = (await openKv())!;
+  const tx = db.transaction('kv');
+  const range = IDBKeyRange.bound(keys.queuePrefix(UID), `${keys.queuePrefix(UID)}\uffff`);
+  const ks = (await tx.store.getAllKeys(range)) as string[];
+  const vs = (await tx.store.getAll(range)) as QueuedWrite[];
+  return ks.map((k, i) => [k, vs[i]!]);
+}
+const keptMoves = async (game = '100') =>
+  (await (await openKv())!.get('kv', keys.answer(UID, `/games/${game}/moves`))) as NodeRecord[];
+
+const post = (path: string, body?: unknown) =>
+  apiRequest<Record<string, unknown>>(path, {
+    method: 'POST',
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+
+function goOffline() {
+  markNetworkFailed();
+}
+
+describe('offline writes', () => {
+  beforeEach(async () => {
+    await keepGame();
+    goOffline();
+  });
+
+  it('answers an existing move without queuing and queues a new one with a temporary id', async () => {
+    const same = await post('/games/100/nodes', { parentId: '1', from: 'e7', to: 'e5' });
+    expect(same).toMatchObject({ id: '2', created: false });
+    expect(await queue()).toHaveLength(0);
+
+    const knight = await post('/games/100/nodes', { parentId: '2', from: 'g1', to: 'f3' });
+    expect(knight).toMatchObject({ moveSan: 'Nf3', created: true, parentId: '2' });
+    expect(knight.id).toMatch(/^-\d+$/);
+    expect(knight.fenHash).toMatch(/^[0-9a-f]{64}$/);
+    const reply = await post('/games/100/nodes', { parentId: knight.id, from: 'b8', to: 'c6' });
+
+    const q = await queue();
+    expect(q.map(([, e]) => [e.path, e.tempId, JSON.parse(e.body!).parentId])).toEqual([
+      ['/games/100/nodes', knight.id, '2'],
+      ['/games/100/nodes', reply.id, knight.id],
+    ]);
+    expect(q[0]![1].editId).toMatch(/^[0-9a-f]{32}$/);
+    expect(q[0]![1].editId).not.toBe(q[1]![1].editId);
+    expect((await keptMoves()).map((n) => n.moveSan)).toEqual(['e4', 'e5', 'Nf3', 'Nc6']);
+    expect(offlineStatus().pending).toBe(2);
+  });
+
+  it.each([
+    [
+      'an illegal move',
+      () => post('/games/100/nodes', { parentId: '2', from: 'e1', to: 'e5' }),
+      400,
+      'Jugada il·legal',
+    ],
+    [
+      'a move under an unknown node',
+      () => post('/games/100/nodes', { parentId: '99', from: 'g1', to: 'f3' }),
+      400,
+      'Jugada il·legal',
+    ],
+    ['an unknown node', () => post('/games/100/nodes/99/promote'), 404, 'Node no trobat'],
+    ['a game not kept', () => post('/games/555/nodes', { from: 'e2', to: 'e4' }), 0, 'offline.readOnly'],
+    [
+      'a rename',
+      () => apiRequest('/collections/10', { method: 'PATCH', body: '{"name":"x"}' }),
+      0,
+      'offline.readOnly',
+    ],
+  ])('refuses %s and changes nothing', async (_name, write, status, message) => {
+    const before = await keptMoves();
+    const e = (await write().catch((x: unknown) => x)) as ApiError;
+    expect(e).toBeInstanceOf(ApiError);
+    expect([e.status, e.message]).toEqual([status, message]);
+    expect(await keptMoves()).toEqual(before);
+    expect(await queue()).toHaveLength(0);
+  });
+
+  it('annotates the kept tree and queues in one step', async () => {
+    expect(
+      await apiRequest('/games/100/nodes/2', {
+        method: 'PATCH',
+        body: JSON.stringify({ commentAfter: 'solid', nag: 1 }),
+      }),
+    ).toEqual({ id: '2' });
+    expect((await keptMoves()).find((n) => n.id === '2')).toMatchObject({ commentAfter: 'solid', nag: 1 });
+    expect(await queue()).toHaveLength(1);
+  });
+
+  it('copies a game and edits the copy under its temporary id', async () => {
+    const copy = await post('/games/100/copy-to/11');
+    expect(copy).toMatchObject({ targetName: 'Other', already: false });
+    const id = copy.gameId as string;
+    expect(await apiRequest(`/games/${id}`)).toMatchObject({ id, databaseId: '11', white: 'Tal' });
+    const copied = await keptMoves(id);
+    expect(copied.map((n) => n.moveSan)).toEqual(['e4', 'e5']);
+    expect(copied.every((n) => /^-\d+$/.test(n.id))).toBe(true);
+    const rows = (await apiRequest<{ games: { id: string }[] }>('/collections/11/games')).games;
+    expect(rows.map((r) => r.id)).toEqual([id]);
+
+    await post(`/games/${id}/nodes`, { parentId: copied[1]!.id, from: 'g1', to: 'f3' });
+    const q = await queue();
+    expect(q.map(([, e]) => e.path)).toEqual(['/games/100/copy-to/11', `/games/${id}/nodes`]);
+    expect(q[0]![1]).toMatchObject({ tempGameId: id });
+    expect(q[0]![1].created!.map((c) => c.tempId)).toEqual(copied.map((n) => n.id));
+  });
+
+  it("duplicates into the game's own collection with the copy's event", async () => {
+    const { gameId } = await post('/games/100/duplicate');
+    expect(await apiRequest(`/games/${gameId as string}`)).toMatchObject({
+      event: 'Match (còpia)',
+      databaseId: '10',
+    });
+    expect(offlineStatus().collections[0]!.gameIds[0]).toBe(gameId);
+  });
+
+  it('queues a separate copy per game of a bulk copy, each under its own key', async () => {
+    const answer = await post('/collections/10/bulk-copy', {
+      targetId: '11',
+      gameIds: ['100', '100', '404'],
+    });
+    expect(answer).toMatchObject({ copied: 2, targetId: '11', targetName: 'Other', created: false });
+    const q = await queue();
+    expect(q.map(([, e]) => e.path)).toEqual(['/games/100/copy-to/11', '/games/100/copy-to/11']);
+    expect(new Set(q.map(([k]) => k)).size).toBe(2);
+    expect(q[0]![1].tempGameId).not.toBe(q[1]![1].tempGameId);
+  });
+
+  it('moves games between kept lists and index entries', async () => {
+    await keepCollection('11', 'Other', []);
+    expect(await post('/collections/10/bulk-move', { targetId: '11', gameIds: ['100'] })).toMatchObject({
+      moved: 1,
+    });
+    const ids = (c: string) =>
+      apiRequest<{ games: { id: string }[] }>(`/collections/${c}/games`).then((a) =>
+        a.games.map((g) => g.id),
+      );
+    expect([await ids('10'), await ids('11')]).toEqual([[], ['100']]);
+    expect(offlineStatus().collections.map((c) => [c.id, c.games])).toEqual([
+      ['10', 0],
+      ['11', 1],
+    ]);
+    expect(await queue()).toHaveLength(1);
+  });
+
+  it('keeps queue keys after a later one left by another tab or an earlier run', async () => {
+    const db = (await openKv())!;
+    const future = keys.queue(UID, Date.now() + 3_600_000);
+    await db.put(
+      'kv',
+      { method: 'POST', path: '/training/games/100/line', body: '{}', editId: 'a'.repeat(32) },
+      future,
+    );
+    await post('/training/games/100/line', {});
+    const q = await queue();
+    expect(q.map(([k]) => k)[0]).toBe(future);
+    expect(q[1]![0] > future).toBe(true);
+  });
+
+  it('trains offline: attempts update the kept record', async () => {
+    const r = await post('/training/games/100/attempt', { success: true, correctMoves: 3, wrongMoves: 1 });
+    expect(r).toMatchObject({ attempts: 1, successes: 1, state: 'learning', totalCorrectMoves: 3 });
+    expect(await apiRequest('/training/games/100')).toEqual(r);
+  });
+});
+
+describe('online writes to kept games', () => {
+  beforeEach(() => keepGame());
+
+  it('are sent with an edit id, and queued under it when the send fails', async () => {
+    handlers.push((s) => (s.method === 'POST' ? 'cut' : undefined));
+    const node = await post('/games/100/nodes', { parentId: '2', from: 'g1', to: 'f3' });
+    expect(node).toMatchObject({ created: true, moveSan: 'Nf3' });
+    const editId = sent[0]!.headers['X-Client-Edit-Id'];
+    expect(editId).toMatch(/^[0-9a-f]{32}$/);
+    expect((await queue())[0]![1].editId).toBe(editId);
+  });
+
+  it('queue behind queued writes instead of overtaking them', async () => {
+    goOffline();
+    const knight = await post('/games/100/nodes', { parentId: '2', from: 'g1', to: 'f3' });
+    resetConnectionState();
+    sent = [];
+    await apiRequest('/games/100/nodes/2', {
+      method: 'PATCH',
+      body: JSON.stringify({ commentAfter: 'newer' }),
+    });
+    await post('/games/100/nodes', { parentId: knight.id, from: 'b8', to: 'c6' });
+    expect(sent.filter((s) => s.method !== 'GET')).toEqual([]);
+    expect(await queue()).toHaveLength(3);
+    // And the game's reads come from the kept copy, which has the queued changes.
+    const moves = await apiRequest<NodeRecord[]>('/games/100/moves');
+    expect(moves.map((n) => n.moveSan)).toEqual(['e4', 'e5', 'Nf3', 'Nc6']);
+  });
+
+  it('leave other games to the server', async () => {
+    handlers.push(() => json(200, { ok: true }));
+    await post('/games/555/nodes/1/promote');
+    expect(sent[0]!.headers['X-Client-Edit-Id']).toBeUndefined();
+  });
+});
+
+// A server stand-in for replays: node ids from 900 up, game ids from 500 up, a scripted failure by
+// position of the write.
+function replayServer(failures: Record<number, Response | 'cut' | 'lost'> = {}) {
+  let writes = 0;
+  let nextNode = 900;
+  const answered = new Map<string, unknown>();
+  const serverMoves: NodeRecord[] = line('e4 e5');
+  handlers.push((s) => {
+    if (s.method === 'GET' && /\/moves$/.test(s.path)) return json(200, serverMoves);
+    if (s.method === 'GET') return json(200, { id: s.path.split('/')[2] });
+    const editId = s.headers['X-Client-Edit-Id'] ?? '';
+    if (answered.has(editId)) return json(200, answered.get(editId));
+    writes += 1;
+    const failure = failures[writes];
+    if (failure && failure !== 'lost') return failure;
+    let answer: unknown = { ok: true };
+    if (/\/nodes$/.test(s.path)) answer = { id: String(nextNode++), created: true };
+    if (/copy-to/.test(s.path)) answer = { gameId: '500' };
+    answered.set(editId, answer);
+    if (failure === 'lost') return 'cut';
+    return json(200, answer);
+  });
+  return { writes: () => writes };
+}
+
+describe('replay', () => {
+  beforeEach(async () => {
+    await keepGame();
+    goOffline();
+  });
+
+  async function queueFour() {
+    const knight = await post('/games/100/nodes', { parentId: '2', from: 'g1', to: 'f3' });
+    await post('/games/100/nodes', { parentId: knight.id, from: 'b8', to: 'c6' });
+    await apiRequest('/games/100/nodes/1', { method: 'PATCH', body: '{"commentAfter":"x"}' });
+    await post('/training/games/100/line', { line: 1 });
+    resetConnectionState();
+    return knight.id as string;
+  }
+  const run = async () => replayPass((await openKv())!, UID);
+  const writesSent = () => sent.filter((s) => s.method !== 'GET');
+
+  it('sends every write in order with server ids in place of temporary ones', async () => {
+    const knight = await queueFour();
+    replayServer();
+    const result = await run();
+    expect(result).toMatchObject({ handled: 4, stopped: null });
+    expect(result.mapped[knight]).toBe('900');
+    expect(writesSent().map((s) => [s.path, (s.body as { parentId?: string })?.parentId])).toEqual([
+      ['/games/100/nodes', '2'],
+      ['/games/100/nodes', '900'],
+      ['/games/100/nodes/1', undefined],
+      ['/training/games/100/line', undefined],
+    ]);
+    for (const s of writesSent()) expect(s.headers).toMatchObject({ 'X-Offline-Replay': '1' });
+    expect(await queue()).toEqual([]);
+  });
+
+  it.each([
+    ['no connection', 'cut' as const, 'network', 2],
+    ['a lost session', json(401, { error: 'expired' }), 'session', 2],
+    ['a suspended account', json(403, { error: 'x', code: 'account_suspended' }), 'session', 2],
+    ['a busy server', json(429, {}), 'retry', 2],
+    ['a failing server', json(503, {}), 'retry', 2],
+  ])('stops at %s and keeps that write and the rest', async (_name, failure, stopped, handled) => {
+    await queueFour();
+    replayServer({ 3: failure });
+    expect(await run()).toMatchObject({ handled, stopped });
+    expect((await queue()).map(([, e]) => e.path)).toEqual([
+      '/games/100/nodes/1',
+      '/training/games/100/line',
+    ]);
+  });
+
+  it('keeps a refusal and the writes that need its ids, and sends the others', async () => {
+    await queueFour();
+    replayServer({ 1: json(409, { error: 'Deleted', code: 'game_deleted' }) });
+    const result = await run();
+    expect(result).toMatchObject({ handled: 3, stopped: null });
+    expect(writesSent().map((s) => s.path)).toEqual([
+      '/games/100/nodes',
+      '/games/100/nodes/1',
+      '/training/games/100/line',
+    ]);
+    const q = await queue();
+    expect(q.map(([, e]) => [!!e.refused, !!e.heldBy])).toEqual([
+      [true, false],
+      [false, true],
+    ]);
+    expect(q[0]![1].refused).toMatchObject({ status: 409, code: 'game_deleted', message: 'Deleted' });
+    // The user's version stays: neither the server's tree nor a later read replaces it.
+    await refreshStatus();
+    expect((await keptMoves()).map((n) => n.moveSan)).toEqual(['e4', 'e5', 'Nf3', 'Nc6']);
+    keepAnswer('/games/100/moves', line('e4 e5'));
+    expect((await keptMoves()).map((n) => n.moveSan)).toEqual(['e4', 'e5', 'Nf3', 'Nc6']);
+    expect(offlineStatus()).toMatchObject({ pending: 0, refused: 2 });
+    // A second replay sends neither.
+    sent = [];
+    expect(await run()).toMatchObject({ handled: 0 });
+    expect(writesSent()).toEqual([]);
+  });
+
+  it('sends a write whose answer was lost again with the same edit id, applied once', async () => {
+    await queueFour();
+    const server = replayServer({ 2: 'lost' });
+    expect(await run()).toMatchObject({ handled: 1, stopped: 'network' });
+    const [first, second] = writesSent()
+      .slice(1, 3)
+      .map((s) => s.headers['X-Client-Edit-Id']);
+    expect(first).toBeDefined();
+    expect(second).toBeUndefined();
+    expect(await run()).toMatchObject({ handled: 3, stopped: null });
+    const ids = writesSent().map((s) => s.headers['X-Client-Edit-Id']);
+    expect(ids.filter((id) => id === first)).toHaveLength(2);
+    expect(server.writes()).toBe(4);
+  });
+
+  it('moves a copy replayed to its server id and maps its nodes', async () => {
+    const { gameId } = await post('/games/100/copy-to/11');
+    const copied = await keptMoves(gameId as string);
+    resetConnectionState();
+    replayServer();
+    const result = await run();
+    expect(result.mapped[gameId as string]).toBe('500');
+    expect(result.mapped[copied[0]!.id]).toBe('1');
+    expect(result.mapped[copied[1]!.id]).toBe('2');
+    const db = (await openKv())!;
+    expect(await db.get('kv', keys.answer(UID, `/games/${gameId as string}`))).toBeUndefined();
+    expect(await db.get('kv', keys.answer(UID, '/games/500'))).toEqual({ id: '500' });
+    await refreshStatus();
+    expect(offlineStatus().collections[0]!.gameIds).toEqual(['500', '100']);
+    expect(await db.get('kv', keys.map(UID))).toMatchObject({ [gameId as string]: '500' });
+  });
+});
