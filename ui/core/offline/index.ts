@@ -80,7 +80,8 @@ export function installOfflineStore(): () => void {
   });
   let replaySoon: ReturnType<typeof setTimeout> | null = null;
   onLocalWrite((applied) => {
-    for (const game of applied.games) void queryClient.invalidateQueries({ queryKey: queryKeys.game.one(game) });
+    for (const game of applied.games)
+      void queryClient.invalidateQueries({ queryKey: queryKeys.game.one(game) });
     if (isOffline() || replaySoon) return;
     replaySoon = setTimeout(() => {
       replaySoon = null;
