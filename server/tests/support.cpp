@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -42,20 +42,27 @@ ServerProcess::ServerProcess(std::vector<std::string> args) {
   int inPipe[2], outPipe[2];
   // Close-on-exec, so that a server started later never holds this one's input open.
   if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_addclose(&actions, inPipe[1]);
-  posix_spawn_file_actions_addclose(&actions, outPipe[0]);
   // Another build of the server may be named, to run the suite against it (a fix shown missing there).
   const char* other = std::getenv("VESKLAR_TEST_SERVER_BIN");
   args.insert(args.begin(), other && *other ? other : VESKLAR_SERVER_BIN);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork");
+  if (pid_ == 0) {
+    // A test process that dies without running its destructors (a sanitizer's abort, a crash) must
+    // not leave its servers running: they hold the test runner's output open and it would wait out
+    // its timeout. SIGTERM lets the server stop its database first. The signal follows the thread that
+    // forks, so servers are started on a test's own thread. Only async-signal-safe calls here.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    dup2(inPipe[0], 0);
+    dup2(outPipe[1], 1);
+    execve(argv[0], argv.data(), environ);
+    _exit(127);
+  }
   close(inPipe[0]);
   close(outPipe[1]);
   stdinFd_ = inPipe[1];
