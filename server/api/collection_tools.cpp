@@ -10,6 +10,7 @@
 #include "api/collections.h"
 #include "api/context.h"
 #include "api/endpoint.h"
+#include "api/offline.h"
 #include "api/training.h"
 #include "api/game_headers.h"
 #include "db/sql_text.h"
@@ -159,7 +160,7 @@ http::Response bulkMoveOrCopy(Call& call, bool move) {
   const Role role = games::requireCollectionRole(call.conn, source, call.user.id, move ? Role::Editor : Role::Reader);
   const auto body = call.body();
   const auto ids = gamesOf(call.conn, source, body);
-  const auto [target, created] = db::transaction(call.conn, [&] {
+  const auto [target, created] = editTransaction(call.conn, [&] {
     Target t = bulkTarget(call.conn, source, role, call.user.id, body);
     if (move)
       games::moveGames(call.conn, ids, t.id);
@@ -352,8 +353,8 @@ void registerCollectionToolRoutes(http::Router& router, Context& ctx) {
   router.add("POST", "/api/collections/{id}/games", onCollection(ctx, Role::Editor, createGame));
   router.add("POST", "/api/collections/{id}/bulk-delete", onCollection(ctx, Role::Editor, bulkDelete));
   router.add("POST", "/api/collections/{id}/bulk-update", onCollection(ctx, Role::Editor, bulkUpdate));
-  router.add("POST", "/api/collections/{id}/bulk-move", signedIn(ctx, bulkMove));
-  router.add("POST", "/api/collections/{id}/bulk-copy", signedIn(ctx, bulkCopy));
+  router.add("POST", "/api/collections/{id}/bulk-move", clientEdit(ctx, bulkMove, EditSubject::ListedGames));
+  router.add("POST", "/api/collections/{id}/bulk-copy", clientEdit(ctx, bulkCopy, EditSubject::ListedGames));
   router.add("POST", "/api/collections/{id}/split-by-event", signedIn(ctx, splitByEvent));
   router.add("POST", "/api/collections/{id}/split-annotations", signedIn(ctx, splitAnnotations));
   router.add("POST", "/api/collections/{id}/compute-eco", signedIn(ctx, computeEco));

@@ -6,6 +6,7 @@
 #include "api/collections.h"
 #include "api/context.h"
 #include "api/endpoint.h"
+#include "api/offline.h"
 #include "db/values.h"
 #include "games/collection_kind.h"
 #include "db/sql_text.h"
@@ -39,7 +40,7 @@ struct CopyAnswer {
 CopyAnswer copyInto(db::Connection& conn, const std::string& gameId, const std::string& target, bool skipDuplicate) {
   if (skipDuplicate)
     if (auto same = games::sameGameIn(conn, gameId, target)) return {*same, true};
-  return {db::transaction(conn, [&] { return games::copyGame(conn, gameId, target); }), false};
+  return {editTransaction(conn, [&] { return games::copyGame(conn, gameId, target); }), false};
 }
 
 // The routes /games/{id}/…/{collection}: a game the caller may read, into a collection the caller edits.
@@ -222,8 +223,8 @@ boost::json::object saveGameToModel(db::Connection& conn, const std::string& use
 }
 
 void registerGameCopyRoutes(http::Router& router, Context& ctx) {
-  router.add("POST", "/api/games/{id}/copy-to/{target}", signedIn(ctx, copyTo));
-  router.add("POST", "/api/games/{id}/duplicate", signedIn(ctx, duplicate));
+  router.add("POST", "/api/games/{id}/copy-to/{target}", clientEdit(ctx, copyTo));
+  router.add("POST", "/api/games/{id}/duplicate", clientEdit(ctx, duplicate));
   router.add("POST", "/api/games/{id}/save-to-model", signedIn(ctx, saveToModel));
   router.add("POST", "/api/games/{id}/send-to/{target}", signedIn(ctx, sendTo));
   router.add("POST", "/api/games/{id}/to-exercise/{target}", signedIn(ctx, toExercise));

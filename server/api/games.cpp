@@ -9,6 +9,7 @@
 
 #include "api/context.h"
 #include "api/endpoint.h"
+#include "api/offline.h"
 #include "api/training.h"
 #include "db/sql_text.h"
 #include "db/values.h"
@@ -112,7 +113,7 @@ http::Response editTree(Call& call, EditFn edit, bool needsBody) {
   const json::object body = needsBody ? call.body() : json::object{};
   const std::string nodeId = call.req.params.size() > 1 ? call.req.params[1] : std::string();
   try {
-    return db::transaction(call.conn, [&] {
+    return editTransaction(call.conn, [&] {
       games::LockedGame game = games::lockGame(call.conn, access.gameId);
       EditInput input{game, call.conn, access.gameId, call.user.id, nodeId, body};
       EditResult result = edit(input);
@@ -274,25 +275,14 @@ http::Response getGame(Call& call) {
 http::Response getMoves(Call& call) {
   // The access check, the tree and the caller's tags on its nodes in one round trip: this is the
   // game page's most frequent read.
-  const auto read = games::requireGameRoleReading(
-      call.conn, call.req.params.at(0), call.user.id, games::Role::Reader,
-      "t.nodes, (SELECT json_agg(json_build_array(nt.node_id::text, m.id::text, m.name, m.color) ORDER BY m.name) "
-      "          FROM node_tags nt JOIN move_tags m ON m.id = nt.tag_id "
-      "          WHERE nt.game_id = g.id AND m.user_id = $2::bigint)",
-      "LEFT JOIN game_trees t ON t.game_id = g.id");
+  static const std::string columns = "t.nodes, " + games::nodeTagsColumn(2);
+  const auto read = games::requireGameRoleReading(call.conn, call.req.params.at(0), call.user.id,
+                                                  games::Role::Reader, columns,
+                                                  "LEFT JOIN game_trees t ON t.game_id = g.id");
   const db::Result& rows = read.row;
   const chess::NodeList nodes = rows.isNull(0, 4) ? chess::NodeList{} : games::decodeTree(rows.bytes(0, 4));
-  games::NodeTags tags;
-  if (!rows.isNull(0, 5)) {
-    const json::value tagRows = json::parse(rows.text(0, 5));
-    for (const auto& tag : tagRows.as_array()) {
-      const auto& t = tag.as_array();
-      tags[std::string(t[0].as_string())].push_back(
-          {std::string(t[1].as_string()), std::string(t[2].as_string()), std::string(t[3].as_string())});
-    }
-  }
   http::Response res;
-  res.body = games::nodesJsonText(nodes, tags);
+  res.body = games::nodesJsonText(nodes, games::nodeTagsFromColumn(rows.optText(0, 5)));
   return res;
 }
 
@@ -361,17 +351,17 @@ void registerGameRoutes(http::Router& router, Context& ctx) {
   router.add("GET", "/api/games/{id}", signedIn(ctx, getGame));
   router.add("GET", "/api/games/{id}/moves", signedIn(ctx, getMoves));
   router.add("GET", "/api/games/{id}/pgn", signedIn(ctx, gamePgnText));
-  router.add("POST", "/api/games/{id}/nodes", signedIn(ctx, addMove));
-  router.add("PATCH", "/api/games/{id}/nodes/{node}", signedIn(ctx, annotate));
-  router.add("DELETE", "/api/games/{id}/nodes/{node}", signedIn(ctx, deleteNode));
-  router.add("POST", "/api/games/{id}/nodes/{node}/replace", signedIn(ctx, replace));
-  router.add("POST", "/api/games/{id}/nodes/{node}/promote", signedIn(ctx, promote));
-  router.add("POST", "/api/games/{id}/nodes/{node}/truncate", signedIn(ctx, truncate));
-  router.add("POST", "/api/games/{id}/nodes/{node}/truncate-before", signedIn(ctx, truncateBefore));
+  router.add("POST", "/api/games/{id}/nodes", clientEdit(ctx, addMove));
+  router.add("PATCH", "/api/games/{id}/nodes/{node}", clientEdit(ctx, annotate));
+  router.add("DELETE", "/api/games/{id}/nodes/{node}", clientEdit(ctx, deleteNode));
+  router.add("POST", "/api/games/{id}/nodes/{node}/replace", clientEdit(ctx, replace));
+  router.add("POST", "/api/games/{id}/nodes/{node}/promote", clientEdit(ctx, promote));
+  router.add("POST", "/api/games/{id}/nodes/{node}/truncate", clientEdit(ctx, truncate));
+  router.add("POST", "/api/games/{id}/nodes/{node}/truncate-before", clientEdit(ctx, truncateBefore));
   router.add("POST", "/api/games/{id}/nodes/{node}/tags", signedIn(ctx, addNodeTag));
   router.add("DELETE", "/api/games/{id}/nodes/{node}/tags/{tag}", signedIn(ctx, removeNodeTag));
-  router.add("POST", "/api/games/{id}/merge-pgn", signedIn(ctx, mergePgn));
-  router.add("POST", "/api/games/{id}/clocks-to-text", signedIn(ctx, clocksToText));
+  router.add("POST", "/api/games/{id}/merge-pgn", clientEdit(ctx, mergePgn));
+  router.add("POST", "/api/games/{id}/clocks-to-text", clientEdit(ctx, clocksToText));
 }
 
 }  // namespace vesklar::api

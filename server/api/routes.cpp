@@ -1,4 +1,5 @@
 #include "api/context.h"
+#include "api/offline.h"
 
 namespace vesklar::api {
 
@@ -42,6 +43,7 @@ void registerRoutes(http::Router& router, Context& ctx) {
   registerGroupChatRoutes(router, ctx);
   registerLessonRoutes(router, ctx);
   registerSyncRoutes(router, ctx);
+  registerOfflineRoutes(router, ctx);
 }
 
 bool isUploadRoute(std::string_view method, std::string_view path) {

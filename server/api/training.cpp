@@ -4,6 +4,7 @@
 
 #include "api/context.h"
 #include "api/endpoint.h"
+#include "api/offline.h"
 #include "api/training.h"
 #include "db/sql_text.h"
 #include "db/values.h"
@@ -161,7 +162,7 @@ http::Response attempt(Call& call) {
   const TrainedGame game = trainedGame(call);
   const std::string zone = trainingZone(call);
   json::array failedLeaves;
-  db::transaction(call.conn, [&] {
+  editTransaction(call.conn, [&] {
     call.conn.query("INSERT INTO training_records (user_id, game_id) VALUES ($1::bigint, $2::bigint) ON CONFLICT DO NOTHING",
                     {call.user.id, game.id});
     // The row lock orders two attempts at once: each schedules from the other's result.
@@ -264,11 +265,11 @@ http::Response collectionRecords(Call& call) {
 
 void registerTrainingRoutes(http::Router& router, Context& ctx) {
   router.add("GET", "/api/training/games/{id}", signedIn(ctx, getRecord));
-  router.add("PATCH", "/api/training/games/{id}", signedIn(ctx, setExcluded));
-  router.add("POST", "/api/training/games/{id}/attempt", signedIn(ctx, attempt));
-  router.add("POST", "/api/training/games/{id}/line", signedIn(ctx, line));
-  router.add("PUT", "/api/training/games/{id}/session", signedIn(ctx, saveDrillSession));
-  router.add("PUT", "/api/training/games/{id}/learn-session", signedIn(ctx, saveLearnSession));
+  router.add("PATCH", "/api/training/games/{id}", clientEdit(ctx, setExcluded));
+  router.add("POST", "/api/training/games/{id}/attempt", clientEdit(ctx, attempt));
+  router.add("POST", "/api/training/games/{id}/line", clientEdit(ctx, line));
+  router.add("PUT", "/api/training/games/{id}/session", clientEdit(ctx, saveDrillSession));
+  router.add("PUT", "/api/training/games/{id}/learn-session", clientEdit(ctx, saveLearnSession));
   router.add("GET", "/api/training/collections/{id}", onCollection(ctx, Role::Reader, collectionRecords));
   registerTrainingPlanRoutes(router, ctx);
 }

@@ -168,6 +168,24 @@ json::object illegalMoveJson(const chess::PgnIllegalMove& move) {
   return std::move(forms::illegalMove<ValueModel>(move).as_object());
 }
 
+std::string nodeTagsColumn(int userParam) {
+  return "(SELECT json_agg(json_build_array(nt.node_id::text, m.id::text, m.name, m.color) ORDER BY m.name) "
+         "   FROM node_tags nt JOIN move_tags m ON m.id = nt.tag_id "
+         "  WHERE nt.game_id = g.id AND m.user_id = $" + std::to_string(userParam) + "::bigint)";
+}
+
+NodeTags nodeTagsFromColumn(const std::optional<std::string>& text) {
+  NodeTags tags;
+  if (!text) return tags;
+  const json::value rows = json::parse(*text);
+  for (const auto& tag : rows.as_array()) {
+    const auto& t = tag.as_array();
+    tags[std::string(t[0].as_string())].push_back(
+        {std::string(t[1].as_string()), std::string(t[2].as_string()), std::string(t[3].as_string())});
+  }
+  return tags;
+}
+
 std::string nodesJsonText(const chess::NodeList& nodes, const NodeTags& tags) {
   std::string out = "[";
   out.reserve(nodes.size() * 320);

@@ -6,6 +6,7 @@
 #include <boost/json.hpp>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@ struct MoveTag {
   std::string id, name, color;
 };
 using NodeTags = std::map<std::string, std::vector<MoveTag>>;  // node id -> tags
+
+// A select-list expression over `g`, the game: the caller's ($`userParam`) tags on its nodes as JSON
+// text, or null without any; nodeTagsFromColumn reads it back. Reads of trees take the tags in the
+// same statement as the tree.
+std::string nodeTagsColumn(int userParam);
+NodeTags nodeTagsFromColumn(const std::optional<std::string>& text);
 
 // Node records as the endpoints answer them: the chess core's record forms (chess/record_forms.h)
 // plus the caller's move tags; a node without fenHash gets it here. The list as text is written

@@ -34,7 +34,9 @@ constexpr std::string_view kUploadFilePrefix = "vesklar-upload-";
 // The files folder also holds the copies of opened files (api/files.cpp), named the same way.
 constexpr std::string_view kRequestFilePrefixes[] = {kUploadFilePrefix, "vesklar-open-"};
 
-constexpr std::string_view kAllowedHeaders = "Authorization, Content-Type, X-Client-Id, X-Client-Platform, X-Language, X-Offline-Replay, X-Time-Zone";
+constexpr std::string_view kAllowedHeaders =
+    "Authorization, Content-Type, X-Client-Edit-Id, X-Client-Id, X-Client-Platform, X-Language, X-Offline-Replay, "
+    "X-Time-Zone";
 
 bool isLoopbackOrigin(std::string_view origin) {
   for (std::string_view host : {"http://127.0.0.1", "http://localhost", "http://[::1]", "https://127.0.0.1",

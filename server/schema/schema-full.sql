@@ -1353,3 +1353,18 @@ BEGIN
   SELECT (SELECT count(*) FROM made), (SELECT count(*) FROM d) - (SELECT count(*) FROM made)
     INTO deviations_created, deviations_bumped;
 END $$;
+
+-- migration: 0026_offline_edits
+-- A write sent again (a replay cut after the send, an answer lost on the way) carries the edit id of its
+-- first send: the answer of the first is kept under it and given again, nothing is applied twice. The row
+-- is written in the edit's own transaction, so an edit refused or rolled back leaves none. Kept 90 days.
+CREATE TABLE client_edits (
+  user_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  edit_id text NOT NULL,
+  status integer,
+  content_type text,
+  body text,
+  created_at timestamptz NOT NULL DEFAULT now(),
+  PRIMARY KEY (user_id, edit_id)
+);
+CREATE INDEX client_edits_age ON client_edits (user_id, created_at);

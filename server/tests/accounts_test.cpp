@@ -442,7 +442,7 @@ TEST(HttpContract, AnswersUnknownRoutesMethodsAndOriginsPlainly) {
 
   const std::vector<std::pair<std::string, std::string>> preflight = {
       {"Access-Control-Request-Method", "PATCH"},
-      {"Access-Control-Request-Headers", "authorization,content-type,x-client-platform,x-offline-replay"}};
+      {"Access-Control-Request-Headers", "authorization,content-type,x-client-platform,x-offline-replay,x-client-edit-id"}};
   for (const auto& [origin, allowed] : std::vector<std::pair<std::string, bool>>{
            {"vesklar://app", true}, {"http://127.0.0.1:5173", true}, {"http://localhost:3199", true},
            {"https://evil.example", false}, {"http://127.0.0.1.evil.example", false}}) {
@@ -452,6 +452,7 @@ TEST(HttpContract, AnswersUnknownRoutesMethodsAndOriginsPlainly) {
     EXPECT_EQ(res.status, 204) << origin;
     EXPECT_EQ(res.header("Access-Control-Allow-Origin"), allowed ? origin : "") << origin;
     EXPECT_NE(res.header("Access-Control-Allow-Headers").find("X-Offline-Replay"), std::string::npos);
+    EXPECT_NE(res.header("Access-Control-Allow-Headers").find("X-Client-Edit-Id"), std::string::npos);
     auto get = http::fetch("GET", cloud("/health"), {{"Origin", origin}}, "", std::chrono::seconds(10));
     EXPECT_EQ(get.header("Access-Control-Allow-Origin"), allowed ? origin : "") << origin;
   }

@@ -189,6 +189,7 @@ const std::vector<Row> kRows = {
     {"PUT /api/training/games/{id}/session", Resource, kNoGame, "", "", R"({"state":null})"},
     {"PUT /api/training/games/{id}/learn-session", Resource, kNoGame, "", "", R"({"state":null})"},
     {"GET /api/training/collections/{id}", Resource, kNoCollection, "", "", ""},
+    {"GET /api/offline/collections/{id}/games", Resource, kNoCollection, "", "", ""},
     {"GET /api/training/today", SignedIn, "", "", "", ""},
     {"GET /api/training/activity", SignedIn, "", "", "", ""},
     {"GET /api/training/overview", SignedIn, "", "", "", ""},

@@ -74,7 +74,6 @@ const std::vector<Unbuilt> kUnbuilt = {
     {"PUT /class/{}/settings", "cloud",                    "live class"},
     {"POST /class/{}/video", "cloud",                      "live class"},
     {"POST /class/{}/video/mute", "cloud",                 "live class"},
-    {"GET /offline/collections/{}/games", "both",          "offline work"},
     {"GET /preparation/coverage", "cloud",                 "opponent preparation"},
     {"GET /preparation/games", "cloud",                    "opponent preparation"},
     {"GET /preparation/players", "cloud",                  "opponent preparation"},

@@ -1,0 +1,180 @@
+// Offline work: a collection's games with their trees, page by page, for a client that keeps a copy;
+// and the writes such a client sends back. A write may come twice (a replay cut after its send, an
+// answer lost on the way): with an edit id its first answer is kept and given again, the edit applied
+// once. A replayed write (X-Offline-Replay: 1) never lands on a game in the recycle bin.
+
+#include <boost/json.hpp>
+
+#include <algorithm>
+
+#include "api/offline.h"
+
+#include "api/context.h"
+#include "api/paging.h"
+#include "db/sql_text.h"
+#include "games/access.h"
+#include "games/game_json.h"
+#include "games/node_json.h"
+#include "games/tree_codec.h"
+
+namespace vesklar::api {
+
+namespace json = boost::json;
+
+namespace {
+
+constexpr int kDefaultPage = 50;  // up to 200, as every list
+
+// 16 to 64 letters, digits, '_' or '-': random enough not to meet another write of the same user,
+// short enough to keep.
+bool isEditId(std::string_view id) {
+  if (id.size() < 16 || id.size() > 64) return false;
+  for (char c : id)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+      return false;
+  return true;
+}
+
+// Takes the edit id in the open transaction. An id held by a first send still running waits for its
+// end: false once it committed (its answer is kept), true if it rolled back. The user's ids past 90
+// days go on the way.
+bool claimEditId(db::Connection& conn, const std::string& userId, const std::string& editId) {
+  return !conn
+              .query("WITH expired AS (DELETE FROM client_edits WHERE user_id = $1::bigint "
+                     "                   AND created_at < now() - interval '90 days' AND edit_id <> $2) "
+                     "INSERT INTO client_edits (user_id, edit_id) VALUES ($1::bigint, $2) "
+                     "ON CONFLICT DO NOTHING RETURNING 1",
+                     {userId, editId})
+              .empty();
+}
+
+std::optional<http::Response> keptAnswer(db::Connection& conn, const std::string& userId, const std::string& editId) {
+  auto rows = conn.query(
+      "SELECT status, content_type, body FROM client_edits WHERE user_id = $1::bigint AND edit_id = $2 "
+      "AND status IS NOT NULL",
+      {userId, editId});
+  if (rows.empty()) return std::nullopt;
+  http::Response res;
+  res.status = static_cast<int>(rows.integer(0, 0));
+  res.contentType = rows.text(0, 1);
+  res.body = rows.text(0, 2);
+  return res;
+}
+
+void keepAnswer(db::Connection& conn, const std::string& userId, const std::string& editId, const http::Response& res) {
+  conn.query("UPDATE client_edits SET status = $3::int, content_type = $4, body = $5 "
+             "WHERE user_id = $1::bigint AND edit_id = $2",
+             {userId, editId, std::to_string(res.status), res.contentType, res.body});
+}
+
+// 409 game_deleted when the write names a game in the recycle bin: offline, the user edited a game
+// that someone deleted meanwhile, and chooses between restoring it and keeping their version apart.
+// A game deleted for good stays 404 (requireGameRole).
+void requireNotInBin(Call& call, EditSubject subject) {
+  if (subject == EditSubject::Game) {
+    const auto access = games::requireGameRole(call.conn, call.req.params.at(0), call.user.id, games::Role::Reader);
+    if (access.deleted) throw http::ApiError(409, "game_deleted");
+    return;
+  }
+  const std::string& collectionId = call.req.params.at(0);
+  games::requireCollectionRole(call.conn, collectionId, call.user.id, games::Role::Reader);
+  const auto ids = idList(call.body(), "gameIds", "invalid_game_ids");
+  if (!call.conn
+           .query("SELECT 1 FROM games WHERE collection_id = $1::bigint AND id = ANY($2::bigint[]) "
+                  "AND deleted_at IS NOT NULL LIMIT 1",
+                  {collectionId, db::arrayLiteral(ids)})
+           .empty())
+    throw http::ApiError(409, "game_deleted");
+}
+
+// The write as one transaction that also holds its edit id: a refusal (thrown or answered) rolls all
+// of it back, the id too, so the same id may be sent again once the cause is gone.
+http::Response runEdit(Call& call, CallFn fn, EditSubject subject, const std::string& editId, bool replay) {
+  db::Connection& conn = call.conn;
+  const std::string& userId = call.user.id;
+  // A kept answer whose row went between the two statements (past 90 days) is taken for a new edit.
+  for (int attempt = 0;; ++attempt) {
+    conn.query("BEGIN");
+    try {
+      if (!editId.empty() && !claimEditId(conn, userId, editId)) {
+        conn.query("ROLLBACK");
+        if (auto kept = keptAnswer(conn, userId, editId)) return std::move(*kept);
+        if (attempt == 0) continue;
+        throw http::ApiError(500, "internal_error");
+      }
+      if (replay) requireNotInBin(call, subject);
+      http::Response res = fn(call);
+      if (res.status >= 400) {
+        conn.query("ROLLBACK");
+        return res;
+      }
+      if (!editId.empty()) keepAnswer(conn, userId, editId, res);
+      conn.query("COMMIT");
+      return res;
+    } catch (...) {
+      try {
+        conn.query("ROLLBACK");
+      } catch (...) {
+      }
+      throw;
+    }
+  }
+}
+
+// GET /offline/collections/{id}/games?limit=&afterId=: the games in id order (those in the recycle bin
+// too, with their deletedAt), each as {detail, moves} (the answers of GET /games/{id} and of its
+// /moves), the collection's count, and the id to continue after while more remain.
+http::Response collectionGames(Call& call) {
+  const std::string& collectionId = call.req.params.at(0);
+  const long long limit = std::stoll(readListPage(call.req, kDefaultPage).limit);
+  const std::string afterId = call.req.queryParam("afterId").value_or("0");
+  if (!games::isId(afterId)) throw http::ApiError(400, "invalid_parameter");
+
+  // The tree and its tags first, the record after them.
+  static const std::string sql = "SELECT t.nodes, " + games::nodeTagsColumn(1) + ", " + games::gameRecordColumns(1) +
+                                 " FROM " + games::kGameRecordJoins +
+                                 " LEFT JOIN game_trees t ON t.game_id = g.id "
+                                 "WHERE g.collection_id = $2::bigint AND g.id > $3::bigint ORDER BY g.id LIMIT $4::int";
+  // One more than asked says whether another page follows.
+  auto rows = call.conn.query(sql, {call.user.id, collectionId, afterId, std::to_string(limit + 1)});
+  const int count = static_cast<int>(std::min<long long>(rows.rows(), limit));
+
+  std::string out = "{\"games\":[";
+  for (int i = 0; i < count; ++i) {
+    if (i) out += ',';
+    out += "{\"detail\":";
+    out += json::serialize(games::gameRecordJson(rows, i, 2));
+    out += ",\"moves\":";
+    const chess::NodeList nodes = rows.isNull(i, 0) ? chess::NodeList{} : games::decodeTree(rows.bytes(i, 0));
+    out += games::nodesJsonText(nodes, games::nodeTagsFromColumn(rows.optText(i, 1)));
+    out += '}';
+  }
+  const auto total = call.conn.query("SELECT count(*) FROM games WHERE collection_id = $1::bigint", {collectionId});
+  out += "],\"total\":" + total.text(0, 0) + ",\"nextAfterId\":";
+  out += rows.rows() > limit ? "\"" + rows.text(count - 1, 2) + "\"" : std::string("null");
+  out += '}';
+  http::Response res;
+  res.body = std::move(out);
+  return res;
+}
+
+}  // namespace
+
+http::Handler clientEdit(Context& ctx, CallFn fn, EditSubject subject) {
+  return [&ctx, fn, subject](http::Request& req) {
+    auto conn = ctx.pool.acquire();
+    const AuthUser user = requireUser(ctx, *conn, req);
+    Call call{ctx, *conn, user, req};
+    const std::string editId = req.header("x-client-edit-id");
+    const bool replay = req.header("x-offline-replay") == "1";
+    if (editId.empty() && !replay) return fn(call);
+    if (!editId.empty() && !isEditId(editId)) throw http::ApiError(400, "invalid_edit_id");
+    return runEdit(call, fn, subject, editId, replay);
+  };
+}
+
+void registerOfflineRoutes(http::Router& router, Context& ctx) {
+  router.add("GET", "/api/offline/collections/{id}/games", onCollection(ctx, games::Role::Reader, collectionGames));
+}
+
+}  // namespace vesklar::api
