@@ -25,7 +25,7 @@ struct Reachable {
 std::optional<Reachable> collectionBySyncId(db::Connection& conn, const std::string& syncId, const std::string& userId) {
   auto rows = conn.query(
       "SELECT c.id, CASE WHEN c.owner_id = $2::bigint OR u.is_system_admin THEN 'admin' ELSE a.role END "
-      "FROM collections c LEFT JOIN collection_access a ON a.collection_id = c.id AND a.user_id = $2::bigint "
+      "FROM collections c LEFT JOIN collection_roles a ON a.collection_id = c.id AND a.user_id = $2::bigint "
       "LEFT JOIN users u ON u.id = $2::bigint "
       "WHERE c.sync_id = $1::uuid AND c.history_year IS NULL AND c.system_kind IS NULL",
       {syncId, userId});
@@ -411,10 +411,11 @@ std::vector<std::string> idsOf(const json::object& body, std::string_view key, b
   return out;
 }
 
-// The collections the user may read, as a join condition on `c`.
+// The collections the user may read (given directly, through coaching or through a group), as a join
+// condition on `c`.
 constexpr const char* kReadable =
     "c.history_year IS NULL AND c.system_kind IS NULL AND (c.owner_id = $2::bigint "
-    " OR EXISTS (SELECT 1 FROM collection_access a WHERE a.collection_id = c.id AND a.user_id = $2::bigint) "
+    " OR EXISTS (SELECT 1 FROM collection_roles a WHERE a.collection_id = c.id AND a.user_id = $2::bigint) "
     " OR EXISTS (SELECT 1 FROM users u WHERE u.id = $2::bigint AND u.is_system_admin))";
 
 }  // namespace

@@ -279,6 +279,63 @@ TEST(SyncExchange, RolesHoldAndIdsTranslateOverWhatTheCallerMayRead) {
   EXPECT_EQ(hidden.json.at("databases"), object{});
 }
 
+// Collections given through a coaching relation or a group travel with the role they give, as one
+// given directly does; a relation not accepted (or a group invitation not accepted) gives nothing.
+TEST(SyncExchange, CollectionsGivenThroughCoachingOrAGroupTravelWithTheirRole) {
+  const Account coach = gameUser("Marta Coach"), student = gameUser("Pol Student"), invited = gameUser("Ona Invited");
+  db::Connection& db = database();
+  const std::string coached = makeCollection(coach, "Coached"), grouped = makeCollection(coach, "Grouped");
+  makeGame(coached);
+  makeGame(grouped);
+  auto relation = [&](const Account& who, const char* status) {
+    return db.query("INSERT INTO coaching_relations (coach_id, student_id, status) VALUES ($1::bigint, $2::bigint, $3) "
+                    "RETURNING id",
+                    {coach.id, who.id, status})
+        .text(0, 0);
+  };
+  for (const auto& [who, status] : {std::pair{&student, "accepted"}, std::pair{&invited, "pending"}})
+    db.query("INSERT INTO coaching_shares (relation_id, collection_id, user_id, shared_by, role) "
+             "VALUES ($1::bigint, $2::bigint, $3::bigint, $4::bigint, 'editor')",
+             {relation(*who, status), coached, who->id, coach.id});
+  const std::string group =
+      db.query("INSERT INTO training_groups (owner_id, name) VALUES ($1::bigint, 'Club') RETURNING id", {coach.id})
+          .text(0, 0);
+  db.query("INSERT INTO group_members (group_id, user_id, role, status) VALUES ($1::bigint, $2::bigint, 'reader', "
+           "'accepted'), ($1::bigint, $3::bigint, 'reader', 'pending')",
+           {group, student.id, invited.id});
+  db.query("INSERT INTO group_collections (group_id, collection_id, shared_by) VALUES ($1::bigint, $2::bigint, $3::bigint)",
+           {group, grouped, coach.id});
+
+  struct Case {
+    const char* what;
+    const Account* who;
+    std::string collection;
+    const char* role;  // "" when nothing travels
+  };
+  const std::vector<Case> cases = {
+      {"shared by the coach as editor", &student, coached, "editor"},
+      {"shared with a group the student belongs to", &student, grouped, "reader"},
+      {"a coaching relation not accepted", &invited, coached, ""},
+      {"a group invitation not accepted", &invited, grouped, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string syncId = syncIdOfCollection(c.collection);
+    const auto answer = pull(*c.who, syncId);
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    const auto ids = call("POST", api("/sync/ids"), object{{"databases", array{c.collection}}}, c.who->token);
+    if (*c.role) {
+      const object page = pulledCollection(answer);
+      EXPECT_EQ(str(page.at("role")), c.role);
+      EXPECT_EQ(page.at("games").as_array().size(), 1u);
+      EXPECT_EQ(ids.json.at("databases"), (object{{c.collection, syncId}}));
+    } else {
+      EXPECT_TRUE(answer.json.at("collections").as_array().empty()) << answer.body;
+      EXPECT_EQ(ids.json.at("databases"), object{});
+    }
+  }
+}
+
 TEST(SyncExchange, MalformedRecordsAreWarningsAndChangeNothing) {
   const Account user = gameUser("Rita Soler");
   const std::string collection = makeCollection(user, "Target");
