@@ -9,9 +9,13 @@ import { startConnectionWatch } from '../core/connection';
 import { setInAppNavigator } from '../core/links';
 import { SharedNotifications } from '../core/notifications';
 import { installSync } from '../core/sync/sync';
+import { installOfflineStore } from '../core/offline';
+import { isDesktop } from '../core/platform';
 import { useHelpKey } from '../help/HelpKey';
 import { NavBar } from './NavBar';
 import { NoticesView } from './NoticesView';
+import { OfflineBanner } from './OfflineBanner';
+import { SignOutDialog } from './SignOutDialog';
 import { SessionExpiredDialog } from './SessionExpiredDialog';
 import { TitleBar } from './TitleBar';
 import { TourHost } from './tour/TourHost';
@@ -39,6 +43,8 @@ export function Layout() {
   // Synchronisation with the cloud while someone is signed in (it does nothing outside the desktop).
   const signedIn = !!user;
   useEffect(() => (signedIn ? installSync() : undefined), [signedIn]);
+  // A browser keeps chosen collections for offline work; the desktop has its local server.
+  useEffect(() => (signedIn && !isDesktop() ? installOfflineStore() : undefined), [signedIn]);
   useNotificationStream(!!user);
   useHelpKey();
 
@@ -46,11 +52,13 @@ export function Layout() {
     <div className="vk-app" data-testid="app-shell">
       <TitleBar />
       <NavBar />
+      <OfflineBanner />
       <main className="vk-main">
         <Outlet />
       </main>
       <NoticesView />
       <SessionExpiredDialog />
+      <SignOutDialog />
       <NativeMenuBridge />
       <UpdateNotice />
       <TourHost />

@@ -185,3 +185,17 @@ export async function removeCollection(id: string): Promise<void> {
   await tx.done;
   await refreshStatus();
 }
+
+/** Everything the signed-in user keeps offline, queued changes included, leaves this browser. */
+export async function forgetOfflineData(): Promise<void> {
+  const db = await storeDb();
+  const uid = currentUid();
+  if (!db || !uid) return;
+  const tx = writeTx(db);
+  await tx.store.delete(keys.index(uid));
+  await tx.store.delete(keys.map(uid));
+  for (const prefix of [`r|${uid}|`, `list|${uid}|`, keys.queuePrefix(uid), `mapUntil|${uid}`])
+    await tx.store.delete(IDBKeyRange.bound(prefix, `${prefix}\uffff`));
+  await tx.done;
+  await refreshStatus();
+}

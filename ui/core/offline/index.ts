@@ -2,6 +2,8 @@
 // session start its replays, and every tab learns the server ids that replaced temporary ones.
 import { isOffline, onConnectionChange } from '../connection';
 import { OFFLINE_IDS_EVENT } from '../liveEdits';
+import { t } from '../i18n';
+import { removeNotice, showNotice } from '../notices';
 import { queryKeys } from '../queries';
 import { queryClient, setLocalReadsAvailable } from '../queryClient';
 import { setOfflineStore } from '../request';
@@ -20,7 +22,7 @@ import {
   subscribeOffline,
 } from './store';
 
-export { downloadCollection, removeCollection, MAX_OFFLINE_GAMES } from './download';
+export { downloadCollection, forgetOfflineData, removeCollection, MAX_OFFLINE_GAMES } from './download';
 export { replayQueue } from './replay';
 export { offlineStatus, subscribeOffline, type OfflineStatus } from './store';
 
@@ -121,4 +123,31 @@ export function installOfflineStore(): () => void {
     window.removeEventListener(SESSION_CHANGED_EVENT, sessionChanged);
     setLocalReadsAvailable(false);
   };
+}
+
+const DOWNLOAD_NOTICE = 'offline-download';
+
+/** Downloads (or updates) a collection's offline copy with its notices: a lasting one with the count
+ * while it runs, then success or the failure. */
+export async function keepCollectionOffline(id: string, name: string): Promise<boolean> {
+  const progress = () => {
+    const d = offlineStatus().downloading;
+    if (!d || d.id !== id) return;
+    const count = d.total > 0 ? ` · ${d.done}/${d.total}` : '';
+    showNotice({ id: DOWNLOAD_NOTICE, kind: 'loading', text: t('offline.downloading', { name }) + count });
+  };
+  const stop = subscribeOffline(progress);
+  progress();
+  const ok = await downloadCollection(id, name);
+  stop();
+  removeNotice(DOWNLOAD_NOTICE);
+  if (ok) showNotice({ kind: 'success', text: t('offline.ready', { name }) });
+  else if (offlineStatus().error)
+    showNotice({ kind: 'error', text: t('offline.downloadFailed', { error: offlineStatus().error }) });
+  return ok;
+}
+
+export async function dropCollectionOffline(id: string, name: string): Promise<void> {
+  await removeCollection(id);
+  showNotice({ kind: 'success', text: t('offline.removed', { name }) });
 }

@@ -2,6 +2,7 @@
 import 'fake-indexeddb/auto';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../apiError';
+import { t } from '../i18n';
 import type { NodeRecord } from '../chess';
 import { loadChessCoreForTests } from '../chess/testing';
 import { markNetworkFailed, resetConnectionState } from '../connection';
@@ -139,12 +140,12 @@ describe('offline writes', () => {
       'Jugada il·legal',
     ],
     ['an unknown node', () => post('/games/100/nodes/99/promote'), 404, 'Node no trobat'],
-    ['a game not kept', () => post('/games/555/nodes', { from: 'e2', to: 'e4' }), 0, 'offline.readOnly'],
+    ['a game not kept', () => post('/games/555/nodes', { from: 'e2', to: 'e4' }), 0, t('offline.readOnly')],
     [
       'a rename',
       () => apiRequest('/collections/10', { method: 'PATCH', body: '{"name":"x"}' }),
       0,
-      'offline.readOnly',
+      t('offline.readOnly'),
     ],
   ])('refuses %s and changes nothing', async (_name, write, status, message) => {
     const before = await keptMoves();

@@ -15,6 +15,8 @@ import { collectionTagsApi } from '../../core/api/tags';
 import { currentLanguage, formatDateTime, useT } from '../../core/i18n';
 import { canOpenInNewTab, shareableLink } from '../../core/links';
 import { notify } from '../../core/notices';
+import { dropCollectionOffline, keepCollectionOffline } from '../../core/offline';
+import { useOfflineStatus } from '../../core/offline/useOfflineStatus';
 import { usePrefs } from '../../core/PrefsProvider';
 import { errorText } from '../../kit/errorText';
 import { usePageTitle } from '../../kit/pageTitle';
@@ -180,6 +182,36 @@ export function CollectionsHome() {
     },
   ];
 
+  // Kept in this browser for work without a connection (not on the desktop, whose server is local).
+  const offline = useOfflineStatus();
+  const offlineItems = (c: ListedCollection) => {
+    if (!offline.available || isDesktop() || c.id === 'orvel') return [];
+    const name = c.shortName || c.name;
+    const busy = offline.downloading !== null;
+    if (!offline.collections.some((e) => e.id === c.id))
+      return [
+        {
+          label: t('offline.makeAvailable'),
+          testId: 'collection-offline',
+          disabled: busy,
+          onClick: () => void keepCollectionOffline(c.id, name),
+        },
+      ];
+    return [
+      {
+        label: t('offline.refresh'),
+        testId: 'collection-offline-refresh',
+        disabled: busy,
+        onClick: () => void keepCollectionOffline(c.id, name),
+      },
+      {
+        label: t('offline.remove'),
+        testId: 'collection-offline-remove',
+        onClick: () => void dropCollectionOffline(c.id, name),
+      },
+    ];
+  };
+
   const menu = (c: ListedCollection) => {
     if (isCloudItem(c.id)) return cloudMenu(c);
     const editor = c.role === 'editor' || c.role === 'admin';
@@ -222,6 +254,7 @@ export function CollectionsHome() {
       own && { label: t('collections.editMenu'), onClick: () => setOpen({ kind: 'edit', collection: c }) },
       own && { label: t('collections.tagsMenu'), onClick: () => setOpen({ kind: 'tags', collection: c }) },
       own && { label: t('collections.exportPgn'), onClick: () => void exportCollection(c) },
+      ...offlineItems(c),
       synced && {
         label: t('collections.syncRefresh'),
         testId: 'collection-sync-refresh',
