@@ -1,5 +1,6 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
+import { VitePWA } from 'vite-plugin-pwa';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { builtinEngineAssets } from './engines/builtinEngineAssets';
@@ -11,7 +12,24 @@ const uiDir = dirname(fileURLToPath(import.meta.url));
 export default defineConfig({
   root: resolve(uiDir, 'start'),
   base: '/',
-  plugins: [react(), builtinEngineAssets()],
+  plugins: [
+    react(),
+    builtinEngineAssets(),
+    // The service worker of a browser that keeps collections offline: the whole built interface is
+    // precached so that it opens without a connection; the server's /api/ is never touched.
+    VitePWA({
+      injectRegister: false,
+      manifest: false,
+      workbox: {
+        globPatterns: ['**/*'],
+        globIgnores: ['**/.built'],
+        maximumFileSizeToCacheInBytes: 32 * 1024 * 1024,
+        navigateFallback: '/index.html',
+        navigateFallbackDenylist: [/^\/api(\/|$)/],
+        cleanupOutdatedCaches: true,
+      },
+    }),
+  ],
   build: {
     outDir: resolve(uiDir, 'dist'),
     emptyOutDir: true,

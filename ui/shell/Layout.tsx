@@ -9,8 +9,6 @@ import { startConnectionWatch } from '../core/connection';
 import { setInAppNavigator } from '../core/links';
 import { SharedNotifications } from '../core/notifications';
 import { installSync } from '../core/sync/sync';
-import { installOfflineStore } from '../core/offline';
-import { isDesktop } from '../core/platform';
 import { useHelpKey } from '../help/HelpKey';
 import { NavBar } from './NavBar';
 import { NoticesView } from './NoticesView';
@@ -43,8 +41,6 @@ export function Layout() {
   // Synchronisation with the cloud while someone is signed in (it does nothing outside the desktop).
   const signedIn = !!user;
   useEffect(() => (signedIn ? installSync() : undefined), [signedIn]);
-  // A browser keeps chosen collections for offline work; the desktop has its local server.
-  useEffect(() => (signedIn && !isDesktop() ? installOfflineStore() : undefined), [signedIn]);
   useNotificationStream(!!user);
   useHelpKey();
 

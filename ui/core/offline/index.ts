@@ -9,9 +9,11 @@ import { queryClient, setLocalReadsAvailable } from '../queryClient';
 import { setOfflineStore } from '../request';
 import { SESSION_CHANGED_EVENT } from '../session';
 import { downloadCollection, lastDownloadFailure, removeCollection } from './download';
+import { registerServiceWorker } from './serviceWorker';
 import { onReplayFinished, replayQueue, cancelReplayRetry } from './replay';
 import {
   inUse,
+  loadStatus,
   keepAnswer,
   offlineAnswer,
   offlineStatus,
@@ -74,7 +76,10 @@ export function installOfflineStore(): () => void {
   };
   channel?.addEventListener('message', fromOtherTab);
 
-  const stopStatus = subscribeOffline(() => setLocalReadsAvailable(inUse()));
+  const stopStatus = subscribeOffline(() => {
+    setLocalReadsAvailable(inUse());
+    if (inUse()) registerServiceWorker();
+  });
   const stopReplays = onReplayFinished((result) => {
     if (result.handled === 0) return;
     if (Object.keys(result.mapped).length) announceIds(result.mapped, channel);
@@ -98,6 +103,7 @@ export function installOfflineStore(): () => void {
     wasOffline = offline;
   });
   const start = async () => {
+    await loadStatus();
     await refreshStatus();
     if (isOffline() || !inUse()) return;
     if (dueForRefresh(Date.now())) await refreshOfflineCopies();

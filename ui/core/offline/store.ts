@@ -179,8 +179,17 @@ export function onLocalWrite(fn: (applied: Applied) => void): void {
   afterLocalWrite = fn;
 }
 
+// The first reading of the index: requests made before it ends (the session's check at start-up)
+// wait for it.
+let firstLoad: Promise<void> | null = null;
+export function loadStatus(): Promise<void> {
+  firstLoad ??= refreshStatus();
+  return firstLoad;
+}
+
 /** Offline (or after a failed send): the kept answer, or the write carried out here. */
 export async function offlineAnswer(path: string, method: string, body?: string): Promise<unknown> {
+  await firstLoad;
   if (!inUse()) return undefined;
   if (method === 'GET') return keptRead(path);
   return (await applyLocally(path, method, body)).answer;
