@@ -1368,3 +1368,9 @@ CREATE TABLE client_edits (
   PRIMARY KEY (user_id, edit_id)
 );
 CREATE INDEX client_edits_age ON client_edits (user_id, created_at);
+
+-- migration: 0030_repertoire_tasks_hashed
+-- The planner guesses a plan list at 100 rows whatever its length, and so joins the plans to the rows
+-- they claimed in a nested loop: 5,000 reviews took 3.5 s, with hash joins 0.2 s. Every join in here
+-- is between whole batches, never a lookup of a few rows, so nested loops are never the better choice.
+ALTER FUNCTION repertoire_tasks_add(bigint, jsonb) SET enable_nestloop = off;

@@ -135,10 +135,9 @@ Verdict RepertoireCheck::judge(const PlayedGame& game) const {
 }
 
 TaskCounts writeTaskPlans(db::Connection& conn, const std::string& userId, const std::vector<TaskPlan>& plans) {
-  // In calls of a few hundred plans: the function joins a batch's plans to the rows it claimed, which the
-  // planner (guessing 100 rows) does in a nested loop, so its time grows with the square of a call's size.
-  // Calls in order in one transaction come out as one call would.
-  constexpr std::size_t kPlansPerCall = 250;
+  // A search writes up to 5,000 plans: calls of at most 1,000 keep each statement's text and memory
+  // bounded. Calls in order in one transaction come out as one call would.
+  constexpr std::size_t kPlansPerCall = 1000;
   TaskCounts counts;
   for (std::size_t start = 0; start < plans.size(); start += kPlansPerCall) {
     json::array rows;
