@@ -86,6 +86,7 @@ void registerTrainingRoutes(http::Router& router, Context& ctx);  // with the pl
 void registerTrainingPlanRoutes(http::Router& router, Context& ctx);
 void registerRepertoireTaskRoutes(http::Router& router, Context& ctx);
 void registerLiveRoutes(http::Router& router, Context& ctx);
+void registerPlayerRoutes(http::Router& router, Context& ctx);
 void registerCoverageRoutes(http::Router& router, Context& ctx);
 void registerAdminRoutes(http::Router& router, Context& ctx);
 void registerModerationRoutes(http::Router& router, Context& ctx);

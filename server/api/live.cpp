@@ -3,10 +3,13 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 
+#include "api/administrators.h"
 #include "api/context.h"
 #include "api/endpoint.h"
+#include "db/values.h"
 #include "api/identity.h"
 #include "live/feeds.h"
 
@@ -112,6 +115,91 @@ http::Response boardStream(Context& ctx, http::Request& req) {
   return res;
 }
 
+// Players of the followed rounds whose names hold every word of `name` (folded, as the mosaic follows).
+http::Response searchPlayers(Call& call) {
+  const std::string name = db::trim(call.req.queryParam("name").value_or(""));
+  if (codePoints(name) < 2 || codePoints(name) > MAX_NAME_CHARS) throw http::ApiError(400, "invalid_parameter");
+  const auto wanted = live::foldedWords(name);
+  json::array players;
+  for (const auto& p : call.ctx.feeds.players()) {
+    const auto words = live::foldedWords(p.name);
+    bool all = !wanted.empty();
+    for (const auto& w : wanted)
+      all = all && std::find(words.begin(), words.end(), w) != words.end();
+    if (!all) continue;
+    players.push_back(json::object{{"name", p.name},
+                                   {"fideId", p.fideId ? json::value(p.fideId) : nullptr},
+                                   {"elo", p.elo ? json::value(*p.elo) : nullptr},
+                                   {"title", p.title.empty() ? json::value(nullptr) : json::value(p.title)},
+                                   {"federation", p.federation.empty() ? json::value(nullptr) : json::value(p.federation)}});
+  }
+  return http::Response::json(200, json::object{{"players", std::move(players)}});
+}
+
+// The rounds this server reads. Administrators add and remove them; those given on the command line
+// stay as long as the server runs.
+void requireAdmin(Call& call) {
+  if (!isSystemAdmin(call.conn, call.user.id)) throw http::ApiError(403, "system_admin_required");
+}
+
+json::object feedJson(const live::FeedInfo& f) {
+  return {{"roundId", f.roundId}, {"url", f.url},         {"fixed", f.fixed},
+          {"read", f.everRead},   {"degraded", f.degraded}, {"games", f.games}};
+}
+
+http::Response listFeeds(Call& call) {
+  requireAdmin(call);
+  json::array feeds;
+  for (const auto& f : call.ctx.feeds.feeds()) feeds.push_back(feedJson(f));
+  return http::Response::json(200, json::object{{"feeds", std::move(feeds)}});
+}
+
+bool validFeedUrl(const std::string& url) {
+  if (url.size() > 2000 || !(url.starts_with("http://") || url.starts_with("https://"))) return false;
+  const std::size_t host = url.find("://") + 3;
+  if (host >= url.size() || url[host] == '/' || url[host] == ':') return false;
+  for (unsigned char c : url)
+    if (c <= 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+http::Response addFeed(Call& call) {
+  requireAdmin(call);
+  const json::object body = call.body();
+  const json::value* roundId = body.if_contains("roundId");
+  const json::value* url = body.if_contains("url");
+  if (!roundId || !roundId->is_string() || !server::validRoundId(std::string(roundId->as_string())))
+    throw http::ApiError(400, "invalid_round_id");
+  if (!url || !url->is_string() || !validFeedUrl(std::string(url->as_string())))
+    throw http::ApiError(400, "invalid_feed_url");
+  const std::string id(roundId->as_string());
+  const std::string address(url->as_string());
+  // The row first: a round id taken by another instance's administrator is refused here too.
+  const db::Result inserted = call.conn.query(
+      "INSERT INTO broadcast_feeds (round_id, url, added_by) VALUES ($1, $2, $3::bigint) "
+      "ON CONFLICT (round_id) DO NOTHING RETURNING round_id",
+      {id, address, call.user.id});
+  if (inserted.empty()) throw http::ApiError(409, "feed_taken");
+  if (!call.ctx.feeds.addRound(id, address)) {
+    call.conn.query("DELETE FROM broadcast_feeds WHERE round_id = $1", {id});
+    throw http::ApiError(409, "feed_taken");
+  }
+  return http::Response::json(201, feedJson({id, address, false, false, false, 0}));
+}
+
+http::Response removeFeed(Call& call) {
+  requireAdmin(call);
+  const std::string& id = call.req.params.at(0);
+  if (!server::validRoundId(id)) throw http::ApiError(400, "invalid_round_id");
+  for (const auto& f : call.ctx.feeds.feeds())
+    if (f.roundId == id && f.fixed) throw http::ApiError(409, "feed_fixed");
+  const bool stored = !call.conn.query("DELETE FROM broadcast_feeds WHERE round_id = $1 RETURNING round_id", {id}).empty();
+  call.conn.query("DELETE FROM broadcast_games WHERE round_id = $1", {id});
+  const bool read = call.ctx.feeds.removeRound(id);
+  if (!stored && !read) throw http::ApiError(404, "feed_not_found");
+  return http::Response::noContent();
+}
+
 }  // namespace
 
 void registerLiveRoutes(http::Router& router, Context& ctx) {
@@ -120,6 +208,10 @@ void registerLiveRoutes(http::Router& router, Context& ctx) {
   router.add("GET", "/api/directe/board-pgn/{provider}/{roundId}/{gameIndex}", signedIn(ctx, boardPgn));
   router.add("GET", "/api/directe/board-stream/{provider}/{roundId}/{gameIndex}",
              [&ctx](http::Request& req) { return boardStream(ctx, req); });
+  router.add("GET", "/api/directe/search", signedIn(ctx, searchPlayers));
+  router.add("GET", "/api/directe/feeds", signedIn(ctx, listFeeds));
+  router.add("POST", "/api/directe/feeds", signedIn(ctx, addFeed));
+  router.add("DELETE", "/api/directe/feeds/{roundId}", signedIn(ctx, removeFeed));
 }
 
 }  // namespace vesklar::api

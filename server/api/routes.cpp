@@ -34,6 +34,7 @@ void registerRoutes(http::Router& router, Context& ctx) {
   registerTrainingRoutes(router, ctx);
   registerRepertoireTaskRoutes(router, ctx);
   registerLiveRoutes(router, ctx);
+  registerPlayerRoutes(router, ctx);
   registerCoverageRoutes(router, ctx);
   registerAdminRoutes(router, ctx);
   registerModerationRoutes(router, ctx);

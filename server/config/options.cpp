@@ -98,6 +98,10 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
     else if (name == "--apple-jwks-url") out.apple.jwksUrl = v;
     else if (name == "--apple-redirect-uri") out.appleRedirectUri = v;
     else if (name == "--fide-url") out.fideUrl = v;
+    else if (name == "--fide-list-url") {
+      if (!(v.starts_with("http://") || v.starts_with("https://"))) return "--fide-list-url takes an http(s) address, got '" + v + "'";
+      out.fideListUrl = v;
+    }
     else if (name == "--smtp-ca") out.smtpCaFile = v;
     else if (name == "--trust-proxy") {
       for (std::size_t start = 0; start <= v.size();) {

@@ -46,6 +46,8 @@ struct Options {
   OAuthProvider apple{"", "https://appleid.apple.com", "https://appleid.apple.com/auth/keys"};
   std::string appleRedirectUri;  // empty: the client uses its page's origin + /login
   std::string fideUrl = "https://ratings.fide.com";
+  // FIDE's combined rating list as plain text, read when an administrator rebuilds the player index.
+  std::string fideListUrl;
   std::string smtpCaFile;  // extra certificates trusted for the mail server (a private relay)
   // Balancers whose X-Forwarded-For names the client (cloud mode); CIDRs.
   std::vector<std::string> trustedProxies;

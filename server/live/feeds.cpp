@@ -6,6 +6,7 @@
 
 #include "games/opened_game.h"
 #include "http/client.h"
+#include "players/fide_list.h"
 #include "vesklar/chess/fen.h"
 
 namespace vesklar::live {
@@ -84,6 +85,24 @@ json::object tileOf(const std::string& roundId, const RoundGame& g) {
           {"result", opened["result"]}};
 }
 
+// White's and Black's names and what the tags say of them.
+std::vector<BroadcastPlayer> playersOf(const chess::PgnGame& game) {
+  std::vector<BroadcastPlayer> out;
+  for (const std::string side : {"White", "Black"}) {
+    BroadcastPlayer p;
+    p.name = tag(game, side);
+    if (p.name.empty() || p.name == "?") continue;
+    p.fideId = fideIdOf(game, side + "FideId").value_or(0);
+    const std::string elo = tag(game, side + "Elo");
+    if (!elo.empty() && elo.size() <= 4 && elo.find_first_not_of("0123456789") == std::string::npos)
+      p.elo = std::stoi(elo);
+    p.title = tag(game, side + "Title");
+    p.federation = tag(game, side + "Fed");
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
 json::object boardGame(const RoundGame& g) {
   json::object game = games::openedGameJson(g.game);
   const SideClocks clocks = lastClocks(g.game);
@@ -129,17 +148,20 @@ std::vector<std::string> foldedWords(const std::string& text) {
 BroadcastFeeds::BroadcastFeeds(std::vector<server::Options::BroadcastFeed> feeds, std::chrono::milliseconds poll)
     : poll_(poll) {
   for (auto& f : feeds) {
-    auto r = std::make_unique<Round>();
+    auto r = std::make_shared<Round>();
     r->roundId = f.roundId;
     r->url = f.url;
+    r->fixed = true;
     rounds_.push_back(std::move(r));
   }
 }
 
 BroadcastFeeds::~BroadcastFeeds() { stop(); }
 
-void BroadcastFeeds::start() {
-  if (rounds_.empty() || thread_.joinable()) return;
+void BroadcastFeeds::start(db::Pool* pool) {
+  if (thread_.joinable()) return;
+  pool_ = pool;
+  if (pool_) restore();
   thread_ = std::thread([this] {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
@@ -161,7 +183,106 @@ void BroadcastFeeds::stop() {
 }
 
 void BroadcastFeeds::readAll() {
-  for (auto& r : rounds_) readOne(*r);
+  std::vector<std::shared_ptr<Round>> rounds;
+  {
+    std::lock_guard lock(mutex_);
+    rounds = rounds_;
+  }
+  for (auto& r : rounds) readOne(*r);
+}
+
+// The rounds administrators added, and what earlier runs knew of each round's games.
+void BroadcastFeeds::restore() {
+  auto conn = pool_->acquire();
+  const db::Result added = conn->query("SELECT round_id, url FROM broadcast_feeds ORDER BY added_at, round_id");
+  const db::Result games =
+      conn->query("SELECT round_id, game_index, identity, ply, last_move_at, gone FROM broadcast_games");
+  std::lock_guard lock(mutex_);
+  for (int i = 0; i < added.rows(); ++i) {
+    const std::string roundId = added.text(i, 0);
+    if (round(roundId)) continue;  // also given on the command line: that one stands
+    auto r = std::make_shared<Round>();
+    r->roundId = roundId;
+    r->url = added.text(i, 1);
+    rounds_.push_back(std::move(r));
+  }
+  for (int i = 0; i < games.rows(); ++i) {
+    for (auto& r : rounds_)
+      if (r->roundId == games.text(i, 0))
+        r->state.restore(int(games.integer(i, 1)), games.text(i, 2), int(games.integer(i, 3)),
+                         games.isNull(i, 4) ? 0 : games.integer(i, 4), games.boolean(i, 5));
+  }
+}
+
+// Also makes the round's players known to the player search: a player of the rating list keeps the
+// list's record, one seen only in broadcasts takes the broadcast's.
+void BroadcastFeeds::store(const std::string& roundId, const std::vector<StoredGame>& games,
+                           const std::vector<BroadcastPlayer>& players) {
+  if (!pool_ || games.empty()) return;
+  try {
+    auto conn = pool_->acquire();
+    db::transaction(*conn, [&] {
+      for (const auto& p : players)
+        conn->query(
+            "INSERT INTO fide_players (fide_id, name, folded, federation, title, rating) "
+            "VALUES ($1::bigint, $2, $3, NULLIF($4, ''), NULLIF($5, ''), $6::int) "
+            "ON CONFLICT (fide_id) DO UPDATE SET name = EXCLUDED.name, folded = EXCLUDED.folded, "
+            "federation = COALESCE(EXCLUDED.federation, fide_players.federation), "
+            "title = COALESCE(EXCLUDED.title, fide_players.title), "
+            "rating = COALESCE(EXCLUDED.rating, fide_players.rating), updated_at = now() "
+            "WHERE NOT fide_players.in_list",
+            {std::to_string(p.fideId), p.name, players::foldedName(p.name), p.federation, p.title,
+             p.elo ? db::Param(std::to_string(*p.elo)) : std::nullopt});
+      for (const auto& g : games)
+        conn->query(
+            "INSERT INTO broadcast_games (round_id, game_index, identity, ply, last_move_at, gone) "
+            "VALUES ($1, $2::int, $3, $4::int, NULLIF($5::bigint, 0), $6::boolean) "
+            "ON CONFLICT (round_id, game_index) DO UPDATE SET identity = EXCLUDED.identity, ply = EXCLUDED.ply, "
+            "last_move_at = EXCLUDED.last_move_at, gone = EXCLUDED.gone",
+            {roundId, std::to_string(g.index), g.identity, std::to_string(g.ply), std::to_string(g.lastMoveAt),
+             g.gone ? "true" : "false"});
+    });
+  } catch (const std::exception& e) {
+    // The round goes on in memory; only a restart would lose these moves' times.
+    std::fprintf(stderr, "vesklar-server: broadcast round %s: its games could not be stored: %s\n", roundId.c_str(),
+                 e.what());
+  }
+}
+
+std::vector<FeedInfo> BroadcastFeeds::feeds() const {
+  std::lock_guard lock(mutex_);
+  std::vector<FeedInfo> out;
+  for (const auto& r : rounds_) {
+    int games = 0;
+    for (const auto& [index, g] : r->state.games()) games += g.shown() ? 1 : 0;
+    out.push_back({r->roundId, r->url, r->fixed, r->state.everRead(), r->degraded, games});
+  }
+  return out;
+}
+
+bool BroadcastFeeds::addRound(const std::string& roundId, const std::string& url) {
+  {
+    std::lock_guard lock(mutex_);
+    if (round(roundId)) return false;
+    auto r = std::make_shared<Round>();
+    r->roundId = roundId;
+    r->url = url;
+    rounds_.push_back(std::move(r));
+  }
+  wake_.notify_all();  // read it now rather than at the end of the poll
+  return true;
+}
+
+bool BroadcastFeeds::removeRound(const std::string& roundId) {
+  std::lock_guard lock(mutex_);
+  auto it = std::find_if(rounds_.begin(), rounds_.end(), [&](const auto& r) { return r->roundId == roundId; });
+  if (it == rounds_.end()) return false;
+  (*it)->removed = true;  // a read in flight publishes nothing more
+  for (auto& [index, list] : (*it)->viewers)
+    for (const auto& w : list)
+      if (auto s = w.lock()) s->push("event: gone\ndata: {}\n\n");
+  rounds_.erase(it);
+  return true;
 }
 
 void BroadcastFeeds::readOne(Round& round) {
@@ -184,20 +305,36 @@ void BroadcastFeeds::readOne(Round& round) {
     if (res.status != 200) problem = "the feed answered " + std::to_string(res.status);
     else if (res.body.size() > MAX_FEED_BYTES) problem = "the feed is larger than 16 MB";
     else {
-      std::lock_guard lock(mutex_);
-      ReadOutcome outcome = round.state.apply(res.body, nowMs());
-      if (outcome.readable) {
-        round.degraded = false;
-        round.etag = res.header("ETag");
-        sendChanges(round, outcome.changed);
+      std::vector<StoredGame> changed;
+      std::vector<BroadcastPlayer> players;
+      {
+        std::lock_guard lock(mutex_);
+        if (round.removed) return;
+        ReadOutcome outcome = round.state.apply(res.body, nowMs());
+        if (outcome.readable) {
+          round.degraded = false;
+          round.etag = res.header("ETag");
+          sendChanges(round, outcome.changed);
+          for (int index : outcome.changed)
+            if (const RoundGame* g = round.state.game(index)) {
+              changed.push_back({index, g->identity, g->mainLine(), g->lastMoveAt, g->gone});
+              for (auto& p : playersOf(g->game))
+                if (p.fideId > 0) players.push_back(std::move(p));
+            }
+        } else {
+          problem = "the feed holds no game that can be read";
+        }
+      }
+      if (problem.empty()) {
+        store(round.roundId, changed, players);
         return;
       }
-      problem = "the feed holds no game that can be read";
     }
   } catch (const std::exception& e) {
     problem = e.what();
   }
   std::lock_guard lock(mutex_);
+  if (round.removed) return;
   // One line when the feed starts failing, not one a poll.
   if (!round.degraded)
     std::fprintf(stderr, "vesklar-server: broadcast round %s (%s): %s; its last state is kept\n",
@@ -229,7 +366,7 @@ bool BroadcastFeeds::watch(const std::string& roundId, int gameIndex, const std:
   for (auto& each : rounds_)
     if (each->roundId == roundId) r = each.get();
   const RoundGame* g = r ? r->state.game(gameIndex) : nullptr;
-  if (!g || g->gone) return false;
+  if (!g || !g->shown()) return false;
   stream->push(boardFrame(*g));
   r->viewers[gameIndex].push_back(stream);
   return true;
@@ -245,7 +382,7 @@ std::optional<json::object> BroadcastFeeds::board(const std::string& roundId, in
   std::lock_guard lock(mutex_);
   const Round* r = round(roundId);
   const RoundGame* g = r ? r->state.game(gameIndex) : nullptr;
-  if (!g || g->gone) return std::nullopt;
+  if (!g || !g->shown()) return std::nullopt;
   return boardGame(*g);
 }
 
@@ -253,7 +390,7 @@ std::optional<std::string> BroadcastFeeds::boardPgn(const std::string& roundId, 
   std::lock_guard lock(mutex_);
   const Round* r = round(roundId);
   const RoundGame* g = r ? r->state.game(gameIndex) : nullptr;
-  if (!g || g->gone) return std::nullopt;
+  if (!g || !g->shown()) return std::nullopt;
   return g->text;
 }
 
@@ -265,7 +402,7 @@ json::object BroadcastFeeds::boards(const std::vector<FollowedEntry>& entries, s
     json::array tiles;
     for (const auto& r : rounds_) {
       for (const auto& [index, g] : r->state.games()) {
-        if (g.gone) continue;
+        if (!g.shown()) continue;
         bool match = entry.fideId
                          ? fideIdOf(g.game, "WhiteFideId") == entry.fideId || fideIdOf(g.game, "BlackFideId") == entry.fideId
                          : containsAll(foldedWords(tag(g.game, "White")), wanted) ||
@@ -287,6 +424,41 @@ json::object BroadcastFeeds::boards(const std::vector<FollowedEntry>& entries, s
           {"degraded", degraded},
           {"degradedSources", std::move(degradedSources)},
           {"fetchedAt", now}};
+}
+
+std::vector<BroadcastPlayer> BroadcastFeeds::players() const {
+  std::lock_guard lock(mutex_);
+  std::map<std::int64_t, BroadcastPlayer> byId;
+  std::map<std::string, BroadcastPlayer> byName;
+  for (const auto& r : rounds_)
+    for (const auto& [index, g] : r->state.games()) {
+      if (!g.shown()) continue;
+      for (auto& p : playersOf(g.game)) {
+        if (p.fideId > 0) {
+          auto [it, added] = byId.emplace(p.fideId, p);
+          if (!added && p.elo.value_or(0) > it->second.elo.value_or(0)) it->second = p;
+        } else {
+          byName.emplace(p.name, p);
+        }
+      }
+    }
+  std::vector<BroadcastPlayer> out;
+  for (auto& [id, p] : byId) out.push_back(std::move(p));
+  for (auto& [name, p] : byName) out.push_back(std::move(p));
+  return out;
+}
+
+json::array BroadcastFeeds::gamesOf(std::int64_t fideId) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::pair<std::int64_t, json::object>> found;
+  for (const auto& r : rounds_)
+    for (const auto& [index, g] : r->state.games())
+      if (g.shown() && (fideIdOf(g.game, "WhiteFideId") == fideId || fideIdOf(g.game, "BlackFideId") == fideId))
+        found.emplace_back(g.lastMoveAt, tileOf(r->roundId, g));
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  json::array out;
+  for (auto& [at, tile] : found) out.push_back(std::move(tile));
+  return out;
 }
 
 }  // namespace vesklar::live

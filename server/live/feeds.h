@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "config/options.h"
+#include "db/pool.h"
 #include "http/message.h"
 #include "live/round.h"
 
@@ -34,13 +35,45 @@ struct FollowedEntry {
   std::string text;
 };
 
+// A player named in a followed round's tags, with the FIDE id the broadcast gives.
+struct BroadcastPlayer {
+  std::int64_t fideId = 0;
+  std::string name;
+  std::optional<int> elo;
+  std::string title;
+  std::string federation;
+};
+
+// A round being read: where from, and whether it came from the command line (fixed) or from an
+// administrator (stored in broadcast_feeds).
+struct FeedInfo {
+  std::string roundId;
+  std::string url;
+  bool fixed = false;
+  bool everRead = false;
+  bool degraded = false;
+  int games = 0;
+};
+
 class BroadcastFeeds {
  public:
-  using Clock = std::function<std::int64_t()>;  // ms since the epoch
   BroadcastFeeds(std::vector<server::Options::BroadcastFeed> feeds, std::chrono::milliseconds poll);
   ~BroadcastFeeds();
-  void start();
+  // With a pool, the rounds administrators added and what earlier runs knew of each game (places,
+  // last move times, games gone) are read back first, and every change is written there.
+  void start(db::Pool* pool = nullptr);
   void stop();
+
+  std::vector<FeedInfo> feeds() const;
+  // False when the round id is taken. The round is read at the next poll.
+  bool addRound(const std::string& roundId, const std::string& url);
+  // Its viewers are told the games have gone. False for an unknown round; a fixed one is refused
+  // by the caller before.
+  bool removeRound(const std::string& roundId);
+  // The players of every round read, each FIDE id once (the highest rating seen), then names without one.
+  std::vector<BroadcastPlayer> players() const;
+  // The games (as mosaic tiles) a FIDE id played in the followed rounds, newest first.
+  boost::json::array gamesOf(std::int64_t fideId) const;
 
   // The board endpoint's `game` (headers, rootFen, nodes, lastMoveAt, clocks), or nothing for an
   // unknown round or game (a game gone included).
@@ -61,20 +94,34 @@ class BroadcastFeeds {
   struct Round {
     std::string roundId;
     std::string url;
+    bool fixed = false;
+    bool removed = false;
     std::string etag;
     BroadcastRound state;
     bool degraded = false;
     std::map<int, std::vector<std::weak_ptr<http::EventStream>>> viewers;
   };
-  std::vector<std::unique_ptr<Round>> rounds_;
+  // What is written to broadcast_games after a read.
+  struct StoredGame {
+    int index;
+    std::string identity;
+    int ply;
+    std::int64_t lastMoveAt;
+    bool gone;
+  };
+  std::vector<std::shared_ptr<Round>> rounds_;
   std::chrono::milliseconds poll_;
-  mutable std::mutex mutex_;  // guards every Round's state, etag and degraded
+  db::Pool* pool_ = nullptr;
+  mutable std::mutex mutex_;  // guards rounds_ and every Round's members
   std::condition_variable wake_;
   bool stopping_ = false;
   std::thread thread_;
 
   const Round* round(const std::string& roundId) const;
+  void restore();
   void readOne(Round& round);
+  void store(const std::string& roundId, const std::vector<StoredGame>& games,
+             const std::vector<BroadcastPlayer>& players);
   void sendChanges(Round& round, const std::vector<int>& changed);
 };
 

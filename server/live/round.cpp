@@ -67,6 +67,16 @@ const RoundGame* BroadcastRound::game(int index) const {
   return it == games_.end() ? nullptr : &it->second;
 }
 
+void BroadcastRound::restore(int index, std::string identity, int ply, std::int64_t lastMoveAt, bool gone) {
+  RoundGame g;
+  g.index = index;
+  g.identity = std::move(identity);
+  g.storedPly = ply;
+  g.lastMoveAt = lastMoveAt;
+  g.gone = gone;
+  games_[index] = std::move(g);
+}
+
 ReadOutcome BroadcastRound::apply(std::string_view pgnText, std::int64_t nowMs) {
   ReadOutcome out;
   std::vector<chess::PgnGame> read;
@@ -133,7 +143,8 @@ ReadOutcome BroadcastRound::apply(std::string_view pgnText, std::int64_t nowMs) 
       }
       continue;
     }
-    const int before = g.mainLine();
+    const int before = g.storedPly >= 0 ? g.storedPly : g.mainLine();
+    g.storedPly = -1;
     g.heldShorter.reset();
     g.text = std::move(text);
     g.game = std::move(game);

@@ -23,9 +23,12 @@ struct RoundGame {
   std::int64_t lastMoveAt = 0;  // ms since the epoch when its last main-line move was first seen; 0 before
   int missedReads = 0;
   bool gone = false;
+  int storedPly = -1;  // from the previous run, until the first read: lastMoveAt stands unless it grew
   std::optional<std::string> heldShorter;  // a shorter text waiting for the next read to agree
   int mainLine() const;
   bool finished() const;
+  // Shown to viewers: read in this run and still in the round.
+  bool shown() const { return !gone && storedPly < 0; }
 };
 
 struct ReadOutcome {
@@ -39,6 +42,9 @@ class BroadcastRound {
   const std::map<int, RoundGame>& games() const { return games_; }
   const RoundGame* game(int index) const;
   bool everRead() const { return everRead_; }
+  // A game as a previous run left it (place, identity, length, last move time): the next read keeps
+  // its index and, unless it has more moves, its last move time.
+  void restore(int index, std::string identity, int ply, std::int64_t lastMoveAt, bool gone);
 
  private:
   std::map<int, RoundGame> games_;

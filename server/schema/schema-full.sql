@@ -1287,6 +1287,65 @@ CREATE OR REPLACE FUNCTION collection_changed_notify(collection_ids bigint[]) RE
         UNION SELECT a.collection_id, a.user_id FROM collection_roles a WHERE a.collection_id = ANY(collection_ids)) u
 $$;
 
+-- migration: 0024_live
+-- Players known by FIDE id: the rating list (read on an administrator's rebuild) and the players of
+-- followed broadcasts. `folded` is the name's lower-case words without accents, each after a space,
+-- so that a word typed matches the start of any word of the name.
+CREATE TABLE fide_players (
+  fide_id bigint PRIMARY KEY CHECK (fide_id > 0),
+  name text NOT NULL,
+  folded text NOT NULL,
+  federation text,
+  title text,
+  sex text,
+  birth_year integer,
+  rating integer,
+  rapid_rating integer,
+  blitz_rating integer,
+  in_list boolean NOT NULL DEFAULT false,  -- false: seen only in a broadcast
+  updated_at timestamptz NOT NULL DEFAULT now()
+);
+CREATE INDEX fide_players_folded ON fide_players USING gin (folded gin_trgm_ops);
+CREATE INDEX fide_players_rating ON fide_players (rating DESC NULLS LAST, fide_id);
+
+-- Each read of the rating list, and the ratings it gave: a player's history.
+CREATE TABLE fide_rebuilds (
+  id bigserial PRIMARY KEY,
+  started_at timestamptz NOT NULL DEFAULT now(),
+  finished_at timestamptz,
+  status text NOT NULL DEFAULT 'running' CHECK (status IN ('running', 'done', 'failed')),
+  players integer NOT NULL DEFAULT 0,
+  error text
+);
+CREATE TABLE fide_ratings (
+  fide_id bigint NOT NULL,
+  rebuild_id bigint NOT NULL REFERENCES fide_rebuilds (id) ON DELETE CASCADE,
+  rating integer,
+  rapid_rating integer,
+  blitz_rating integer,
+  PRIMARY KEY (fide_id, rebuild_id)
+);
+
+-- Broadcast rounds added by administrators (rounds given on the command line are not stored).
+CREATE TABLE broadcast_feeds (
+  round_id text PRIMARY KEY,
+  url text NOT NULL,
+  added_by bigint REFERENCES users (id) ON DELETE SET NULL,
+  added_at timestamptz NOT NULL DEFAULT now()
+);
+
+-- What a round's readers must not forget across restarts: each game's place, when its last move was
+-- first seen, and whether it left the round.
+CREATE TABLE broadcast_games (
+  round_id text NOT NULL,
+  game_index integer NOT NULL CHECK (game_index >= 0),
+  identity text NOT NULL,
+  ply integer NOT NULL DEFAULT 0,
+  last_move_at bigint,  -- ms since the epoch
+  gone boolean NOT NULL DEFAULT false,
+  PRIMARY KEY (round_id, game_index)
+);
+
 -- migration: 0025_repertoire_tasks_speed
 -- A search writes up to 5,000 tasks at once: the deviations now go in a few set-based statements grouped
 -- by deviation (a statement or four per task before). Same outcome as one by one in the plans' order:

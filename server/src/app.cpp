@@ -172,7 +172,7 @@ int runServer(const Options& options) {
     api::resumeEngineProviderLink(ctx);
     api::watchAccountChanges(ctx);
     hub.start();
-    feeds.start();
+    feeds.start(&pool);
 
     std::thread signalWaiter([&server, stopSignals] {
       int signal = 0;

@@ -8,8 +8,10 @@
 #include <mutex>
 #include <thread>
 
+#include "db/connection.h"
 #include "live/feeds.h"
 #include "live/round.h"
+#include "players/fide_list.h"
 #include "standins.h"
 #include "support.h"
 
@@ -230,6 +232,240 @@ TEST(LiveBoards, FollowsAFeedAndAnswersTheMosaicAndTheBoard) {
   EXPECT_EQ(call("POST", api + "/directe/boards", object{{"players", tooMany}}, token).status, 400);
   EXPECT_EQ(call("GET", api + "/directe/board/pgn/round-7/0").status, 401);
   EXPECT_EQ(server.shutdown(), 0);
+}
+
+TEST(FideList, ReadsColumnsByTheirLabels) {
+  // The columns are where the header puts them; a Latin-1 name reads as meant; lines without an id
+  // or a name are counted and skipped.
+  const std::string list =
+      "ID Number      Name                          Fed Sex Tit  WTit OTit FOA SRtng SGm SK RRtng RGm Rk BRtng BGm BK B-day Flag\n"
+      "1503014        Carlsen, Magnus               NOR M   GM                 2831         2823         2886         1990\n"
+      "46616543       Gukesh D                      IND M   GM                 2777                      2734         2006\n"
+      "2200000        N\xfa\xf1" "ez, Pablo                  ESP M                      1850\n"
+      "               Nobody                        ESP M\n"
+      "12ab           Broken, Id                    ESP M\n";
+  const auto read = players::readFideList(list);
+  ASSERT_EQ(read.players.size(), 3u);
+  EXPECT_EQ(read.skipped, 2);
+  const auto& carlsen = read.players[0];
+  EXPECT_EQ(carlsen.fideId, 1503014);
+  EXPECT_EQ(carlsen.name, "Carlsen, Magnus");
+  EXPECT_EQ(carlsen.federation, "NOR");
+  EXPECT_EQ(carlsen.title, "GM");
+  EXPECT_EQ(carlsen.rating, 2831);
+  EXPECT_EQ(carlsen.rapidRating, 2823);
+  EXPECT_EQ(carlsen.blitzRating, 2886);
+  EXPECT_EQ(carlsen.birthYear, 1990);
+  EXPECT_EQ(read.players[1].rapidRating, std::nullopt) << "an empty column is no rating";
+  EXPECT_EQ(read.players[2].name, "Núñez, Pablo");
+  EXPECT_EQ(read.players[2].title, "");
+  EXPECT_EQ(players::foldedName(read.players[2].name), " nunez pablo");
+  EXPECT_THROW(players::readFideList("<html>Not found</html>\n"), std::invalid_argument);
+  EXPECT_THROW(players::readFideList(""), std::invalid_argument);
+}
+
+// The rating list as served at two dates, then gone.
+struct FideListStandIn {
+  std::mutex mutex;
+  std::string text;
+  int status = 200;
+  HttpStandIn server{[this](const std::string&, const std::string&) {
+    std::lock_guard lock(mutex);
+    return HttpStandIn::Reply{status, "text/plain", text, false};
+  }};
+  void set(int s, const std::string& t) {
+    std::lock_guard lock(mutex);
+    status = s;
+    text = t;
+  }
+};
+
+std::string fideList(int carlsen, int gukesh) {
+  auto line = [](const std::string& id, const std::string& name, const std::string& fed, int rating) {
+    std::string l = id + std::string(15 - id.size(), ' ') + name + std::string(30 - name.size(), ' ') + fed +
+                    " M   GM" + std::string(17, ' ') + std::to_string(rating) + "\n";
+    return l;
+  };
+  return "ID Number      Name                          Fed Sex Tit  WTit OTit FOA SRtng\n" +
+         line("1503014", "Carlsen, Magnus", "NOR", carlsen) + line("46616543", "Gukesh D", "IND", gukesh) +
+         line("1000001", "Carlsson, Anna", "SWE", 1900);
+}
+
+TEST(Players, IndexFromTheRatingListAndBroadcastsCardsHistoryAndFeeds) {
+  Feed feed;
+  FideListStandIn fide;
+  fide.set(200, fideList(2830, 2780));
+  const std::string broadcastOnly =
+      "[Event \"Open\"]\n[Round \"2\"]\n[White \"Gukesh D\"]\n[Black \"Newcomer, Nina\"]\n"
+      "[WhiteFideId \"46616543\"]\n[BlackFideId \"99000001\"]\n[BlackElo \"2101\"]\n[Result \"*\"]\n\n1. e4 *\n\n";
+  feed.set(broadcastOnly);
+  TempDir dir;
+  const unsigned pgPort = freePort();
+  const std::vector<std::string> args{"--mode", "cloud", "--api-port", "0", "--data-dir", dir.path + "/pg", "--pg-port",
+                                      std::to_string(pgPort), "--system-admin", "admin@example.com",
+                                      "--fide-list-url", fide.server.base() + "/list.txt",
+                                      "--broadcast-feed", "open-2=" + feed.server.base() + "/open.pgn",
+                                      "--broadcast-poll-ms", "100"};
+  auto server = std::make_unique<ServerProcess>(args);
+  ASSERT_NE(server->waitReady(), 0u) << server->output();
+  std::string api = server->base() + "/api";
+  auto signUp = [&](const std::string& name, const std::string& email) {
+    EXPECT_EQ(call("POST", api + "/auth/register", object{{"name", name}, {"email", email}, {"password", "long enough password"}}).status, 201);
+    return std::string(call("POST", api + "/auth/login", object{{"login", email}, {"password", "long enough password"}})
+                           .json.at("token").as_string());
+  };
+  const std::string admin = signUp("Admin", "admin@example.com");
+  const std::string viewer = signUp("Viewer", "viewer@example.com");
+
+  // Only administrators rebuild; the list's players are then found by folded words, best rated first.
+  EXPECT_EQ(call("POST", api + "/players/index/rebuild", nullptr, viewer).code(), "system_admin_required");
+  auto rebuilt = call("POST", api + "/players/index/rebuild", nullptr, admin);
+  ASSERT_EQ(rebuilt.status, 200) << rebuilt.body;
+  EXPECT_EQ(rebuilt.json.at("players"), 3);
+  auto names = [&](const std::string& query) {
+    auto a = call("GET", api + "/players/index?" + query, nullptr, viewer);
+    std::vector<std::string> out;
+    if (a.status != 200) return std::vector<std::string>{"status " + std::to_string(a.status)};
+    for (const auto& p : a.json.at("players").as_array()) out.emplace_back(p.at("name").as_string());
+    return out;
+  };
+  EXPECT_EQ(names("q=carls&sort=elo&dir=desc&limit=30"), (std::vector<std::string>{"Carlsen, Magnus", "Carlsson, Anna"}));
+  EXPECT_EQ(names("q=CARLS&sort=name&dir=desc"), (std::vector<std::string>{"Carlsson, Anna", "Carlsen, Magnus"}));
+  EXPECT_EQ(names("q=magnus%20carl"), (std::vector<std::string>{"Carlsen, Magnus"})) << "words in any order";
+  EXPECT_EQ(names("q=arlsen"), (std::vector<std::string>{})) << "a word matches from its start";
+  EXPECT_EQ(names("q=carls&limit=1"), (std::vector<std::string>{"Carlsen, Magnus"}));
+  // A player seen only in a followed round joins the index with the broadcast's rating.
+  auto newcomer = waitUntil([&] { return names("q=N%C3%ADna"); }, [](const auto& v) { return !v.empty(); });
+  EXPECT_EQ(newcomer, (std::vector<std::string>{"Newcomer, Nina"}));
+
+  // The card: the record with the boards being played; a name that names one player is that player.
+  auto card = call("GET", api + "/players/card?fideId=46616543", nullptr, viewer);
+  ASSERT_EQ(card.status, 200) << card.body;
+  EXPECT_EQ(card.json.at("player").at("elo"), 2780);
+  ASSERT_EQ(card.json.at("live").as_array().size(), 1u);
+  EXPECT_EQ(card.json.at("live").at(0).at("boardId"), "pgn:open-2:0");
+  EXPECT_EQ(call("GET", api + "/players/card?name=gukesh%20d", nullptr, viewer).json.at("fideId"), 46616543);
+  EXPECT_EQ(call("GET", api + "/players/card?name=Nobody%20Known", nullptr, viewer).json.at("player"), nullptr);
+  EXPECT_EQ(call("GET", api + "/players/46616543/games", nullptr, viewer).json.at("total"), 1);
+  auto live = call("GET", api + "/directe/search?name=newcomer", nullptr, viewer);
+  ASSERT_EQ(live.status, 200) << live.body;
+  EXPECT_EQ(live.json.at("players"), boost::json::parse(R"([{"name":"Newcomer, Nina","fideId":99000001,"elo":2101,"title":null,"federation":null}])"));
+
+  // The players the caller follows, with their records.
+  ASSERT_EQ(call("PATCH", api + "/auth/preferences",
+                 object{{"followedPlayers", boost::json::array{object{{"fideId", 1503014}, {"name", "Magnus"}}, object{{"fideId", 7}}}},
+                        {"directePlayers", boost::json::array{"Firouzja"}}},
+                 viewer).status, 200);
+  auto followed = call("GET", api + "/players/followed", nullptr, viewer);
+  ASSERT_EQ(followed.status, 200) << followed.body;
+  EXPECT_EQ(followed.json.at("players").at(0).at("player").at("name"), "Carlsen, Magnus");
+  EXPECT_EQ(followed.json.at("players").at(1).at("player"), nullptr);
+  EXPECT_EQ(followed.json.at("names"), boost::json::parse(R"(["Firouzja"])"));
+
+  // A second rebuild is a second point of each player's history; a list that cannot be read changes
+  // nothing.
+  fide.set(200, fideList(2835, 2790));
+  ASSERT_EQ(call("POST", api + "/players/index/rebuild", nullptr, admin).status, 200);
+  auto history = call("GET", api + "/players/fide-history/1503014", nullptr, viewer);
+  ASSERT_EQ(history.status, 200) << history.body;
+  ASSERT_EQ(history.json.at("history").as_array().size(), 2u);
+  EXPECT_EQ(history.json.at("history").at(0).at("elo"), 2830);
+  EXPECT_EQ(history.json.at("history").at(1).at("elo"), 2835);
+  fide.set(503, "busy");
+  EXPECT_EQ(call("POST", api + "/players/index/rebuild", nullptr, admin).code(), "fide_list_unreachable");
+  fide.set(200, "<html>moved</html>");
+  EXPECT_EQ(call("POST", api + "/players/index/rebuild", nullptr, admin).code(), "fide_list_unreadable");
+  EXPECT_EQ(names("q=carlsen"), (std::vector<std::string>{"Carlsen, Magnus"}));
+  EXPECT_EQ(call("GET", api + "/players/index/status", nullptr, viewer).json.at("lastRebuild").at("status"), "failed");
+
+  // Feeds: administrators add and remove rounds; the command line's stay.
+  struct FeedCase {
+    const char* method;
+    std::string path;
+    boost::json::value body;
+    const std::string* token;
+    int status;
+    const char* code;
+  };
+  const std::string second = feed.server.base() + "/second.pgn";
+  for (const auto& c : std::vector<FeedCase>{
+           {"GET", "/directe/feeds", nullptr, &viewer, 403, "system_admin_required"},
+           {"POST", "/directe/feeds", object{{"roundId", "r2"}, {"url", second}}, &viewer, 403, "system_admin_required"},
+           {"POST", "/directe/feeds", object{{"roundId", "bad id"}, {"url", second}}, &admin, 400, "invalid_round_id"},
+           {"POST", "/directe/feeds", object{{"roundId", std::string(65, 'x')}, {"url", second}}, &admin, 400, "invalid_round_id"},
+           {"POST", "/directe/feeds", object{{"roundId", "r2"}, {"url", "ftp://example.com/x.pgn"}}, &admin, 400, "invalid_feed_url"},
+           {"POST", "/directe/feeds", object{{"roundId", "r2"}, {"url", "http://"}}, &admin, 400, "invalid_feed_url"},
+           {"POST", "/directe/feeds", object{{"roundId", "open-2"}, {"url", second}}, &admin, 409, "feed_taken"},
+           {"POST", "/directe/feeds", object{{"roundId", "r2"}, {"url", second}}, &admin, 201, ""},
+           {"POST", "/directe/feeds", object{{"roundId", "r2"}, {"url", second}}, &admin, 409, "feed_taken"},
+           {"POST", "/directe/feeds", object{{"roundId", "r3"}, {"url", second}}, &admin, 201, ""},
+           {"DELETE", "/directe/feeds/open-2", nullptr, &admin, 409, "feed_fixed"},
+           {"DELETE", "/directe/feeds/r3", nullptr, &viewer, 403, "system_admin_required"},
+           {"DELETE", "/directe/feeds/r3", nullptr, &admin, 204, ""},
+           {"DELETE", "/directe/feeds/r3", nullptr, &admin, 404, "feed_not_found"},
+       }) {
+    auto a = call(c.method, api + c.path, c.body, *c.token);
+    EXPECT_EQ(a.status, c.status) << c.method << " " << c.path << " " << a.body;
+    if (*c.code) {
+      EXPECT_EQ(a.code(), c.code) << c.method << " " << c.path;
+    }
+  }
+  auto feeds = call("GET", api + "/directe/feeds", nullptr, admin);
+  ASSERT_EQ(feeds.json.at("feeds").as_array().size(), 2u) << feeds.body;
+  EXPECT_EQ(feeds.json.at("feeds").at(1).at("roundId"), "r2");
+
+  // Bad queries change nothing and say so.
+  for (const char* path : {"/players/index", "/players/index?q=a", "/players/index?q=carlsen&limit=0",
+                           "/players/index?q=carlsen&limit=51", "/players/index?q=carlsen&sort=age",
+                           "/players/search?q=%20%20", "/players/card", "/players/fide-history/0",
+                           "/players/fide-history/abc", "/players/12x/games", "/directe/search?name=x"}) {
+    auto a = call("GET", api + path, nullptr, viewer);
+    EXPECT_EQ(a.status, 400) << path << " " << a.body;
+    EXPECT_EQ(a.code(), "invalid_parameter") << path;
+  }
+  EXPECT_EQ(call("GET", api + "/players/index?q=" + std::string(81, 'x'), nullptr, viewer).status, 400);
+  EXPECT_EQ(call("GET", api + "/players/fide-history/123", nullptr, viewer).code(), "player_not_found");
+
+  // A restart keeps each game's place and the time of its last move, and the rounds added here.
+  const auto before = call("GET", api + "/directe/board/pgn/open-2/0", nullptr, viewer).json.at("game").at("lastMoveAt");
+  ASSERT_TRUE(before.is_int64());
+  EXPECT_EQ(server->shutdown(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  server = std::make_unique<ServerProcess>(args);
+  ASSERT_NE(server->waitReady(), 0u) << server->output();
+  api = server->base() + "/api";
+  auto after = waitUntil([&] { return call("GET", api + "/directe/board/pgn/open-2/0", nullptr, viewer); },
+                         [](const Answer& a) { return a.status == 200; });
+  ASSERT_EQ(after.status, 200) << after.body;
+  EXPECT_EQ(after.json.at("game").at("lastMoveAt"), before);
+  feeds = call("GET", api + "/directe/feeds", nullptr, admin);
+  ASSERT_EQ(feeds.json.at("feeds").as_array().size(), 2u) << feeds.body;
+  EXPECT_EQ(feeds.json.at("feeds").at(1).at("roundId"), "r2");
+  EXPECT_EQ(server->shutdown(), 0);
+}
+
+// A database that recorded later migrations before this one existed (0025 landed first) still gets
+// the players' and rounds' tables at its next start.
+TEST(Players, ADatabaseAtALaterMigrationStillGetsThePlayersTables) {
+  TempDir dir;
+  const unsigned pgPort = freePort();
+  const std::vector<std::string> args{"--mode", "cloud", "--api-port", "0", "--data-dir", dir.path + "/pg",
+                                      "--pg-port", std::to_string(pgPort)};
+  {
+    ServerProcess first(args);
+    ASSERT_NE(first.waitReady(), 0u) << first.output();
+    db::Connection sql(clusterConninfo(dir.path + "/pg", pgPort));
+    sql.query("DROP TABLE fide_ratings, fide_rebuilds, fide_players, broadcast_feeds, broadcast_games");
+    sql.query("DELETE FROM schema_migrations WHERE name = '0024_live'");
+    ASSERT_EQ(sql.query("SELECT count(*) FROM schema_migrations WHERE name > '0024_live'").integer(0, 0), 1);
+    EXPECT_EQ(first.shutdown(), 0);
+  }
+  ServerProcess again(args);
+  ASSERT_NE(again.waitReady(), 0u) << again.output();
+  db::Connection sql(clusterConninfo(dir.path + "/pg", pgPort));
+  EXPECT_EQ(sql.query("SELECT count(*) FROM schema_migrations WHERE name = '0024_live'").integer(0, 0), 1);
+  EXPECT_EQ(sql.query("SELECT count(*) FROM fide_players").integer(0, 0), 0);
+  EXPECT_EQ(again.shutdown(), 0);
 }
 
 }  // namespace

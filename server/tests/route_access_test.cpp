@@ -211,6 +211,20 @@ const std::vector<Row> kRows = {
     {"GET /api/directe/board-pgn/{provider}/{roundId}/{gameIndex}", SignedIn, "", "", "", ""},
     // An EventSource sends no headers: the session token is in its address (checked in its own test).
     {"GET /api/directe/board-stream/{provider}/{roundId}/{gameIndex}", Nobody, "", "", "", ""},
+    {"GET /api/directe/search", SignedIn, "", "", "", ""},
+    // The rounds a server reads are its administrators' to change.
+    {"GET /api/directe/feeds", Resource, kAdminsOnly, "", "", ""},
+    {"POST /api/directe/feeds", Resource, kAdminsOnly, "", "", R"({"roundId":"taken-by-nobody","url":"http://127.0.0.1:9/r.pgn"})"},
+    {"DELETE /api/directe/feeds/{roundId}", Resource, kAdminsOnly, "", "", ""},
+    // The player index lives in the cloud.
+    {"GET /api/players/index", SignedIn, "", "", kCloudSession, ""},
+    {"GET /api/players/index/status", SignedIn, "", "", kCloudSession, ""},
+    {"POST /api/players/index/rebuild", Resource, kAdminsOnly, "", kCloudSession, ""},
+    {"GET /api/players/search", SignedIn, "", "", kCloudSession, ""},
+    {"GET /api/players/card", SignedIn, "", "", kCloudSession, ""},
+    {"GET /api/players/followed", SignedIn, "", "", kCloudSession, ""},
+    {"GET /api/players/fide-history/{fideId}", SignedIn, "", "", kCloudSession, ""},
+    {"GET /api/players/{id}/games", SignedIn, "", "", kCloudSession, ""},
     {"POST /api/coverage/repertoire-review", Resource, kNoCollection, "", "",
      R"({"repertoireId":"{collection}","reviewCollectionId":"{collection}"})"},
 

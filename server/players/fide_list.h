@@ -1,0 +1,34 @@
+#pragma once
+
+// FIDE's combined rating list as published in plain text: a header line naming the columns, then one
+// fixed-width line per player. The columns are found by the header's labels, so a list that moves or
+// widens a column still reads. No I/O.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesklar::players {
+
+struct FideListPlayer {
+  std::int64_t fideId = 0;
+  std::string name;  // UTF-8 ("Carlsen, Magnus")
+  std::string federation, sex, title;
+  std::optional<int> birthYear, rating, rapidRating, blitzRating;
+};
+
+struct FideList {
+  std::vector<FideListPlayer> players;
+  int skipped = 0;  // lines without a usable id or name
+};
+
+// Throws std::invalid_argument when the text has no header with at least "ID Number" and "Name".
+FideList readFideList(std::string_view text);
+
+// Lower-case words of a name without accents, each preceded by a space (" carlsen magnus"): the
+// form the player search matches typed words against, as word starts.
+std::string foldedName(std::string_view name);
+
+}  // namespace vesklar::players
