@@ -35,6 +35,12 @@ export const queryKeys = {
   importLog: (id: string | number) => ['import-log', String(id)] as const,
   // The cloud's collections as the local server lists them (synchronisation states).
   sync: { cloudList: ['sync', 'cloud-list'] as const },
+  // The live page's boards and cards for the followed entries (by key), and the player search.
+  live: {
+    boards: (keys: readonly string[]) => ['directe', 'boards', keys] as const,
+    recent: (keys: readonly string[]) => ['directe', 'recent', keys] as const,
+    playerIndex: (q: string) => ['players', 'index', q] as const,
+  },
   moveTags: ['move-tags'] as const,
   groups: {
     all: ['groups'] as const,

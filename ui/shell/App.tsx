@@ -76,6 +76,7 @@ const OnboardingPage = lazy(() =>
   import('./onboarding/OnboardingPage').then((m) => ({ default: m.OnboardingPage })),
 );
 const LiveGamePage = lazy(() => import('../live/LiveGamePage').then((m) => ({ default: m.LiveGamePage })));
+const LivePage = lazy(() => import('../live/LivePage').then((m) => ({ default: m.LivePage })));
 const AdminPage = lazy(() => import('../admin/AdminPage').then((m) => ({ default: m.AdminPage })));
 // Lessons play audio over a board: a chunk of their own.
 const LessonPage = lazy(() => import('../lessons/LessonPage').then((m) => ({ default: m.LessonPage })));
@@ -175,6 +176,14 @@ export function App() {
                     element={
                       <OwnChunk>
                         <GamePage />
+                      </OwnChunk>
+                    }
+                  />
+                  <Route
+                    path="/directe"
+                    element={
+                      <OwnChunk>
+                        <LivePage />
                       </OwnChunk>
                     }
                   />

@@ -10,7 +10,6 @@ export type Audience = 'all' | 'students' | 'coaches' | 'admins' | 'needsCoach';
 export const PENDING_SCREENS: readonly (readonly [route: string, titleKey: string])[] = [
   ['/players', 'nav.menu.players'],
   ['/preparation', 'nav.menu.opponentPrep'],
-  ['/directe', 'nav.menu.followedPlayers'],
   ['/ideas', 'game.menu.idea'],
   ['/moderation', 'help.reportProblem'],
 ];

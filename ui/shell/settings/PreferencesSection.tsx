@@ -11,6 +11,7 @@ import {
   type Prefs,
 } from '../../core/prefs';
 import { COMMENT_SIZES, offeredViewsAfter, repMoveDepthFrom } from './prefsRules';
+import { addFollowedName, MAX_NAME_CHARS, type NameRefusal } from '../../live/follow';
 
 function Row({ label, hint, children }: { label: string; hint?: string; children: ReactNode }) {
   return (
@@ -170,6 +171,71 @@ function CollectionViews() {
   );
 }
 
+// Players followed by name only (live games): a list of names, each at most 80 characters.
+function FollowedNames() {
+  const t = useT();
+  const { prefs, setPrefs } = usePrefs();
+  const [text, setText] = useState('');
+  const [refused, setRefused] = useState<NameRefusal | null>(null);
+  const add = () => {
+    const result = addFollowedName(prefs.directePlayers, text);
+    if ('refused' in result) {
+      setRefused(result.refused);
+      return;
+    }
+    setPrefs({ directePlayers: result.names });
+    setText('');
+    setRefused(null);
+  };
+  return (
+    <div className="vk-row" data-testid="pref-directePlayers">
+      <span>
+        <strong>{t('directe.followedByTextTitle')}</strong>
+        <span className="vk-hint">{t('directe.followedByText')}</span>
+        {refused && refused !== 'empty' && (
+          <span className="vk-error" role="alert">
+            {t(refused === 'tooLong' ? 'directe.nameTooLong' : 'directe.nameDuplicate')}
+          </span>
+        )}
+      </span>
+      <span>
+        {prefs.directePlayers.length === 0 && <span className="vk-hint">{t('directe.noNames')}</span>}
+        <ul className="vk-plain-list">
+          {prefs.directePlayers.map((name) => (
+            <li key={name}>
+              {name}{' '}
+              <button
+                type="button"
+                aria-label={`${t('directe.removeName')}: ${name}`}
+                onClick={() => setPrefs({ directePlayers: prefs.directePlayers.filter((n) => n !== name) })}
+              >
+                {t('directe.removeName')}
+              </button>
+            </li>
+          ))}
+        </ul>
+        <input
+          type="text"
+          value={text}
+          maxLength={MAX_NAME_CHARS + 20}
+          aria-label={t('directe.followedByTextTitle')}
+          data-testid="pref-directePlayers-input"
+          onChange={(e) => setText(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') {
+              e.preventDefault();
+              add();
+            }
+          }}
+        />{' '}
+        <button type="button" data-testid="pref-directePlayers-add" onClick={add}>
+          {t('directe.addName')}
+        </button>
+      </span>
+    </div>
+  );
+}
+
 export function PreferencesSection() {
   const t = useT();
   const { prefs, setPrefs, loaded } = usePrefs();
@@ -256,6 +322,8 @@ export function PreferencesSection() {
       <Row label={t('nativeMenu.autocorrect')} hint={t('prefs.autocorrectHint')}>
         <Switch field="textAutocorrect" />
       </Row>
+      <h2>{t('nav.menu.followedPlayers')}</h2>
+      <FollowedNames />
     </div>
   );
 }
