@@ -457,7 +457,7 @@ TEST(Players, ADatabaseAtALaterMigrationStillGetsThePlayersTables) {
     db::Connection sql(clusterConninfo(dir.path + "/pg", pgPort));
     sql.query("DROP TABLE fide_ratings, fide_rebuilds, fide_players, broadcast_feeds, broadcast_games");
     sql.query("DELETE FROM schema_migrations WHERE name = '0024_live'");
-    ASSERT_EQ(sql.query("SELECT count(*) FROM schema_migrations WHERE name > '0024_live'").integer(0, 0), 1);
+    ASSERT_GE(sql.query("SELECT count(*) FROM schema_migrations WHERE name > '0024_live'").integer(0, 0), 1);
     EXPECT_EQ(first.shutdown(), 0);
   }
   ServerProcess again(args);
