@@ -2,6 +2,7 @@
 // same tree operation the server runs, and the changed answers and the queued write are stored in
 // the one transaction that read them, so a closed tab never leaves one without the other.
 import { ApiError } from '../apiError';
+import type { NodeChanges } from '../api/games';
 import type { TrainingRecord } from '../api/training';
 import {
   addMove,
@@ -23,7 +24,7 @@ import {
 import { t } from '../i18n';
 import { kvLastKey, type KvWriteTx } from './db';
 import { keys, nextSequence, temporaryId } from './keys';
-import type { KeptRow } from './listQuery';
+import { rowOf, type KeptRow } from './listQuery';
 import { applyTrainingWrite, type TrainingWrite } from './trainingRecords';
 
 export type Kind =
@@ -176,6 +177,24 @@ async function keptGame(s: Step, game: string, needDetail: boolean): Promise<Par
   return { moves, detail };
 }
 
+/** What an edit changed in the tree, by id, as the server's answers tell it: the game page follows
+ * it without reading the whole list again. */
+export function changesBetween(
+  before: NodeRecord[],
+  after: NodeRecord[],
+  startingFen?: string | null,
+): NodeChanges {
+  const old = new Map(before.map((n) => [n.id, n]));
+  const kept = new Set(after.map((n) => n.id));
+  const changes: NodeChanges = {
+    added: after.filter((n) => !old.has(n.id)),
+    changed: after.filter((n) => old.has(n.id) && JSON.stringify(old.get(n.id)) !== JSON.stringify(n)),
+    removed: before.filter((n) => !kept.has(n.id)).map((n) => n.id),
+  };
+  if (startingFen !== undefined) changes.startingFen = startingFen;
+  return changes;
+}
+
 export interface Applied {
   answer: unknown;
   /** Games whose kept answers changed (screens read them again). */
@@ -220,15 +239,12 @@ export async function applyWrite(
       } catch (e) {
         throw treeError(e, true);
       }
-      if (!result.node.created) return done(result.node, []);
+      if (!result.node.created) return done({ ...result.node, changes: changesBetween(moves!, moves!) }, []);
       const node = { ...result.node, fenHash: result.node.fenHash || safeHash(result.node.fen) };
-      await putKept(
-        s,
-        movesPath,
-        result.nodes.map((n) => (n.id === node.id ? { ...n, fenHash: node.fenHash } : n)),
-      );
+      const nodes = result.nodes.map((n) => (n.id === node.id ? { ...n, fenHash: node.fenHash } : n));
+      await putKept(s, movesPath, nodes);
       await queue({ tempId: node.id });
-      return done(node);
+      return done({ ...node, changes: changesBetween(moves!, nodes) });
     }
     case 'truncate':
     case 'deleteNode':
@@ -248,10 +264,15 @@ export async function applyWrite(
           : route.kind === 'promote'
             ? !result.alreadyMain
             : true;
-      if (!changed) return done(route.kind === 'promote' ? { ok: true, alreadyMain: true } : answer, []);
+      const changes = changesBetween(moves!, changed ? nodes : moves!);
+      if (!changed)
+        return done(
+          route.kind === 'promote' ? { ok: true, alreadyMain: true, changes } : { ...answer, changes },
+          [],
+        );
       await putKept(s, movesPath, nodes);
       await queue();
-      return done(route.kind === 'promote' ? { ok: true } : answer);
+      return done(route.kind === 'promote' ? { ok: true, changes } : { ...answer, changes });
     }
     case 'truncateBefore': {
       const { moves, detail } = await keptGame(s, game, false);
@@ -262,12 +283,12 @@ export async function applyWrite(
         throw treeError(e);
       }
       const { nodes, ...answer } = result;
-      if (result.deleted <= 0) return done(answer, []);
+      if (result.deleted <= 0) return done({ ...answer, changes: changesBetween(moves!, moves!) }, []);
       await putKept(s, movesPath, nodes);
       if (detail && result.startingFen)
         await putKept(s, `/games/${game}`, { ...detail, startingFen: result.startingFen });
       await queue();
-      return done(answer);
+      return done({ ...answer, changes: changesBetween(moves!, nodes, result.startingFen) });
     }
     case 'replace': {
       const { moves, detail } = await keptGame(s, game, false);
@@ -278,10 +299,11 @@ export async function applyWrite(
         throw treeError(e, true);
       }
       const { nodes, ...answer } = result;
-      if (result.unchanged) return done(answer, []);
-      await putKept(s, movesPath, withHashes(nodes));
+      if (result.unchanged) return done({ ...answer, changes: changesBetween(moves!, moves!) }, []);
+      const replaced = withHashes(nodes);
+      await putKept(s, movesPath, replaced);
       await queue();
-      return done(answer);
+      return done({ ...answer, changes: changesBetween(moves!, replaced) });
     }
     case 'mergePgn': {
       const { moves, detail } = await keptGame(s, game, false);
@@ -293,7 +315,8 @@ export async function applyWrite(
       } catch (e) {
         throw treeError(e);
       }
-      await putKept(s, movesPath, withHashes(result.nodes));
+      const merged = withHashes(result.nodes);
+      await putKept(s, movesPath, merged);
       if (detail && (result.startingFen || (result.startingComment && !detail.startingComment))) {
         const next = { ...detail };
         if (result.startingFen) next.startingFen = result.startingFen;
@@ -301,7 +324,12 @@ export async function applyWrite(
         await putKept(s, `/games/${game}`, next);
       }
       await queue({ created: result.createdNodes });
-      return done({ created: result.created, updated: result.updated, matched: result.matched });
+      return done({
+        created: result.created,
+        updated: result.updated,
+        matched: result.matched,
+        changes: changesBetween(moves!, merged),
+      });
     }
     case 'annotate': {
       const moves = await getKept<NodeRecord[]>(s, movesPath);
@@ -315,7 +343,11 @@ export async function applyWrite(
         await putKept(s, movesPath, nodes);
       }
       await queue();
-      return done({ id: route.node });
+      return done(
+        Array.isArray(moves) && nodes
+          ? { id: route.node, changes: changesBetween(moves, nodes) }
+          : { id: route.node },
+      );
     }
     case 'line':
       await queue();
@@ -348,7 +380,7 @@ export async function applyWrite(
       const copy = await copyKept(s, { detail: detail!, moves: moves! }, String(target), event);
       await queue({ tempGameId: copy.id, created: copy.created });
       return route.kind === 'copyTo'
-        ? done({ gameId: copy.id, targetName: copy.targetName, already: false }, [copy.id])
+        ? done({ gameId: copy.id, targetId: target, targetName: copy.targetName, already: false }, [copy.id])
         : done({ gameId: copy.id }, [copy.id]);
     }
     case 'bulkCopy':
@@ -380,9 +412,8 @@ async function copyKept(s: Step, source: GameData, target: string, event?: strin
 
   const sourceCollection = String(source.detail.databaseId ?? '');
   const sourceRows = (await s.tx.store.get(keys.list(s.uid, sourceCollection))) as KeptRow[] | undefined;
-  const base =
-    sourceRows?.find((r) => String(r.id) === String(source.detail.id)) ?? rowFromDetail(source.detail);
-  const row: KeptRow = { ...base, id, databaseId: target, snapshot: null };
+  const base = sourceRows?.find((r) => String(r.id) === String(source.detail.id)) ?? rowOf(source.detail);
+  const row: KeptRow = { ...base, id, databaseId: target, snapshot: null, deletedAt: null };
   if (event !== undefined) row.event = event;
   const targetRows = ((await s.tx.store.get(keys.list(s.uid, target))) as KeptRow[] | undefined) ?? [];
   await s.tx.store.put([row, ...targetRows], keys.list(s.uid, target));
@@ -403,27 +434,6 @@ export interface IndexEntry {
   games: number;
   downloadedAt: string;
   gameIds: string[];
-}
-
-const ROW_FIELDS = [
-  'white',
-  'black',
-  'whiteElo',
-  'blackElo',
-  'event',
-  'site',
-  'gameDate',
-  'round',
-  'result',
-  'eco',
-  'opening',
-  'gameType',
-  'moveCount',
-] as const;
-function rowFromDetail(detail: GameRecord): KeptRow {
-  const row: KeptRow = { id: String(detail.id), variantMoveCount: 0, deletedAt: null };
-  for (const f of ROW_FIELDS) row[f] = (detail[f] ?? null) as never;
-  return row;
 }
 
 async function bulk(
@@ -490,7 +500,7 @@ async function bulk(
     if (from !== target) {
       const rows =
         lists.get(from) ?? ((await s.tx.store.get(keys.list(s.uid, from))) as KeptRow[] | undefined) ?? [];
-      const row = rows.find((r) => String(r.id) === id) ?? rowFromDetail(detail);
+      const row = rows.find((r) => String(r.id) === id) ?? rowOf(detail);
       lists.set(
         from,
         rows.filter((r) => String(r.id) !== id),

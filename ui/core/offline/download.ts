@@ -7,7 +7,7 @@ import { apiRequest } from '../request';
 import type { IndexEntry, QueuedWrite } from './apply';
 import { writeTx } from './db';
 import { keys } from './keys';
-import type { KeptRow } from './listQuery';
+import { rowOf } from './listQuery';
 import { replayQueue } from './replay';
 import { currentUid, offlineStatus, refreshStatus, setStatus, storeDb } from './store';
 
@@ -19,33 +19,6 @@ interface OfflinePage {
   games: { detail: GameRecord & { deletedAt?: string | null }; moves: NodeRecord[] }[];
   total?: number;
   nextAfterId?: string | number | null;
-}
-
-const ROW_FIELDS = [
-  'white',
-  'black',
-  'whiteElo',
-  'blackElo',
-  'event',
-  'site',
-  'gameDate',
-  'round',
-  'result',
-  'eco',
-  'opening',
-  'gameType',
-  'moveCount',
-  'variation',
-  'databaseId',
-  'deletedAt',
-] as const;
-
-// The list rows come from the same pages as the games, so rows and games always agree.
-function rowOf(detail: GameRecord & { deletedAt?: string | null }, moves: NodeRecord[]): KeptRow {
-  const row: KeptRow = { id: String(detail.id) };
-  for (const f of ROW_FIELDS) row[f] = (detail[f] ?? null) as never;
-  row.variantMoveCount = moves.filter((n) => !n.isMainLine).length;
-  return row;
 }
 
 let downloading = false;

@@ -15,6 +15,34 @@ export interface KeptRow {
   [other: string]: unknown;
 }
 
+const ROW_FIELDS = [
+  'white',
+  'black',
+  'whiteElo',
+  'blackElo',
+  'event',
+  'site',
+  'gameDate',
+  'round',
+  'result',
+  'eco',
+  'opening',
+  'gameType',
+  'moveCount',
+] as const;
+
+/** A list row made from a game's record (and its tree, for the count of moves in variations). */
+export function rowOf(
+  detail: { id: unknown; deletedAt?: unknown; [field: string]: unknown },
+  moves: { isMainLine: boolean }[] = [],
+): KeptRow {
+  const row: KeptRow = { id: String(detail.id) };
+  for (const f of ROW_FIELDS) row[f] = (detail[f] ?? null) as never;
+  row.variantMoveCount = moves.filter((n) => !n.isMainLine).length;
+  row.deletedAt = (detail.deletedAt ?? null) as string | null;
+  return row;
+}
+
 export interface ListPage {
   total: number;
   page: number;

@@ -1,0 +1,137 @@
+// A player keeps a collection in the browser and works on it without a connection: the interface
+// opens again after a reload, moves made offline are counted in the bar and reach the server once
+// the connection is back, in order and under the server's ids; a change to a game deleted meanwhile
+// elsewhere is kept for the player's choice and saved as a new game.
+import { expect, test, type Page } from '@playwright/test';
+import { apiCall, signUpPastWelcome } from './http';
+import { startCloudServer, type RunningServer } from './servers';
+
+const PGN = `[Event "Club"]
+[White "Roca"]
+[Black "Soler"]
+[Result "*"]
+
+1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 *`;
+
+let server: RunningServer;
+let token = '';
+let collectionId = '';
+let gameId = '';
+
+interface Node {
+  id: string;
+  parentId: string | null;
+  moveSan: string;
+}
+const api = <T>(path: string, init: { method?: string; body?: unknown } = {}) =>
+  apiCall<T>(server.baseUrl, path, { ...init, token });
+const sans = async (id: string) => (await api<Node[]>(`/games/${id}/moves`)).map((n) => n.moveSan);
+
+test.describe.configure({ mode: 'serial' });
+test.beforeAll(async () => {
+  test.setTimeout(180_000);
+  server = await startCloudServer();
+  token = await signUpPastWelcome(server.baseUrl, {
+    name: 'Dani Roca',
+    email: 'dani@example.org',
+    password: 'cavall-f3-g5-2026',
+  });
+  ({ id: collectionId } = await api<{ id: string }>('/collections', {
+    method: 'POST',
+    body: { name: 'Club' },
+  }));
+  for (const event of ['Club', 'Open'])
+    await api(`/collections/${collectionId}/import-one`, {
+      method: 'POST',
+      body: { pgn: PGN.replace('Club', event) },
+    });
+  const list = await api<{ games: { id: string; event: string }[] }>(`/collections/${collectionId}/games`);
+  gameId = String(list.games.find((g) => g.event === 'Club')!.id);
+});
+test.afterAll(async () => {
+  await server?.stop();
+});
+
+async function square(page: Page, name: string) {
+  const box = (await page.getByTestId('board').boundingBox())!;
+  const cell = box.width / 8;
+  return { x: box.x + (name.charCodeAt(0) - 97 + 0.5) * cell, y: box.y + (8 - Number(name[1]) + 0.5) * cell };
+}
+async function play(page: Page, from: string, to: string, san: string) {
+  const a = await square(page, from);
+  const b = await square(page, to);
+  await page.mouse.click(a.x, a.y);
+  await page.mouse.click(b.x, b.y);
+  await expect(page.getByTestId('move').filter({ hasText: san }).first()).toHaveClass(/vk-current/);
+}
+
+async function keepOffline(page: Page) {
+  await page.addInitScript((t) => localStorage.setItem('token', t), token);
+  await page.goto(`${server.baseUrl}/collections`);
+  const row = page.getByTestId('collection-item').filter({ hasText: 'Club' });
+  await row.getByTestId('collection-menu').click();
+  await page.getByTestId('collection-offline').click();
+  await expect(page.getByText('is now available offline')).toBeVisible();
+  // The interface itself is kept by the service worker before the connection goes.
+  await page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
+}
+
+test('offline after a reload: moves counted in the bar reach the server once back online', async ({
+  page,
+  context,
+}) => {
+  await keepOffline(page);
+  await context.setOffline(true);
+  await page.goto(`${server.baseUrl}/games/${gameId}`);
+  const banner = page.getByTestId('offline-banner');
+  await expect(banner).toContainText('No connection.');
+  await expect(banner).toContainText('You can open and train the collection you keep offline.');
+  await expect(page.getByTestId('notation')).toContainText('a6');
+
+  await page.getByTestId('move').filter({ hasText: 'a6' }).first().click();
+  await play(page, 'b5', 'a4', 'Ba4');
+  await play(page, 'g8', 'f6', 'Nf6');
+  await expect(page.getByTestId('offline-pending')).toContainText(
+    "2 changes will be sent when you're back online.",
+  );
+  expect(await sans(gameId)).toEqual(['e4', 'e5', 'Nf3', 'Nc6', 'Bb5', 'a6']);
+
+  await context.setOffline(false);
+  await expect(banner).toBeHidden();
+  await expect.poll(() => sans(gameId)).toEqual(['e4', 'e5', 'Nf3', 'Nc6', 'Bb5', 'a6', 'Ba4', 'Nf6']);
+  // The page now stands on the server's node: a further move goes to the server directly.
+  await play(page, 'e1', 'g1', 'O-O');
+  await expect.poll(() => sans(gameId)).toContain('O-O');
+  const moves = await api<Node[]>(`/games/${gameId}/moves`);
+  expect(moves.every((n) => /^\d+$/.test(n.id))).toBe(true);
+});
+
+test('a change to a game deleted elsewhere is kept and saved as a new game', async ({ page, context }) => {
+  await page.addInitScript((t) => localStorage.setItem('token', t), token);
+  await page.goto(`${server.baseUrl}/games/${gameId}`);
+  await expect(page.getByTestId('notation')).toContainText('O-O');
+  await context.setOffline(true);
+  await page.getByTestId('move').filter({ hasText: 'O-O' }).first().click();
+  await play(page, 'f8', 'e7', 'Be7');
+  await expect(page.getByTestId('offline-pending')).toContainText('1 change will be sent');
+
+  // Meanwhile the game goes to the recycle bin from another device.
+  await api(`/games/${gameId}`, { method: 'DELETE' });
+  await context.setOffline(false);
+  const notApplied = page.getByTestId('offline-not-applied');
+  await expect(notApplied).toContainText('1 change was not applied');
+  await notApplied.click();
+  const dialog = page.getByTestId('not-applied-dialog');
+  await expect(dialog).toContainText('Roca – Soler');
+  await expect(page.getByTestId('not-applied-restore')).toBeVisible();
+  await page.getByTestId('not-applied-save').click();
+  await expect(page.getByText('Your version was saved as a new game')).toBeVisible();
+  await expect(notApplied).toBeHidden();
+
+  const list = await api<{ games: { id: string }[] }>(`/collections/${collectionId}/games`);
+  const saved = list.games.map((g) => String(g.id)).filter((id) => id !== gameId);
+  const trees = await Promise.all(saved.map(sans));
+  expect(trees).toContainEqual(['e4', 'e5', 'Nf3', 'Nc6', 'Bb5', 'a6', 'Ba4', 'Nf6', 'O-O', 'Be7']);
+  // The deleted game itself is as the server kept it.
+  expect(await sans(gameId)).not.toContain('Be7');
+});
