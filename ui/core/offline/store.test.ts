@@ -157,12 +157,15 @@ describe('offline writes', () => {
   });
 
   it('annotates the kept tree and queues in one step', async () => {
-    expect(
-      await apiRequest('/games/100/nodes/2', {
+    const answer = await apiRequest<{ id: string; changes: { changed: NodeRecord[] } }>(
+      '/games/100/nodes/2',
+      {
         method: 'PATCH',
         body: JSON.stringify({ commentAfter: 'solid', nag: 1 }),
-      }),
-    ).toEqual({ id: '2' });
+      },
+    );
+    expect(answer.id).toBe('2');
+    expect(answer.changes.changed.map((n) => [n.id, n.commentAfter])).toEqual([['2', 'solid']]);
     expect((await keptMoves()).find((n) => n.id === '2')).toMatchObject({ commentAfter: 'solid', nag: 1 });
     expect(await queue()).toHaveLength(1);
   });
