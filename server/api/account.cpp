@@ -6,6 +6,7 @@
 #include "api/administrators.h"
 #include "api/context.h"
 #include "api/endpoint.h"
+#include "api/images.h"
 #include "api/rate_limits.h"
 #include "db/values.h"
 #include "security/crypto.h"
@@ -234,27 +235,10 @@ http::Response updateProfile(Call& call) {
 // The image arrives as a data URL; only the common picture formats are kept, checked by content.
 http::Response setAvatar(Call& call) {
   const object body = call.body();
-  const std::string image = optionalString(body, "image", "invalid_image").value_or("");
-  const auto comma = image.find(',');
-  if (!image.starts_with("data:") || comma == std::string::npos || comma < 12 ||
-      image.compare(comma - 7, 7, ";base64") != 0)
-    throw ApiError(400, "invalid_image");
-  const auto bytes = security::base64Decode(image.substr(comma + 1));
-  if (!bytes || bytes->empty()) throw ApiError(400, "invalid_image");
-  if (bytes->size() > kAvatarMaxBytes) throw ApiError(413, "image_too_large");
-  std::string type;
-  if (bytes->starts_with("\x89PNG\r\n\x1a\n")) type = "image/png";
-  else if (bytes->starts_with("\xff\xd8\xff")) type = "image/jpeg";
-  else if (bytes->starts_with("GIF8")) type = "image/gif";
-  else if (bytes->size() > 12 && bytes->starts_with("RIFF") && bytes->substr(8, 4) == "WEBP") type = "image/webp";
-  else throw ApiError(400, "invalid_image");
-  std::string hex = "\\x";
-  static constexpr char digits[] = "0123456789abcdef";
-  for (unsigned char c : *bytes) {
-    hex.push_back(digits[c >> 4]);
-    hex.push_back(digits[c & 15]);
-  }
-  call.conn.query("UPDATE users SET avatar = $2::bytea, avatar_type = $3 WHERE id = $1::bigint", {call.user.id, hex, type});
+  const Picture picture =
+      readPictureDataUrl(optionalString(body, "image", "invalid_image").value_or(""), kAvatarMaxBytes);
+  call.conn.query("UPDATE users SET avatar = $2::bytea, avatar_type = $3 WHERE id = $1::bigint",
+                  {call.user.id, byteaParam(picture.bytes), picture.type});
   return userAnswer(call.conn, call.user.id);
 }
 

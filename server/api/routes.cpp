@@ -1,4 +1,5 @@
 #include "api/context.h"
+#include "api/game_shares.h"
 #include "api/offline.h"
 
 namespace vesklar::api {
@@ -45,6 +46,7 @@ void registerRoutes(http::Router& router, Context& ctx) {
   registerLessonRoutes(router, ctx);
   registerSyncRoutes(router, ctx);
   registerOfflineRoutes(router, ctx);
+  registerGameShareRoutes(router, ctx);
 }
 
 bool isUploadRoute(std::string_view method, std::string_view path) {

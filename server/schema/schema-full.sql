@@ -1428,6 +1428,19 @@ CREATE TABLE client_edits (
 );
 CREATE INDEX client_edits_age ON client_edits (user_id, created_at);
 
+-- migration: 0029_game_shares
+-- A link that shows one game to anyone who has it: the game, the position it was shared at and the
+-- picture of it. One link a game; it goes with the game.
+CREATE TABLE game_shares (
+  game_id bigint PRIMARY KEY REFERENCES games (id) ON DELETE CASCADE,
+  token text NOT NULL UNIQUE,
+  fen text,
+  image bytea,
+  created_by bigint REFERENCES users (id) ON DELETE SET NULL,
+  created_at timestamptz NOT NULL DEFAULT now(),
+  updated_at timestamptz NOT NULL DEFAULT now()
+);
+
 -- migration: 0030_repertoire_tasks_hashed
 -- The planner guesses a plan list at 100 rows whatever its length, and so joins the plans to the rows
 -- they claimed in a nested loop: 5,000 reviews took 3.5 s, with hash joins 0.2 s. Every join in here

@@ -57,7 +57,7 @@ std::string storedDataDigest() {
                                        "sync_tombstones", "sync_bases",
                                        "coaching_relations", "coaching_shares", "coaching_student_defaults",
                                        "assignments", "training_groups", "group_members", "group_collections",
-                                       "group_messages", "client_edits"};
+                                       "group_messages", "client_edits", "game_shares"};
   std::string out;
   for (const char* table : tables)
     out += std::string(table) + ":" +

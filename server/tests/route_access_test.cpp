@@ -279,6 +279,11 @@ const std::vector<Row> kRows = {
     {"GET /api/shared/lesson/{token}", Nobody, "", "", "", ""},  // the link is the right
     {"GET /api/shared/lesson/{token}/data", Nobody, "", "", "", ""},
     {"GET /api/shared/lesson/{token}/audio", Nobody, "", "", "", ""},
+    {"GET /api/games/{id}/share", Resource, kNoGame, kReadOnly, "409 not_in_cloud", ""},
+    {"POST /api/games/{id}/share", Resource, kNoGame, kReadOnly, "409 not_in_cloud", "{}"},
+    {"DELETE /api/games/{id}/share", Resource, kNoGame, kReadOnly, "409 not_in_cloud", ""},
+    {"GET /api/shared/{token}", Nobody, "", "", "", ""},  // the link is the right
+    {"GET /api/shared/{token}/image", Nobody, "", "", "", ""},
     // The collections a pull or push names are checked record by record (sync_test).
     {"POST /api/sync/pull", SignedIn, "", "", kCloudSession, R"({"collections":[]})"},
     {"POST /api/sync/push", SignedIn, "", "", kCloudSession, "{}"},

@@ -28,10 +28,6 @@ struct Unbuilt {
 const std::vector<Unbuilt> kUnbuilt = {
     {"POST /sync/personal/run", "local",                   "cloud synchronisation"},
     {"POST /directe/recent", "cloud",                      "followed players and live games"},
-    {"DELETE /games/{}/share", "cloud",                    "game sharing"},
-    {"GET /games/{}/share", "both",                        "game sharing"},
-    {"POST /games/{}/share", "cloud",                      "game sharing"},
-    {"GET /shared/{}", "both",                             "game sharing"},
     {"DELETE /help-videos/{}/share", "cloud",              "help videos"},
     {"POST /help-videos/{}/share", "cloud",                "help videos"},
     {"GET /shared/video/{}", "both",                       "help videos"},

@@ -31,6 +31,8 @@ export const queryKeys = {
     tournament: (id: string) => ['game', id, 'tournament'] as const,
     // A game of the shared archive read from its PGN: the record and the moves at once.
     archive: (id: string) => ['game', id, 'archive'] as const,
+    // A game shared by link, read by its token without a session.
+    sharedLink: (token: string) => ['game', 'shared-link', token] as const,
   },
   importLog: (id: string | number) => ['import-log', String(id)] as const,
   // The cloud's collections as the local server lists them (synchronisation states).

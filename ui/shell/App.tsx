@@ -37,6 +37,10 @@ import './shell.css';
 const GamePage = lazy(() => loadGamePage().then((m) => ({ default: m.GamePage })));
 const SettingsPage = lazy(() => import('./settings/SettingsPage').then((m) => ({ default: m.SettingsPage })));
 const HelpPage = lazy(() => import('../help/HelpPage').then((m) => ({ default: m.HelpPage })));
+// A game shared by link, open to anyone with the link: a chunk of its own.
+const SharedGamePage = lazy(() =>
+  import('../shared/SharedGamePage').then((m) => ({ default: m.SharedGamePage })),
+);
 // The play page carries the practice catalogue's data: a chunk of its own.
 // The analysis board shares the game page's board and engines: a chunk of its own too.
 const TablesPage = lazy(() => import('../games/tables/TablesPage').then((m) => ({ default: m.TablesPage })));
@@ -143,6 +147,14 @@ export function App() {
                 <Route path="/reset-password" element={<ResetPasswordPage />} />
                 <Route path="/verify-email" element={<VerifyEmailPage />} />
                 <Route path="/desktop-login" element={<DesktopLoginPage />} />
+                <Route
+                  path="/shared/:token"
+                  element={
+                    <OwnChunk>
+                      <SharedGamePage />
+                    </OwnChunk>
+                  }
+                />
                 {['/help', '/help/manual/:chapterId'].map((path) => (
                   <Route
                     key={path}
