@@ -49,7 +49,7 @@ export function benchServer(who: BenchAccount): BenchServer {
   };
   test.beforeAll(async () => {
     test.setTimeout(300_000);
-    server = await startCloudServer(process.env.BENCH_UI_DIST);
+    server = await startCloudServer({ uiDist: process.env.BENCH_UI_DIST });
     await bench.api("/auth/register", "POST", {
       ...who,
       website: "",

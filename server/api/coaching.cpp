@@ -6,7 +6,6 @@
 #include "api/coaching.h"
 #include "api/context.h"
 #include "api/endpoint.h"
-#include "api/preferences.h"
 #include "db/sql_text.h"
 #include "db/values.h"
 #include "games/access.h"
@@ -74,18 +73,6 @@ http::Response inviteStudent(Call& call) {
   return oneRelation(call, made.text(0, 0), 201);
 }
 
-// Accepting as a student: the coach's default goals become the student's when they have none.
-void takeDefaultGoals(Call& call, const Relation& relation) {
-  auto defaults =
-      call.conn.query("SELECT goals::text FROM coaching_student_defaults WHERE coach_id = $1::bigint", {relation.coachId});
-  if (defaults.empty()) return;
-  const boost::json::value goals = boost::json::parse(defaults.text(0, 0));
-  mergePreferences(
-      call.conn, relation.studentId,
-      [&](const object& stored) { return stored.contains("trainingGoals") ? object{} : object{{"trainingGoals", goals}}; },
-      "", {}, GoalsChangedBy{relation.coachId, "coach"});
-}
-
 http::Response accept(Call& call) {
   const Relation relation = db::transaction(call.conn, [&] {
     Relation r = partyRelation(call, call.req.params.at(0));
@@ -95,7 +82,7 @@ http::Response accept(Call& call) {
     call.conn.query("UPDATE coaching_relations SET status = 'accepted', accepted_at = now() WHERE id = $1::bigint", {r.id});
     return r;
   });
-  takeDefaultGoals(call, relation);
+  giveDefaultGoals(call.conn, relation.coachId, relation.studentId);
   notifyUser(call.conn, relation.coachId, "coaching:accepted", object{{"relationId", relation.id}});
   return oneRelation(call, relation.id);
 }
@@ -235,6 +222,9 @@ void registerCoachingRoutes(http::Router& router, Context& ctx) {
   router.add("GET", "/api/coaching/pending-count", cloudFeature(ctx, pendingCount));
   router.add("GET", "/api/coaching/student-defaults", cloudFeature(ctx, studentDefaults));
   router.add("PUT", "/api/coaching/student-defaults", cloudFeature(ctx, saveStudentDefaults));
+  registerCoachingInviteRoutes(router, ctx);
+  registerCoachingStudentRoutes(router, ctx);
+  registerCoachingNoticeRoutes(router, ctx);
 }
 
 }  // namespace vesklar::api

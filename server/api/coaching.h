@@ -8,12 +8,19 @@
 #include <string>
 
 #include "db/connection.h"
+#include "http/router.h"
 
 namespace vesklar::api {
+
+struct Context;
 
 // The person a body names by `userId`, or by `emailOrNick` (an address or a user name): 404
 // user_not_found when there is none (or they blocked the caller), 400 invite_self for the caller.
 std::string namedPerson(db::Connection& conn, const boost::json::object& body, const std::string& callerId);
+
+// A student who just accepted a coach gets the coach's default goals when they have none of their own,
+// logged as changed by the coach.
+void giveDefaultGoals(db::Connection& conn, const std::string& coachId, const std::string& studentId);
 
 // 403 not_your_student unless `studentId` accepted `coachId` as coach.
 void requireStudent(db::Connection& conn, const std::string& coachId, const std::string& studentId);
@@ -38,5 +45,11 @@ void giveOpenGroupWork(db::Connection& conn, const std::string& groupId, const s
 // A card in a group's chat written by the server (shared collections, homework).
 void postGroupCard(db::Connection& conn, const std::string& groupId, const std::string& userId,
                    const boost::json::object& payload);
+
+// The routes of invitations by code, of a coach's follow-up of one student and of coach notices;
+// registerCoachingRoutes adds them.
+void registerCoachingInviteRoutes(http::Router& router, Context& ctx);
+void registerCoachingStudentRoutes(http::Router& router, Context& ctx);
+void registerCoachingNoticeRoutes(http::Router& router, Context& ctx);
 
 }  // namespace vesklar::api

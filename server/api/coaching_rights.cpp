@@ -5,6 +5,7 @@
 
 #include "api/body_readers.h"
 #include "api/moderation.h"
+#include "api/preferences.h"
 #include "db/values.h"
 #include "games/access.h"
 #include "http/message.h"
@@ -31,6 +32,18 @@ std::string namedPerson(db::Connection& conn, const boost::json::object& body, c
   if (!found || isBlocked(conn, *found, callerId)) throw ApiError(404, "user_not_found");
   if (*found == callerId) throw ApiError(400, "invite_self");
   return *found;
+}
+
+void giveDefaultGoals(db::Connection& conn, const std::string& coachId, const std::string& studentId) {
+  auto defaults = conn.query("SELECT goals::text FROM coaching_student_defaults WHERE coach_id = $1::bigint", {coachId});
+  if (defaults.empty()) return;
+  const boost::json::value goals = boost::json::parse(defaults.text(0, 0));
+  mergePreferences(
+      conn, studentId,
+      [&](const boost::json::object& stored) {
+        return stored.contains("trainingGoals") ? boost::json::object{} : boost::json::object{{"trainingGoals", goals}};
+      },
+      "", {}, GoalsChangedBy{coachId, "coach"});
 }
 
 void requireStudent(db::Connection& conn, const std::string& coachId, const std::string& studentId) {

@@ -37,8 +37,11 @@ std::string trainingZone(Call& call) {
                     {call.user.id, sent});
     return sent;
   }
-  return call.conn
-      .query("SELECT coalesce(time_zone, current_setting('TimeZone')) FROM users WHERE id = $1::bigint", {call.user.id})
+  return storedZone(call.conn, call.user.id);
+}
+
+std::string storedZone(db::Connection& conn, const std::string& userId) {
+  return conn.query("SELECT coalesce(time_zone, current_setting('TimeZone')) FROM users WHERE id = $1::bigint", {userId})
       .text(0, 0);
 }
 

@@ -65,12 +65,13 @@ training::Goals storedGoals(db::Connection& conn, const std::string& userId) {
   return rows.empty() ? training::Goals{} : training::goalsOfPreferences(rows.text(0, 0));
 }
 
-http::Response today(Call& call) {
-  const auto tasks = tasksFilter(call.req);
-  const std::string zone = trainingZone(call);
+}  // namespace
+
+json::object todayRecord(db::Connection& conn, const std::string& userId, const std::string& zone,
+                         const std::optional<std::string>& tasks) {
   // One round trip: today's counts by category, the days of this week (from Monday) with units, and
   // the outside trainings ticked for today or this week.
-  auto rows = call.conn.query(
+  auto rows = conn.query(
       "WITH d AS (SELECT (now() AT TIME ZONE $2)::date AS today), "
       "w AS (SELECT today, date_trunc('week', today)::date AS monday FROM d), "
       "c AS (SELECT t.* FROM training_day_counts t, w WHERE t.user_id = $1::bigint "
@@ -81,8 +82,8 @@ http::Response today(Call& call) {
       "UNION ALL SELECT 'tick', x.external_id, x.weekly::int, 0, 0 FROM training_external_ticks x, w "
       "  WHERE x.user_id = $1::bigint AND ((NOT x.weekly AND x.period_start = w.today) "
       "                                 OR (x.weekly AND x.period_start = w.monday))",
-      {call.user.id, zone, tasks});
-  const training::Goals goals = storedGoals(call.conn, call.user.id);
+      {userId, zone, tasks});
+  const training::Goals goals = storedGoals(conn, userId);
   std::array<long long, 7> counts{};
   long long successes = 0, failures = 0, weekCount = 0;
   std::vector<std::string> weekDays;
@@ -112,38 +113,34 @@ http::Response today(Call& call) {
   for (const auto& day : weekDays) weekDayKeys.emplace_back(day);
   for (const auto& e : goals.external)
     external.push_back(json::object{{"id", e.id}, {"done", ticked.count({e.id, e.weekly}) > 0}});
-  return http::Response::json(200, json::object{{"count", count},
-                                                {"goal", goals.daily},
-                                                {"successes", successes},
-                                                {"failures", failures},
-                                                {"byCategory", std::move(byCategory)},
-                                                {"weekCount", weekCount},
-                                                {"weekDays", static_cast<long long>(weekDays.size())},
-                                                {"weekDayKeys", std::move(weekDayKeys)},
-                                                {"daysPerWeek", goals.daysPerWeek},
-                                                {"external", std::move(external)}});
+  return json::object{{"count", count},
+                      {"goal", goals.daily},
+                      {"successes", successes},
+                      {"failures", failures},
+                      {"byCategory", std::move(byCategory)},
+                      {"weekCount", weekCount},
+                      {"weekDays", static_cast<long long>(weekDays.size())},
+                      {"weekDayKeys", std::move(weekDayKeys)},
+                      {"daysPerWeek", goals.daysPerWeek},
+                      {"external", std::move(external)}};
 }
 
-// Days with units between `from` and `to` (both included; by default the last 365 days).
-http::Response activity(Call& call) {
-  const auto from = dateParam(call.req, "from");
-  const auto to = dateParam(call.req, "to");
-  if (from && to && *from > *to) throw http::ApiError(400, "invalid_training_query");
-  const std::string zone = trainingZone(call);
-  auto rows = call.conn.query(
+json::array activityDays(db::Connection& conn, const std::string& userId, const std::string& zone,
+                         const std::optional<std::string>& from, const std::optional<std::string>& to) {
+  auto rows = conn.query(
       "WITH d AS (SELECT (now() AT TIME ZONE $4)::date AS today) "
       "SELECT t.day::text, sum(t.count) FROM training_day_counts t, d WHERE t.user_id = $1::bigint "
       "  AND t.day BETWEEN coalesce($2::date, coalesce($3::date, d.today) - 364) AND coalesce($3::date, d.today) "
       "GROUP BY t.day HAVING sum(t.count) > 0 ORDER BY t.day",
-      {call.user.id, from, to, zone});
+      {userId, from, to, zone});
   json::array days;
   for (int i = 0; i < rows.rows(); ++i)
     days.push_back(json::object{{"date", rows.text(i, 0)}, {"count", rows.integer(i, 1)}});
-  return http::Response::json(200, json::object{{"days", std::move(days)}});
+  return days;
 }
 
-http::Response overview(Call& call) {
-  auto rows = call.conn.query(
+json::array trainingOverview(db::Connection& conn, const std::string& userId) {
+  auto rows = conn.query(
       overTrainingCollections(
           "SELECT cols.id, cols.name, cols.category, cols.uses && '{repertoire_white}', "
           "  cols.uses && '{repertoire_black}', cols.uses && '{model}', count(g.id), "
@@ -155,7 +152,7 @@ http::Response overview(Call& call) {
           "FROM cols LEFT JOIN games g ON g.collection_id = cols.id AND g.deleted_at IS NULL "
           "LEFT JOIN training_records r ON r.game_id = g.id AND r.user_id = $1::bigint "
           "GROUP BY cols.id, cols.name, cols.category, cols.uses ORDER BY lower(cols.name), cols.id"),
-      {call.user.id});
+      {userId});
   json::array out;
   for (int i = 0; i < rows.rows(); ++i)
     out.push_back(json::object{{"id", rows.text(i, 0)},
@@ -170,7 +167,57 @@ http::Response overview(Call& call) {
                                {"learningCount", rows.integer(i, 9)},
                                {"dueCount", rows.integer(i, 10)},
                                {"totalAttempts", rows.integer(i, 11)}});
-  return http::Response::json(200, json::object{{"collections", std::move(out)}});
+  return out;
+}
+
+json::array goalLogEntries(db::Connection& conn, const std::string& userId, long long limit) {
+  auto rows = conn.query("SELECT l.id, " + db::isoTime("l.at") +
+                             ", l.before::text, l.after::text, l.changed_by, "
+                             "coalesce(nullif(u.display_name, ''), u.username), l.source "
+                             "FROM training_goal_log l LEFT JOIN users u ON u.id = l.changed_by "
+                             "WHERE l.user_id = $1::bigint ORDER BY l.at DESC, l.id DESC LIMIT $2::int",
+                         {userId, std::to_string(limit)});
+  json::array entries;
+  for (int i = 0; i < rows.rows(); ++i)
+    entries.push_back(json::object{{"id", rows.text(i, 0)},
+                                   {"at", rows.text(i, 1)},
+                                   {"before", json::parse(rows.text(i, 2))},
+                                   {"after", json::parse(rows.text(i, 3))},
+                                   {"changedById", db::textOrNull(rows, i, 4)},
+                                   {"changedByName", db::textOrNull(rows, i, 5)},
+                                   {"source", rows.text(i, 6)}});
+  return entries;
+}
+
+long long goalLogLimit(const http::Request& req) {
+  long long limit = 50;
+  if (auto text = req.queryParam("limit")) {
+    if (text->empty() || text->size() > 3 || text->find_first_not_of("0123456789") != std::string::npos)
+      throw http::ApiError(400, "invalid_training_query");
+    limit = std::stoll(*text);
+    if (limit < 1 || limit > 200) throw http::ApiError(400, "invalid_training_query");
+  }
+  return limit;
+}
+
+namespace {
+
+http::Response today(Call& call) {
+  const auto tasks = tasksFilter(call.req);
+  return http::Response::json(200, todayRecord(call.conn, call.user.id, trainingZone(call), tasks));
+}
+
+// Days with units between `from` and `to` (both included; by default the last 365 days).
+http::Response activity(Call& call) {
+  const auto from = dateParam(call.req, "from");
+  const auto to = dateParam(call.req, "to");
+  if (from && to && *from > *to) throw http::ApiError(400, "invalid_training_query");
+  return http::Response::json(
+      200, json::object{{"days", activityDays(call.conn, call.user.id, trainingZone(call), from, to)}});
+}
+
+http::Response overview(Call& call) {
+  return http::Response::json(200, json::object{{"collections", trainingOverview(call.conn, call.user.id)}});
 }
 
 // What to train next: the game longest overdue, else one never trained, else the one due soonest.
@@ -221,29 +268,8 @@ http::Response setExternalDone(Call& call) {
 }
 
 http::Response goalsLog(Call& call) {
-  long long limit = 50;
-  if (auto text = call.req.queryParam("limit")) {
-    if (text->empty() || text->size() > 3 || text->find_first_not_of("0123456789") != std::string::npos)
-      throw http::ApiError(400, "invalid_training_query");
-    limit = std::stoll(*text);
-    if (limit < 1 || limit > 200) throw http::ApiError(400, "invalid_training_query");
-  }
-  auto rows = call.conn.query("SELECT l.id, " + db::isoTime("l.at") +
-                                  ", l.before::text, l.after::text, l.changed_by, "
-                                  "coalesce(nullif(u.display_name, ''), u.username), l.source "
-                                  "FROM training_goal_log l LEFT JOIN users u ON u.id = l.changed_by "
-                                  "WHERE l.user_id = $1::bigint ORDER BY l.at DESC, l.id DESC LIMIT $2::int",
-                              {call.user.id, std::to_string(limit)});
-  json::array entries;
-  for (int i = 0; i < rows.rows(); ++i)
-    entries.push_back(json::object{{"id", rows.text(i, 0)},
-                                   {"at", rows.text(i, 1)},
-                                   {"before", json::parse(rows.text(i, 2))},
-                                   {"after", json::parse(rows.text(i, 3))},
-                                   {"changedById", db::textOrNull(rows, i, 4)},
-                                   {"changedByName", db::textOrNull(rows, i, 5)},
-                                   {"source", rows.text(i, 6)}});
-  return http::Response::json(200, json::object{{"entries", std::move(entries)}});
+  return http::Response::json(
+      200, json::object{{"entries", goalLogEntries(call.conn, call.user.id, goalLogLimit(call.req))}});
 }
 
 }  // namespace

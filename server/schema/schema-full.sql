@@ -1428,6 +1428,42 @@ CREATE TABLE client_edits (
 );
 CREATE INDEX client_edits_age ON client_edits (user_id, created_at);
 
+-- migration: 0028_coaching_more
+-- A coach's invitation anyone holding its code (or link) may take up until it expires; one per coach,
+-- a new one replaces the old.
+CREATE TABLE coaching_invite_codes (
+  coach_id bigint PRIMARY KEY REFERENCES users (id) ON DELETE CASCADE,
+  code text NOT NULL UNIQUE,
+  created_at timestamptz NOT NULL DEFAULT now(),
+  expires_at timestamptz NOT NULL
+);
+
+-- Notices a coach writes for one student or for all of them; each reader marks them seen.
+CREATE TABLE coaching_notices (
+  id bigserial PRIMARY KEY,
+  coach_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  student_id bigint REFERENCES users (id) ON DELETE CASCADE,
+  title text NOT NULL,
+  body text NOT NULL DEFAULT '',
+  created_at timestamptz NOT NULL DEFAULT now(),
+  updated_at timestamptz NOT NULL DEFAULT now()
+);
+CREATE INDEX coaching_notices_coach ON coaching_notices (coach_id, id DESC);
+CREATE INDEX coaching_notices_student ON coaching_notices (student_id) WHERE student_id IS NOT NULL;
+
+CREATE TABLE coaching_notice_seen (
+  notice_id bigint NOT NULL REFERENCES coaching_notices (id) ON DELETE CASCADE,
+  user_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  seen_at timestamptz NOT NULL DEFAULT now(),
+  PRIMARY KEY (notice_id, user_id)
+);
+
+-- An engine share names a user or a group; a group's accepted members use the engines while they stay.
+ALTER TABLE engine_shares ALTER COLUMN user_id DROP NOT NULL,
+  ADD COLUMN group_id bigint REFERENCES training_groups (id) ON DELETE CASCADE,
+  ADD CONSTRAINT engine_shares_one_target CHECK ((user_id IS NULL) <> (group_id IS NULL)),
+  ADD CONSTRAINT engine_shares_owner_group UNIQUE (owner_id, group_id);
+
 -- migration: 0029_game_shares
 -- A link that shows one game to anyone who has it: the game, the position it was shared at and the
 -- picture of it. One link a game; it goes with the game.

@@ -175,7 +175,9 @@ TEST_F(EngineProvider, ProgramOffersItsEngineToTheOwnerAndToWhomItIsShared) {
   for (const auto& r : {Refused{{{"login", "nobody.here@example.com"}}, 404, "user_not_found"},
                         Refused{{{"login", "Gina.Provider@example.com"}}, 400, "self"},
                         Refused{{{"login", "  "}}, 400, "engine_share_login_missing"},
-                        Refused{{{"groupId", "7"}}, 400, "engine_share_groups_unavailable"}}) {
+                        Refused{{{"groupId", "999999999"}}, 404, "group_not_found"},
+                        Refused{{{"groupId", "abc"}}, 404, "group_not_found"},
+                        Refused{{{"groupId", true}}, 400, "invalid_group"}}) {
     auto answer = call("POST", shares, r.body, gina.token);
     EXPECT_EQ(answer.status, r.status) << answer.body;
     EXPECT_EQ(answer.code(), r.code);
@@ -195,6 +197,25 @@ TEST_F(EngineProvider, ProgramOffersItsEngineToTheOwnerAndToWhomItIsShared) {
   searchesToDepth8(port, hugo.token, "ext:" + id);
   EXPECT_EQ(call("DELETE", shares + "/" + shareId, nullptr, hugo.token).status, 404) << "only the owner removes it";
   EXPECT_EQ(call("DELETE", shares + "/" + shareId, nullptr, gina.token).status, 204);
+  EXPECT_EQ(relayCloseCode(port, hugo.token, "ext:" + id), 4404);
+
+  // Shared with a group: its accepted members use the engine while they stay, nobody else; only the
+  // group's administrators share with it.
+  const std::string group(call("POST", cloudApi() + "/groups", object{{"name", "Engine club"}}, gina.token).json.at("id").as_string());
+  const std::string hugosGroup(call("POST", cloudApi() + "/groups", object{{"name", "Hugo's"}}, hugo.token).json.at("id").as_string());
+  EXPECT_EQ(call("POST", shares, object{{"groupId", hugosGroup}}, gina.token).code(), "group_not_found");
+  ASSERT_EQ(call("POST", cloudApi() + "/groups/" + group + "/members", object{{"userId", hugo.id}}, gina.token).status, 201);
+  auto groupShare = call("POST", shares, object{{"groupId", group}}, gina.token);
+  ASSERT_EQ(groupShare.status, 200) << groupShare.body;
+  EXPECT_EQ(groupShare.json.at("shares").at(0).at("kind").as_string(), "group");
+  EXPECT_EQ(groupShare.json.at("shares").at(0).at("name").as_string(), "Engine club");
+  EXPECT_EQ(groupShare.json.at("shares").at(0).at("groupId").as_string(), group);
+  EXPECT_TRUE(externalEngines(hugo.token).empty()) << "an invitation is not yet membership";
+  ASSERT_EQ(call("POST", cloudApi() + "/groups/" + group + "/accept", nullptr, hugo.token).status, 200);
+  ASSERT_EQ(externalEngines(hugo.token).size(), 1u);
+  searchesToDepth8(port, hugo.token, "ext:" + id);
+  ASSERT_EQ(call("DELETE", cloudApi() + "/groups/" + group + "/members/" + hugo.id, nullptr, hugo.token).status, 204);
+  EXPECT_TRUE(externalEngines(hugo.token).empty());
   EXPECT_EQ(relayCloseCode(port, hugo.token, "ext:" + id), 4404);
 
   // The computer goes away: its engine is listed no more, and a relay to it says where the fault is.

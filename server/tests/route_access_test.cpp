@@ -51,6 +51,8 @@ constexpr const char* kAdminsOnly = "403 system_admin_required";
 constexpr const char* kCloudSession = "403 cloud_session";  // the local server's accounts are the cloud's
 constexpr const char* kCloudFeature = "409 cloud_session";  // coaching: the interface asks for a cloud session
 constexpr const char* kNoRelation = "404 relation_not_found";
+constexpr const char* kNotStudent = "403 not_your_student";
+constexpr const char* kNoNotice = "404 notice_not_found";
 constexpr const char* kNoAssignment = "404 assignment_not_found";
 constexpr const char* kNoGroup = "404 group_not_found";
 constexpr const char* kGroupAdmins = "403 group_admin_required";
@@ -61,7 +63,8 @@ constexpr const char* kGroupAdmins = "403 group_admin_required";
 // engine-shares/{id} the owner's engine share, {target} the caller's own collection, {userId} the
 // reader, {version} the game's first version, repertoire-tasks/{id} the owner's task, relations/{id} the
 // owner's coaching of the reader, assignments/{id} the owner's assignment to the reader, groups/{id} the
-// owner's group with the reader as a member who reads, {collectionId} the shared collection (shared with the
+// owner's group with the reader as a member who reads, students/{id} the reader, notices/{id} the owner's
+// notice to the reader, {collectionId} the shared collection (shared with the
 // group too). "{target}" in a body is the caller's {target}, "{collection}" the owner's shared
 // collection, "{task}" the owner's task, "{student}" the reader (the owner's student).
 // A route that one mode lacks is called on the other one, and the mode that lacks it answers `mode`.
@@ -307,6 +310,24 @@ const std::vector<Row> kRows = {
     {"GET /api/coaching/pending-count", SignedIn, "", "", kCloudFeature, ""},
     {"GET /api/coaching/student-defaults", SignedIn, "", "", kCloudFeature, ""},
     {"PUT /api/coaching/student-defaults", SignedIn, "", "", kCloudFeature, R"({"daily":5})"},
+    {"GET /api/coaching/invite-code", SignedIn, "", "", kCloudFeature, ""},
+    {"POST /api/coaching/invite-code", SignedIn, "", "", kCloudFeature, "{}"},
+    {"DELETE /api/coaching/invite-code", SignedIn, "", "", kCloudFeature, ""},
+    {"GET /api/coaching/invites/{code}", SignedIn, "", "", kCloudFeature, ""},
+    {"POST /api/coaching/invites/{code}/accept", SignedIn, "", "", kCloudFeature, "{}"},
+    {"GET /api/coaching/students/{id}/progress", Resource, kNotStudent, kNotStudent, kCloudFeature, ""},
+    {"GET /api/coaching/students/{id}/activity", Resource, kNotStudent, kNotStudent, kCloudFeature, ""},
+    {"GET /api/coaching/students/{id}/goals", Resource, kNotStudent, kNotStudent, kCloudFeature, ""},
+    {"PATCH /api/coaching/students/{id}/goals", Resource, kNotStudent, kNotStudent, kCloudFeature, R"({"daily":5})"},
+    {"GET /api/coaching/students/{id}/goals/log", Resource, kNotStudent, kNotStudent, kCloudFeature, ""},
+    {"GET /api/coaching/students/{id}/self-reviews", Resource, kNotStudent, kNotStudent, kCloudFeature, ""},
+    {"GET /api/coaching/students/{id}/self-reviews/{reviewId}", Resource, kNotStudent, kNotStudent, kCloudFeature, ""},
+    {"GET /api/coaching/notices", SignedIn, "", "", kCloudFeature, ""},
+    {"POST /api/coaching/notices", SignedIn, "", "", kCloudFeature, R"({"title":"Taken"})"},
+    {"GET /api/coaching/notices/inbox", SignedIn, "", "", kCloudFeature, ""},
+    {"PATCH /api/coaching/notices/{id}", Resource, kNoNotice, kNoNotice, kCloudFeature, R"({"title":"Taken"})"},
+    {"DELETE /api/coaching/notices/{id}", Resource, kNoNotice, kNoNotice, kCloudFeature, ""},
+    {"POST /api/coaching/notices/{id}/seen", Resource, kNoNotice, "", kCloudFeature, "{}"},
     {"GET /api/assignments", SignedIn, "", "", kCloudFeature, ""},
     {"POST /api/assignments", Resource, "403 not_your_student", "403 not_your_student", kCloudFeature,
      R"({"kind":"free","title":"Taken","studentIds":["{student}"]})"},
@@ -345,7 +366,7 @@ std::string answerText(const Answer& a) { return std::to_string(a.status) + " " 
 struct World {
   Account owner, reader, stranger;
   std::string collection, game, node, moveTag, collectionTag, importLog, engineShare, strangerCollection, task, lesson;
-  std::string relation, assignment, group;
+  std::string relation, assignment, group, notice;
 };
 
 std::string pathFor(const std::string& pattern, const World& w, const Account& caller) {
@@ -365,6 +386,8 @@ std::string pathFor(const std::string& pattern, const World& w, const Account& c
       else if (previous == "relations") value = w.relation;
       else if (previous == "assignments") value = w.assignment;
       else if (previous == "groups") value = w.group;
+      else if (previous == "students") value = w.reader.id;
+      else if (previous == "notices") value = w.notice;
       else value = "1";
     } else if (seg == "{node}") value = w.node;
     else if (seg == "{tag}") value = w.moveTag;
@@ -435,6 +458,10 @@ TEST(RouteAccess, EveryRouteRefusesCallersWithoutARight) {
                           "VALUES ($1::bigint, $2::bigint, 'free', 'Mine') RETURNING id",
                           {w.owner.id, w.reader.id})
                      .text(0, 0);
+  w.notice = db.query("INSERT INTO coaching_notices (coach_id, student_id, title) VALUES ($1::bigint, $2::bigint, "
+                       "'For the reader') RETURNING id",
+                       {w.owner.id, w.reader.id})
+                 .text(0, 0);
   w.group = db.query("INSERT INTO training_groups (owner_id, name) VALUES ($1::bigint, 'Owned') RETURNING id",
                       {w.owner.id})
                 .text(0, 0);

@@ -90,19 +90,6 @@ const std::vector<Unbuilt> kUnbuilt = {
     {"GET /starter-repertoires", "cloud",                  "starter repertoires and exercise packs"},
     {"POST /starter-repertoires/add", "cloud",             "starter repertoires and exercise packs"},
     {"POST /starter-repertoires/from-games", "both",       "starter repertoires and exercise packs"},
-    {"GET /coaching/notices", "cloud",                     "students and assignments"},
-    {"POST /coaching/notices", "cloud",                    "students and assignments"},
-    {"GET /coaching/notices/inbox", "cloud",               "students and assignments"},
-    {"DELETE /coaching/notices/{}", "cloud",               "students and assignments"},
-    {"PATCH /coaching/notices/{}", "cloud",                "students and assignments"},
-    {"POST /coaching/notices/{}/seen", "cloud",            "students and assignments"},
-    {"GET /coaching/students/{}/activity", "cloud",        "students and assignments"},
-    {"GET /coaching/students/{}/goals", "cloud",           "students and assignments"},
-    {"PATCH /coaching/students/{}/goals", "cloud",         "students and assignments"},
-    {"GET /coaching/students/{}/goals/log", "cloud",       "students and assignments"},
-    {"GET /coaching/students/{}/progress", "cloud",        "students and assignments"},
-    {"GET /coaching/students/{}/self-reviews", "cloud",    "students and assignments"},
-    {"GET /coaching/students/{}/self-reviews/{}", "cloud", "students and assignments"},
 };
 
 struct UiEndpoint {

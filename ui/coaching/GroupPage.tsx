@@ -1,11 +1,15 @@
-// A training group (`/groups/:id`): its members (admins invite, change roles and remove), the chat
-// with older pages and cards, the group's homework with its progress, and the collections shared with it.
+// A training group (`/groups/:id`): its name (admins rename and delete it), its members with their
+// pictures (admins invite, change roles and remove), the chat with older pages and cards (positions,
+// links, live classes), the group's homework with its progress, and the collections shared with it.
 import { useQuery } from '@tanstack/react-query';
-import { useState } from 'react';
-import { Link, useParams } from 'react-router-dom';
+import { useEffect, useMemo, useState } from 'react';
+import { Link, useNavigate, useParams } from 'react-router-dom';
 import { ApiError } from '../core/apiError';
 import { groupsApi } from '../core/api/groups';
+import { validateFen } from '../core/chess';
 import { useT } from '../core/i18n';
+import { queryKeys } from '../core/queries';
+import { ConfirmDialog } from '../kit/Dialog';
 import { errorText } from '../kit/errorText';
 import { usePageTitle } from '../kit/pageTitle';
 import { useAction } from '../kit/useAction';
@@ -18,18 +22,39 @@ import {
   messagesRead,
   shareableRead,
   type Group,
+  type GroupMember,
   type Message,
 } from './queries';
+import { InviteForm } from './InviteForm';
+import { cardLink } from './rules';
 import './coaching.css';
 
 const ROLES = ['admin', 'editor', 'reader'] as const;
 
+// A member's picture, read with the session (the window's policy refuses plain image addresses); the
+// first letter of their name without one.
+function Avatar({ groupId, member }: { groupId: string; member: GroupMember }) {
+  const blob = useQuery({
+    queryKey: queryKeys.groups.avatar(groupId, member.userId),
+    queryFn: () => groupsApi.avatarBlob(groupId, member.userId),
+    enabled: !!member.hasAvatar && member.status === 'accepted',
+    staleTime: 5 * 60_000,
+  });
+  const url = useMemo(() => (blob.data ? URL.createObjectURL(blob.data) : ''), [blob.data]);
+  useEffect(() => () => (url ? URL.revokeObjectURL(url) : undefined), [url]);
+  return url ? (
+    <img className="vk-coach-avatar" src={url} alt="" data-testid="member-avatar" />
+  ) : (
+    <span className="vk-coach-avatar" aria-hidden="true">
+      {member.name.slice(0, 1).toUpperCase()}
+    </span>
+  );
+}
+
 function Members({ group }: { group: Group }) {
   const t = useT();
   const admin = group.role === 'admin';
-  const [who, setWho] = useState('');
   const [role, setRole] = useState<(typeof ROLES)[number]>('editor');
-  const [note, setNote] = useState('');
   const act = useAction();
   return (
     <section className="vk-card" data-testid="group-members">
@@ -37,6 +62,7 @@ function Members({ group }: { group: Group }) {
       <ul className="vk-coach-list">
         {(group.members ?? []).map((m) => (
           <li key={m.userId} className="vk-coach-row" data-testid={`member-${m.userId}`}>
+            <Avatar groupId={group.id} member={m} />
             <span className="vk-coach-name">{m.name}</span>
             {m.status === 'pending' ? <span className="vk-muted">{t('coaching.pending')}</span> : null}
             {admin ? (
@@ -74,28 +100,17 @@ function Members({ group }: { group: Group }) {
         ))}
       </ul>
       {admin ? (
-        <form
-          className="vk-row"
-          onSubmit={(e) => {
-            e.preventDefault();
-            void act.run(async () => {
-              const answer = (await changeWith(() =>
-                groupsApi.addMember(group.id, { emailOrNick: who.trim() }, role),
-              )) as {
-                changed?: boolean;
-              };
-              setNote(answer?.changed ? t('coaching.roleChanged', { name: who.trim() }) : '');
-              setWho('');
-            }, errorText);
+        <InviteForm
+          testId="member-invite"
+          invite={async (who) => {
+            const answer = (await changeWith(() =>
+              groupsApi.addMember(group.id, { emailOrNick: who }, role),
+            )) as {
+              changed?: boolean;
+            };
+            return answer?.changed ? t('coaching.roleChanged', { name: who }) : '';
           }}
         >
-          <input
-            value={who}
-            placeholder={t('coaching.emailOrNick')}
-            aria-label={t('coaching.emailOrNick')}
-            data-testid="member-who"
-            onChange={(e) => setWho(e.target.value)}
-          />
           <select
             value={role}
             aria-label={t('coaching.role')}
@@ -107,12 +122,8 @@ function Members({ group }: { group: Group }) {
               </option>
             ))}
           </select>
-          <button type="submit" disabled={act.busy || !who.trim()} data-testid="member-invite">
-            {t('coaching.invite')}
-          </button>
-        </form>
+        </InviteForm>
       ) : null}
-      {note ? <p className="vk-muted">{note}</p> : null}
       {act.error ? <p className="vk-error">{act.error}</p> : null}
     </section>
   );
@@ -131,10 +142,16 @@ function Card({ payload }: { payload: Record<string, unknown> }) {
           </Link>
         </div>
       );
-    case 'link':
-      // The server keeps only paths inside the application; a leading slash is checked again here.
-      return text('path').startsWith('/') && !text('path').startsWith('//') ? (
-        <Link to={text('path')}>{text('title') || text('path')}</Link>
+    case 'link': {
+      // The server keeps only paths inside the application; they are checked again here.
+      const path = cardLink(text('path'));
+      return path ? <Link to={path}>{text('title') || path}</Link> : null;
+    }
+    case 'class':
+      return /^[A-Z0-9]{4,16}$/.test(text('code')) ? (
+        <span className="vk-coach-card">
+          {t('coaching.classCard')} <Link to={`/class/${text('code')}`}>{text('code')}</Link>
+        </span>
       ) : null;
     case 'collection':
       return (
@@ -215,8 +232,73 @@ function Chat({ group }: { group: Group }) {
           </button>
         </form>
       ) : null}
+      {mayWrite ? <PositionForm group={group} /> : null}
       {act.error ? <p className="vk-error">{act.error}</p> : null}
     </section>
+  );
+}
+
+// A position for the group to look at: a FEN the rules accept, and an optional question.
+function PositionForm({ group }: { group: Group }) {
+  const t = useT();
+  const [open, setOpen] = useState(false);
+  const [fen, setFen] = useState('');
+  const [prompt, setPrompt] = useState('');
+  const act = useAction();
+  const valid = fen.trim() !== '' && validateFen(fen.trim()).ok;
+  if (!open)
+    return (
+      <button
+        type="button"
+        className="vk-link"
+        data-testid="chat-position-open"
+        onClick={() => setOpen(true)}
+      >
+        {t('coaching.sendPosition')}
+      </button>
+    );
+  return (
+    <form
+      className="vk-coach-form"
+      onSubmit={(e) => {
+        e.preventDefault();
+        void act.run(
+          async () => {
+            const payload = {
+              kind: 'position',
+              fen: fen.trim(),
+              orientation: fen.trim().split(' ')[1] === 'b' ? 'black' : 'white',
+              prompt: prompt.trim(),
+            };
+            await change(() => groupsApi.postMessage(group.id, { body: '', payload }));
+            setFen('');
+            setPrompt('');
+            setOpen(false);
+          },
+          (f) => errorText(f),
+        );
+      }}
+    >
+      <input
+        value={fen}
+        placeholder="FEN"
+        aria-label="FEN"
+        data-testid="chat-position-fen"
+        onChange={(e) => setFen(e.target.value)}
+      />
+      {fen.trim() && !valid ? <span className="vk-error">{t('coaching.invalidFen')}</span> : null}
+      <input
+        value={prompt}
+        maxLength={200}
+        placeholder={t('coaching.positionPrompt')}
+        aria-label={t('coaching.positionPrompt')}
+        onChange={(e) => setPrompt(e.target.value)}
+      />
+      <button type="submit" disabled={act.busy || !valid} data-testid="chat-position-send">
+        {t('coaching.send')}
+      </button>
+      {act.error ? <p className="vk-error">{t('coaching.sendFailed')}</p> : null}
+    </form>
   );
 }
 
@@ -306,6 +388,83 @@ function Shared({ group }: { group: Group }) {
   );
 }
 
+// The admins' changes to the group itself: its name and description, or the group gone.
+function GroupSettings({ group }: { group: Group }) {
+  const t = useT();
+  const navigate = useNavigate();
+  const [editing, setEditing] = useState(false);
+  const [deleting, setDeleting] = useState(false);
+  const [name, setName] = useState(group.name);
+  const [description, setDescription] = useState(group.description);
+  const act = useAction();
+  return (
+    <div className="vk-row">
+      <button
+        type="button"
+        className="vk-link"
+        data-testid="group-rename"
+        onClick={() => setEditing(!editing)}
+      >
+        {t('coaching.editGroup')}
+      </button>
+      <button
+        type="button"
+        className="vk-link vk-danger"
+        data-testid="group-delete"
+        onClick={() => setDeleting(true)}
+      >
+        {t('coaching.deleteGroup')}
+      </button>
+      {editing ? (
+        <form
+          className="vk-coach-form"
+          onSubmit={(e) => {
+            e.preventDefault();
+            void act.run(async () => {
+              await change(() =>
+                groupsApi.update(group.id, { name: name.trim(), description: description.trim() }),
+              );
+              setEditing(false);
+            }, errorText);
+          }}
+        >
+          <input
+            value={name}
+            maxLength={80}
+            aria-label={t('coaching.groupName')}
+            data-testid="group-rename-name"
+            onChange={(e) => setName(e.target.value)}
+          />
+          <textarea
+            value={description}
+            maxLength={2000}
+            aria-label={t('coaching.groupDescription')}
+            placeholder={t('coaching.groupDescription')}
+            onChange={(e) => setDescription(e.target.value)}
+          />
+          <button type="submit" disabled={act.busy || !name.trim()} data-testid="group-rename-save">
+            {t('coaching.save')}
+          </button>
+        </form>
+      ) : null}
+      {act.error ? <p className="vk-error">{act.error}</p> : null}
+      {deleting ? (
+        <ConfirmDialog
+          title={t('coaching.deleteGroup')}
+          text={t('coaching.deleteGroupQuestion', { name: group.name })}
+          action={t('coaching.delete')}
+          danger
+          onClose={() => setDeleting(false)}
+          onConfirm={async () => {
+            await change(() => groupsApi.remove(group.id));
+            navigate('/coach', { replace: true });
+          }}
+        />
+      ) : null}
+    </div>
+  );
+}
+
 export function GroupPage() {
   const t = useT();
   const { id = '' } = useParams();
@@ -329,6 +488,7 @@ export function GroupPage() {
           {t('coaching.mute')}
         </label>
       </div>
+      {g.role === 'admin' ? <GroupSettings key={`${g.name}\n${g.description}`} group={g} /> : null}
       {g.description ? <p>{g.description}</p> : null}
       {act.error ? <p className="vk-error">{act.error}</p> : null}
       <div className="vk-coach-columns">

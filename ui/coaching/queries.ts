@@ -1,7 +1,14 @@
 // The reads of the coaching screens and the changes they make; every change reads again what it
 // touched (the notifications stream does the same for the other party).
 import { queryOptions } from '@tanstack/react-query';
-import { assignmentsApi, coachingApi, coachSharingApi } from '../core/api/coaching';
+import {
+  assignmentsApi,
+  coachingApi,
+  coachSharingApi,
+  noticesApi,
+  studentFollowUpApi,
+} from '../core/api/coaching';
+import type { GoalLogEntry } from '../core/api/training';
 import { groupInvitesApi, groupsApi } from '../core/api/groups';
 import { queryKeys } from '../core/queries';
 import { queryClient } from '../core/queryClient';
@@ -25,6 +32,7 @@ export interface GroupMember {
   username: string;
   role: 'admin' | 'editor' | 'reader';
   status: 'pending' | 'accepted';
+  hasAvatar?: boolean;
 }
 export interface GroupInvite {
   groupId: string;
@@ -112,6 +120,91 @@ export const messagesRead = (id: string) =>
     queryKey: queryKeys.groups.messages(id),
     queryFn: async () => (await groupsApi.messages(id)) as { messages: Message[]; hasMore: boolean },
   });
+
+export interface Notice {
+  id: string;
+  coachId: string;
+  coachName: string;
+  studentId: string | null;
+  studentName: string | null;
+  title: string;
+  body: string;
+  createdAt: string;
+  seen?: boolean;
+}
+
+export const noticesRead = queryOptions({
+  queryKey: queryKeys.coaching.notices,
+  queryFn: async () => list<Notice>(await noticesApi.list()),
+});
+
+export const inboxRead = queryOptions({
+  queryKey: queryKeys.coaching.inbox,
+  queryFn: async () => list<Notice>(await noticesApi.inbox()),
+});
+
+export const inviteCodeRead = queryOptions({
+  queryKey: queryKeys.coaching.inviteCode,
+  queryFn: () => coachingApi.inviteCode() as Promise<{ code: string | null; expiresAt: string | null }>,
+});
+
+// One student as their coach follows them.
+export interface StudentProgress {
+  today: {
+    count: number;
+    goal: number;
+    byCategory: Record<string, { count: number; goal: number }>;
+    weekDays: number;
+    daysPerWeek: number;
+  };
+  collections: {
+    id: string;
+    name: string;
+    category: string;
+    gameCount: number;
+    masteredCount: number;
+    learningCount: number;
+    dueCount: number;
+  }[];
+}
+export interface SelfReviewItem {
+  id: string;
+  gameId: string;
+  white: string;
+  black: string;
+  event: string | null;
+  date: string | null;
+  result: string;
+  collectionName: string;
+  completedAt: string | null;
+  answers?: Record<string, { text?: string; choice?: string; done?: boolean; choices?: string[] }>;
+}
+
+const studentKey = (id: string, what: string) => [...queryKeys.coaching.student(id), what] as const;
+
+export const studentReads = (id: string) => ({
+  progress: queryOptions({
+    queryKey: studentKey(id, 'progress'),
+    queryFn: () => studentFollowUpApi.progress(id) as Promise<StudentProgress>,
+  }),
+  activity: queryOptions({
+    queryKey: studentKey(id, 'activity'),
+    queryFn: async () =>
+      list<{ date: string; count: number }>(
+        ((await studentFollowUpApi.activity(id)) as { days?: unknown })?.days,
+      ),
+  }),
+  goals: queryOptions({ queryKey: studentKey(id, 'goals'), queryFn: () => studentFollowUpApi.goals(id) }),
+  goalsLog: queryOptions({
+    queryKey: studentKey(id, 'goals-log'),
+    queryFn: async () =>
+      list<GoalLogEntry>(((await studentFollowUpApi.goalsLog(id)) as { entries?: unknown })?.entries),
+  }),
+  reviews: queryOptions({
+    queryKey: studentKey(id, 'reviews'),
+    queryFn: async () => list<SelfReviewItem>(await studentFollowUpApi.selfReviews(id)),
+  }),
+});
 
 export const refreshCoaching = () =>
   Promise.all([

@@ -1,13 +1,18 @@
 import { describe, expect, it } from 'vitest';
 import {
+  activitySummary,
   assignmentBody,
   canAssign,
+  cardLink,
   defaultTitle,
   emptyDraft,
   gameIdFromLink,
   hasAcceptedCoach,
+  inviteCodeFrom,
+  inviteLink,
   isOverdue,
   shareableWarnings,
+  spacedCode,
   type AccessWarning,
   type Draft,
   type Relation,
@@ -124,4 +129,62 @@ it('a coach is had through an accepted relation in which one is the student', ()
   expect(hasAcceptedCoach([r('student', 'accepted')])).toBe(true);
   expect(hasAcceptedCoach([r('student', 'pending')])).toBe(false);
   expect(hasAcceptedCoach([r('coach', 'accepted')])).toBe(false);
+});
+
+describe('invitation codes', () => {
+  it.each([
+    ['K7PMQXD3', 'K7PMQXD3'],
+    ['k7pm-qxd3', 'K7PMQXD3'],
+    [' K7PM QXD3 ', 'K7PMQXD3'],
+    ['https://vesklar.example/join/K7PMQXD3', 'K7PMQXD3'],
+    ['http://127.0.0.1:3299/join/k7pm-qxd3?from=mail', 'K7PMQXD3'],
+    ['https://vesklar.example/join/K7PMQXD3/', 'K7PMQXD3'],
+    ['K7PMQXD', null],
+    ['K7PMQXD30', null],
+    ['K7PMQXDO', null],
+    ['K7PMQXD1', null],
+    ['https://vesklar.example/games/12', null],
+    ['', null],
+  ])('%s → %s', (text, code) => {
+    expect(inviteCodeFrom(text)).toBe(code);
+  });
+
+  it('links on the given server and reads back', () => {
+    const link = inviteLink('https://vesklar.example/', 'K7PMQXD3');
+    expect(link).toBe('https://vesklar.example/join/K7PMQXD3');
+    expect(inviteCodeFrom(link)).toBe('K7PMQXD3');
+    expect(spacedCode('K7PMQXD3')).toBe('K7PM-QXD3');
+  });
+});
+
+describe("a student's activity", () => {
+  it('counts the days of the last 30 and the units of the year', () => {
+    const now = new Date(2026, 2, 31, 10); // 31 March
+    const days = [
+      { date: '2025-04-02', count: 5 },
+      { date: '2026-03-01', count: 3 }, // 31 days back: outside the 30
+      { date: '2026-03-02', count: 4 }, // the 30th day back
+      { date: '2026-03-20', count: 0 },
+      { date: '2026-03-31', count: 2 },
+    ];
+    expect(activitySummary(days, now)).toEqual({ daysLast30: 2, unitsLastYear: 14 });
+    expect(activitySummary([], now)).toEqual({ daysLast30: 0, unitsLastYear: 0 });
+  });
+});
+
+describe('link cards', () => {
+  it.each([
+    ['/games/12', '/games/12'],
+    ['/lessons/rook-endings?t=30', '/lessons/rook-endings?t=30'],
+    ['//evil.example/x', null],
+    ['https://evil.example', null],
+    ['javascript:alert(1)', null],
+    ['/games/../admin', null],
+    ['/a\\b', null],
+    ['/x y', null],
+    ['/', null],
+    ['', null],
+  ])('%s → %s', (path, shown) => {
+    expect(cardLink(path)).toBe(shown);
+  });
 });

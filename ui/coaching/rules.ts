@@ -173,3 +173,35 @@ export function shareableWarnings(
 
 // Relative time of chat messages and lists is not needed here: dates are shown as days.
 export const dayOf = (iso: string | null) => (iso ? iso.slice(0, 10) : '');
+
+// The address of a coach's invitation, on the server that serves the interface to browsers.
+export const inviteLink = (base: string, code: string) => `${base.replace(/\/+$/, '')}/join/${code}`;
+
+// The code in what a student pastes: the code itself (any case, spaces or a dash between its
+// halves) or a link ending in /join/{code}; null when there is none.
+export function inviteCodeFrom(text: string): string | null {
+  const value = text.trim();
+  const fromLink = /\/join\/([^/?#\s]+)\/?(?:[?#].*)?$/.exec(value);
+  const code = (fromLink ? decodeURIComponent(fromLink[1]!) : value).replace(/[\s-]/g, '').toUpperCase();
+  return /^[A-HJ-NP-Z2-9]{8}$/.test(code) ? code : null;
+}
+
+// A code as it is shown and read aloud: two groups of four.
+export const spacedCode = (code: string) => `${code.slice(0, 4)}-${code.slice(4)}`;
+
+// A student's year of activity in two figures: days trained in the last 30 days (today included)
+// and the units of the whole list.
+export function activitySummary(days: { date: string; count: number }[], now: Date) {
+  const since = localDay(new Date(now.getFullYear(), now.getMonth(), now.getDate() - 29));
+  return {
+    daysLast30: days.filter((d) => d.count > 0 && d.date >= since).length,
+    unitsLastYear: days.reduce((sum, d) => sum + Math.max(0, d.count), 0),
+  };
+}
+
+// The path a link card leads to: only a path inside the application (one leading slash, no way up,
+// no scheme); null for anything else, which the card then does not offer.
+export function cardLink(path: string): string | null {
+  if (!/^\/[^/]/.test(path) || path.includes('..') || path.includes('\\')) return null;
+  return /^\/[A-Za-z0-9/_.?=&%-]*$/.test(path) ? path : null;
+}

@@ -48,17 +48,28 @@ export const queryKeys = {
     all: ['groups'] as const,
     list: ['groups', 'list'] as const,
     invites: ['groups', 'invites'] as const,
+    pendingCount: (userId: string | number) => ['groups', 'pending-count', String(userId)] as const,
     one: (groupId: string) => ['groups', groupId] as const,
     messages: (groupId: string) => ['groups', groupId, 'messages'] as const,
     homework: (groupId: string) => ['groups', groupId, 'homework'] as const,
     shared: (groupId: string) => ['groups', groupId, 'shared'] as const,
+    avatar: (groupId: string, userId: string) => ['groups', groupId, 'avatar', userId] as const,
   },
   coaching: {
     relations: (userId?: string | number) =>
       userId === undefined
         ? (['coaching', 'relations'] as const)
         : (['coaching', 'relations', String(userId)] as const),
+    // Under the relations' key: whatever refreshes the relations refreshes the count of invitations.
+    pendingCount: (userId: string | number) =>
+      ['coaching', 'relations', 'pending-count', String(userId)] as const,
     inbox: ['coaching', 'notices', 'inbox'] as const,
+    notices: ['coaching', 'notices', 'mine'] as const,
+    inviteCode: ['coaching', 'invite-code'] as const,
+    student: (studentId: string) => ['coaching', 'student', studentId] as const,
+    studentReview: (studentId: string, reviewId: string) =>
+      ['coaching', 'student', studentId, 'review', reviewId] as const,
+    invitation: (code: string) => ['coaching', 'invitation', code] as const,
     shareable: ['coaching', 'shareable'] as const,
     all: ['coaching'] as const,
   },

@@ -2,34 +2,24 @@
 // permission granted there opens the engine sharing in the user's engine settings, and a user
 // suspended there meets the suspension notice with only Sign out.
 import { expect, test, type Browser, type Page } from '@playwright/test';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
 import { signUpPastWelcome } from './http';
-import { freePort, startServer, uiRoot, type RunningServer } from './servers';
+import { startCloudServer, type RunningServer } from './servers';
 
 const boss = { name: 'Berta Admin', email: 'berta.admin@example.org', password: 'torre-a1-h8-2026' };
 const pia = { name: 'Pia Player', email: 'pia@example.org', password: 'peo-e4-e5-2026' };
 
 let server: RunningServer;
-let dir = '';
 const tokens = { boss: '', pia: '' };
 
 test.describe.configure({ mode: 'serial' });
 test.beforeAll(async () => {
   test.setTimeout(180_000);
-  dir = mkdtempSync(join(tmpdir(), 'vesklar-admin-'));
-  server = await startServer([
-    ...['--mode', 'cloud', '--data-dir', join(dir, 'pg'), '--pg-port', String(await freePort())],
-    ...['--api-port', '0', '--outbox', join(dir, 'outbox'), '--serve-ui', resolve(uiRoot, 'dist')],
-    ...['--email-verification', 'off', '--system-admin', boss.email],
-  ]);
+  server = await startCloudServer({ extraArgs: ['--system-admin', boss.email] });
   tokens.boss = await signUpPastWelcome(server.baseUrl, boss);
   tokens.pia = await signUpPastWelcome(server.baseUrl, pia);
 });
 test.afterAll(async () => {
   await server?.stop();
-  if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
 async function signedIn(browser: Browser, token: string, path: string): Promise<Page> {

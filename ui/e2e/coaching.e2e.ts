@@ -1,45 +1,35 @@
-// A coach and a student on a real cloud server in two browsers: the coach invites the student, who
-// accepts; a group is made, joined and chatted in; homework given to the student is overdue,
-// marked done with a note and seen done by the coach, and the group's work shows its progress.
+// A coach and students on a real cloud server in separate browsers: the coach invites a student by
+// name, who accepts, and another by link; a group is made, joined and chatted in; homework given to
+// the student shows on the menu, is overdue, marked done with a note and seen done by the coach, and
+// the group's work shows its progress; the coach follows the student on their page and sets goals.
 import { expect, test, type Browser, type Page } from '@playwright/test';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
 import { apiCall, signUpPastWelcome } from './http';
-import { freePort, startServer, uiRoot, type RunningServer } from './servers';
+import { startCloudServer, type RunningServer } from './servers';
 
 const coach = { name: 'Carmen Coach', email: 'carmen.coach@example.org', password: 'alfil-c4-f7-2026' };
 const student = { name: 'Oriol Student', email: 'oriol.student@example.org', password: 'cavall-f3-g5-2026' };
+const linked = { name: 'Lia Linked', email: 'lia.linked@example.org', password: 'dama-d1-h5-2026' };
 
 let server: RunningServer;
-let dir = '';
-const tokens = { coach: '', student: '' };
+const tokens = { coach: '', student: '', linked: '' };
 
 test.describe.configure({ mode: 'serial' });
 test.beforeAll(async () => {
   test.setTimeout(180_000);
-  dir = mkdtempSync(join(tmpdir(), 'vesklar-coaching-'));
-  server = await startServer([
-    ...['--mode', 'cloud', '--data-dir', join(dir, 'pg'), '--pg-port', String(await freePort())],
-    ...['--api-port', '0', '--outbox', join(dir, 'outbox'), '--serve-ui', resolve(uiRoot, 'dist')],
-    ...['--email-verification', 'off'],
-  ]);
+  server = await startCloudServer();
   tokens.coach = await signUpPastWelcome(server.baseUrl, coach);
   tokens.student = await signUpPastWelcome(server.baseUrl, student);
+  tokens.linked = await signUpPastWelcome(server.baseUrl, linked);
   await apiCall(server.baseUrl, '/auth/preferences', {
     method: 'PATCH',
     body: { isCoach: true, language: 'en' },
     token: tokens.coach,
   });
-  await apiCall(server.baseUrl, '/auth/preferences', {
-    method: 'PATCH',
-    body: { language: 'en' },
-    token: tokens.student,
-  });
+  for (const token of [tokens.student, tokens.linked])
+    await apiCall(server.baseUrl, '/auth/preferences', { method: 'PATCH', body: { language: 'en' }, token });
 });
 test.afterAll(async () => {
   await server?.stop();
-  if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
 async function signedIn(browser: Browser, token: string, path: string): Promise<Page> {
@@ -85,7 +75,7 @@ test('a coach links a student, they share a group and its chat, and homework goe
   await c.getByTestId('group-create').click();
   await c.getByRole('link', { name: 'Thursday club' }).click();
   await expect(c.getByTestId('group-page')).toBeVisible();
-  await c.getByTestId('member-who').fill(student.email);
+  await c.getByTestId('member-invite-who').fill(student.email);
   await c.getByTestId('member-invite').click();
   await expect(c.getByTestId('group-members')).toContainText(student.name);
 
@@ -98,6 +88,13 @@ test('a coach links a student, they share a group and its chat, and homework goe
   await expect(s.getByTestId('chat-message').last()).toContainText('Hello coach!');
   await c.reload();
   await expect(c.getByTestId('chat-message').last()).toContainText('Hello coach!');
+  // A position for the group: refused until the rules accept it, then a card opening the board.
+  await c.getByTestId('chat-position-open').click();
+  await c.getByTestId('chat-position-fen').fill('8/8/8/8/8/8/8/8 w - - 0 1');
+  await expect(c.getByTestId('chat-position-send')).toBeDisabled();
+  await c.getByTestId('chat-position-fen').fill('6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1');
+  await c.getByTestId('chat-position-send').click();
+  await expect(c.getByTestId('chat-message').last().getByRole('link')).toHaveAttribute('href', /\/tables\?fen=/);
 
   // Homework for the student, due yesterday.
   await c.goto(`${server.baseUrl}/assignments?role=coach`);
@@ -110,13 +107,19 @@ test('a coach links a student, they share a group and its chat, and homework goe
   await expect(c.getByTestId('assign-dialog')).toHaveCount(0);
   await expect(c.locator('[data-testid^=assignment-]').first()).toContainText('Solve ten endgames');
 
+  // The work waiting shows on the menu, on the section and on its entry.
   await s.goto(`${server.baseUrl}/assignments`);
+  await expect(s.getByTestId('nav-count-training')).toHaveText('1');
+  await s.getByTestId('nav-training').click();
+  await expect(s.getByTestId('nav-count-/assignments')).toHaveText('1');
+  await s.keyboard.press('Escape');
   const work = s.locator('[data-testid^=assignment-]').filter({ hasText: 'Solve ten endgames' });
   await expect(work.getByTestId('overdue')).toHaveText('overdue');
   await work.getByTestId('assignment-done').click();
   await s.getByTestId('complete-note').fill('Number 7 was hard');
   await s.getByTestId('complete-confirm').click();
   await expect(work).toHaveCount(0);
+  await expect(s.getByTestId('nav-count-training')).toHaveCount(0);
 
   await c.getByTestId('assignments-status-done').click();
   await expect(c.locator('[data-testid^=assignment-]').first()).toContainText('Number 7 was hard');
@@ -131,3 +134,67 @@ test('a coach links a student, they share a group and its chat, and homework goe
   await s.getByRole('link', { name: 'Thursday club' }).click();
   await expect(s.getByTestId('homework-progress')).toHaveText('0 of 1 have done it');
 });
+
+test('a student joins by the link the coach shares', async ({ browser }) => {
+  const c = await signedIn(browser, tokens.coach, '/coach');
+  await c.getByTestId('invite-code-new').click();
+  const link = await c.getByTestId('invite-link').inputValue();
+  const code = (await c.getByTestId('invite-code').innerText()).replace('-', '');
+  expect(link).toBe(`${server.baseUrl}/join/${code}`);
+
+  // The coach's own link says so; a code nobody has is refused in place.
+  await c.goto(link);
+  await expect(c.getByTestId('join-own')).toBeVisible();
+  const l = await signedIn(browser, tokens.linked, '/join/ZZZZ-ZZZZ');
+  await expect(l.getByTestId('join-error')).toContainText("doesn't exist");
+  // Typed on "My coach", the code leads to the same offer.
+  await l.goto(`${server.baseUrl}/students`);
+  await l.getByTestId('invite-code-enter').fill(code.toLowerCase());
+  await l.getByRole('button', { name: 'Open' }).click();
+  await expect(l.getByTestId('join-offer')).toContainText(coach.name);
+  await l.getByTestId('join-accept').click();
+  await expect(l.getByTestId('my-coach-page')).toContainText(coach.name);
+  await expect(l.getByTestId('relation-accept')).toHaveCount(0);
+
+  // A new code puts the shared one out of use.
+  await c.goto(`${server.baseUrl}/coach`);
+  await expect(c.getByTestId('coach-page')).toContainText(linked.name);
+  await c.getByTestId('invite-code-new').click();
+  await expect(c.getByTestId('invite-link')).not.toHaveValue(link);
+  await l.goto(link);
+  await expect(l.getByTestId('join-error')).toBeVisible();
+});
+
+test('the coach follows a student on their page and sets their goals', async ({ browser }) => {
+  const c = await signedIn(browser, tokens.coach, '/coach');
+  await c
+    .getByTestId(`relation-${await idOf(student.name)}`)
+    .getByTestId('student-link')
+    .click();
+  await expect(c.getByTestId('student-page')).toContainText(student.name);
+  await expect(c.getByTestId('student-goals-summary')).toHaveText('No daily goal');
+  await c.getByTestId('student-goals-edit').click();
+  await c.getByTestId('goal-tactics').fill('15');
+  await c.getByTestId('goal-endgames').fill('5');
+  await c.getByTestId('goals-save').click();
+  await expect(c.getByTestId('goals-dialog')).toHaveCount(0);
+  await expect(c.getByTestId('student-goals-summary')).toHaveText('Daily goal: 20 attempts');
+  await expect(c.getByTestId('goal-log')).toContainText(`${coach.name} (coach)`);
+
+  // The student finds them on their own goals page, the change named as the coach's.
+  const s = await signedIn(browser, tokens.student, '/training/goals');
+  await expect(s.getByTestId('goal-tactics')).toHaveValue('15');
+  await expect(s.getByTestId('goal-log')).toContainText(`${coach.name} (coach)`);
+});
+
+// A student's id as the coach's relations list gives it.
+async function idOf(name: string): Promise<string> {
+  const relations = await apiCall<{ otherId: string; otherName: string }[]>(
+    server.baseUrl,
+    '/coaching/relations',
+    {
+      token: tokens.coach,
+    },
+  );
+  return relations.find((r) => r.otherName === name)?.otherId ?? '';
+}

@@ -32,12 +32,9 @@ test.beforeAll(async () => {
   await new Promise<void>((done) => feed.listen(0, '127.0.0.1', done));
   const address = feed.address();
   feedUrl = `http://127.0.0.1:${typeof address === 'object' && address ? address.port : 0}/round-1.pgn`;
-  server = await startCloudServer(undefined, [
-    '--broadcast-feed',
-    `r1=${feedUrl}`,
-    '--broadcast-poll-ms',
-    '200',
-  ]);
+  server = await startCloudServer({
+    extraArgs: ['--broadcast-feed', `r1=${feedUrl}`, '--broadcast-poll-ms', '200'],
+  });
   token = await signUpPastWelcome(server.baseUrl, {
     name: 'Pau Vila',
     email: 'pau@example.org',

@@ -40,7 +40,7 @@ test.beforeAll(async () => {
   });
   await new Promise<void>((done) => fide.listen(0, '127.0.0.1', done));
   const fideUrl = `http://127.0.0.1:${(fide.address() as AddressInfo).port}`;
-  server = await startCloudServer(undefined, ['--fide-url', fideUrl]);
+  server = await startCloudServer({ extraArgs: ['--fide-url', fideUrl] });
 });
 test.afterAll(async () => {
   await server?.stop();

@@ -59,13 +59,19 @@ export function startServer(args: string[], cleanup: () => void = () => {}): Pro
   });
 }
 
-// A cloud-mode server with its own database cluster and a mail outbox, serving the built interface
-// (another build of it where `uiDist` says so, as the benchmarks do to compare two versions), with
-// any further options (stand-ins for outside services).
-export async function startCloudServer(
+export interface CloudServerOptions {
+  // Another build of the interface (the benchmarks compare two versions).
+  uiDist?: string;
+  // Further command-line options: stand-ins for outside services, the system administrator.
+  extraArgs?: string[];
+}
+
+// A cloud-mode server with its own database cluster and a mail outbox, without e-mail verification,
+// serving the built interface.
+export async function startCloudServer({
   uiDist = resolve(uiRoot, 'dist'),
-  extraArgs: string[] = [],
-): Promise<RunningServer> {
+  extraArgs = [],
+}: CloudServerOptions = {}): Promise<RunningServer> {
   const dir = mkdtempSync(join(tmpdir(), 'vesklar-cloud-'));
   const server = await startServer(
     [

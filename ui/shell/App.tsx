@@ -51,6 +51,8 @@ const CoachPage = lazy(() => coaching().then((m) => ({ default: m.CoachPage })))
 const MyCoachPage = lazy(() => coaching().then((m) => ({ default: m.MyCoachPage })));
 const AssignmentsPage = lazy(() => coaching().then((m) => ({ default: m.AssignmentsPage })));
 const GroupPage = lazy(() => coaching().then((m) => ({ default: m.GroupPage })));
+const StudentPage = lazy(() => coaching().then((m) => ({ default: m.StudentPage })));
+const JoinPage = lazy(() => coaching().then((m) => ({ default: m.JoinPage })));
 const TrainingPage = lazy(() =>
   import('../training/plan/TrainingPage').then((m) => ({ default: m.TrainingPage })),
 );
@@ -166,6 +168,15 @@ export function App() {
                     }
                   />
                 ))}
+                {/* A coach's invitation link: opened before signing in too, it says what to do. */}
+                <Route
+                  path="/join/:code"
+                  element={
+                    <OwnChunk>
+                      <JoinPage />
+                    </OwnChunk>
+                  }
+                />
                 <Route element={<RequireUser />}>
                   <Route
                     path="/onboarding"
@@ -228,6 +239,7 @@ export function App() {
                       ['/students', <MyCoachPage />],
                       ['/assignments', <AssignmentsPage />],
                       ['/groups/:id', <GroupPage />],
+                      ['/coach/students/:id', <StudentPage />],
                     ] as const
                   ).map(([path, page]) => (
                     <Route key={path} path={path} element={<OwnChunk>{page}</OwnChunk>} />

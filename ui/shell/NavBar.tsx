@@ -3,7 +3,8 @@
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { NavLink, useLocation } from 'react-router-dom';
-import { assignmentsApi, coachingApi } from '../core/api/coaching';
+import { assignmentsApi, coachingApi, coachSharingApi } from '../core/api/coaching';
+import { groupsApi } from '../core/api/groups';
 import { useAuth } from '../core/AuthProvider';
 import { usePrefs } from '../core/PrefsProvider';
 import { isDesktop } from '../core/platform';
@@ -18,37 +19,66 @@ import { TasksBadge } from '../training/tasks/TasksBadge';
 import { ConnectionButton } from './ConnectionButton';
 import { useSignOut } from './useSignOut';
 import {
+  badgeText,
   buildSections,
+  entryCount,
   entryLabel,
   entryVisible,
   menuGroupsFor,
-  screenExists,
+  sectionCount,
   sectionVisible,
+  type PendingCounts,
   type Viewer,
 } from './nav';
 import { queryKeys } from '../core/queries';
 import { hasAcceptedCoach, type Relation } from '../coaching/rules';
 
-// The student side of a coaching relation (the user's own `role` in it), or work waiting from a coach. Asked only once the
-// assignments screen exists: until then the servers have no such routes and nothing would use it.
-function useHasCoach(userId: string | undefined, isCoach: boolean): boolean {
-  const wanted = !!userId && !isCoach && screenExists('/assignments');
+const countOf = (answer: unknown) => {
+  const n = Number((answer as { count?: unknown } | undefined)?.count ?? 0);
+  return Number.isFinite(n) && n > 0 ? n : 0;
+};
+
+// What waits for the user in coaching: open work, invitations to be someone's student, the groups'
+// invitations and unread messages. The notifications stream refreshes each when it changes.
+function usePendingCounts(userId: string | undefined): PendingCounts {
+  const read = (key: readonly unknown[], fn: () => Promise<unknown>) => ({
+    queryKey: key,
+    queryFn: fn,
+    enabled: !!userId,
+    retry: false,
+  });
+  const assignments = useQuery(
+    read(queryKeys.assignments.pendingCount(userId ?? ''), assignmentsApi.pendingCount),
+  );
+  const coaching = useQuery(
+    read(queryKeys.coaching.pendingCount(userId ?? ''), coachSharingApi.pendingCount),
+  );
+  const groups = useQuery(read(queryKeys.groups.pendingCount(userId ?? ''), groupsApi.pendingCount));
+  return {
+    assignments: countOf(assignments.data),
+    coaching: countOf(coaching.data),
+    groups: countOf(groups.data),
+  };
+}
+
+// The student side of a coaching relation (the user's own `role` in it), or work waiting from a coach.
+function useHasCoach(userId: string | undefined, isCoach: boolean, openWork: number): boolean {
   const relations = useQuery({
     queryKey: queryKeys.coaching.relations(userId),
     queryFn: () => coachingApi.relations() as Promise<unknown>,
-    enabled: wanted,
-    retry: false,
-  });
-  const pending = useQuery({
-    queryKey: queryKeys.assignments.pendingCount(userId ?? ''),
-    queryFn: () => assignmentsApi.pendingCount() as Promise<unknown>,
-    enabled: wanted,
+    enabled: !!userId && !isCoach,
     retry: false,
   });
   const list = Array.isArray(relations.data) ? (relations.data as Relation[]) : [];
-  const studentOf = hasAcceptedCoach(list);
-  const count = Number((pending.data as { count?: unknown } | undefined)?.count ?? pending.data ?? 0);
-  return studentOf || count > 0;
+  return hasAcceptedCoach(list) || openWork > 0;
+}
+
+function Badge({ count, testId }: { count: number; testId: string }) {
+  return count > 0 ? (
+    <span className="vk-nav-count" data-testid={testId}>
+      {badgeText(count)}
+    </span>
+  ) : null;
 }
 
 export function NavBar() {
@@ -65,7 +95,8 @@ export function NavBar() {
   // Escape, a press elsewhere or a dialog taking the focus closes the open menu.
   const sectionsBox = useRef<HTMLUListElement>(null);
   useDismiss(sectionsBox, open !== null, () => setOpenAt(null), { onFocusLeaving: true });
-  const hasCoach = useHasCoach(user ? String(user.id) : undefined, prefs.isCoach);
+  const counts = usePendingCounts(user ? String(user.id) : undefined);
+  const hasCoach = useHasCoach(user ? String(user.id) : undefined, prefs.isCoach, counts.assignments);
   const viewer: Viewer = useMemo(
     () => ({ user, isCoach: prefs.isCoach, hasCoach }),
     [user, prefs.isCoach, hasCoach],
@@ -113,6 +144,7 @@ export function NavBar() {
                   onClick={() => setOpen(open === s.id ? null : s.id)}
                 >
                   {t(s.titleKey)}
+                  <Badge count={sectionCount(s, viewer, counts)} testId={`nav-count-${s.id}`} />
                 </button>
                 {open === s.id && (
                   <ul className="vk-menu">
@@ -125,7 +157,10 @@ export function NavBar() {
                         >
                           {e.headingKey && <span className="vk-menu-heading">{t(e.headingKey)}</span>}
                           {e.route ? (
-                            <NavLink to={e.route}>{entryLabel(e)}</NavLink>
+                            <NavLink to={e.route}>
+                              {entryLabel(e)}
+                              <Badge count={entryCount(e.route, counts)} testId={`nav-count-${e.route}`} />
+                            </NavLink>
                           ) : (
                             <span className="vk-muted">{entryLabel(e)}</span>
                           )}

@@ -134,6 +134,37 @@ export function sectionVisible(section: NavSection, viewer: Viewer): boolean {
   return section.entries.some((e) => e.route && entryVisible(e, viewer));
 }
 
+// What waits for the user behind the coaching entries.
+export interface PendingCounts {
+  assignments: number;
+  coaching: number;
+  groups: number;
+}
+
+// The number shown beside an entry: open work on Assignments; coaching invitations and the groups'
+// invitations and unread messages on My coach; the groups' on the coach's dashboard.
+export function entryCount(route: string | undefined, counts: PendingCounts): number {
+  switch (route) {
+    case '/assignments':
+      return counts.assignments;
+    case '/students':
+      return counts.coaching + counts.groups;
+    case '/coach':
+      return counts.groups;
+    default:
+      return 0;
+  }
+}
+
+// A section's number: the sum over the entries the viewer sees.
+export const sectionCount = (section: NavSection, viewer: Viewer, counts: PendingCounts) =>
+  section.entries
+    .filter((e) => entryVisible(e, viewer))
+    .reduce((sum, e) => sum + entryCount(e.route, counts), 0);
+
+// A count as a badge shows it.
+export const badgeText = (n: number) => (n > 99 ? '99+' : String(n));
+
 export const entryLabel = (e: NavEntry) => e.label ?? (e.titleKey ? t(e.titleKey) : '');
 
 export interface NativeMenuItem {

@@ -8,6 +8,12 @@ export const coachingApi = {
   remove: (id: string) => del(`/coaching/relations/${id}`),
   studentDefaults: () => get('/coaching/student-defaults'),
   saveStudentDefaults: (defaults: Record<string, unknown>) => put('/coaching/student-defaults', defaults),
+  // The coach's invitation by code or link, and the side of whoever holds it.
+  inviteCode: () => get('/coaching/invite-code'),
+  newInviteCode: (days?: number) => post('/coaching/invite-code', days ? { days } : {}),
+  withdrawInviteCode: () => del('/coaching/invite-code'),
+  invitation: (code: string) => get(`/coaching/invites/${encodeURIComponent(code)}`),
+  acceptInvitation: (code: string) => post(`/coaching/invites/${encodeURIComponent(code)}/accept`),
 };
 
 export const coachSharingApi = {

@@ -196,10 +196,11 @@ function changeText(t: ReturnType<typeof useT>, c: GoalChange): string {
   }
 }
 
-function History() {
+// A goal log as the goals page shows it: who changed what, newest first (the user's own, or a
+// student's on their coach's page).
+export function GoalHistory({ log }: { log: { isError: boolean; data?: GoalLogEntry[] } }) {
   const t = useT();
   const { user } = useAuth();
-  const log = useQuery(goalsLogRead);
   if (log.isError) return <p className="vk-error">{t('trainingGoals.historyError')}</p>;
   if (!log.data) return <div className="vk-spinner" role="status" aria-label={t('common.loading')} />;
   if (!log.data.length) return <p className="vk-muted">{t('trainingGoals.historyEmpty')}</p>;
@@ -241,6 +242,7 @@ export function GoalsPage() {
   const t = useT();
   usePageTitle(t('trainingGoals.title'));
   const { prefs, setPrefs } = usePrefs();
+  const log = useQuery(goalsLogRead);
   const client = useQueryClient();
   // Leaving the page brings today's record up to the goals set here.
   useEffect(() => () => void client.invalidateQueries({ queryKey: queryKeys.training.today }), [client]);
@@ -255,7 +257,7 @@ export function GoalsPage() {
       </section>
       <section className="vk-panel" aria-labelledby="vk-goal-log-title">
         <h2 id="vk-goal-log-title">{t('trainingGoals.history')}</h2>
-        <History />
+        <GoalHistory log={log} />
       </section>
     </div>
   );
