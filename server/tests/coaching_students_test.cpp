@@ -183,7 +183,8 @@ TEST(CoachingStudents, NoticesReachTheStudentsTheyAreFor) {
 
   auto titles = [](const Account& who) {
     std::vector<std::string> out;
-    for (const auto& n : send(who, "GET", "/coaching/notices/inbox").json.as_array()) out.push_back(str(n.at("title")));
+    const auto inbox = send(who, "GET", "/coaching/notices/inbox");
+    for (const auto& n : inbox.json.as_array()) out.push_back(str(n.at("title")));
     return out;
   };
   EXPECT_EQ(titles(ana), (std::vector<std::string>{"Your rook endings", "No class on Friday"}));

@@ -176,7 +176,7 @@ TEST_F(EngineProvider, ProgramOffersItsEngineToTheOwnerAndToWhomItIsShared) {
                         Refused{{{"login", "Gina.Provider@example.com"}}, 400, "self"},
                         Refused{{{"login", "  "}}, 400, "engine_share_login_missing"},
                         Refused{{{"groupId", "999999999"}}, 404, "group_not_found"},
-                        Refused{{{"groupId", "abc"}}, 404, "group_not_found"},
+                        Refused{{{"groupId", "abc"}}, 400, "invalid_group"},
                         Refused{{{"groupId", true}}, 400, "invalid_group"}}) {
     auto answer = call("POST", shares, r.body, gina.token);
     EXPECT_EQ(answer.status, r.status) << answer.body;

@@ -5,6 +5,7 @@ import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { coachSharingApi } from '../core/api/coaching';
 import { validateFen } from '../core/chess';
+import { useChessCore } from '../core/chess/useChessCore';
 import { useT } from '../core/i18n';
 import { Dialog } from '../kit/Dialog';
 import { useAction } from '../kit/useAction';
@@ -18,14 +19,15 @@ import {
   KINDS,
   shareableWarnings,
   studentsOf,
+  fenAccepted,
   type AccessWarning,
   type Draft,
 } from './rules';
 
-const fenValid = (fen: string) => fen !== '' && validateFen(fen).ok;
-
 export function AssignDialog({ onClose }: { onClose: () => void }) {
   const t = useT();
+  const core = useChessCore();
+  const fenValid = (fen: string) => fenAccepted(core.ready, fen, validateFen);
   const students = studentsOf(useQuery(relationsRead).data ?? []).filter((r) => r.status === 'accepted');
   const groups = (useQuery(groupsRead).data ?? []).filter((g) => g.role === 'admin');
   const collections = useQuery(shareableRead).data ?? [];

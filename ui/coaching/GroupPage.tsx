@@ -7,6 +7,7 @@ import { Link, useNavigate, useParams } from 'react-router-dom';
 import { ApiError } from '../core/apiError';
 import { groupsApi } from '../core/api/groups';
 import { validateFen } from '../core/chess';
+import { useChessCore } from '../core/chess/useChessCore';
 import { useT } from '../core/i18n';
 import { queryKeys } from '../core/queries';
 import { ConfirmDialog } from '../kit/Dialog';
@@ -26,7 +27,7 @@ import {
   type Message,
 } from './queries';
 import { InviteForm } from './InviteForm';
-import { cardLink } from './rules';
+import { cardLink, fenAccepted } from './rules';
 import './coaching.css';
 
 const ROLES = ['admin', 'editor', 'reader'] as const;
@@ -245,7 +246,8 @@ function PositionForm({ group }: { group: Group }) {
   const [fen, setFen] = useState('');
   const [prompt, setPrompt] = useState('');
   const act = useAction();
-  const valid = fen.trim() !== '' && validateFen(fen.trim()).ok;
+  const core = useChessCore();
+  const valid = fenAccepted(core.ready, fen, validateFen);
   if (!open)
     return (
       <button

@@ -14,6 +14,7 @@ import { usePageTitle } from '../kit/pageTitle';
 import { useAction } from '../kit/useAction';
 import { GoalsDialog } from './GoalsDialog';
 import { InviteForm } from './InviteForm';
+import { NoticeForm } from './NoticeForm';
 import {
   change,
   groupsRead,
@@ -265,44 +266,11 @@ function StudentDefaults() {
 function CoachNotices() {
   const t = useT();
   const notices = useQuery(noticesRead).data ?? [];
-  const [title, setTitle] = useState('');
-  const [body, setBody] = useState('');
   const act = useAction();
   return (
     <section className="vk-card" data-testid="coach-notices">
       <h2>{t('coaching.notices.title')}</h2>
-      <form
-        className="vk-coach-form"
-        onSubmit={(e) => {
-          e.preventDefault();
-          void act.run(async () => {
-            await change(() =>
-              noticesApi.create({ title: title.trim(), body: body.trim(), studentId: null }),
-            );
-            setTitle('');
-            setBody('');
-          }, errorText);
-        }}
-      >
-        <input
-          value={title}
-          maxLength={200}
-          placeholder={t('coaching.notices.heading')}
-          aria-label={t('coaching.notices.heading')}
-          data-testid="notice-title"
-          onChange={(e) => setTitle(e.target.value)}
-        />
-        <textarea
-          value={body}
-          maxLength={4000}
-          placeholder={t('coaching.notices.body')}
-          aria-label={t('coaching.notices.body')}
-          onChange={(e) => setBody(e.target.value)}
-        />
-        <button type="submit" disabled={act.busy || !title.trim()} data-testid="notice-send">
-          {t('coaching.notices.toAll')}
-        </button>
-      </form>
+      <NoticeForm studentId={null} sendLabel={t('coaching.notices.toAll')} />
       <ul className="vk-coach-list">
         {notices.map((n) => (
           <li key={n.id} className="vk-coach-row">

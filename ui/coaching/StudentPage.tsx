@@ -4,16 +4,16 @@
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { Link, useParams } from 'react-router-dom';
-import { noticesApi, studentFollowUpApi } from '../core/api/coaching';
+import { studentFollowUpApi } from '../core/api/coaching';
 import { useT } from '../core/i18n';
 import { queryKeys } from '../core/queries';
 import { errorText } from '../kit/errorText';
 import { usePageTitle } from '../kit/pageTitle';
-import { useAction } from '../kit/useAction';
 import { CATEGORIES } from '../training/progress';
 import { GoalHistory } from '../training/plan/GoalsPage';
 import { categoryLabel } from '../training/plan/TodayPlan';
 import { GoalsDialog, readGoals } from './GoalsDialog';
+import { NoticeForm } from './NoticeForm';
 import { change, relationsRead, studentReads, type SelfReviewItem } from './queries';
 import { activitySummary, studentsOf } from './rules';
 import './coaching.css';
@@ -176,52 +176,6 @@ function Reviews({ id }: { id: string }) {
   );
 }
 
-function NoticeForm({ id }: { id: string }) {
-  const t = useT();
-  const [title, setTitle] = useState('');
-  const [body, setBody] = useState('');
-  const [sent, setSent] = useState(false);
-  const act = useAction();
-  return (
-    <section className="vk-card" data-testid="student-notice">
-      <h2>{t('coaching.notices.toStudent')}</h2>
-      <form
-        className="vk-coach-form"
-        onSubmit={(e) => {
-          e.preventDefault();
-          setSent(false);
-          void act.run(async () => {
-            await change(() => noticesApi.create({ title: title.trim(), body: body.trim(), studentId: id }));
-            setTitle('');
-            setBody('');
-            setSent(true);
-          }, errorText);
-        }}
-      >
-        <input
-          value={title}
-          maxLength={200}
-          placeholder={t('coaching.notices.heading')}
-          aria-label={t('coaching.notices.heading')}
-          onChange={(e) => setTitle(e.target.value)}
-        />
-        <textarea
-          value={body}
-          maxLength={4000}
-          placeholder={t('coaching.notices.body')}
-          aria-label={t('coaching.notices.body')}
-          onChange={(e) => setBody(e.target.value)}
-        />
-        <button type="submit" disabled={act.busy || !title.trim()}>
-          {t('coaching.send')}
-        </button>
-      </form>
-      {sent ? <p className="vk-muted">{t('coaching.notices.sent')}</p> : null}
-      {act.error ? <p className="vk-error">{act.error}</p> : null}
-    </section>
-  );
-}
-
 export function StudentPage() {
   const t = useT();
   const { id = '' } = useParams();
@@ -242,7 +196,10 @@ export function StudentPage() {
           <div>
             <Today id={id} />
             <Goals id={id} name={name} />
-            <NoticeForm id={id} />
+            <section className="vk-card" data-testid="student-notice">
+              <h2>{t('coaching.notices.toStudent')}</h2>
+              <NoticeForm studentId={id} sendLabel={t('coaching.send')} />
+            </section>
           </div>
           <div>
             <Collections id={id} />

@@ -6,6 +6,7 @@ import {
   cardLink,
   defaultTitle,
   emptyDraft,
+  fenAccepted,
   gameIdFromLink,
   hasAcceptedCoach,
   inviteCodeFrom,
@@ -186,5 +187,20 @@ describe('link cards', () => {
     ['', null],
   ])('%s → %s', (path, shown) => {
     expect(cardLink(path)).toBe(shown);
+  });
+});
+
+describe('a FEN typed before the chess core is ready', () => {
+  const throwing = () => {
+    throw new Error('chess core not loaded');
+  };
+  it('is not accepted, and the check is not called', () => {
+    expect(fenAccepted(false, '8/8/8/4k3/8/8/4P3/4K3 w - - 0 1', throwing)).toBe(false);
+  });
+  it.each([
+    ['8/8/8/4k3/8/8/4P3/4K3 w - - 0 1', true],
+    ['   ', false],
+  ])('%s once ready → %s', (fen, ok) => {
+    expect(fenAccepted(true, fen, () => ({ ok: true }))).toBe(ok);
   });
 });

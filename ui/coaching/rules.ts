@@ -205,3 +205,8 @@ export function cardLink(path: string): string | null {
   if (!/^\/[^/]/.test(path) || path.includes('..') || path.includes('\\')) return null;
   return /^\/[A-Za-z0-9/_.?=&%-]*$/.test(path) ? path : null;
 }
+
+// A FEN the rules accept; nothing is accepted while the chess core is still loading (its checks throw
+// until then, which took the whole page down).
+export const fenAccepted = (coreReady: boolean, fen: string, validate: (fen: string) => { ok: boolean }) =>
+  coreReady && fen.trim() !== '' && validate(fen.trim()).ok;
