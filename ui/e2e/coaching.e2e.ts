@@ -94,7 +94,10 @@ test('a coach links a student, they share a group and its chat, and homework goe
   await expect(c.getByTestId('chat-position-send')).toBeDisabled();
   await c.getByTestId('chat-position-fen').fill('6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1');
   await c.getByTestId('chat-position-send').click();
-  await expect(c.getByTestId('chat-message').last().getByRole('link')).toHaveAttribute('href', /\/tables\?fen=/);
+  await expect(c.getByTestId('chat-message').last().getByRole('link')).toHaveAttribute(
+    'href',
+    /\/tables\?fen=/,
+  );
 
   // Homework for the student, due yesterday.
   await c.goto(`${server.baseUrl}/assignments?role=coach`);
