@@ -297,23 +297,29 @@ void BroadcastFeeds::readOne(Round& round) {
     // Never If-Modified-Since: its one-second dates miss changes within a second.
     if (!etag.empty()) headers.emplace_back("If-None-Match", etag);
     http::ClientResponse res = http::fetch("GET", round.url, headers, "", std::chrono::seconds(10));
-    if (res.status == 304) {
+    // An unchanged file is still a read: a held takeback is confirmed by it, a missing game counts it.
+    // Only then is the kept text read again; otherwise a 304 costs nothing.
+    const bool unchanged = res.status == 304;
+    if (unchanged) {
       std::lock_guard lock(mutex_);
       round.degraded = false;
-      return;
+      if (!round.state.awaitingNextRead()) return;
+    } else if (res.status != 200) {
+      problem = "the feed answered " + std::to_string(res.status);
+    } else if (res.body.size() > MAX_FEED_BYTES) {
+      problem = "the feed is larger than 16 MB";
     }
-    if (res.status != 200) problem = "the feed answered " + std::to_string(res.status);
-    else if (res.body.size() > MAX_FEED_BYTES) problem = "the feed is larger than 16 MB";
-    else {
+    if (problem.empty()) {
       std::vector<StoredGame> changed;
       std::vector<BroadcastPlayer> players;
       {
         std::lock_guard lock(mutex_);
         if (round.removed) return;
-        ReadOutcome outcome = round.state.apply(res.body, nowMs());
+        if (!unchanged) round.lastText = std::move(res.body);
+        ReadOutcome outcome = round.state.apply(round.lastText, nowMs());
         if (outcome.readable) {
           round.degraded = false;
-          round.etag = res.header("ETag");
+          if (!unchanged) round.etag = res.header("ETag");
           sendChanges(round, outcome.changed);
           for (int index : outcome.changed)
             if (const RoundGame* g = round.state.game(index)) {
@@ -322,6 +328,7 @@ void BroadcastFeeds::readOne(Round& round) {
                 if (p.fideId > 0) players.push_back(std::move(p));
             }
         } else {
+          round.lastText.clear();
           problem = "the feed holds no game that can be read";
         }
       }

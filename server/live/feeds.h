@@ -97,6 +97,7 @@ class BroadcastFeeds {
     bool fixed = false;
     bool removed = false;
     std::string etag;
+    std::string lastText;  // the file as last read, read again when a 304 must still count as a read
     BroadcastRound state;
     bool degraded = false;
     std::map<int, std::vector<std::weak_ptr<http::EventStream>>> viewers;

@@ -67,6 +67,12 @@ const RoundGame* BroadcastRound::game(int index) const {
   return it == games_.end() ? nullptr : &it->second;
 }
 
+bool BroadcastRound::awaitingNextRead() const {
+  for (const auto& [index, g] : games_)
+    if (g.heldShorter || (g.missedReads > 0 && !g.gone)) return true;
+  return false;
+}
+
 void BroadcastRound::restore(int index, std::string identity, int ply, std::int64_t lastMoveAt, bool gone) {
   RoundGame g;
   g.index = index;

@@ -99,15 +99,18 @@ TEST(BroadcastFeeds, FoldsNamesForFollowing) {
   EXPECT_EQ(live::foldedWords("丁立人"), (std::vector<std::string>{"丁立人"}));
 }
 
-// A round's file served with an ETag that follows its text.
+// A round's file served with an ETag that follows its text, answering 304 to a request naming it.
 struct Feed {
   std::mutex mutex;
   std::string text;
   std::atomic<bool> down{false};
-  HttpStandIn server{[this](const std::string&, const std::string&) {
+  HttpStandIn server{[this](const std::string&, const std::string& target) {
     std::lock_guard lock(mutex);
     if (down) return HttpStandIn::Reply{503, "text/plain", "down", false};
-    server.setReplyHeaders("ETag: \"" + std::to_string(std::hash<std::string>{}(text)) + "\"\r\n");
+    const std::string etag = "\"" + std::to_string(std::hash<std::string>{}(text)) + "\"";
+    server.setReplyHeaders("ETag: " + etag + "\r\n");
+    if (server.lastHead(target).find("If-None-Match: " + etag) != std::string::npos)
+      return HttpStandIn::Reply{304, "text/plain", "", false};
     return HttpStandIn::Reply{200, "application/x-chess-pgn", text, false};
   }};
   void set(const std::string& t) {
@@ -174,6 +177,16 @@ TEST(LiveBoards, FollowsAFeedAndAnswersTheMosaicAndTheBoard) {
   auto pgn = call("GET", api + "/directe/board-pgn/pgn/round-7/0", nullptr, token);
   ASSERT_EQ(pgn.status, 200);
   EXPECT_NE(std::string(pgn.json.at("pgn").as_string()).find("2. Nf3"), std::string::npos);
+
+  // A takeback is published once the next read agrees, also when that read would be a 304.
+  feed.set(game("Anand, Viswanathan", "Núñez, Pablo", "1. e4 c5") + fideGame);
+  board = waitUntil([&] { return call("GET", api + "/directe/board/pgn/round-7/0", nullptr, token); },
+                    [](const Answer& a) { return a.status == 200 && a.json.at("game").at("nodes").as_array().size() == 2; });
+  ASSERT_EQ(board.json.at("game").at("nodes").as_array().size(), 2u) << board.body;
+  feed.set(game("Anand, Viswanathan", "Núñez, Pablo", "1. e4 c5 2. Nf3") + fideGame);
+  board = waitUntil([&] { return call("GET", api + "/directe/board/pgn/round-7/0", nullptr, token); },
+                    [](const Answer& a) { return a.status == 200 && a.json.at("game").at("nodes").as_array().size() == 3; });
+  ASSERT_EQ(board.json.at("game").at("nodes").as_array().size(), 3u) << board.body;
 
   // Streams: the state at once, then each change only to its own game's viewers; a game that leaves
   // the round says so.

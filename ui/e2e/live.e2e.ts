@@ -1,4 +1,5 @@
-// A live game followed in a plain browser against a real server that reads a stand-in broadcast feed:
+// The live page follows a player found by name in the FIDE search: their board shows with its clock
+// running and the feed's next move. Then a live game followed in a plain browser against a real server that reads a stand-in broadcast feed:
 // the feed's moves arrive on their own and "Live" follows them; a variation the user adds sends no request and keeps its
 // place; when the feed plays the user's move there is one move; a reload keeps the user's edits and
 // the PGN download holds them.
@@ -11,7 +12,8 @@ import { startCloudServer, type RunningServer } from './servers';
 // The round's file, as a broadcast publishes it while the game goes on.
 let roundText = '';
 const game = (moves: string) =>
-  `[Event "Club open"]\n[Round "1"]\n[White "Roca, Dani"]\n[Black "Soler, Eva"]\n[Result "*"]\n\n${moves} *\n`;
+  `[Event "Club open"]\n[Round "1"]\n[White "Roca, Dani"]\n[Black "Soler, Eva"]\n` +
+  `[WhiteFideId "2290001"]\n[BlackFideId "2290002"]\n[BlackElo "2105"]\n[Result "*"]\n\n${moves} *\n`;
 let feed: Server;
 let feedUrl = '';
 let server: RunningServer;
@@ -103,4 +105,38 @@ test('a live game follows its feed and keeps the user’s edits', async ({ page 
   expect(text).toContain('3. d4');
   expect(text).toContain('(3. c3)');
   expect(liveWrites).toEqual([]);
+});
+
+test('a player found by name is followed: the tile’s clock runs and a fed move appears', async ({ page }) => {
+  roundText = game('1. e4 {[%clk 1:30:00]} c5 {[%clk 1:29:50]} 2. Nf3 {[%clk 1:29:30]}');
+  await page.addInitScript((t) => localStorage.setItem('token', t), token);
+  await page.goto(`${server.baseUrl}/directe`);
+  await page.getByTestId('live-add').click();
+  await page.getByTestId('live-search-input').fill('soler');
+  const pick = page.getByTestId('live-search-pick').filter({ hasText: 'Soler, Eva' });
+  await expect(pick).toContainText('2105');
+  await page.getByTestId('live-search-input').press('ArrowDown');
+  await page.getByTestId('live-search-input').press('Enter');
+
+  const tile = page.getByTestId('live-tile');
+  await expect(tile).toContainText('Soler, Eva', { timeout: 10_000 });
+  await expect(page.getByTestId('live-last-move')).toHaveText('2. Nf3', { timeout: 10_000 });
+  // Black is to move: their clock runs down from 1:29:50 while White's stands.
+  await expect(tile).toContainText('1:29:30');
+  const thinking = page.getByTestId('live-thinking');
+  const before = await thinking.textContent();
+  await expect(thinking).not.toHaveText(before ?? '', { timeout: 3000 });
+
+  roundText = game('1. e4 {[%clk 1:30:00]} c5 {[%clk 1:29:50]} 2. Nf3 {[%clk 1:29:30]} d6 {[%clk 1:29:00]}');
+  await expect(page.getByTestId('live-last-move')).toHaveText('2… d6', { timeout: 12_000 });
+
+  // Unfollowing asks first, then leaves nobody followed.
+  await page.getByTestId('live-unfollow').click();
+  await page
+    .getByTestId('confirm-dialog')
+    .getByRole('button', { name: /Unfollow|Deixa de seguir/ })
+    .click();
+  await expect(page.getByTestId('live-page')).toContainText(
+    /not following any player|no segueixes cap jugador/,
+  );
 });

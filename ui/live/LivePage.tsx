@@ -5,6 +5,7 @@ import { useQuery } from '@tanstack/react-query';
 import { useEffect, useMemo, useState } from 'react';
 import { Link } from 'react-router-dom';
 import { liveApi } from '../core/api/live';
+import { chessCoreReady } from '../core/chess';
 import { useT } from '../core/i18n';
 import { usePrefs } from '../core/PrefsProvider';
 import { queryKeys } from '../core/queries';
@@ -67,6 +68,15 @@ export function LivePage() {
     () => readJson<Remembered>(REMEMBERED_KEY, 'session') ?? {},
   );
   const [received, setReceived] = useState<{ answer: BoardsAnswer; at: number } | null>(null);
+  // The tiles' boards read positions with the chess core.
+  const [coreReady, setCoreReady] = useState(false);
+  useEffect(() => {
+    let live = true;
+    void chessCoreReady().then(() => live && setCoreReady(true));
+    return () => {
+      live = false;
+    };
+  }, []);
   const body = { players: entries.filter((e) => !e.fideId).map((e) => e.key), followed };
   const keys = entries.map((e) => e.key);
 
@@ -204,6 +214,7 @@ export function LivePage() {
             item={item}
             card={cards[item.entry.key]}
             receivedAt={received?.at}
+            coreReady={coreReady}
             fetchedAt={received?.answer.fetchedAt}
             onHide={() => setHiddenKeys([...hidden, item.entry.key])}
             onUnfollow={() => setUnfollowing(item.entry)}
@@ -240,6 +251,7 @@ function MosaicEntry({
   card,
   receivedAt,
   fetchedAt,
+  coreReady,
   onHide,
   onUnfollow,
 }: {
@@ -247,6 +259,7 @@ function MosaicEntry({
   card: RecentPlayer | undefined;
   receivedAt: number | undefined;
   fetchedAt: number | undefined;
+  coreReady: boolean;
   onHide: () => void;
   onUnfollow: () => void;
 }) {
@@ -266,7 +279,7 @@ function MosaicEntry({
         </span>
       </header>
       {tile ? (
-        <Tile tile={tile} receivedAt={receivedAt} fetchedAt={fetchedAt} />
+        <Tile tile={tile} receivedAt={receivedAt} fetchedAt={fetchedAt} coreReady={coreReady} />
       ) : (
         <PlayerCard entry={entry} card={card} />
       )}
@@ -274,7 +287,17 @@ function MosaicEntry({
   );
 }
 
-function Tile({ tile, receivedAt, fetchedAt }: { tile: BoardTile; receivedAt?: number; fetchedAt?: number }) {
+function Tile({
+  tile,
+  receivedAt,
+  fetchedAt,
+  coreReady,
+}: {
+  tile: BoardTile;
+  receivedAt?: number;
+  fetchedAt?: number;
+  coreReady: boolean;
+}) {
   const t = useT();
   const { prefs } = usePrefs();
   // Remembered tiles shown before the first answer keep the server's times as they are.
@@ -319,18 +342,26 @@ function Tile({ tile, receivedAt, fetchedAt }: { tile: BoardTile; receivedAt?: n
     >
       {side(tile.black, tile.blackElo, clocks.black, !tile.finished && tile.sideToMove === 'b')}
       <div style={{ width, height: width }}>
-        <Board
-          fen={tile.fen}
-          orientation="white"
-          canMove={false}
-          lastMove={lastMove}
-          arrows={lastMove ? [{ from: lastMove[0], to: lastMove[1], colour: ARROW_COLOUR }] : []}
-          boardTheme={prefs.boardTheme}
-          pieceSet={prefs.pieceSet}
-          label={`${tile.white ?? '?'} – ${tile.black ?? '?'}`}
-        />
+        {coreReady && (
+          <Board
+            fen={tile.fen}
+            orientation="white"
+            canMove={false}
+            lastMove={lastMove}
+            arrows={lastMove ? [{ from: lastMove[0], to: lastMove[1], colour: ARROW_COLOUR }] : []}
+            boardTheme={prefs.boardTheme}
+            pieceSet={prefs.pieceSet}
+            label={`${tile.white ?? '?'} – ${tile.black ?? '?'}`}
+          />
+        )}
       </div>
       {side(tile.white, tile.whiteElo, clocks.white, !tile.finished && tile.sideToMove === 'w')}
+      {tile.lastMoveSan && tile.ply ? (
+        <div data-testid="live-last-move">
+          {Math.ceil(tile.ply / 2)}
+          {tile.ply % 2 ? '.' : '…'} {tile.lastMoveSan}
+        </div>
+      ) : null}
       <div className="vk-hint">
         {tile.finished
           ? tile.result
