@@ -34,7 +34,9 @@ std::string gameRecordColumns(int userParam) {
   const std::string u = "$" + std::to_string(userParam) + "::bigint";
   const std::string uses = "COALESCE(NULLIF(s.my_uses, '{}'), c.uses)";
   return "g.id::text, g.collection_id::text, c.name, c.short_name, "
-         "CASE WHEN c.owner_id = " + u + " THEN 'admin' ELSE a.role END, "
+         // The role as the access checks give it (games/access.h): however it was given.
+         "CASE WHEN c.owner_id = " + u + " OR (SELECT is_system_admin FROM users WHERE id = " + u +
+         ") THEN 'admin' ELSE a.role END, "
          "g.white, g.black, g.white_elo, g.black_elo, g.white_fide_id, g.black_fide_id, g.event, g.site, g.round, "
          "g.game_date, g.result, g.eco, g.opening, g.variation, g.annotator, g.time_control, g.game_type, "
          "g.move_count, g.variant_move_count, g.has_comments, g.starting_fen, g.starting_comment, g.source_file, "

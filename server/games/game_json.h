@@ -13,14 +13,14 @@
 namespace vesklar::games {
 
 // Columns for `FROM games g JOIN collections c ON c.id = g.collection_id
-//   LEFT JOIN collection_access a ON a.collection_id = c.id AND a.user_id = $U
+//   LEFT JOIN collection_roles a ON a.collection_id = c.id AND a.user_id = $U
 //   LEFT JOIN collection_user_state s ON s.collection_id = c.id AND s.user_id = $U
 //   LEFT JOIN game_versions v ON v.copy_id = g.id`
 // where $U is the caller; `userParam` is that parameter's number.
 std::string gameRecordColumns(int userParam);
 inline constexpr const char* kGameRecordJoins =
     "games g JOIN collections c ON c.id = g.collection_id "
-    "LEFT JOIN collection_access a ON a.collection_id = c.id AND a.user_id = $1::bigint "
+    "LEFT JOIN collection_roles a ON a.collection_id = c.id AND a.user_id = $1::bigint "
     "LEFT JOIN collection_user_state s ON s.collection_id = c.id AND s.user_id = $1::bigint "
     "LEFT JOIN game_versions v ON v.copy_id = g.id";
 

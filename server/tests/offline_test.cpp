@@ -352,5 +352,34 @@ TEST(OfflineDownload, PagesGiveEveryGameInIdOrderWithTheRecordsTheGamePageReads)
   }
 }
 
+// The records name the role the caller has however it was given, so that a client editing a kept
+// game offline knows whether it may: directly, through a coaching relation, through a group.
+TEST(OfflineDownload, RecordsNameTheRoleHoweverItWasGiven) {
+  const Account coach = gameUser("Marc Coach"), student = gameUser("Nuria Student"), member = gameUser("Oriol Member");
+  const std::string collection = makeCollection(coach, "Coached");
+  const std::string game = storeGame(collection, kPgn);
+  db::Connection& db = database();
+  const std::string relation =
+      db.query("INSERT INTO coaching_relations (coach_id, student_id, status) VALUES ($1::bigint, $2::bigint, "
+               "'accepted') RETURNING id",
+               {coach.id, student.id})
+          .text(0, 0);
+  db.query("INSERT INTO coaching_shares (relation_id, collection_id, user_id, shared_by, role) "
+           "VALUES ($1::bigint, $2::bigint, $3::bigint, $4::bigint, 'editor')",
+           {relation, collection, student.id, coach.id});
+  const std::string group =
+      db.query("INSERT INTO training_groups (owner_id, name) VALUES ($1::bigint, 'Club') RETURNING id", {coach.id})
+          .text(0, 0);
+  db.query("INSERT INTO group_members (group_id, user_id, role, status) VALUES ($1::bigint, $2::bigint, 'reader', "
+           "'accepted')",
+           {group, member.id});
+  db.query("INSERT INTO group_collections (group_id, collection_id) VALUES ($1::bigint, $2::bigint)", {group, collection});
+  for (const auto& [who, role] : {std::pair{&coach, "admin"}, std::pair{&student, "editor"}, std::pair{&member, "reader"}}) {
+    EXPECT_EQ(getJson(*who, "/games/" + game).at("role"), json::value(role)) << who->email;
+    const auto page = getJson(*who, "/offline/collections/" + collection + "/games").as_object();
+    EXPECT_EQ(page.at("games").at(0).at("detail").at("role"), json::value(role)) << who->email;
+  }
+}
+
 }  // namespace
 }  // namespace vesklar::test
