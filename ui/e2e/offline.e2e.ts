@@ -67,7 +67,7 @@ async function play(page: Page, from: string, to: string, san: string) {
 
 async function keepOffline(page: Page) {
   await page.addInitScript((t) => localStorage.setItem('token', t), token);
-  await page.goto(`${server.baseUrl}/collections`);
+  await page.goto(`${server.baseUrl}/`);
   const row = page.getByTestId('collection-item').filter({ hasText: 'Club' });
   await row.getByTestId('collection-menu').click();
   await page.getByTestId('collection-offline').click();
@@ -100,19 +100,21 @@ test('offline after a reload: moves counted in the bar reach the server once bac
   await expect(banner).toBeHidden();
   await expect.poll(() => sans(gameId)).toEqual(['e4', 'e5', 'Nf3', 'Nc6', 'Bb5', 'a6', 'Ba4', 'Nf6']);
   // The page now stands on the server's node: a further move goes to the server directly.
-  await play(page, 'e1', 'g1', 'O-O');
+  await page.getByTestId('move-input').fill('O-O');
+  await page.getByTestId('move-input').press('Enter');
   await expect.poll(() => sans(gameId)).toContain('O-O');
   const moves = await api<Node[]>(`/games/${gameId}/moves`);
   expect(moves.every((n) => /^\d+$/.test(n.id))).toBe(true);
 });
 
 test('a change to a game deleted elsewhere is kept and saved as a new game', async ({ page, context }) => {
-  await page.addInitScript((t) => localStorage.setItem('token', t), token);
+  await keepOffline(page);
   await page.goto(`${server.baseUrl}/games/${gameId}`);
   await expect(page.getByTestId('notation')).toContainText('O-O');
   await context.setOffline(true);
   await page.getByTestId('move').filter({ hasText: 'O-O' }).first().click();
-  await play(page, 'f8', 'e7', 'Be7');
+  await page.getByTestId('move-input').fill('Be7');
+  await page.getByTestId('move-input').press('Enter');
   await expect(page.getByTestId('offline-pending')).toContainText('1 change will be sent');
 
   // Meanwhile the game goes to the recycle bin from another device.

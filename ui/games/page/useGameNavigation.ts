@@ -44,10 +44,13 @@ export function useGameNavigation(
     if (next !== currentId) setCurrentId(next);
   }
   // Ids that now name another node (the user's live move the broadcast played, offline copies
-  // replayed): the current move goes with its id.
+  // replayed): the current move goes with its id. The list may name it either way for a moment
+  // (the event and the list read again arrive apart), so the move is kept across both.
+  const [movedIds, setMovedIds] = useState<Record<string, string>>({});
   useEffect(() => {
     const moved = (e: Event) => {
       const ids = (e as CustomEvent<Record<string, string>>).detail ?? {};
+      setMovedIds((known) => ({ ...known, ...ids }));
       setCurrentId((id) => (id && ids[id] ? ids[id] : id));
     };
     window.addEventListener(OFFLINE_IDS_EVENT, moved);
@@ -68,7 +71,12 @@ export function useGameNavigation(
     }
   }
   // A current node that the list no longer has (deleted elsewhere) falls back to the start.
-  if (currentId && !loading && nodes.length > 0 && !tree.byId.has(currentId)) setCurrentId(null);
+  if (currentId && !loading && nodes.length > 0 && !tree.byId.has(currentId)) {
+    const renamed = movedIds[currentId];
+    const awaited = Object.values(movedIds).includes(currentId);
+    if (renamed && tree.byId.has(renamed)) setCurrentId(renamed);
+    else if (!awaited) setCurrentId(null);
+  }
 
   const go = useCallback((id: string | null) => {
     setPicker(null);
