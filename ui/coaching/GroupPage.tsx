@@ -8,7 +8,9 @@ import { ApiError } from '../core/apiError';
 import { groupsApi } from '../core/api/groups';
 import { validateFen } from '../core/chess';
 import { useChessCore } from '../core/chess/useChessCore';
+import { useAuth } from '../core/AuthProvider';
 import { useT } from '../core/i18n';
+import { usePrefs } from '../core/PrefsProvider';
 import { queryKeys } from '../core/queries';
 import { ConfirmDialog } from '../kit/Dialog';
 import { errorText } from '../kit/errorText';
@@ -49,6 +51,35 @@ function Avatar({ groupId, member }: { groupId: string; member: GroupMember }) {
     <span className="vk-coach-avatar" aria-hidden="true">
       {member.name.slice(0, 1).toUpperCase()}
     </span>
+  );
+}
+
+// A member who does not run the group may leave it (admins hand the role on first).
+function LeaveGroup({ group }: { group: Group }) {
+  const t = useT();
+  const { user } = useAuth();
+  const { prefs } = usePrefs();
+  const navigate = useNavigate();
+  const [asking, setAsking] = useState(false);
+  if (!user || group.role === 'admin') return null;
+  return (
+    <>
+      <button type="button" className="vk-link" data-testid="group-leave" onClick={() => setAsking(true)}>
+        {t('coaching.leaveGroup')}
+      </button>
+      {asking ? (
+        <ConfirmDialog
+          title={t('coaching.leaveGroup')}
+          text={t('coaching.leaveGroupQuestion', { name: group.name })}
+          action={t('coaching.leaveGroup')}
+          onClose={() => setAsking(false)}
+          onConfirm={async () => {
+            await change(() => groupsApi.removeMember(group.id, String(user.id)));
+            navigate(prefs.isCoach ? '/coach' : '/students', { replace: true });
+          }}
+        />
+      ) : null}
+    </>
   );
 }
 
@@ -393,6 +424,7 @@ function Shared({ group }: { group: Group }) {
 // The admins' changes to the group itself: its name and description, or the group gone.
 function GroupSettings({ group }: { group: Group }) {
   const t = useT();
+  const { prefs } = usePrefs();
   const navigate = useNavigate();
   const [editing, setEditing] = useState(false);
   const [deleting, setDeleting] = useState(false);
@@ -459,7 +491,7 @@ function GroupSettings({ group }: { group: Group }) {
           onClose={() => setDeleting(false)}
           onConfirm={async () => {
             await change(() => groupsApi.remove(group.id));
-            navigate('/coach', { replace: true });
+            navigate(prefs.isCoach ? '/coach' : '/students', { replace: true });
           }}
         />
       ) : null}
@@ -490,6 +522,7 @@ export function GroupPage() {
           {t('coaching.mute')}
         </label>
       </div>
+      <LeaveGroup group={g} />
       {g.role === 'admin' ? <GroupSettings key={`${g.name}\n${g.description}`} group={g} /> : null}
       {g.description ? <p>{g.description}</p> : null}
       {act.error ? <p className="vk-error">{act.error}</p> : null}

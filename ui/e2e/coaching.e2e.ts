@@ -136,6 +136,19 @@ test('a coach links a student, they share a group and its chat, and homework goe
   await s.goto(`${server.baseUrl}/students`);
   await s.getByRole('link', { name: 'Thursday club' }).click();
   await expect(s.getByTestId('homework-progress')).toHaveText('0 of 1 have done it');
+
+  // The student leaves the group; its admin renames it.
+  await s.getByTestId('group-leave').click();
+  await s.getByTestId('confirm-dialog').getByRole('button', { name: 'Leave the group' }).click();
+  await expect(s.getByTestId('my-coach-page')).toBeVisible();
+  await expect(s.getByRole('link', { name: 'Thursday club' })).toHaveCount(0);
+  await c.goto(`${server.baseUrl}/coach`);
+  await c.getByRole('link', { name: 'Thursday club' }).click();
+  await c.getByTestId('group-rename').click();
+  await c.getByTestId('group-rename-name').fill('Friday club');
+  await c.getByTestId('group-rename-save').click();
+  await expect(c.getByRole('heading', { level: 1 })).toHaveText('Friday club');
+  await expect(c.getByTestId('group-members')).not.toContainText(student.name);
 });
 
 test('a student joins by the link the coach shares', async ({ browser }) => {
