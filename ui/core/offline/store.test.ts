@@ -10,6 +10,7 @@ import { apiRequest, setOfflineStore } from '../request';
 import type { QueuedWrite } from './apply';
 import { openKv } from './db';
 import { keys } from './keys';
+import { downloadCollection } from './download';
 import { replayPass } from './replay';
 import { keepAnswer, offlineAnswer, offlineStatus, offlineWrite, pendingRead, refreshStatus } from './store';
 import { freshDatabase, keepCollection, line, signIn, UID } from './testing';
@@ -415,5 +416,70 @@ describe('replay', () => {
     await refreshStatus();
     expect(offlineStatus().collections[0]!.gameIds).toEqual(['500', '100']);
     expect(await db.get('kv', keys.map(UID))).toMatchObject({ [gameId as string]: '500' });
+  });
+});
+
+describe('updating a kept copy', () => {
+  beforeEach(() => keepGame());
+
+  it('is refused while changes to its games wait, and the kept changes stay', async () => {
+    goOffline();
+    await post('/games/100/nodes', { parentId: '2', from: 'g1', to: 'f3' });
+    resetConnectionState();
+    // The server is there for reads, but the queued write cannot get through.
+    handlers.push((s) =>
+      s.method === 'GET' ? json(200, { id: '10', name: 'Openings', gameCount: 1 }) : 'cut',
+    );
+    expect(await downloadCollection('10', 'Openings')).toBe(false);
+    expect(offlineStatus()).toMatchObject({
+      error: t('offline.updatePending'),
+      downloading: null,
+      pending: 1,
+    });
+    expect((await keptMoves()).map((n) => n.moveSan)).toEqual(['e4', 'e5', 'Nf3']);
+    expect(sent.some((s) => s.path.startsWith('/offline/'))).toBe(false);
+  });
+
+  it('refuses a collection too large to keep before reading its games', async () => {
+    handlers.push(() => json(200, { id: '12', name: 'Archive', gameCount: 10_001 }));
+    expect(await downloadCollection('12', 'Archive')).toBe(false);
+    expect(offlineStatus().error).toBe(t('offline.tooLarge', { count: 10_000 }));
+    expect(sent.map((s) => s.path)).toEqual(['/collections/12']);
+    expect(offlineStatus().collections.map((c) => c.id)).toEqual(['10']);
+  });
+
+  it('keeps rows and games from the same pages, the recycle bin included', async () => {
+    const page = (ids: number[], next: number | null) => ({
+      games: ids.map((id) => ({
+        detail: {
+          id: String(id),
+          databaseId: '12',
+          white: `W${id}`,
+          deletedAt: id === 3 ? '2026-01-01' : null,
+        },
+        moves: line('e4'),
+      })),
+      total: 3,
+      nextAfterId: next === null ? null : String(next),
+    });
+    handlers.push((s) => {
+      if (s.path === '/collections/12')
+        return json(200, { id: '12', name: 'Club', shortName: 'CL', gameCount: 3 });
+      if (s.path === '/offline/collections/12/games?limit=50') return json(200, page([1, 2], 2));
+      if (s.path === '/offline/collections/12/games?limit=50&afterId=2') return json(200, page([3], null));
+      if (s.path === '/training/collections/12') return json(200, { '2': { gameId: '2', attempts: 4 } });
+      return json(404, {});
+    });
+    expect(await downloadCollection('12', 'Club')).toBe(true);
+    expect(offlineStatus().collections.find((c) => c.id === '12')).toMatchObject({
+      name: 'CL',
+      games: 3,
+      gameIds: ['1', '2', '3'],
+    });
+    goOffline();
+    const list = await apiRequest<{ games: { id: string }[]; total: number }>('/collections/12/games');
+    expect([list.total, list.games.map((g) => g.id)]).toEqual([2, ['1', '2']]);
+    expect(await apiRequest('/training/games/2')).toEqual({ gameId: '2', attempts: 4 });
+    expect(await apiRequest('/training/games/1')).toBeNull();
   });
 });
