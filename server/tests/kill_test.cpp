@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -374,6 +375,86 @@ TEST(KilledServer, TreeEditsAnsweredBeforeTheKillAreThereAfterTheRestart) {
     const std::string comment = node.at("commentAfter").is_string() ? std::string(node.at("commentAfter").as_string()) : "";
     const std::string last = "edit " + std::to_string(w.answered), next = "edit " + std::to_string(w.answered + 1);
     EXPECT_TRUE(comment == last || comment == next) << "answered up to " << last << ", stored " << comment;
+  }
+  EXPECT_EQ(again.process.shutdown(), 0);
+}
+
+// Writes sent under edit ids while the server is killed: after the restart the client sends again the
+// write whose answer it never got, and the last one answered. Each id is applied exactly once (a
+// duplicate move added once per id), the one answered before the kill is answered again as it was.
+TEST(KilledServer, AWriteSentAgainAfterTheKillIsAppliedOnce) {
+  const auto account = gameUser("Killian Replays");
+  TempDir dir;
+  const std::string dataDir = dir.path + "/pg";
+  const unsigned pgPort = freePort();
+  constexpr int kWriters = 3;
+  struct Writer {
+    std::string game, node;
+    int sent = 0;  // the last id sent
+    std::map<int, std::string> answered;  // id number -> the answer's body
+  };
+  std::vector<Writer> writers(kWriters);
+  auto editId = [](int writer, int n) { return "kill-" + std::to_string(writer) + "-" + std::to_string(n) + "-0123456789"; };
+  auto body = [](const Writer& w) {
+    return json::object{{"parentId", w.node}, {"from", "e7"}, {"to", "e5"}, {"duplicate", true}};
+  };
+  auto send = [&](const std::string& base, const std::string& token, int writer, int n) {
+    const Writer& w = writers[writer];
+    return call("POST", base + "/api/games/" + w.game + "/nodes", body(w), token,
+                {{"X-Client-Edit-Id", editId(writer, n)}, {"X-Offline-Replay", "1"}});
+  };
+  {
+    LocalServer server(dataDir, pgPort, account);
+    auto made = call("POST", server.url("/collections"), json::object{{"name", "Replayed"}}, server.token);
+    ASSERT_EQ(made.status, 201) << made.body;
+    const std::string collectionId(made.json.at("id").as_string());
+    for (auto& w : writers) {
+      auto game = call("POST", server.url("/collections/" + collectionId + "/games"), json::object{}, server.token);
+      ASSERT_EQ(game.status, 201) << game.body;
+      w.game = std::string(game.json.at("id").as_string());
+      auto move = call("POST", server.url("/games/" + w.game + "/nodes"),
+                       json::object{{"parentId", nullptr}, {"from", "e2"}, {"to", "e4"}}, server.token);
+      ASSERT_EQ(move.status / 100, 2) << move.body;
+      w.node = std::string(move.json.at("id").as_string());
+    }
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kWriters; ++i)
+      threads.emplace_back([&, i] {
+        Writer& w = writers[i];
+        for (int n = 1; !stop; ++n) {
+          w.sent = n;
+          Answer answer;
+          try {
+            answer = send(server.process.base(), server.token, i, n);
+          } catch (const std::exception&) {
+            return;
+          }
+          if (answer.status != 200) return;
+          w.answered[n] = answer.body;
+        }
+      });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    server.process.kill9();
+    stop = true;
+    for (auto& t : threads) t.join();
+  }
+  LocalServer again(dataDir, pgPort, account);
+  for (int i = 0; i < kWriters; ++i) {
+    const Writer& w = writers[i];
+    ASSERT_FALSE(w.answered.empty()) << "no edit answered before the kill";
+    const int lastAnswered = w.answered.rbegin()->first;
+    const auto resentAnswered = send(again.process.base(), again.token, i, lastAnswered);
+    EXPECT_EQ(resentAnswered.status, 200);
+    EXPECT_EQ(resentAnswered.body, w.answered.at(lastAnswered));
+    // The one in flight at the kill: applied then or now, never both.
+    EXPECT_EQ(send(again.process.base(), again.token, i, w.sent).status, 200);
+    auto nodes = call("GET", again.url("/games/" + w.game + "/moves"), nullptr, again.token);
+    ASSERT_EQ(nodes.status, 200) << nodes.body;
+    int replies = 0;
+    for (const auto& n : nodes.json.as_array())
+      if (n.at("moveSan").as_string() == "e5") ++replies;
+    EXPECT_EQ(replies, w.sent) << "ids sent 1 to " << w.sent;
   }
   EXPECT_EQ(again.process.shutdown(), 0);
 }
