@@ -254,7 +254,12 @@ TEST(BadInput, CoachingRefusesWhatNoClientSendsAndChangesNothing) {
                                           "VALUES ($1::bigint, $2::bigint, 'free', 'Work') RETURNING id",
                                           {coach.id, student.id})
                                      .text(0, 0);
+  const std::string notice = db.query("INSERT INTO coaching_notices (coach_id, title) VALUES ($1::bigint, 'Notice') "
+                                      "RETURNING id",
+                                      {coach.id})
+                                 .text(0, 0);
   const std::string R = "/coaching/relations/" + relation, A = "/assignments/" + assignment;
+  const std::string S = "/coaching/students/" + student.id, N = "/coaching/notices/" + notice;
   const std::vector<Target> asCoach = {
       {"POST", "/coaching/students", R"({"emailOrNick":")" + invitee.email + "\"}", {{"emailOrNick", Kind::Name}}},
       {"POST", R + "/share", R"({"collectionId":")" + collection + R"(","role":"reader"})",
@@ -267,6 +272,12 @@ TEST(BadInput, CoachingRefusesWhatNoClientSendsAndChangesNothing) {
         {"dueDate", Kind::Word}, {"studentIds", Kind::Ids}}},
       {"PATCH", A, R"({"title":"Renamed"})",
        {{"title", Kind::Name}, {"notes", Kind::Text}, {"dueDate", Kind::Word}, {"status", Kind::Word}}},
+      {"POST", "/coaching/invite-code", R"({"days":3})", {{"days", Kind::Count}}},
+      // Goals are read the way the plan reads them (anything unreadable counts 0): only whole bodies are wrong.
+      {"PATCH", S + "/goals", R"({"daily":5})", {}},
+      {"POST", "/coaching/notices", R"({"title":"Friday","body":"No class","studentId":")" + student.id + "\"}",
+       {{"title", Kind::Name}, {"body", Kind::Text}, {"studentId", Kind::Id}}},
+      {"PATCH", N, R"({"title":"Renamed"})", {{"title", Kind::Name}, {"body", Kind::Text}}},
   };
   const std::string before = refuseEveryWrongInput(asCoach, coach);
   EXPECT_EQ(refuseEveryWrongInput({{"POST", A + "/complete", R"({"note":"Done"})", {{"note", Kind::Text}}}}, student),
