@@ -111,7 +111,7 @@ describe('screens not built yet', () => {
       expect(groups.map((g) => g.label)).toEqual(['Col·leccions', 'Entrenament', 'Competició']);
       expect(groups[0]!.items.map((i) => i.id)).toEqual(['nav:/', 'nav:/collections/3']);
       expect(groups[1]!.items.map((i) => i.id)).toEqual(training);
-      expect(groups[2]!.items.map((i) => i.id)).toEqual(['nav:/tables']);
+      expect(groups[2]!.items.map((i) => i.id)).toEqual(['nav:/tables', 'nav:/directe']);
     },
   );
 
