@@ -85,6 +85,11 @@ http::Response boards(Call& call) {
   return http::Response::json(200, call.ctx.feeds.boards(entries, nowMs()));
 }
 
+http::Response recent(Call& call) {
+  auto entries = followedEntries(call.optionalBody());
+  return http::Response::json(200, call.ctx.feeds.recent(entries));
+}
+
 http::Response board(Call& call) {
   BoardRef ref = boardRef(call.req);
   auto game = call.ctx.feeds.board(ref.roundId, ref.gameIndex);
@@ -204,6 +209,7 @@ http::Response removeFeed(Call& call) {
 
 void registerLiveRoutes(http::Router& router, Context& ctx) {
   router.add("POST", "/api/directe/boards", signedIn(ctx, boards));
+  router.add("POST", "/api/directe/recent", signedIn(ctx, recent));
   router.add("GET", "/api/directe/board/{provider}/{roundId}/{gameIndex}", signedIn(ctx, board));
   router.add("GET", "/api/directe/board-pgn/{provider}/{roundId}/{gameIndex}", signedIn(ctx, boardPgn));
   router.add("GET", "/api/directe/board-stream/{provider}/{roundId}/{gameIndex}",

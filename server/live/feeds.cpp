@@ -49,6 +49,29 @@ bool containsAll(const std::vector<std::string>& have, const std::vector<std::st
   return true;
 }
 
+// Which side a followed entry plays in a game: 'w', 'b', or 0 when neither. A FIDE id follows the id
+// tags, a text every folded word of it in a player's name.
+char sideOf(const FollowedEntry& entry, const std::vector<std::string>& wanted, const chess::PgnGame& g) {
+  if (entry.fideId) {
+    if (fideIdOf(g, "WhiteFideId") == entry.fideId) return 'w';
+    if (fideIdOf(g, "BlackFideId") == entry.fideId) return 'b';
+    return 0;
+  }
+  if (containsAll(foldedWords(tag(g, "White")), wanted)) return 'w';
+  if (containsAll(foldedWords(tag(g, "Black")), wanted)) return 'b';
+  return 0;
+}
+
+// The result from one side's view as a round's mark: 1, 0, ½, or empty while unfinished.
+std::string resultFor(const std::string& result, char side) {
+  if (result == "1/2-1/2") return "½";
+  if (result == "1-0") return side == 'w' ? "1" : "0";
+  if (result == "0-1") return side == 'b' ? "1" : "0";
+  return "";
+}
+
+double pointsOf(const std::string& mark) { return mark == "1" ? 1 : mark == "½" ? 0.5 : 0; }
+
 json::value orNull(const std::optional<double>& v) { return v ? json::value(*v) : json::value(nullptr); }
 
 // A tile of the mosaic: where the game stands now.
@@ -409,12 +432,7 @@ json::object BroadcastFeeds::boards(const std::vector<FollowedEntry>& entries, s
     json::array tiles;
     for (const auto& r : rounds_) {
       for (const auto& [index, g] : r->state.games()) {
-        if (!g.shown()) continue;
-        bool match = entry.fideId
-                         ? fideIdOf(g.game, "WhiteFideId") == entry.fideId || fideIdOf(g.game, "BlackFideId") == entry.fideId
-                         : containsAll(foldedWords(tag(g.game, "White")), wanted) ||
-                               containsAll(foldedWords(tag(g.game, "Black")), wanted);
-        if (match) tiles.push_back(tileOf(r->roundId, g));
+        if (g.shown() && sideOf(entry, wanted, g.game)) tiles.push_back(tileOf(r->roundId, g));
       }
     }
     out.push_back(json::object{{"player", entry.key}, {"boards", std::move(tiles)}});
@@ -466,6 +484,114 @@ json::array BroadcastFeeds::gamesOf(std::int64_t fideId) const {
   json::array out;
   for (auto& [at, tile] : found) out.push_back(std::move(tile));
   return out;
+}
+
+// A followed player's card from the rounds read: their latest finished games, and the tournament of
+// their newest game with its rounds and a standing counted from every game of that tournament read
+// here (the broadcast gives no standings of its own).
+json::object BroadcastFeeds::recent(const std::vector<FollowedEntry>& entries) const {
+  std::lock_guard lock(mutex_);
+  struct Found {
+    const RoundGame* game;
+    char side;
+    const std::string* roundId;
+  };
+  json::array out;
+  for (const auto& entry : entries) {
+    const std::vector<std::string> wanted = entry.fideId ? std::vector<std::string>{} : foldedWords(entry.text);
+    std::vector<Found> found;
+    for (const auto& r : rounds_)
+      for (const auto& [index, g] : r->state.games())
+        if (g.shown())
+          if (char side = sideOf(entry, wanted, g.game)) found.push_back({&g, side, &r->roundId});
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Found& a, const Found& b) { return a.game->lastMoveAt > b.game->lastMoveAt; });
+    json::object player{{"player", entry.key}, {"fideId", entry.fideId ? json::value(entry.fideId) : nullptr}};
+    player["name"] = entry.fideId ? json::value(nullptr) : json::value(entry.text);
+    player["title"] = nullptr;
+    player["elo"] = nullptr;
+    player["federation"] = nullptr;
+    if (!found.empty()) {
+      const auto& newest = *found.front().game;
+      const std::string side = found.front().side == 'w' ? "White" : "Black";
+      for (const auto& p : playersOf(newest.game))
+        if (p.name == tag(newest.game, side)) {
+          player["name"] = p.name;
+          player["title"] = p.title.empty() ? json::value(nullptr) : json::value(p.title);
+          player["elo"] = p.elo ? json::value(*p.elo) : json::value(nullptr);
+          player["federation"] = p.federation.empty() ? json::value(nullptr) : json::value(p.federation);
+        }
+    }
+    json::array games;
+    for (const auto& f : found) {
+      if (!f.game->finished()) continue;
+      const auto& g = f.game->game;
+      const std::string mark = resultFor(tag(g, "Result"), f.side);
+      json::object opened = games::openedGameJson(g);
+      games.push_back(json::object{{"id", "pgn:" + *f.roundId + ":" + std::to_string(f.game->index)},
+                                   {"white", opened["white"]},
+                                   {"black", opened["black"]},
+                                   {"whiteElo", opened["whiteElo"]},
+                                   {"blackElo", opened["blackElo"]},
+                                   {"result", tag(g, "Result")},
+                                   {"gameDate", opened["gameDate"]},
+                                   {"event", opened["event"]},
+                                   {"asWhite", f.side == 'w'},
+                                   {"outcome", mark == "1" ? "win" : mark == "0" ? "loss" : "draw"}});
+    }
+    json::value event = nullptr;
+    if (!found.empty()) {
+      const std::string name = tag(found.front().game->game, "Event");
+      // Every game of that tournament read here: the player's rounds and everyone's points.
+      std::map<std::string, double> points;
+      bool ongoing = false;
+      std::vector<Found> mine;
+      for (const auto& r : rounds_)
+        for (const auto& [index, g] : r->state.games()) {
+          if (!g.shown() || tag(g.game, "Event") != name) continue;
+          ongoing = ongoing || !g.finished();
+          const std::string result = tag(g.game, "Result");
+          points[tag(g.game, "White")] += pointsOf(resultFor(result, 'w'));
+          points[tag(g.game, "Black")] += pointsOf(resultFor(result, 'b'));
+          for (const auto& f : found)
+            if (f.game == &g) mine.push_back(f);
+        }
+      std::stable_sort(mine.begin(), mine.end(), [](const Found& a, const Found& b) {
+        return tag(a.game->game, "Round") < tag(b.game->game, "Round");
+      });
+      json::array rounds;
+      double score = 0;
+      std::string me;
+      for (const auto& f : mine) {
+        const auto& g = f.game->game;
+        const std::string mark = resultFor(tag(g, "Result"), f.side);
+        score += pointsOf(mark);
+        me = tag(g, f.side == 'w' ? "White" : "Black");
+        const std::string opponentElo = tag(g, f.side == 'w' ? "BlackElo" : "WhiteElo");
+        rounds.push_back(json::object{
+            {"round", tag(g, "Round")},
+            {"opponent", tag(g, f.side == 'w' ? "Black" : "White")},
+            {"opponentElo", !opponentElo.empty() && opponentElo.size() <= 4 &&
+                                    opponentElo.find_first_not_of("0123456789") == std::string::npos
+                                ? json::value(std::stoi(opponentElo))
+                                : json::value(nullptr)},
+            {"result", mark}});
+      }
+      int rank = 1;
+      for (const auto& [who, p] : points)
+        if (who != me && p > score) ++rank;
+      event = json::object{{"tournament", name},         {"url", nullptr},
+                           {"ongoing", ongoing},         {"points", score},
+                           {"rank", rank},               {"players", points.size()},
+                           {"performance", nullptr},     {"totalRounds", nullptr},
+                           {"rounds", std::move(rounds)}};
+    }
+    player["games"] = std::move(games);
+    player["event"] = std::move(event);
+    player["eventLoading"] = false;
+    out.push_back(std::move(player));
+  }
+  return {{"players", std::move(out)}};
 }
 
 }  // namespace vesklar::live

@@ -79,6 +79,9 @@ class BroadcastFeeds {
   // unknown round or game (a game gone included).
   std::optional<boost::json::object> board(const std::string& roundId, int gameIndex) const;
   std::optional<std::string> boardPgn(const std::string& roundId, int gameIndex) const;
+  // The followed players' cards: latest finished games and their current or last tournament, with a
+  // standing counted from the tournament's games read here.
+  boost::json::object recent(const std::vector<FollowedEntry>& entries) const;
   // The mosaic's answer for the followed players.
   boost::json::object boards(const std::vector<FollowedEntry>& entries, std::int64_t nowMs) const;
 

@@ -364,6 +364,35 @@ TEST(Players, IndexFromTheRatingListAndBroadcastsCardsHistoryAndFeeds) {
   ASSERT_EQ(live.status, 200) << live.body;
   EXPECT_EQ(live.json.at("players"), boost::json::parse(R"([{"name":"Newcomer, Nina","fideId":99000001,"elo":2101,"title":null,"federation":null}])"));
 
+  // The card's games and tournament, counted from the round's games: a won first round, the second
+  // being played.
+  const std::string finished =
+      "[Event \"Open\"]\n[Round \"1\"]\n[White \"Gukesh D\"]\n[Black \"Carlsson, Anna\"]\n"
+      "[WhiteFideId \"46616543\"]\n[BlackElo \"1900\"]\n[Result \"1-0\"]\n\n1. e4 e5 1-0\n\n"
+      "[Event \"Open\"]\n[Round \"1\"]\n[White \"Newcomer, Nina\"]\n[Black \"Roca, Dani\"]\n"
+      "[Result \"1/2-1/2\"]\n\n1. d4 d5 1/2-1/2\n\n";
+  feed.set(broadcastOnly + finished);
+  const object gukesh{{"followed", boost::json::array{object{{"fideId", 46616543}}}}};
+  auto recent = waitUntil([&] { return call("POST", api + "/directe/recent", gukesh, viewer); },
+                          [](const Answer& a) {
+                            return a.status == 200 && !a.json.at("players").at(0).at("games").as_array().empty();
+                          });
+  ASSERT_EQ(recent.status, 200) << recent.body;
+  const auto& card0 = recent.json.at("players").at(0);
+  EXPECT_EQ(card0.at("player"), "fide:46616543");
+  EXPECT_EQ(card0.at("name"), "Gukesh D");
+  ASSERT_EQ(card0.at("games").as_array().size(), 1u);
+  EXPECT_EQ(card0.at("games").at(0).at("outcome"), "win");
+  EXPECT_EQ(card0.at("games").at(0).at("asWhite"), true);
+  const auto& event = card0.at("event");
+  EXPECT_EQ(event.at("tournament"), "Open");
+  EXPECT_EQ(event.at("ongoing"), true);
+  EXPECT_EQ(event.at("points"), 1.0);
+  EXPECT_EQ(event.at("rank"), 1);
+  EXPECT_EQ(event.at("players"), 4);
+  EXPECT_EQ(event.at("rounds"), boost::json::parse(R"([{"round":"1","opponent":"Carlsson, Anna","opponentElo":1900,"result":"1"},
+                                                      {"round":"2","opponent":"Newcomer, Nina","opponentElo":2101,"result":""}])"));
+
   // The players the caller follows, with their records.
   ASSERT_EQ(call("PATCH", api + "/auth/preferences",
                  object{{"followedPlayers", boost::json::array{object{{"fideId", 1503014}, {"name", "Magnus"}}, object{{"fideId", 7}}}},

@@ -210,6 +210,7 @@ const std::vector<Row> kRows = {
     {"POST /api/repertoire-tasks/{id}/save-to-model", Resource, kNoTask, "", "", "{}"},
     // Broadcast boards are public; only a signed-in user may ask.
     {"POST /api/directe/boards", SignedIn, "", "", "", "{}"},
+    {"POST /api/directe/recent", SignedIn, "", "", "", "{}"},
     {"GET /api/directe/board/{provider}/{roundId}/{gameIndex}", SignedIn, "", "", "", ""},
     {"GET /api/directe/board-pgn/{provider}/{roundId}/{gameIndex}", SignedIn, "", "", "", ""},
     // An EventSource sends no headers: the session token is in its address (checked in its own test).

@@ -27,7 +27,6 @@ struct Unbuilt {
 };
 const std::vector<Unbuilt> kUnbuilt = {
     {"POST /sync/personal/run", "local",                   "cloud synchronisation"},
-    {"POST /directe/recent", "cloud",                      "followed players and live games"},
     {"DELETE /help-videos/{}/share", "cloud",              "help videos"},
     {"POST /help-videos/{}/share", "cloud",                "help videos"},
     {"GET /shared/video/{}", "both",                       "help videos"},
