@@ -7,7 +7,7 @@ import { removeNotice, showNotice } from '../notices';
 import { queryKeys } from '../queries';
 import { queryClient, setLocalReadsAvailable } from '../queryClient';
 import { setOfflineStore } from '../request';
-import { SESSION_CHANGED_EVENT } from '../session';
+import { getSession, SESSION_CHANGED_EVENT, subscribeSession } from '../session';
 import { downloadCollection, lastDownloadFailure, removeCollection } from './download';
 import { registerServiceWorker } from './serviceWorker';
 import { onReplayFinished, replayQueue, cancelReplayRetry } from './replay';
@@ -113,6 +113,13 @@ export function installOfflineStore(): () => void {
   const sessionChanged = () => void start();
   document.addEventListener('visibilitychange', visible);
   window.addEventListener(SESSION_CHANGED_EVENT, sessionChanged);
+  // A session renewed after it expired (a replay stopped on 401 waits for it) changes only the token.
+  let token = getSession().token;
+  const stopSession = subscribeSession(() => {
+    if (getSession().token === token) return;
+    token = getSession().token;
+    if (token) void start();
+  });
   void start();
 
   return () => {
@@ -127,6 +134,7 @@ export function installOfflineStore(): () => void {
     onLocalWrite(() => {});
     document.removeEventListener('visibilitychange', visible);
     window.removeEventListener(SESSION_CHANGED_EVENT, sessionChanged);
+    stopSession();
     setLocalReadsAvailable(false);
   };
 }
