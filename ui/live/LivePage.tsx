@@ -30,7 +30,14 @@ import {
   type MosaicItem,
   type Remembered,
 } from './mosaic';
-import { readGameDate, recentResults, type PlayerEvent, type RecentGame } from './recent';
+import {
+  eventSummary,
+  readGameDate,
+  recentResults,
+  roundMark,
+  type PlayerEvent,
+  type RecentGame,
+} from './recent';
 import { PlayerSearch } from './PlayerSearch';
 import '../board/board.css';
 import './live.css';
@@ -391,8 +398,58 @@ function PlayerCard({ entry, card }: { entry: Entry; card: RecentPlayer | undefi
           {t('directe.recentResults')}: {results.join(' ')}
         </div>
       )}
-      {card?.event?.tournament && <div className="vk-hint">{card.event.tournament}</div>}
+      {card?.event?.tournament && <EventBlock event={card.event} />}
       {!card && <div className="vk-hint">{t('directe.noGame')}</div>}
+    </div>
+  );
+}
+
+const MARK_TEXT = { win: '1', loss: '0', draw: '½' } as const;
+
+// The current or last tournament: points, rank, performance, one square per round, the round pending.
+function EventBlock({ event }: { event: PlayerEvent }) {
+  const t = useT();
+  const { played, pendingRound } = eventSummary(event);
+  const facts = [
+    event.points != null ? t('directe.points', { points: event.points, played }) : null,
+    event.rank != null
+      ? event.players
+        ? t('directe.rankOf', { rank: event.rank, total: event.players })
+        : t('directe.rank', { rank: event.rank })
+      : null,
+    event.performance != null ? t('directe.performance', { perf: event.performance }) : null,
+  ].filter((f): f is string => !!f);
+  return (
+    <div className="vk-live-event" data-testid="live-event">
+      <div>
+        <strong>{t(event.ongoing ? 'directe.currentTournament' : 'directe.lastTournament')}</strong>:{' '}
+        {event.tournament}
+        {event.url && /^https?:\/\//i.test(event.url) && (
+          <>
+            {' '}
+            <a href={event.url} target="_blank" rel="noreferrer">
+              {t('directe.openChessResults')}
+            </a>
+          </>
+        )}
+      </div>
+      {facts.length > 0 && <div className="vk-hint">{facts.join(' · ')}</div>}
+      <div className="vk-live-rounds">
+        {(event.rounds ?? []).map((r, i) => {
+          const mark = roundMark(r.result);
+          return (
+            <span key={i} className={`vk-live-round vk-live-round-${mark}`} title={r.opponent ?? undefined}>
+              {mark === 'pending' ? String(r.round ?? i + 1) : MARK_TEXT[mark]}
+            </span>
+          );
+        })}
+      </div>
+      {pendingRound && (
+        <div className="vk-hint">
+          {t('directe.roundN', { n: pendingRound.n })}
+          {pendingRound.total ? ` / ${pendingRound.total}` : ''} · {t('directe.nextGameNoBroadcast')}
+        </div>
+      )}
     </div>
   );
 }
