@@ -17,6 +17,9 @@ class NotificationHub;
 namespace vesklar::live {
 class BroadcastFeeds;
 }
+namespace vesklar::classes {
+class ClassRooms;
+}
 namespace vesklar::engines {
 class EngineService;
 class LocalProvider;
@@ -39,6 +42,7 @@ struct Context {
   std::string publicUrl;  // where browser links in mails point
   std::string filesDir;   // where requests' files are written (this server's alone, under the data folder)
   live::BroadcastFeeds& feeds;  // the broadcast rounds this server reads
+  classes::ClassRooms& classes;  // this instance's streams of live classes
 };
 
 // Routes whose request bodies the HTTP layer writes to a file instead of memory: PGN uploads
@@ -96,5 +100,9 @@ void registerCoachingRoutes(http::Router& router, Context& ctx);
 void registerAssignmentRoutes(http::Router& router, Context& ctx);
 void registerGroupRoutes(http::Router& router, Context& ctx);
 void registerGroupChatRoutes(http::Router& router, Context& ctx);
+void registerClassRoutes(http::Router& router, Context& ctx);
+void registerClassTalkRoutes(http::Router& router, Context& ctx);
+void registerClassVideoRoutes(http::Router& router, Context& ctx);
+void registerClassSaveRoutes(http::Router& router, Context& ctx);
 
 }  // namespace vesklar::api

@@ -43,6 +43,10 @@ void registerRoutes(http::Router& router, Context& ctx) {
   registerAssignmentRoutes(router, ctx);
   registerGroupRoutes(router, ctx);  // its fixed paths before /api/groups/{id}
   registerGroupChatRoutes(router, ctx);
+  registerClassRoutes(router, ctx);
+  registerClassTalkRoutes(router, ctx);
+  registerClassVideoRoutes(router, ctx);
+  registerClassSaveRoutes(router, ctx);
   registerLessonRoutes(router, ctx);
   registerSyncRoutes(router, ctx);
   registerOfflineRoutes(router, ctx);

@@ -1,5 +1,7 @@
 #include "config/options.h"
 
+#include <cstdlib>
+
 #include <cctype>
 #include <charconv>
 
@@ -103,6 +105,11 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
       out.fideListUrl = v;
     }
     else if (name == "--smtp-ca") out.smtpCaFile = v;
+    else if (name == "--livekit-url") {
+      if (!(v.starts_with("ws://") || v.starts_with("wss://") || v.starts_with("http://") || v.starts_with("https://")))
+        return "--livekit-url takes a ws(s):// or http(s):// address, got '" + v + "'";
+      out.livekitUrl = v;
+    } else if (name == "--livekit-key") out.livekitKey = v;
     else if (name == "--trust-proxy") {
       for (std::size_t start = 0; start <= v.size();) {
         auto comma = v.find(',', start);
@@ -118,6 +125,9 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
     else return "unknown option '" + name + "'";
     if (error) return error;
   }
+  if (const char* secret = std::getenv("VESKLAR_LIVEKIT_SECRET")) out.livekitSecret = secret;
+  if (out.mode == Mode::Local && (!out.livekitUrl.empty() || !out.livekitKey.empty()))
+    return "class video is configured on the cloud server (--mode cloud)";
   if (!out.dataDir.empty() && !out.databaseUrl.empty()) return "--data-dir and --database-url exclude each other";
   if (out.mode == Mode::Local && !out.databaseUrl.empty()) return "--database-url is for --mode cloud";
   if (out.mode == Mode::Local && out.listen != "127.0.0.1")

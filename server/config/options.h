@@ -62,6 +62,12 @@ struct Options {
   };
   std::vector<BroadcastFeed> broadcastFeeds;
   int broadcastPollMs = 1000;
+  // The video rooms of live classes (a LiveKit server): its address and API key; the key's secret comes
+  // from the environment (VESKLAR_LIVEKIT_SECRET), never the command line. Without all three, classes
+  // have no video.
+  std::string livekitUrl;
+  std::string livekitKey;
+  std::string livekitSecret;
 };
 
 // A broadcast round's id: 1 to 64 letters, digits, `_` or `-`.

@@ -1,5 +1,7 @@
 #include "http/message.h"
 
+#include <algorithm>
+
 #include <boost/json.hpp>
 
 namespace vesklar::http {
@@ -45,9 +47,30 @@ std::string percentDecode(std::string_view text) {
 }
 
 void EventStream::push(std::string frame) {
+  bool overflow = false;
   {
     std::lock_guard lock(mutex_);
-    pending_.push_back(std::move(frame));
+    pending_.emplace_back(std::string(), std::move(frame));
+    overflow = pending_.size() > kMaxPending;
+    if (overflow) pending_.clear();  // half a history is worse than none: the client starts again
+  }
+  if (overflow) closed_ = true;
+  wake();
+}
+
+void EventStream::replace(const std::string& key, std::string frame) {
+  {
+    std::lock_guard lock(mutex_);
+    auto queued = std::find_if(pending_.begin(), pending_.end(), [&](const auto& p) { return p.first == key; });
+    if (queued != pending_.end()) {
+      queued->second = std::move(frame);
+    } else {
+      pending_.emplace_back(key, std::move(frame));
+      if (pending_.size() > kMaxPending) {
+        pending_.clear();
+        closed_ = true;
+      }
+    }
   }
   wake();
 }
@@ -59,7 +82,9 @@ void EventStream::close() {
 
 std::vector<std::string> EventStream::take() {
   std::lock_guard lock(mutex_);
-  std::vector<std::string> out(std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.end()));
+  std::vector<std::string> out;
+  out.reserve(pending_.size());
+  for (auto& p : pending_) out.push_back(std::move(p.second));
   pending_.clear();
   return out;
 }

@@ -38,10 +38,15 @@ struct Request {
 };
 
 // A Server-Sent Events stream kept open after the response headers. Producers push frames from any
-// thread; the connection that serves it is woken to write them.
+// thread; the connection that serves it is woken to write them. The queue is bounded: a reader that
+// falls kMaxPending frames behind is closed (its client reconnects and starts from the current state).
 class EventStream {
  public:
+  static constexpr std::size_t kMaxPending = 512;
   void push(std::string frame);
+  // A frame that makes an unsent one of the same key useless (a newer whole state): it takes the
+  // queued one's place instead of queueing behind it.
+  void replace(const std::string& key, std::string frame);
   void close();
   bool closed() const { return closed_; }
   std::vector<std::string> take();
@@ -51,7 +56,7 @@ class EventStream {
  private:
   void wake();
   std::mutex mutex_;
-  std::deque<std::string> pending_;
+  std::deque<std::pair<std::string, std::string>> pending_;  // key ("" for none), frame
   std::function<void()> waker_;
   std::atomic<bool> closed_{false};
 };

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 
 namespace vesklar::notifications {
 
@@ -56,6 +57,10 @@ void NotificationHub::deliver(const std::string& payload) {
   if (watcher_ && !userId.empty()) watcher_(userId, name, data["payload"]);
 }
 
+void NotificationHub::listenOn(std::string channel, ChannelHandler handler, std::function<void()> ticker) {
+  channels_.push_back({std::move(channel), std::move(handler), std::move(ticker)});
+}
+
 void NotificationHub::closeStreams(const std::string& userId) {
   std::lock_guard lock(mutex_);
   auto [begin, end] = subscribers_.equal_range(userId);
@@ -69,7 +74,9 @@ void NotificationHub::run() {
   while (!stopping_) {
     PGconn* conn = PQconnectdb(conninfo_.c_str());
     PGresult* res = nullptr;
-    if (PQstatus(conn) == CONNECTION_OK) res = PQexec(conn, "LISTEN vesklar_events");
+    std::string listen = "LISTEN vesklar_events";
+    for (const auto& channel : channels_) listen += "; LISTEN " + channel.name;
+    if (PQstatus(conn) == CONNECTION_OK) res = PQexec(conn, listen.c_str());
     if (!res || PQresultStatus(res) != PGRES_COMMAND_OK) {
       if (res) PQclear(res);
       PQfinish(conn);
@@ -86,13 +93,20 @@ void NotificationHub::run() {
       fd_set set;
       FD_ZERO(&set);
       FD_SET(fd, &set);
-      timeval timeout{0, 200000};
+      timeval timeout{0, channels_.empty() ? 200000 : 50000};
       if (select(fd + 1, &set, nullptr, nullptr, &timeout) < 0) break;
       if (!PQconsumeInput(conn)) break;
       while (PGnotify* note = PQnotifies(conn)) {
-        deliver(note->extra);
+        if (std::string_view(note->relname) == "vesklar_events") {
+          deliver(note->extra);
+        } else {
+          for (const auto& channel : channels_)
+            if (channel.name == note->relname) channel.handler(note->extra);
+        }
         PQfreemem(note);
       }
+      for (const auto& channel : channels_)
+        if (channel.ticker) channel.ticker();
     }
     listening_ = false;
     PQfinish(conn);

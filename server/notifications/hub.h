@@ -33,6 +33,11 @@ class NotificationHub {
   using Watcher =
       std::function<void(const std::string& userId, const std::string& kind, const boost::json::value& payload)>;
   void setWatcher(Watcher watcher) { watcher_ = std::move(watcher); }
+  // A further channel this instance listens on (set before start()): its payloads go to `handler` on
+  // the hub's thread. `ticker`, when given, is called there about every 50 ms for work that waits a
+  // moment (frames held back so that a burst of changes goes out as one).
+  using ChannelHandler = std::function<void(const std::string& payload)>;
+  void listenOn(std::string channel, ChannelHandler handler, std::function<void()> ticker = {});
   // True once LISTEN is in place (tests wait for it before publishing).
   bool listening() const { return listening_; }
 
@@ -47,6 +52,12 @@ class NotificationHub {
   std::atomic<bool> listening_{false};
   std::thread thread_;
   Watcher watcher_;
+  struct Channel {
+    std::string name;
+    ChannelHandler handler;
+    std::function<void()> ticker;
+  };
+  std::vector<Channel> channels_;
 };
 
 }  // namespace vesklar::notifications

@@ -1428,6 +1428,96 @@ CREATE TABLE client_edits (
 );
 CREATE INDEX client_edits_age ON client_edits (user_id, created_at);
 
+-- migration: 0027_classes
+-- Live classes: the coach's board as the class sees it, the seats of the people in it (credentials kept
+-- hashed), raised hands, chat, questions with their answers, and every line shown, for the save at the
+-- end. Instances tell each other of a change with NOTIFY vesklar_class {code, version, what}; each
+-- reads the row once and writes one frame to all its streams of that class.
+CREATE TABLE live_classes (
+  code text PRIMARY KEY CHECK (code ~ '^[A-Z0-9]{8}$'),
+  coach_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  state jsonb NOT NULL,
+  version bigint NOT NULL DEFAULT 1,
+  driver_seat bigint,
+  show_notation boolean NOT NULL DEFAULT true,
+  created_at timestamptz NOT NULL DEFAULT now(),
+  updated_at timestamptz NOT NULL DEFAULT now()
+);
+CREATE INDEX live_classes_coach ON live_classes (coach_id);
+
+CREATE TABLE class_seats (
+  id bigserial PRIMARY KEY,
+  code text NOT NULL REFERENCES live_classes (code) ON DELETE CASCADE,
+  user_id bigint REFERENCES users (id) ON DELETE CASCADE,
+  name text NOT NULL,
+  hand_at timestamptz,
+  removed boolean NOT NULL DEFAULT false,
+  created_at timestamptz NOT NULL DEFAULT now()
+);
+-- A signed-in student has one seat a class, whatever the number of tabs or devices.
+CREATE UNIQUE INDEX class_seats_account ON class_seats (code, user_id) WHERE user_id IS NOT NULL;
+
+-- Each device holding a seat has its own credential; only its hash is kept.
+CREATE TABLE class_seat_tokens (
+  token_hash text PRIMARY KEY,
+  seat_id bigint NOT NULL REFERENCES class_seats (id) ON DELETE CASCADE
+);
+CREATE INDEX class_seat_tokens_seat ON class_seat_tokens (seat_id);
+
+-- Open streams per instance: seat_id 0 counts guests, -1 the coach. Rows of an instance that stopped
+-- without cleaning up go stale (seen_at) and stop counting.
+CREATE TABLE class_watchers (
+  code text NOT NULL REFERENCES live_classes (code) ON DELETE CASCADE,
+  instance text NOT NULL,
+  seat_id bigint NOT NULL,
+  streams integer NOT NULL CHECK (streams > 0),
+  seen_at timestamptz NOT NULL DEFAULT now(),
+  PRIMARY KEY (code, instance, seat_id)
+);
+
+CREATE TABLE class_messages (
+  id bigserial PRIMARY KEY,
+  code text NOT NULL REFERENCES live_classes (code) ON DELETE CASCADE,
+  seat_id bigint REFERENCES class_seats (id) ON DELETE SET NULL,
+  author text NOT NULL,
+  from_coach boolean NOT NULL DEFAULT false,
+  body text NOT NULL,
+  created_at timestamptz NOT NULL DEFAULT now()
+);
+CREATE INDEX class_messages_code ON class_messages (code, id);
+
+CREATE TABLE class_quizzes (
+  id bigserial PRIMARY KEY,
+  code text NOT NULL REFERENCES live_classes (code) ON DELETE CASCADE,
+  fen text NOT NULL,
+  prompt text NOT NULL DEFAULT '',
+  status text NOT NULL DEFAULT 'open' CHECK (status IN ('open', 'revealed', 'closed')),
+  solution jsonb,
+  created_at timestamptz NOT NULL DEFAULT now()
+);
+CREATE INDEX class_quizzes_code ON class_quizzes (code, id);
+
+CREATE TABLE class_answers (
+  quiz_id bigint NOT NULL REFERENCES class_quizzes (id) ON DELETE CASCADE,
+  seat_id bigint NOT NULL REFERENCES class_seats (id) ON DELETE CASCADE,
+  uci text NOT NULL,
+  san text NOT NULL,
+  comment text NOT NULL DEFAULT '',
+  answered_at timestamptz NOT NULL DEFAULT now(),
+  PRIMARY KEY (quiz_id, seat_id)
+);
+
+-- Every distinct line shown, in the order first seen, grouped by its start (a start position or a game
+-- loaded from a collection): one saved game per group.
+CREATE TABLE class_lines (
+  id bigserial PRIMARY KEY,
+  code text NOT NULL REFERENCES live_classes (code) ON DELETE CASCADE,
+  start_fen text,
+  game_id bigint,
+  moves text NOT NULL,
+  UNIQUE NULLS NOT DISTINCT (code, start_fen, game_id, moves)
+);
+
 -- migration: 0028_coaching_more
 -- A coach's invitation anyone holding its code (or link) may take up until it expires; one per coach,
 -- a new one replaces the old.

@@ -135,12 +135,14 @@ bool verifyPassword(std::string_view hash, std::string_view password) {
   return crypto_pwhash_str_verify(h.c_str(), password.data(), password.size()) == 0;
 }
 
-std::string signToken(std::string_view secret, const TokenClaims& claims) {
-  const std::string header = base64UrlEncode(R"({"alg":"HS256","typ":"JWT"})");
-  const std::string payload = base64UrlEncode(boost::json::serialize(boost::json::object{
-      {"userId", claims.userId}, {"iat", claims.iat}, {"ver", claims.version}}));
-  const std::string signingInput = header + "." + payload;
+std::string signHs256(std::string_view secret, std::string_view payloadJson) {
+  const std::string signingInput = base64UrlEncode(R"({"alg":"HS256","typ":"JWT"})") + "." + base64UrlEncode(payloadJson);
   return signingInput + "." + base64UrlEncode(hmacSha256(secret, signingInput));
+}
+
+std::string signToken(std::string_view secret, const TokenClaims& claims) {
+  return signHs256(secret, boost::json::serialize(boost::json::object{
+                               {"userId", claims.userId}, {"iat", claims.iat}, {"ver", claims.version}}));
 }
 
 std::optional<TokenClaims> verifyToken(std::string_view secret, std::string_view token) {

@@ -26,6 +26,8 @@ struct TokenClaims {
   long long version = 0;
 };
 std::string signToken(std::string_view secret, const TokenClaims& claims);
+// Any JSON payload (already serialised) signed in the same shape, for tokens other services read.
+std::string signHs256(std::string_view secret, std::string_view payloadJson);
 // Nothing when the signature, the shape or the algorithm is wrong.
 std::optional<TokenClaims> verifyToken(std::string_view secret, std::string_view token);
 

@@ -25,6 +25,7 @@
 #include "http/server.h"
 #include "local/cluster.h"
 #include "live/feeds.h"
+#include "classes/rooms.h"
 #include "notifications/hub.h"
 #include "security/crypto.h"
 #include "security/proxy.h"
@@ -134,6 +135,9 @@ int runServer(const Options& options) {
     // once the HTTP server (declared after them) has ended its connections.
     FreeMemoryReturn freeMemoryReturn(std::chrono::seconds(10));
     db::Pool pool(conninfo, options.threads);
+    // Before the hub, whose thread calls into it until the hub stops.
+    classes::ClassRooms classRooms(
+        conninfo, !options.livekitUrl.empty() && !options.livekitKey.empty() && !options.livekitSecret.empty());
     notifications::NotificationHub hub(conninfo);
     engines::EngineService engineService(engines::defaultEngineProcesses());
     engines::ProviderHub providers;
@@ -161,7 +165,8 @@ int runServer(const Options& options) {
     const std::string host = options.listen == "0.0.0.0" || options.listen == "::" ? "127.0.0.1" : options.listen;
     std::string publicUrl =
         options.publicUrl.empty() ? "http://" + host + ":" + std::to_string(server.port()) : options.publicUrl;
-    api::Context ctx{options, pool, secret, mailer, hub, engineService, providers, localProvider, publicUrl, filesDir, feeds};
+    api::Context ctx{options, pool, secret, mailer, hub, engineService, providers, localProvider, publicUrl, filesDir, feeds,
+                     classRooms};
     api::registerRoutes(router, ctx);
     {
       // Imports whose server stopped half-way will never finish: their logs say so. An embedded
@@ -171,6 +176,7 @@ int runServer(const Options& options) {
     }
     api::resumeEngineProviderLink(ctx);
     api::watchAccountChanges(ctx);
+    if (options.mode == Mode::Cloud) classRooms.attach(hub);
     hub.start();
     feeds.start(&pool);
 

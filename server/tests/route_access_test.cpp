@@ -56,6 +56,8 @@ constexpr const char* kNoNotice = "404 notice_not_found";
 constexpr const char* kNoAssignment = "404 assignment_not_found";
 constexpr const char* kNoGroup = "404 group_not_found";
 constexpr const char* kGroupAdmins = "403 group_admin_required";
+constexpr const char* kNoClass = "404 class_not_found";
+constexpr const char* kClassState = R"({"state":{"fen":"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"}})";
 
 // Placeholders in a path: {id} after "collections" is the owner's shared collection, after "games"
 // the owner's game in it; {node} one of its nodes, {tag} and tags/{id} the owner's move tag,
@@ -360,6 +362,28 @@ const std::vector<Row> kRows = {
      R"({"collectionId":"{collection}"})"},
     {"DELETE /api/groups/{id}/collections/{collectionId}", Resource, kNoGroup, kGroupAdmins, kCloudFeature, ""},
     {"GET /api/groups/{id}/avatar/{userId}", Resource, kNoGroup, "", kCloudFeature, ""},
+    // Live classes: people in a class act with their seat's credential, not a session.
+    {"POST /api/class", SignedIn, "", "", kCloudFeature, kClassState},
+    {"GET /api/class/{code}", Nobody, "", "", "", ""},
+    {"PUT /api/class/{code}", Resource, kNoClass, "", kCloudFeature, kClassState},
+    {"DELETE /api/class/{code}", Resource, kNoClass, "", kCloudFeature, ""},
+    {"GET /api/class/{code}/stream", Nobody, "", "", "", ""},
+    {"POST /api/class/{code}/seat", Nobody, "", "", "", ""},
+    {"POST /api/class/{code}/hand", Nobody, "", "", "", ""},
+    {"POST /api/class/{code}/driver", Resource, kNoClass, "", kCloudFeature, R"({"seatId":"1"})"},
+    {"POST /api/class/{code}/drive", Nobody, "", "", "", ""},
+    {"PUT /api/class/{code}/settings", Resource, kNoClass, "", kCloudFeature, R"({"showNotation":false})"},
+    {"POST /api/class/{code}/kick", Resource, kNoClass, "", kCloudFeature, R"({"seatId":"1"})"},
+    {"POST /api/class/{code}/chat", Nobody, "", "", "", ""},
+    {"POST /api/class/{code}/quiz", Resource, kNoClass, "", kCloudFeature, R"({"prompt":""})"},
+    {"DELETE /api/class/{code}/quiz", Resource, kNoClass, "", kCloudFeature, ""},
+    {"POST /api/class/{code}/quiz/answer", Nobody, "", "", "", ""},
+    {"POST /api/class/{code}/quiz/reveal", Resource, kNoClass, "", kCloudFeature, "{}"},
+    {"GET /api/class/{code}/history", Resource, kNoClass, "", kCloudFeature, ""},
+    {"POST /api/class/{code}/save", Resource, kNoClass, "", kCloudFeature, R"({"newName":"Taken"})"},
+    {"POST /api/class/{code}/video", Nobody, "", "", "", ""},
+    {"POST /api/class/{code}/video/mute", Resource, kNoClass, "", kCloudFeature, R"({"identity":"*","source":"camera"})"},
+    {"GET /api/class/{code}/qr", Nobody, "", "", "", ""},
 };
 
 std::string answerText(const Answer& a) { return std::to_string(a.status) + " " + a.code(); }

@@ -1,6 +1,7 @@
 #include "route_table.h"
 
 #include "api/context.h"
+#include "classes/rooms.h"
 #include "db/pool.h"
 #include "engines/engine_service.h"
 #include "engines/local_provider.h"
@@ -22,7 +23,9 @@ std::vector<std::string> routesOf(server::Mode mode) {
   engines::ProviderHub providers;
   engines::LocalProvider provider(engines.pool());
   live::BroadcastFeeds feeds({}, std::chrono::milliseconds(1000));
-  api::Context ctx{options, pool, "secret", mailer, hub, engines, providers, provider, "http://127.0.0.1", "", feeds};
+  classes::ClassRooms classRooms(pool.conninfo(), false);
+  api::Context ctx{options,  pool, "secret", mailer, hub, engines, providers, provider, "http://127.0.0.1", "", feeds,
+                   classRooms};
   http::Router router;
   api::registerRoutes(router, ctx);
   return router.routes();

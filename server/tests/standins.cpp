@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
+
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -140,6 +142,12 @@ std::string HttpStandIn::lastHead(const std::string& target) const {
   return found == heads_.end() ? std::string() : found->second;
 }
 
+std::string HttpStandIn::lastBody(const std::string& target) const {
+  std::lock_guard lock(mutex_);
+  auto it = bodies_.find(target);
+  return it == bodies_.end() ? "" : it->second;
+}
+
 void HttpStandIn::serve() {
   while (!stopping_) {
     pollfd p{listener_, POLLIN, 0};
@@ -163,10 +171,24 @@ void HttpStandIn::serve() {
     }
     const std::string method = request.substr(0, firstSpace);
     const std::string target = request.substr(firstSpace + 1, secondSpace - firstSpace - 1);
+    const std::size_t headEnd = request.find("\r\n\r\n");
+    std::size_t length = 0;
+    std::string lowerHead = request.substr(0, headEnd);
+    for (auto& c : lowerHead) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (auto at = lowerHead.find("content-length:"); at != std::string::npos)
+      length = std::stoul(lowerHead.substr(at + 15));
+    while (headEnd != std::string::npos && request.size() < headEnd + 4 + length) {
+      pollfd r{fd, POLLIN, 0};
+      if (poll(&r, 1, 5000) <= 0) break;
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<std::size_t>(n));
+    }
     {
       std::lock_guard lock(mutex_);
       ++hits_[target];
-      heads_[target] = request.substr(0, request.find("\r\n\r\n"));
+      heads_[target] = request.substr(0, headEnd);
+      bodies_[target] = headEnd == std::string::npos ? "" : request.substr(headEnd + 4);
     }
     const Reply reply = handler_(method, target);
     if (!reply.hangUp) {

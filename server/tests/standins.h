@@ -53,6 +53,8 @@ class HttpStandIn {
   int hits(const std::string& target) const;
   // The request line and headers of the last request for `target` ("" when none came).
   std::string lastHead(const std::string& target) const;
+  // The body of the last request for `target` (read up to its Content-Length).
+  std::string lastBody(const std::string& target) const;
   // Further header lines (each ending in \r\n) for the replies from now on; a handler may set them.
   void setReplyHeaders(std::string lines);
 
@@ -67,6 +69,7 @@ class HttpStandIn {
   mutable std::mutex mutex_;
   std::map<std::string, int> hits_;
   std::map<std::string, std::string> heads_;
+  std::map<std::string, std::string> bodies_;
   std::string replyHeaders_;
 };
 
