@@ -109,7 +109,11 @@ http::Response save(Call& call) {
   const Labels labels = labelsOf(body);
   const bool toNew = body.contains("newName");
   if (!toNew) games::requireCollectionRole(call.conn, idMember(body, "collectionId", "collection_not_found"), call.user.id, games::Role::Editor);
-  const std::string title = call.conn.query("SELECT coalesce(state->>'title', '') FROM live_classes WHERE code = $1", {cls.code}).text(0, 0);
+  auto names = call.conn.query(
+      "SELECT coalesce(c.state->>'title', ''), coalesce(nullif(u.display_name, ''), u.username) "
+      "FROM live_classes c JOIN users u ON u.id = c.coach_id WHERE c.code = $1",
+      {cls.code});
+  const std::string title = names.text(0, 0), coachName = names.text(0, 1);
   const std::string date = call.conn.query("SELECT to_char(now(), 'YYYY.MM.DD')").text(0, 0);
 
   const auto result = db::transaction(call.conn, [&] {
@@ -140,7 +144,7 @@ http::Response save(Call& call) {
         games::replaceTree(call.conn, gameId, merged.value->nodes, startComment);
       } else {
         std::string pgn = pgnHeader("Event", labels.event + (title.empty() ? "" : ": " + title)) + pgnHeader("Date", date) +
-                          pgnHeader("White", "?") + pgnHeader("Black", "?") + pgnHeader("Annotator", labels.analysis);
+                          pgnHeader("White", "?") + pgnHeader("Black", "?") + pgnHeader("Annotator", coachName);
         if (start.fen) pgn += pgnHeader("SetUp", "1") + pgnHeader("FEN", *start.fen);
         pgn += "\n" + (comment.empty() ? "" : "{" + comment + "} ") + movetext + " *\n";
         auto game = chess::readPgnGame(pgn);

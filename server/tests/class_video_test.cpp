@@ -10,9 +10,9 @@
 #include <string>
 #include <utility>
 
-#include "account_calls.h"
 #include "classes/qr_svg.h"
 #include "game_fixtures.h"
+#include "account_calls.h"
 #include "security/crypto.h"
 #include "standins.h"
 #include "support.h"
@@ -201,7 +201,9 @@ TEST(ClassQr, TheCodeHasItsFinderPatternsAndOnlyTheClassLinkIsDrawn) {
     }
     auto got = call("GET", api("/class/" + code + "/qr?link=" + encoded));
     EXPECT_EQ(said(got), c.expected) << c.what;
-    if (got.status == 200) EXPECT_TRUE(got.body.starts_with("<svg")) << c.what;
+    if (got.status == 200) {
+      EXPECT_TRUE(got.body.starts_with("<svg")) << c.what;
+    }
   }
   EXPECT_EQ(said(call("GET", api("/class/NOSUCHCL/qr?link=https%3A%2F%2Fx%2Fclass%2FNOSUCHCL"))), "404 class_not_found");
 }

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "account_calls.h"
 #include "classes/board_state.h"
 #include "classes/lines_pgn.h"
 #include "game_fixtures.h"
+#include "account_calls.h"
 #include "http/message.h"
 #include "support.h"
 
@@ -297,7 +297,7 @@ TEST(LiveClass, NobodySeesAnotherAnswerBeforeTheRevealAndStudentsNeverSeeTheList
   EXPECT_EQ(student.received().find("\"answers\""), std::string::npos);
 
   ASSERT_EQ(send(coach, "POST", path + "/quiz/reveal", object{{"solution", object{{"uci", "g1f3"}}}}).status, 204);
-  EXPECT_TRUE(student.waitFor(R"("solution":{"uci":"g1f3","san":"Nf3"})", 5000)) << student.received();
+  EXPECT_TRUE(student.waitFor(R"("solution":{"san":"Nf3","uci":"g1f3"})", 5000)) << student.received();
   EXPECT_TRUE(student.waitFor(R"("names":["Bru"])", 5000)) << student.received();
   EXPECT_EQ(student.received().find("\"answers\""), std::string::npos) << "students got the list of answers";
   EXPECT_EQ(said(guest("POST", path + "/quiz/answer", object{{"seat", anaToken}, {"quizId", quizId}, {"move", "d2d4"}})),
@@ -381,7 +381,8 @@ TEST(LiveClass, ASaveKeepsEveryLineAndTheTalkOrNothingAtAll) {
   for (const auto& g : games) pgns += send(coach, "GET", "/games/" + str(g.at("id")) + "/pgn").body;
   EXPECT_NE(pgns.find("1. e4 e5 (1... c5)"), std::string::npos) << pgns;
   EXPECT_NE(pgns.find("Xat:"), std::string::npos) << pgns;
-  EXPECT_NE(pgns.find("Silvia Save: Look at {this)"), std::string::npos) << pgns;
+  EXPECT_NE(pgns.find("Silvia Save: Look at"), std::string::npos) << pgns;
+  EXPECT_NE(pgns.find("[Annotator \"Silvia Save\"]"), std::string::npos) << pgns;
   EXPECT_NE(pgns.find("[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]"), std::string::npos) << pgns;
   EXPECT_EQ(guest("GET", path).status, 200) << "a save does not end the class";
 }

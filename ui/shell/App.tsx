@@ -53,6 +53,8 @@ const AssignmentsPage = lazy(() => coaching().then((m) => ({ default: m.Assignme
 const GroupPage = lazy(() => coaching().then((m) => ({ default: m.GroupPage })));
 const StudentPage = lazy(() => coaching().then((m) => ({ default: m.StudentPage })));
 const JoinPage = lazy(() => coaching().then((m) => ({ default: m.JoinPage })));
+// A live class needs no account: its page is outside the signed-in screens.
+const ClassPage = lazy(() => import('../coaching/class/ClassPage').then((m) => ({ default: m.ClassPage })));
 const TrainingPage = lazy(() =>
   import('../training/plan/TrainingPage').then((m) => ({ default: m.TrainingPage })),
 );
@@ -154,6 +156,14 @@ export function App() {
                   element={
                     <OwnChunk>
                       <SharedGamePage />
+                    </OwnChunk>
+                  }
+                />
+                <Route
+                  path="/class/:code"
+                  element={
+                    <OwnChunk>
+                      <ClassPage />
                     </OwnChunk>
                   }
                 />

@@ -61,6 +61,9 @@ import '../../board/board.css';
 import '../page/game.css';
 import './tables.css';
 import { BackToTraining } from '../../training/BackToTraining';
+import { readKey } from '../../core/storage';
+import { boardStateOf } from '../../coaching/class/classRules';
+import { LIVE_CLASS_KEY, LiveClassCoach } from '../../coaching/class/LiveClassCoach';
 
 export function TablesPage() {
   const core = useChessCore();
@@ -116,6 +119,19 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
   const viewFen = shownGame ? (shownNode ? nodePosition(shownNode) : startPosition(shownGame.game)) : fen;
   const engines = useSlotManager(viewFen);
   const [picker, setPicker] = useState<Picker | null>(null);
+  // A live class runs beside the board; a reload of the window resumes it.
+  const [liveClass, setLiveClass] = useState(() => !!readKey(LIVE_CLASS_KEY, 'session'));
+  const classState = useMemo(
+    () =>
+      boardStateOf({
+        title: state.event,
+        startFen: state.startFen,
+        nodes: state.nodes,
+        currentId: state.currentId,
+        flipped: state.flipped,
+      }),
+    [state.event, state.startFen, state.nodes, state.currentId, state.flipped],
+  );
   const [overlay, setOverlay] = useState<Overlay>(null);
   const [menu, setMenu] = useState<Menu>(null);
   const [info, setInfo] = useState(false);
@@ -240,6 +256,7 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
     },
     ...explorers.searchItems,
     { label: t('game.downloadPgn'), onClick: downloadPgn, disabled: !hasMoves, testId: 'tables-download' },
+    { label: t('liveClass.open'), onClick: () => setLiveClass(true), testId: 'tables-live-class' },
     {
       label: t('tables.reset'),
       onClick: () => (hasMoves ? setOverlay({ kind: 'reset' }) : board.clear(resetState(state))),
@@ -416,6 +433,7 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
       data-flipped={state.flipped ? 'true' : 'false'}
     >
       <BackToTraining />
+      {liveClass && <LiveClassCoach state={classState} onEnd={() => setLiveClass(false)} />}
       <PanelLayout
         layout={layout}
         views={views}
