@@ -70,13 +70,13 @@ http::Response makeCode(Call& call) {
     days = value->as_int64();
   }
   // Codes are random over 2^40: a clash with another coach's live code is as unlikely as guessing one.
-  auto made = call.conn.query(
+  auto rows = call.conn.query(
       "INSERT INTO coaching_invite_codes (coach_id, code, expires_at) "
       "VALUES ($1::bigint, $2, now() + make_interval(days => $3::int)) "
       "ON CONFLICT (coach_id) DO UPDATE SET code = EXCLUDED.code, created_at = now(), expires_at = EXCLUDED.expires_at "
       "RETURNING code, " + db::isoTime("expires_at"),
       {call.user.id, newCode(), std::to_string(days)});
-  return http::Response::json(201, codeJson(made));
+  return http::Response::json(201, codeJson(rows));
 }
 
 http::Response withdrawCode(Call& call) {

@@ -31,18 +31,18 @@ Kind kindOf(int i) {
 }  // namespace
 
 std::string gameRecordColumns(int userParam) {
-  const std::string u = "$" + std::to_string(userParam) + "::bigint";
-  const std::string uses = "COALESCE(NULLIF(s.my_uses, '{}'), c.uses)";
+  const std::string userRef = "$" + std::to_string(userParam) + "::bigint";
+  const std::string usesSql = "COALESCE(NULLIF(s.my_uses, '{}'), c.uses)";
   return "g.id::text, g.collection_id::text, c.name, c.short_name, "
          // The role as the access checks give it (games/access.h): however it was given.
-         "CASE WHEN c.owner_id = " + u + " OR (SELECT is_system_admin FROM users WHERE id = " + u +
+         "CASE WHEN c.owner_id = " + userRef + " OR (SELECT is_system_admin FROM users WHERE id = " + userRef +
          ") THEN 'admin' ELSE a.role END, "
          "g.white, g.black, g.white_elo, g.black_elo, g.white_fide_id, g.black_fide_id, g.event, g.site, g.round, "
          "g.game_date, g.result, g.eco, g.opening, g.variation, g.annotator, g.time_control, g.game_type, "
          "g.move_count, g.variant_move_count, g.has_comments, g.starting_fen, g.starting_comment, g.source_file, "
          "to_char(g.imported_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), "
-         "'repertoire_white' = ANY(" + uses + "), 'repertoire_black' = ANY(" + uses + "), "
-         "'reference' = ANY(" + uses + "), 'my_games' = ANY(" + uses + "), 'model' = ANY(" + uses + "), "
+         "'repertoire_white' = ANY(" + usesSql + "), 'repertoire_black' = ANY(" + usesSql + "), "
+         "'reference' = ANY(" + usesSql + "), 'my_games' = ANY(" + usesSql + "), 'model' = ANY(" + usesSql + "), "
          "c.history_year, "
          "to_char(g.deleted_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), g.sync_id::text, "
          "to_char(g.created_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), "

@@ -131,7 +131,7 @@ std::vector<std::string> namesJoinedIntoSql(const std::string& source) {
       "mover",       "offset",     "offsetParam", "order",         "out",        "params",   "parts",
       "perGame",     "perGameMove", "positionOnly", "positionParam", "previous", "ranked",   "rowFilter", "rows",
       "s",           "scopeParams", "scopeSql",   "sql",           "std",        "text",     "userParam",
-      "where",       "white"};
+      "userRef",     "usesSql",    "where",       "white"};
   static const std::set<std::string> keywords = {"auto", "const", "return", "static", "if", "for", "Q", "L", "BOUND"};
   static const std::regex joins(R"((^|[^+])\+([^+]|$)|\.append\()");
   static const std::regex sqlStatement(R"("Q"|\bsql\b|query\w*\()");
