@@ -1,7 +1,8 @@
 // A player keeps a collection in the browser and works on it without a connection: the interface
 // opens again after a reload, moves made offline are counted in the bar and reach the server once
 // the connection is back, in order and under the server's ids; a change to a game deleted meanwhile
-// elsewhere is kept for the player's choice and saved as a new game.
+// elsewhere is kept for the player's choice and saved as a new game; changes waiting while the session
+// ended are sent once the player signs in again.
 import { expect, test, type Page } from '@playwright/test';
 import { apiCall, signUpPastWelcome } from './http';
 import { startCloudServer, type RunningServer } from './servers';
@@ -136,4 +137,45 @@ test('a change to a game deleted elsewhere is kept and saved as a new game', asy
   expect(trees).toContainEqual(['e4', 'e5', 'Nf3', 'Nc6', 'Bb5', 'a6', 'Ba4', 'Nf6', 'O-O', 'Be7']);
   // The deleted game itself is as the server kept it.
   expect(await sans(gameId)).not.toContain('Be7');
+});
+
+test('a session ended while changes wait: they are sent once the player signs in again', async ({
+  page,
+  context,
+}) => {
+  // Back from the recycle bin, where the previous journey left it.
+  await api(`/games/${gameId}/restore`, { method: 'POST' });
+  await keepOffline(page);
+  await page.goto(`${server.baseUrl}/games/${gameId}`);
+  await expect(page.getByTestId('notation')).toContainText('O-O');
+  await context.setOffline(true);
+  await page.getByTestId('move').filter({ hasText: 'O-O' }).first().click();
+  await page.getByTestId('move-input').fill('Bc5');
+  await page.getByTestId('move-input').press('Enter');
+  await expect(page.getByTestId('offline-pending')).toContainText('1 change will be sent');
+
+  // Elsewhere the password changes, which ends this browser's session.
+  const { token: other } = await apiCall<{ token: string }>(server.baseUrl, '/auth/login', {
+    method: 'POST',
+    body: { login: 'dani@example.org', username: 'dani@example.org', password: 'cavall-f3-g5-2026' },
+  });
+  await apiCall(server.baseUrl, '/auth/password', {
+    method: 'POST',
+    token: other,
+    body: { password: 'torre-a1-a8-2027', currentPassword: 'cavall-f3-g5-2026' },
+  });
+  ({ token } = await apiCall<{ token: string }>(server.baseUrl, '/auth/login', {
+    method: 'POST',
+    body: { login: 'dani@example.org', username: 'dani@example.org', password: 'torre-a1-a8-2027' },
+  }));
+
+  await context.setOffline(false);
+  const dialog = page.getByTestId('session-dialog');
+  await expect(dialog).toBeVisible();
+  expect(await sans(gameId)).not.toContain('Bc5');
+  await dialog.locator('input[type=password]').fill('torre-a1-a8-2027');
+  await dialog.getByTestId('session-renew').click();
+  await expect(dialog).toBeHidden();
+  await expect.poll(() => sans(gameId)).toContain('Bc5');
+  expect((await sans(gameId)).filter((san) => san === 'Bc5')).toHaveLength(1);
 });
