@@ -26,6 +26,7 @@ import {
   type PromotionPiece,
 } from './chess';
 import { t } from './i18n';
+import { jsonObject } from './jsonBody';
 import { queryKeys } from './queries';
 import { queryClient } from './queryClient';
 import { setLiveAnswerer } from './request';
@@ -220,15 +221,9 @@ function treeError(e: unknown): unknown {
 }
 
 function bodyOf(body: string | undefined): Record<string, unknown> {
-  if (!body) return {};
-  try {
-    const parsed: unknown = JSON.parse(body);
-    return parsed && typeof parsed === 'object' && !Array.isArray(parsed)
-      ? (parsed as Record<string, unknown>)
-      : {};
-  } catch {
-    throw new ApiError(400, t('directe.invalidEdit'), 'invalid_body');
-  }
+  const parsed = jsonObject(body);
+  if (!parsed) throw new ApiError(400, t('directe.invalidEdit'), 'invalid_body');
+  return parsed;
 }
 
 const text = (v: unknown): string | null => (typeof v === 'string' ? v : null);

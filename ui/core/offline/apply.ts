@@ -22,6 +22,7 @@ import {
   type NodeRecord,
 } from '../chess';
 import { t } from '../i18n';
+import { jsonObject } from '../jsonBody';
 import { kvLastKey, type KvWriteTx } from './db';
 import { keys, nextSequence, temporaryId } from './keys';
 import { rowOf, type KeptRow } from './listQuery';
@@ -135,15 +136,9 @@ const getKept = async <T>(s: Step, path: string) =>
 const putKept = (s: Step, path: string, value: unknown) => s.tx.store.put(value, keys.answer(s.uid, path));
 
 function parseBody(body: string | undefined): Record<string, unknown> {
-  if (!body) return {};
-  try {
-    const parsed: unknown = JSON.parse(body);
-    return parsed && typeof parsed === 'object' && !Array.isArray(parsed)
-      ? (parsed as Record<string, unknown>)
-      : {};
-  } catch {
-    throw new ApiError(400, 'JSON invàlid', 'invalid_json');
-  }
+  const parsed = jsonObject(body);
+  if (!parsed) throw new ApiError(400, 'JSON invàlid', 'invalid_json');
+  return parsed;
 }
 
 // Tree failures as the server words them (the offline texts stay Catalan in every language).
