@@ -21,6 +21,8 @@ export const PER_USER_KEYS = [
   'vkRecentGames',
   'vkPendingAttempts',
   'vkCheckRepertoire',
+  // The last refresh of the signed-in user's offline copies: the next user's first start refreshes theirs.
+  'vkOfflineRefreshedAt',
 ] as const;
 
 // In-memory lists owned by other modules (the recent synchronisations) register their reset here.
