@@ -308,6 +308,23 @@ TEST(KilledServer, ACollectionCopyCutShortLeavesNoHalfCopy) {
   EXPECT_TRUE(clusterGone(dataDir));
 }
 
+// A new collection holding a game per writer, each opened with 1. e4: the writer's game and node.
+template <typename Writer>
+void openWithE4(const LocalServer& server, const std::string& collectionName, std::vector<Writer>& writers) {
+  auto made = call("POST", server.url("/collections"), json::object{{"name", collectionName}}, server.token);
+  ASSERT_EQ(made.status, 201) << made.body;
+  const std::string collectionId(made.json.at("id").as_string());
+  for (auto& w : writers) {
+    auto game = call("POST", server.url("/collections/" + collectionId + "/games"), json::object{}, server.token);
+    ASSERT_EQ(game.status, 201) << game.body;
+    w.game = std::string(game.json.at("id").as_string());
+    auto move = call("POST", server.url("/games/" + w.game + "/nodes"),
+                     json::object{{"parentId", nullptr}, {"from", "e2"}, {"to", "e4"}}, server.token);
+    ASSERT_EQ(move.status / 100, 2) << move.body;
+    w.node = std::string(move.json.at("id").as_string());
+  }
+}
+
 // Writers each comment one node of their own game again and again, numbering the comments; the
 // server dies under them. After the restart each node holds the last comment answered 2xx, or the one
 // that was on its way when the server died.
@@ -325,19 +342,7 @@ TEST(KilledServer, TreeEditsAnsweredBeforeTheKillAreThereAfterTheRestart) {
   std::vector<Writer> writers(kWriters);
   {
     LocalServer server(dataDir, pgPort, account);
-    auto made = call("POST", server.url("/collections"), json::object{{"name", "Edited"}}, server.token);
-    ASSERT_EQ(made.status, 201) << made.body;
-    const std::string collectionId(made.json.at("id").as_string());
-    for (auto& w : writers) {
-      auto game = call("POST", server.url("/collections/" + collectionId + "/games"), json::object{}, server.token);
-      ASSERT_EQ(game.status, 201) << game.body;
-      w.game = std::string(game.json.at("id").as_string());
-      auto move = call("POST", server.url("/games/" + w.game + "/nodes"),
-                       json::object{{"parentId", nullptr}, {"from", "e2"}, {"to", "e4"}}, server.token);
-      ASSERT_EQ(move.status / 100, 2) << move.body;
-      auto nodes = call("GET", server.url("/games/" + w.game + "/moves"), nullptr, server.token);
-      w.node = std::string(nodes.json.as_array().at(0).at("id").as_string());
-    }
+    ASSERT_NO_FATAL_FAILURE(openWithE4(server, "Edited", writers));
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
     for (auto& w : writers)
@@ -405,18 +410,7 @@ TEST(KilledServer, AWriteSentAgainAfterTheKillIsAppliedOnce) {
   };
   {
     LocalServer server(dataDir, pgPort, account);
-    auto made = call("POST", server.url("/collections"), json::object{{"name", "Replayed"}}, server.token);
-    ASSERT_EQ(made.status, 201) << made.body;
-    const std::string collectionId(made.json.at("id").as_string());
-    for (auto& w : writers) {
-      auto game = call("POST", server.url("/collections/" + collectionId + "/games"), json::object{}, server.token);
-      ASSERT_EQ(game.status, 201) << game.body;
-      w.game = std::string(game.json.at("id").as_string());
-      auto move = call("POST", server.url("/games/" + w.game + "/nodes"),
-                       json::object{{"parentId", nullptr}, {"from", "e2"}, {"to", "e4"}}, server.token);
-      ASSERT_EQ(move.status / 100, 2) << move.body;
-      w.node = std::string(move.json.at("id").as_string());
-    }
+    ASSERT_NO_FATAL_FAILURE(openWithE4(server, "Replayed", writers));
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
     for (int i = 0; i < kWriters; ++i)
