@@ -92,8 +92,10 @@ test('a new user signs up, moves through the sections and keeps preferences', as
   await page.goto(`${cloud.baseUrl}/preparation`);
   await expect(page.getByTestId('not-available')).toContainText('not available yet');
   await expect(page).toHaveTitle('Opponent prep — Vesklar');
-  await page.goto(`${cloud.baseUrl}/directe/some/board`);
-  await expect(page.getByRole('heading', { name: 'Followed players' })).toBeVisible();
+  // Followed players is built: a new user meets its empty page.
+  await page.goto(`${cloud.baseUrl}/directe`);
+  await expect(page.getByRole('heading', { name: 'You are not following any player yet' })).toBeVisible();
+  await expect(page).toHaveTitle('Followed players — Vesklar');
   // The coaching routes the bar asks for (has the user a coach?) are all answered.
   expect(unansweredCoaching).toEqual([]);
 

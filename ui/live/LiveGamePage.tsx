@@ -15,11 +15,13 @@ import type { BoardRef } from './mosaic';
 import { followLiveBoard, type BoardState } from './transport';
 import '../board/board.css';
 import '../games/page/game.css';
+import { usePageTitle } from '../kit/pageTitle';
 
 const GAME_VIEWS = ['moves', 'engine', 'ref', 'rep', 'mine', 'col'] as const;
 
 export function LiveGamePage() {
   const t = useT();
+  usePageTitle(t('nav.menu.followedPlayers'));
   const ref = parseLiveRoute(useParams());
   if (!ref) return <p className="vk-page-message">{t('directe.gameMissing')}</p>;
   return <LiveGame key={liveGameId(ref)} board={ref} />;

@@ -41,6 +41,7 @@ import {
 import { PlayerSearch } from './PlayerSearch';
 import '../board/board.css';
 import './live.css';
+import { usePageTitle } from '../kit/pageTitle';
 
 const REMEMBERED_KEY = 'vkDirecteLast';
 const HIDDEN_KEY = 'vkDirecteHidden';
@@ -64,6 +65,7 @@ interface RecentPlayer {
 
 export function LivePage() {
   const t = useT();
+  usePageTitle(t('nav.menu.followedPlayers'));
   const { prefs, setPrefs } = usePrefs();
   const followed = prefs.followedPlayers;
   const names = prefs.directePlayers;

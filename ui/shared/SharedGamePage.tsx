@@ -17,6 +17,7 @@ import { MoveList } from '../notation/MoveList';
 import { indexTree, nextMove, previousMove } from '../notation/tree';
 import { sharedNodeId, type SharedGame } from './sharedGame';
 import './shared.css';
+import { usePageTitle } from '../kit/pageTitle';
 
 const player = (name: unknown, elo: unknown) => `${String(name ?? '?')}${elo ? ` (${String(elo)})` : ''}`;
 
@@ -32,6 +33,7 @@ export function SharedGamePage() {
     retry: false,
   });
   const data = shared.data;
+  usePageTitle(data ? `${data.game.white || '?'} – ${data.game.black || '?'}` : null);
   const tree = useMemo(() => indexTree(data?.nodes ?? []), [data]);
   // The move chosen here; until then, the one the game was shared at.
   const [chosen, setChosen] = useState<{ id: string | null } | null>(null);

@@ -28,6 +28,7 @@ import { followClass } from './classStream';
 import { ClassPanel, type ClassView, type Quiz } from './ClassPanel';
 import { isKicked, obtainSeat, storedSeat, withSeat, type Seat } from './seats';
 import './class.css';
+import { usePageTitle } from '../../kit/pageTitle';
 
 const DEFAULT_ARROW = '#15803d';
 const EXPLORE_AFTER_MS = 700;
@@ -42,6 +43,7 @@ export function ClassPage() {
 
 function ClassRoom({ code }: { code: string }) {
   const t = useT();
+  usePageTitle(t('liveClass.open'));
   const { prefs } = usePrefs();
   const { user } = useAuth();
   const [status, setStatus] = useState<Status>('loading');
