@@ -29,6 +29,7 @@ import { ClassPanel, type ClassView, type Quiz } from './ClassPanel';
 import { isKicked, obtainSeat, storedSeat, withSeat, type Seat } from './seats';
 import './class.css';
 import { usePageTitle } from '../../kit/pageTitle';
+import { useChessCore } from '../../core/chess/useChessCore';
 
 const DEFAULT_ARROW = '#15803d';
 const EXPLORE_AFTER_MS = 700;
@@ -38,6 +39,14 @@ type Status = 'loading' | 'live' | 'reconnecting' | 'ended' | 'missing';
 export function ClassPage() {
   const { code: raw = '' } = useParams();
   const code = normaliseCode(raw);
+  // A guest's first page: nothing else has loaded the chess core the board and the lines play through.
+  const core = useChessCore();
+  if (!core.ready)
+    return (
+      <main className="vk-class-page" data-testid="class-loading">
+        {core.error ? <p className="vk-error">{core.error}</p> : null}
+      </main>
+    );
   return <ClassRoom key={code} code={code} />;
 }
 
