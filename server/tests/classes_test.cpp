@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -151,6 +152,58 @@ TEST(LiveClass, AMoveOnOneInstanceReachesTheStreamsOfAnother) {
   EXPECT_TRUE(watcher.waitFor("event: closed", 5000)) << watcher.received();
   EXPECT_EQ(said(guest("GET", "/class/" + code)), "404 class_not_found");
   EXPECT_EQ(second.server.shutdown(), 0);
+}
+
+// A slow reader of a class keeps one pending whole state, not every state since it stopped reading;
+// a stream that still falls too far behind is closed rather than sent half a history.
+TEST(ClassStream, ANewerStateTakesTheQueuedOnesPlaceAndAnOverflowCloses) {
+  http::EventStream stream;
+  stream.push("chat 1");
+  stream.replace("state", "state 1");
+  stream.push("chat 2");
+  stream.replace("state", "state 2");
+  stream.replace("quiz", "quiz 1");
+  EXPECT_EQ(stream.take(), (std::vector<std::string>{"chat 1", "state 2", "chat 2", "quiz 1"}));
+  stream.replace("state", "state 3");
+  EXPECT_EQ(stream.take(), (std::vector<std::string>{"state 3"})) << "a sent state is not replaced";
+
+  for (std::size_t i = 0; i < http::EventStream::kMaxPending; ++i) stream.replace("state", "state");
+  EXPECT_FALSE(stream.closed()) << "replacing never grows the queue";
+  for (std::size_t i = 1; i < http::EventStream::kMaxPending; ++i) stream.push("chat");
+  EXPECT_FALSE(stream.closed());
+  stream.push("one too many");
+  EXPECT_TRUE(stream.closed());
+  EXPECT_TRUE(stream.take().empty());
+}
+
+// A burst of students taking seats reaches a stream as a few whole states, not one per seat, and the
+// last of them is never held back for good.
+TEST(LiveClass, ABurstOfSeatsIsSentAtMostEveryQuarterSecond) {
+  const Account coach = gameUser("Berta Burst");
+  const std::string code = openClass(coach);
+  EventStreamClient coachStream(sharedCloud().server.port(), "/api/class/" + code + "/stream?token=" + coach.token);
+  ASSERT_TRUE(coachStream.waitFor("event: state", 5000)) << coachStream.received();
+  auto statesSoFar = [&] {
+    std::size_t count = 0;
+    for (auto at = coachStream.received().find("event: state"); at != std::string::npos;
+         at = coachStream.received().find("event: state", at + 1))
+      ++count;
+    return count;
+  };
+  const std::size_t before = statesSoFar();
+  const auto start = std::chrono::steady_clock::now();
+  constexpr int kSeats = 20;
+  for (int i = 0; i < kSeats; ++i)
+    ASSERT_EQ(guest("POST", "/class/" + code + "/seat", object{{"name", "Burst " + std::to_string(i)}}).status, 201);
+  ASSERT_TRUE(coachStream.waitFor("\"Burst " + std::to_string(kSeats - 1) + "\"", 5000)) << coachStream.received();
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  // However slow the machine, no more than one state per quarter second since the burst began (and
+  // the one that may have been under way when it began).
+  EXPECT_LE(statesSoFar() - before, static_cast<std::size_t>(elapsed / 250 + 2))
+      << kSeats << " seats in " << elapsed << " ms";
+  for (int i = 0; i < kSeats; ++i)
+    EXPECT_NE(coachStream.received().rfind("\"Burst " + std::to_string(i) + "\""), std::string::npos) << i;
 }
 
 TEST(LiveClass, ACodeIsReopenedOnlyByItsOwnCoach) {
