@@ -5,6 +5,8 @@
 
 #include <boost/json.hpp>
 
+#include <optional>
+
 #include "api/classes.h"
 #include "api/context.h"
 #include "api/endpoint.h"
@@ -145,12 +147,15 @@ http::Response openClass(Call& call) {
 http::Response pushState(Call& call) {
   const ClassRow cls = requireOwnClass(call);
   const json::object state = checkedState(call.body());
-  auto updated = call.conn.query(
-      "UPDATE live_classes SET state = $2::jsonb WHERE code = $1 AND driver_seat IS NULL RETURNING code",
-      {cls.code, json::serialize(state)});
-  if (updated.empty()) throw ApiError(409, "driver_active");
-  recordLine(call.conn, cls.code, state);
-  classes::publish(call.conn, cls.code, "state");
+  // The board, its line and the streams' notice commit together: one wait for the disk per move.
+  db::transaction(call.conn, [&] {
+    auto updated = call.conn.query(
+        "UPDATE live_classes SET state = $2::jsonb WHERE code = $1 AND driver_seat IS NULL RETURNING code",
+        {cls.code, json::serialize(state)});
+    if (updated.empty()) throw ApiError(409, "driver_active");
+    recordLine(call.conn, cls.code, state);
+    classes::publish(call.conn, cls.code, "state");
+  });
   return http::Response::json(200, pushAnswer(call.ctx, call.conn, cls.code));
 }
 
@@ -305,20 +310,23 @@ http::Response drive(ClassCall& call) {
   const ClassRow cls = requireClass(call.conn, call.req.params.at(0));
   const auto body = call.body();
   const Seat seat = requireSeat(call.conn, cls.code, optionalString(body, "seat", "seat_invalid").value_or(""));
-  if (flagMember(body, "release")) {
-    auto released = call.conn.query(
-        "UPDATE live_classes SET driver_seat = NULL WHERE code = $1 AND driver_seat = $2::bigint RETURNING code",
-        {cls.code, seat.id});
-    if (released.empty()) throw ApiError(403, "not_driver");
-  } else {
-    const json::object state = checkedState(body);
-    auto moved = call.conn.query(
-        "UPDATE live_classes SET state = $3::jsonb WHERE code = $1 AND driver_seat = $2::bigint RETURNING code",
-        {cls.code, seat.id, json::serialize(state)});
-    if (moved.empty()) throw ApiError(403, "not_driver");
-    recordLine(call.conn, cls.code, state);
-  }
-  classes::publish(call.conn, cls.code, "state");
+  const bool release = flagMember(body, "release");
+  const std::optional<json::object> state = release ? std::nullopt : std::optional(checkedState(body));
+  db::transaction(call.conn, [&] {
+    if (release) {
+      auto released = call.conn.query(
+          "UPDATE live_classes SET driver_seat = NULL WHERE code = $1 AND driver_seat = $2::bigint RETURNING code",
+          {cls.code, seat.id});
+      if (released.empty()) throw ApiError(403, "not_driver");
+    } else {
+      auto moved = call.conn.query(
+          "UPDATE live_classes SET state = $3::jsonb WHERE code = $1 AND driver_seat = $2::bigint RETURNING code",
+          {cls.code, seat.id, json::serialize(*state)});
+      if (moved.empty()) throw ApiError(403, "not_driver");
+      recordLine(call.conn, cls.code, *state);
+    }
+    classes::publish(call.conn, cls.code, "state");
+  });
   return http::Response::noContent();
 }
 
