@@ -10,6 +10,7 @@
 #include "api/context.h"
 #include "api/endpoint.h"
 #include "api/moderation.h"
+#include "api/rate_limits.h"
 #include "db/sql_text.h"
 #include "db/values.h"
 #include "security/crypto.h"
@@ -88,6 +89,25 @@ struct Invitation {
   std::string coachId, coachName, expiresAt;
 };
 
+// A code is short enough to read aloud, so trying codes one after another is stopped: an account that
+// named kWrongCodes codes of nobody within the hour is refused until the hour is over.
+constexpr int kWrongCodes = 20;
+constexpr int kWrongCodeWindow = 3600;
+std::string wrongCodesKey(const Call& call) { return "invite-code:" + call.user.id; }
+
+// Runs a look-up of the code, counting it as a wrong guess when it names nobody's invitation (after
+// any transaction of the look-up is rolled back, so the count stays).
+template <class Fn>
+auto countingWrongCodes(Call& call, Fn&& lookUp) {
+  if (rateLimited(call.conn, wrongCodesKey(call), kWrongCodes, kWrongCodeWindow)) throw ApiError(429, "rate_limited");
+  try {
+    return lookUp();
+  } catch (const ApiError& e) {
+    if (e.code == "invite_not_found") recordAttempt(call.conn, wrongCodesKey(call), kWrongCodeWindow);
+    throw;
+  }
+}
+
 // The invitation a code names: 404 invite_not_found for none (also when its coach blocked the caller),
 // 410 invite_expired once it is past its day.
 Invitation invitationOf(Call& call) {
@@ -112,7 +132,7 @@ std::string standing(Call& call, const std::string& coachId) {
 
 // GET /coaching/invites/{code}: whose invitation it is, for the page that offers to take it up.
 http::Response showInvitation(Call& call) {
-  const Invitation invitation = invitationOf(call);
+  const Invitation invitation = countingWrongCodes(call, [&] { return invitationOf(call); });
   return http::Response::json(200, object{{"coachId", invitation.coachId},
                                           {"coachName", invitation.coachName},
                                           {"expiresAt", invitation.expiresAt},
@@ -123,17 +143,19 @@ http::Response showInvitation(Call& call) {
 // POST /coaching/invites/{code}/accept: the caller becomes the coach's student (an invitation by name
 // waiting for them is accepted with it).
 http::Response acceptInvitation(Call& call) {
-  const auto [coachId, relationId] = db::transaction(call.conn, [&] {
-    const Invitation invitation = invitationOf(call);
-    if (invitation.coachId == call.user.id) throw ApiError(400, "invite_self");
-    const std::string now = standing(call, invitation.coachId);
-    if (now == "accepted") throw ApiError(409, "already_linked");
-    auto linked = call.conn.query(
-        "INSERT INTO coaching_relations (coach_id, student_id, status, accepted_at) "
-        "VALUES ($1::bigint, $2::bigint, 'accepted', now()) ON CONFLICT (coach_id, student_id) "
-        "DO UPDATE SET status = 'accepted', accepted_at = now() RETURNING id::text",
-        {invitation.coachId, call.user.id});
-    return std::pair(invitation.coachId, linked.text(0, 0));
+  const auto [coachId, relationId] = countingWrongCodes(call, [&] {
+    return db::transaction(call.conn, [&] {
+      const Invitation invitation = invitationOf(call);
+      if (invitation.coachId == call.user.id) throw ApiError(400, "invite_self");
+      const std::string now = standing(call, invitation.coachId);
+      if (now == "accepted") throw ApiError(409, "already_linked");
+      auto linked = call.conn.query(
+          "INSERT INTO coaching_relations (coach_id, student_id, status, accepted_at) "
+          "VALUES ($1::bigint, $2::bigint, 'accepted', now()) ON CONFLICT (coach_id, student_id) "
+          "DO UPDATE SET status = 'accepted', accepted_at = now() RETURNING id::text",
+          {invitation.coachId, call.user.id});
+      return std::pair(invitation.coachId, linked.text(0, 0));
+    });
   });
   giveDefaultGoals(call.conn, coachId, call.user.id);
   notifyUser(call.conn, coachId, "coaching:accepted", object{{"relationId", relationId}});

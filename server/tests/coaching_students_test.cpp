@@ -97,6 +97,22 @@ TEST(CoachingStudents, AnInvitationCodeMakesAStudentOfWhoeverTakesItUp) {
   EXPECT_TRUE(send(late, "GET", "/coaching/relations").json.as_array().empty());
 }
 
+// Someone trying codes one after another is stopped, also for a right one, and only they are.
+TEST(CoachingStudents, TryingCodesOneAfterAnotherIsStopped) {
+  const Account coach = gameUser("Gerda Guarded"), guesser = gameUser("Gus Guesser"), student = gameUser("Sol Student");
+  const std::string code = str(send(coach, "POST", "/coaching/invite-code").json.at("code"));
+  for (int i = 0; i < 20; ++i) {
+    const std::string wrong = "ZZZZZZ" + std::string(1, "23456789"[i % 8]) + std::string(1, "ABCDEFGH"[i / 8]);
+    EXPECT_EQ(said(send(guesser, i % 2 ? "GET" : "POST", "/coaching/invites/" + wrong + (i % 2 ? "" : "/accept"))),
+              "404 invite_not_found")
+        << i;
+  }
+  EXPECT_EQ(said(send(guesser, "GET", "/coaching/invites/" + code)), "429 rate_limited");
+  EXPECT_EQ(said(send(guesser, "POST", "/coaching/invites/" + code + "/accept")), "429 rate_limited");
+  EXPECT_TRUE(send(coach, "GET", "/coaching/relations").json.as_array().empty());
+  EXPECT_EQ(send(student, "POST", "/coaching/invites/" + code + "/accept").status, 200);
+}
+
 TEST(CoachingStudents, TheCoachFollowsOnlyStudentsWhoAcceptedThem) {
   const Account coach = gameUser("Fiona Follows"), student = gameUser("Sergi Followed"),
                 invited = gameUser("Ines Invited"), stranger = gameUser("Sven Stranger");
