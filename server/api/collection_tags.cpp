@@ -4,17 +4,13 @@
 #include "api/context.h"
 #include "api/endpoint.h"
 #include "games/access.h"
+#include "games/tag_color.h"
 
 namespace vesklar::api {
 
 namespace {
 
 constexpr std::size_t kTagNameChars = 60;
-
-bool isColor(const std::string& text) {
-  return text.size() == 7 && text[0] == '#' &&
-         text.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
-}
 
 boost::json::object tagJson(const db::Result& rows, int row) {
   return {{"id", rows.text(row, 0)}, {"name", rows.text(row, 1)}, {"color", rows.text(row, 2)},
@@ -39,7 +35,7 @@ std::string requireOwnTag(db::Connection& conn, const std::string& tagId, const 
 
 std::optional<std::string> colorMember(const boost::json::object& body) {
   auto color = optionalString(body, "color", "invalid_color");
-  if (color && !isColor(*color)) throw http::ApiError(400, "invalid_color");
+  if (color && !games::isTagColor(*color)) throw http::ApiError(400, "invalid_color");
   return color;
 }
 

@@ -14,6 +14,7 @@
 #include "games/game_copy.h"
 #include "games/game_json.h"
 #include "games/game_list.h"
+#include "games/self_review.h"
 #include "games/tournament.h"
 #include "games/tree_store.h"
 #include "games/versions.h"
@@ -86,34 +87,6 @@ http::Response tournament(Call& call) {
 
 // --- self-review --------------------------------------------------------------------------------------------
 
-// Empty members and empty answers are dropped, so the stored record is the one the client shows.
-boost::json::object cleanAnswers(const boost::json::value& value) {
-  if (!value.is_object()) throw http::ApiError(400, "invalid_self_review");
-  boost::json::object out;
-  for (const auto& [item, answer] : value.as_object()) {
-    if (item.size() > 80 || !answer.is_object()) throw http::ApiError(400, "invalid_self_review");
-    boost::json::object kept;
-    for (const auto& [key, member] : answer.as_object()) {
-      if (key == "text" || key == "choice") {
-        if (!member.is_string()) throw http::ApiError(400, "invalid_self_review");
-        if (!member.as_string().empty()) kept[key] = member;
-      } else if (key == "done") {
-        if (!member.is_bool()) throw http::ApiError(400, "invalid_self_review");
-        if (member.as_bool()) kept[key] = true;
-      } else if (key == "choices") {
-        if (!member.is_array()) throw http::ApiError(400, "invalid_self_review");
-        for (const auto& c : member.as_array())
-          if (!c.is_string()) throw http::ApiError(400, "invalid_self_review");
-        if (!member.as_array().empty()) kept[key] = member;
-      } else {
-        throw http::ApiError(400, "invalid_self_review");
-      }
-    }
-    if (!kept.empty()) out[item] = std::move(kept);
-  }
-  return out;
-}
-
 boost::json::object selfReviewJson(db::Connection& conn, const std::string& gameId, const std::string& userId) {
   auto rows = conn.query("SELECT answers::text, " + db::isoTime("completed_at") +
                              " FROM self_reviews WHERE game_id = $1::bigint AND user_id = $2::bigint",
@@ -134,7 +107,8 @@ http::Response saveSelfReview(Call& call) {
   if (access.inHistory) throw http::ApiError(403, "snapshot_read_only");
   if (call.req.body.size() > kSelfReviewBytes) throw http::ApiError(413, "payload_too_large");
   const auto body = call.body();
-  const auto answers = cleanAnswers(body.contains("answers") ? body.at("answers") : boost::json::value(boost::json::object{}));
+  const auto answers = games::cleanSelfReviewAnswers(body.contains("answers") ? body.at("answers")
+                                                                          : boost::json::value(boost::json::object{}));
   const bool completed = flagMember(body, "completed");
   call.conn.query(
       "INSERT INTO self_reviews (game_id, user_id, answers, completed_at) "

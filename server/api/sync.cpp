@@ -3,7 +3,9 @@
 // asks, with the user's cloud session; both translate ids to synchronisation ids and back. The rules
 // are in sync/.
 #include <cctype>
+#include <cstdio>
 #include <set>
+#include <thread>
 
 #include "api/accounts.h"
 #include "api/context.h"
@@ -11,6 +13,7 @@
 #include "cloud/client.h"
 #include "http/client.h"
 #include "sync/exchange.h"
+#include "sync/personal.h"
 #include "sync/records.h"
 #include "sync/run.h"
 
@@ -32,6 +35,14 @@ http::Response pull(Call& call) {
 
 http::Response push(Call& call) {
   return http::Response::json(200, sync::applyPush(call.conn, call.user.id, call.body()));
+}
+
+http::Response personalPull(Call& call) {
+  return http::Response::json(200, sync::servePersonalPull(call.conn, call.user.id, call.body()));
+}
+
+http::Response personalPush(Call& call) {
+  return http::Response::json(200, sync::applyPersonalPush(call.conn, call.user.id, call.body()));
 }
 
 // --- both -------------------------------------------------------------------------------------------
@@ -91,6 +102,16 @@ std::string requireOwnSynced(Call& call, const std::string& syncId) {
   return rows.text(0, 0);
 }
 
+// After a run's collections went through, a failure of the user's own data is told in its part of the
+// answer instead of hiding what the run did.
+json::object personalOrFailure(Call& call, const sync::CloudLink& link) {
+  try {
+    return sync::runPersonal(call.conn, call.user.id, link);
+  } catch (const ApiError& e) {
+    return {{"error", e.code}};
+  }
+}
+
 http::Response run(Call& call) {
   const auto body = call.body();
   std::vector<std::string> syncIds;
@@ -103,7 +124,27 @@ http::Response run(Call& call) {
     syncIds.push_back(std::move(id));
   }
   const auto link = cloudFor(call, body);
-  return http::Response::json(200, sync::runSync(call.conn, call.user.id, link, syncIds));
+  auto answer = sync::runSync(call.conn, call.user.id, link, syncIds);
+  if (flagMember(body, "skipPersonal")) return http::Response::json(200, answer);
+  if (flagMember(body, "personalInBackground")) {
+    // The caller waits only for its collections; the user's own data follows on a connection of its own.
+    std::thread([conninfo = call.ctx.pool.conninfo(), userId = call.user.id, link] {
+      try {
+        db::Connection conn(conninfo);
+        sync::runPersonal(conn, userId, link);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "vesklar-server: synchronising the user's own data: %s\n", e.what());
+      }
+    }).detach();
+    return http::Response::json(200, answer);
+  }
+  answer["personal"] = personalOrFailure(call, link);
+  return http::Response::json(200, answer);
+}
+
+http::Response personalRun(Call& call) {
+  const auto link = cloudFor(call, call.body());
+  return http::Response::json(200, json::object{{"personal", sync::runPersonal(call.conn, call.user.id, link)}});
 }
 
 http::Response cloudList(Call& call) {
@@ -173,9 +214,12 @@ http::Response forget(Call& call) {
 void registerSyncRoutes(http::Router& router, Context& ctx) {
   router.add("POST", "/api/sync/pull", cloudOnly(ctx, kCloudSession, pull));
   router.add("POST", "/api/sync/push", cloudOnly(ctx, kCloudSession, push));
+  router.add("POST", "/api/sync/personal/pull", cloudOnly(ctx, kCloudSession, personalPull));
+  router.add("POST", "/api/sync/personal/push", cloudOnly(ctx, kCloudSession, personalPush));
   router.add("POST", "/api/sync/ids", signedIn(ctx, ids));
   router.add("POST", "/api/sync/resolve", signedIn(ctx, resolve));
   router.add("POST", "/api/sync/run", localOnly(ctx, kLocalOnly, run));
+  router.add("POST", "/api/sync/personal/run", localOnly(ctx, kLocalOnly, personalRun));
   router.add("POST", "/api/sync/cloud-list", localOnly(ctx, kLocalOnly, cloudList));
   router.add("POST", "/api/sync/unlink", localOnly(ctx, kLocalOnly, unlink));
   router.add("POST", "/api/sync/forget", localOnly(ctx, kLocalOnly, forget));

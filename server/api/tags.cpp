@@ -6,6 +6,7 @@
 #include "api/endpoint.h"
 #include "db/values.h"
 #include "games/access.h"
+#include "games/tag_color.h"
 
 namespace vesklar::api {
 
@@ -25,9 +26,7 @@ std::string validName(const std::optional<std::string>& name) {
 }
 
 std::string validColor(const std::optional<std::string>& color) {
-  if (!color || color->size() != 7 || (*color)[0] != '#' ||
-      color->find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos)
-    throw http::ApiError(400, "invalid_tag");
+  if (!color || !games::isTagColor(*color)) throw http::ApiError(400, "invalid_tag");
   return *color;
 }
 

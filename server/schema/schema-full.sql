@@ -1572,3 +1572,17 @@ CREATE TABLE game_shares (
 -- they claimed in a nested loop: 5,000 reviews took 3.5 s, with hash joins 0.2 s. Every join in here
 -- is between whole batches, never a lookup of a few rows, so nested loops are never the better choice.
 ALTER FUNCTION repertoire_tasks_add(bigint, jsonb) SET enable_nestloop = off;
+
+-- migration: 0034_sync_more
+-- The desktop's side of a user's own data (active flags, own uses, tags, move marks, self-reviews):
+-- per user and scope (a synchronised collection's syncId, or '' for the tags defined account-wide) the
+-- items both servers last agreed on, so that a removal on one side is told from an addition on the
+-- other.
+CREATE TABLE sync_personal_bases (
+  user_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  scope text NOT NULL,
+  items jsonb NOT NULL,
+  PRIMARY KEY (user_id, scope)
+);
+-- The cloud forgets the answers of old pushed batches: a device resends a batch within minutes.
+CREATE INDEX sync_push_batches_age ON sync_push_batches (created_at);

@@ -420,6 +420,16 @@ constexpr const char* kReadable =
 
 }  // namespace
 
+std::map<std::string, std::string> readableCollections(db::Connection& conn, const std::string& userId,
+                                                       const std::vector<std::string>& syncIds) {
+  auto rows = conn.query(std::string("SELECT c.sync_id, c.id FROM collections c WHERE c.sync_id = ANY($1::uuid[]) AND ") +
+                             kReadable,
+                         {db::arrayLiteral(syncIds), userId});
+  std::map<std::string, std::string> out;
+  for (int i = 0; i < rows.rows(); ++i) out.emplace(rows.text(i, 0), rows.text(i, 1));
+  return out;
+}
+
 json::object syncIdsOf(db::Connection& conn, const std::string& userId, const json::object& body) {
   const auto gameIds = idsOf(body, "games", false);
   const auto collectionIds = idsOf(body, "databases", false);

@@ -6,7 +6,9 @@
 
 #include <boost/json.hpp>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "db/connection.h"
 
@@ -30,6 +32,11 @@ boost::json::object servePull(db::Connection& conn, const std::string& userId, c
 // batchId, and the same batch sent again gets it back without being applied twice. A record whose
 // baseRev is not the stored rev is a conflict and changes nothing.
 boost::json::object applyPush(db::Connection& conn, const std::string& userId, const boost::json::object& body);
+
+// The collections among `syncIds` the user may read (not History collections or the archive):
+// syncId -> id.
+std::map<std::string, std::string> readableCollections(db::Connection& conn, const std::string& userId,
+                                                       const std::vector<std::string>& syncIds);
 
 // {games: [ids], databases: [ids]} -> {games: {id: syncId}, databases: {id: syncId}} over the records
 // the user may read; ids not found are left out.

@@ -117,6 +117,15 @@ games::GameHeaders parseHeaders(const json::object& h) {
   return out;
 }
 
+// The members a node's content is compared by (not its id or parent).
+bool sameContent(const chess::Node& a, const chess::Node& b) {
+  return a.moveUci == b.moveUci && a.orderIndex == b.orderIndex && a.isMainLine == b.isMainLine && a.nag == b.nag &&
+         a.nag2 == b.nag2 && a.commentBefore == b.commentBefore && a.commentAfter == b.commentAfter &&
+         a.cbAnnotations == b.cbAnnotations && a.boardAnnotations == b.boardAnnotations;
+}
+
+}  // namespace
+
 // A time as this server writes them (2024-05-10T18:30:00.000Z); the database checks the rest. Words
 // PostgreSQL would also take for a time ("now", "infinity") are no edit time.
 bool isIsoTime(const std::string& t) {
@@ -128,15 +137,6 @@ bool isIsoTime(const std::string& t) {
   return t.size() >= 20 && t.size() <= 40 && digits(0, 4) && t[4] == '-' && digits(5, 2) && t[7] == '-' &&
          digits(8, 2) && t[10] == 'T';
 }
-
-// The members a node's content is compared by (not its id or parent).
-bool sameContent(const chess::Node& a, const chess::Node& b) {
-  return a.moveUci == b.moveUci && a.orderIndex == b.orderIndex && a.isMainLine == b.isMainLine && a.nag == b.nag &&
-         a.nag2 == b.nag2 && a.commentBefore == b.commentBefore && a.commentAfter == b.commentAfter &&
-         a.cbAnnotations == b.cbAnnotations && a.boardAnnotations == b.boardAnnotations;
-}
-
-}  // namespace
 
 bool isSyncId(std::string_view t) {
   if (t.size() != 36) return false;

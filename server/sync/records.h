@@ -27,6 +27,8 @@ struct RecordError : std::runtime_error {
 
 // A synchronisation id: a UUID in its text form.
 bool isSyncId(std::string_view text);
+// A time as the servers write them (2024-05-10T18:30:00.000Z); the database checks the rest.
+bool isIsoTime(const std::string& text);
 
 struct WireGame {
   std::string syncId, collectionSyncId;

@@ -447,7 +447,8 @@ bool hasUnsyncedChanges(db::Connection& conn, const std::string& collectionSyncI
 
 namespace {
 
-// What was kept to synchronise a collection: bases of it and its games, batches, tombstones.
+// What was kept to synchronise a collection: bases of it and its games and of the user's own data about
+// it, batches, tombstones.
 void dropSyncState(db::Connection& conn, const std::string& collectionSyncId) {
   conn.query("DELETE FROM sync_bases b USING games g JOIN collections c ON c.id = g.collection_id "
              "WHERE c.sync_id = $1::uuid AND b.sync_id = g.sync_id",
@@ -457,6 +458,7 @@ void dropSyncState(db::Connection& conn, const std::string& collectionSyncId) {
   conn.query("DELETE FROM sync_bases WHERE sync_id = $1::uuid", {collectionSyncId});
   conn.query("DELETE FROM sync_outbox WHERE collection_sync_id = $1::uuid", {collectionSyncId});
   conn.query("DELETE FROM sync_tombstones WHERE collection_sync_id = $1::uuid", {collectionSyncId});
+  conn.query("DELETE FROM sync_personal_bases WHERE scope = $1", {collectionSyncId});
 }
 
 }  // namespace

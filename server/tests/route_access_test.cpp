@@ -293,9 +293,12 @@ const std::vector<Row> kRows = {
     // The collections a pull or push names are checked record by record (sync_test).
     {"POST /api/sync/pull", SignedIn, "", "", kCloudSession, R"({"collections":[]})"},
     {"POST /api/sync/push", SignedIn, "", "", kCloudSession, "{}"},
+    {"POST /api/sync/personal/pull", SignedIn, "", "", kCloudSession, R"({"collections":[]})"},
+    {"POST /api/sync/personal/push", SignedIn, "", "", kCloudSession, "{}"},
     {"POST /api/sync/ids", SignedIn, "", "", "", R"({"games":["1"]})"},
     {"POST /api/sync/resolve", SignedIn, "", "", "", R"({"games":[]})"},
     {"POST /api/sync/run", SignedIn, "", "", "403 sync_local_only", R"({"collectionSyncIds":[]})"},
+    {"POST /api/sync/personal/run", SignedIn, "", "", "403 sync_local_only", "{}"},
     {"POST /api/sync/cloud-list", SignedIn, "", "", "403 sync_local_only", "{}"},
     {"POST /api/sync/unlink", SignedIn, "", "", "403 sync_local_only", "{}"},
     {"POST /api/sync/forget", SignedIn, "", "", "403 sync_local_only", "{}"},

@@ -26,7 +26,6 @@ struct Unbuilt {
   const char* feature;
 };
 const std::vector<Unbuilt> kUnbuilt = {
-    {"POST /sync/personal/run", "local",                   "cloud synchronisation"},
     {"DELETE /help-videos/{}/share", "cloud",              "help videos"},
     {"POST /help-videos/{}/share", "cloud",                "help videos"},
     {"GET /shared/video/{}", "both",                       "help videos"},

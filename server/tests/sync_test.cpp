@@ -67,6 +67,19 @@ std::map<std::string, object> byMovePath(const array& nodes) {
   return out;
 }
 
+// The id of the node a move path ("/e2e4/e7e5") reaches ("" when none does).
+std::string nodeIdAt(const array& nodes, const std::string& path) {
+  std::map<std::string, std::string> pathOf;
+  for (const auto& v : nodes) {
+    const auto& n = v.as_object();
+    const std::string parent = n.at("parentId").is_null() ? "" : pathOf[str(n.at("parentId"))];
+    pathOf[str(n.at("id"))] = parent + "/" + str(n.at("moveUci"));
+  }
+  for (const auto& [id, at] : pathOf)
+    if (at == path) return id;
+  return std::string();
+}
+
 std::map<std::string, object> nodesByPath(const Account& user, const std::string& gameId) {
   return byMovePath(moves(user, gameId));
 }
@@ -418,6 +431,89 @@ TEST(SyncExchange, MalformedRecordsAreWarningsAndChangeNothing) {
   }
 }
 
+// The user's own data on the cloud's side: each item that cannot be taken is refused alone, with a
+// warning, and a push built on items that changed since its pull is refused whole.
+TEST(SyncExchange, PersonalItemsThatCannotBeTakenAreRefusedOneByOne) {
+  const Account user = gameUser("Nuria Items"), other = gameUser("Pere Elsewhere");
+  const std::string collection = makeCollection(user, "Mine"), syncId = syncIdOfCollection(collection);
+  const std::string foreign = syncIdOfCollection(makeCollection(other, "Not mine"));
+  const std::string game = makeGame(collection);
+  const std::string gameSyncId = database().query("SELECT sync_id FROM games WHERE id = $1::bigint", {game}).text(0, 0);
+  auto pulled = call("POST", api("/sync/personal/pull"), object{{"collections", array{syncId, foreign}}}, user.token);
+  ASSERT_EQ(pulled.status, 200) << pulled.body;
+  EXPECT_EQ(pulled.json.at("collections"), (array{value(syncId)}));
+  const value digest = pulled.json.at("digest");
+  const value aReview = object{{"answers", object{{"general.errors", object{{"text", "Too fast"}}}}},
+                               {"completedAt", nullptr}, {"updatedAt", "2024-05-10T18:30:00.000Z"}};
+  const struct {
+    const char* what;
+    std::string scope, key;
+    value item;
+    const char* code;
+  } cases[] = {
+      {"a collection tag id that is no UUID", "", "ctag:12", object{{"name", "Lines"}, {"color", "#aa0000"}}, "invalid_item"},
+      {"a colour that is no colour", "", "mtag:Key", object{{"color", "red"}}, "invalid_item"},
+      {"an item of no known kind", syncId, "colour", true, "invalid_item"},
+      {"a use nobody knows", syncId, "state", object{{"isActive", false}, {"myUses", array{"everything"}}}, "invalid_item"},
+      {"a mark on a move the game lacks", syncId, "mark:" + gameSyncId + ":d2d4:Key", true, "move_not_found"},
+      {"a mark with no move path", syncId, "mark:" + gameSyncId, true, "invalid_item"},
+      {"a review of a game nobody has", syncId, "review:" + newSyncId(), aReview, "game_not_found"},
+      {"answers that are no answers", syncId, "review:" + gameSyncId,
+       object{{"answers", array{1}}, {"updatedAt", "2024-05-10T18:30:00.000Z"}}, "invalid_item"},
+      {"an edit time the database would read as a word", syncId, "review:" + gameSyncId,
+       object{{"answers", object{}}, {"updatedAt", "infinity"}}, "invalid_item"},
+      {"a link to a tag nobody has", syncId, "link:" + newSyncId(), true, "tag_not_found"},
+      {"a collection of another user", foreign, "state", object{{"isActive", false}, {"myUses", array{}}}, "not_found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = storedDataDigest();
+    auto answer = call("POST", api("/sync/personal/push"),
+                       object{{"collections", array{syncId}}, {"baseDigest", digest},
+                              {"scopes", object{{c.scope, object{{c.key, c.item}}}}}},
+                       user.token);
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(answer.json.at("applied").as_int64(), 0);
+    ASSERT_EQ(answer.json.at("warnings").as_array().size(), 1u) << answer.body;
+    EXPECT_EQ(str(answer.json.at("warnings").as_array()[0].at("code")), c.code);
+    EXPECT_EQ(answer.json.at("refused"), (array{array{value(c.scope), value(c.key)}}));
+    EXPECT_EQ(storedDataDigest(), before);
+  }
+
+  // Good items go in; a push on the digest of before is then refused whole.
+  auto good = call("POST", api("/sync/personal/push"),
+                   object{{"collections", array{syncId}}, {"baseDigest", digest},
+                          {"scopes", object{{syncId, object{{"review:" + gameSyncId, aReview}}}}}},
+                   user.token);
+  ASSERT_EQ(good.status, 200) << good.body;
+  EXPECT_EQ(good.json.at("applied").as_int64(), 1) << good.body;
+  const std::string before = storedDataDigest();
+  auto stale = call("POST", api("/sync/personal/push"),
+                    object{{"collections", array{syncId}}, {"baseDigest", digest}, {"scopes", object{{syncId, object{}}}}},
+                    user.token);
+  ASSERT_EQ(stale.status, 200) << stale.body;
+  EXPECT_TRUE(stale.json.at("conflict").as_bool());
+  EXPECT_EQ(storedDataDigest(), before);
+
+  const struct {
+    const char* what;
+    object body;
+    const char* code;
+  } refused[] = {
+      {"no list of collections", object{{"baseDigest", ""}, {"scopes", object{}}}, "invalid_sync_ids"},
+      {"no digest", object{{"collections", array{}}, {"scopes", object{}}}, "invalid_personal"},
+      {"scopes that are no map", object{{"collections", array{}}, {"baseDigest", ""}, {"scopes", array{}}}, "invalid_personal"},
+      {"a scope that is no collection id", object{{"collections", array{}}, {"baseDigest", ""}, {"scopes", object{{"x", object{}}}}},
+       "invalid_personal"},
+  };
+  for (const auto& r : refused) {
+    auto answer = call("POST", api("/sync/personal/push"), r.body, user.token);
+    EXPECT_EQ(answer.status, 400) << r.what << ": " << answer.body;
+    EXPECT_EQ(answer.code(), r.code) << r.what;
+    EXPECT_EQ(storedDataDigest(), before) << r.what;
+  }
+}
+
 // A desktop's local server signed in through the shared cloud as `account`.
 class Desktop {
  public:
@@ -510,18 +606,7 @@ TEST(SyncRun, TwoDesktopsOfOneAccountStayEqual) {
   // end and comments 1. e4 later. Home goes first; the club merges: both lines, home's comment.
   auto clubNodes = club.ask("GET", "/games/" + clubGame + "/moves").json.as_array();
   auto homeNodes = home.ask("GET", "/games/" + homeGame + "/moves").json.as_array();
-  // The id of the node a move path ("/e2e4/e7e5") reaches ("" when none does).
-  auto idAt = [](const array& nodes, const std::string& path) {
-    std::map<std::string, std::string> pathOf;
-    for (const auto& v : nodes) {
-      const auto& n = v.as_object();
-      const std::string parent = n.at("parentId").is_null() ? "" : pathOf[str(n.at("parentId"))];
-      pathOf[str(n.at("id"))] = parent + "/" + str(n.at("moveUci"));
-    }
-    for (const auto& [id, at] : pathOf)
-      if (at == path) return id;
-    return std::string();
-  };
+  const auto idAt = nodeIdAt;
   ASSERT_EQ(club.ask("PATCH", "/games/" + clubGame + "/nodes/" + idAt(clubNodes, "/e2e4"),
                      object{{"commentAfter", "The club's note"}}).status, 200);
   ASSERT_EQ(club.ask("POST", "/games/" + clubGame + "/nodes",
@@ -612,6 +697,134 @@ TEST(SyncRun, TwoDesktopsOfOneAccountStayEqual) {
   // Downloading it again brings back what the cloud holds.
   auto again = home.run(syncId);
   EXPECT_EQ(applied(again, "pulled", "games"), 1) << again.body;
+}
+
+// The user's own data about a synchronised collection: what one computer sets reaches the other, a
+// removal travels as a removal (not as something the other side lacks), and a self-review edited on
+// both keeps the later one.
+TEST(SyncRun, TheUsersOwnDataTravelsBothWays) {
+  const Account user = gameUser("Irene Personal");
+  Desktop home(user), club(user);
+  auto made = home.ask("POST", "/collections", object{{"name", "Openings"}});
+  ASSERT_EQ(made.status, 201) << made.body;
+  const std::string homeCollection = str(made.json.at("id")), syncId = str(made.json.at("syncId"));
+  auto imported = home.ask("POST", "/collections/" + homeCollection + "/import-one", object{{"pgn", "1. e4 e5 2. Nf3 *"}});
+  ASSERT_EQ(imported.status, 200) << imported.body;
+  const std::string homeGame = str(imported.json.at("gameId"));
+  auto up = home.run(syncId, object{{"skipPersonal", true}});
+  ASSERT_EQ(up.status, 200) << up.body;
+  EXPECT_FALSE(up.json.as_object().contains("personal"));
+  auto down = club.run(syncId);
+  ASSERT_EQ(down.status, 200) << down.body;
+  EXPECT_TRUE(down.json.at("personal").is_object()) << down.body;
+  const std::string gameSyncId =
+      str(home.ask("POST", "/sync/ids", object{{"games", array{homeGame}}}).json.at("games").at(homeGame));
+  const std::string clubCollection = club.idOf("databases", syncId), clubGame = club.idOf("games", gameSyncId);
+  ASSERT_FALSE(clubGame.empty());
+  auto personal = [](const Desktop& desk) {
+    auto answer = desk.ask("POST", "/sync/personal/run", object{{"cloudToken", desk.cloudToken}});
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    EXPECT_TRUE(answer.json.at("personal").at("warnings").as_array().empty()) << answer.body;
+    return answer.json.at("personal").as_object();
+  };
+  auto count = [](const object& answer, const char* side, const char* what) {
+    return answer.at(side).at(what).as_int64();
+  };
+  auto review = [](const Desktop& desk, const std::string& game) {
+    return desk.ask("GET", "/games/" + game + "/self-review").json.as_object();
+  };
+  auto markedWith = [](const Desktop& desk, const std::string& game, const std::string& path) {
+    const auto nodes = desk.ask("GET", "/games/" + game + "/moves").json.as_array();
+    std::set<std::string> names;
+    for (const auto& n : nodes)
+      if (str(n.at("id")) == nodeIdAt(nodes, path))
+        for (const auto& t : n.at("tags").as_array()) names.insert(str(t.at("name")));
+    return names;
+  };
+
+  // Set on one computer: zone, own uses, a collection tag on it, a move tag on 1... e5, a self-review.
+  ASSERT_EQ(home.ask("PATCH", "/collections/" + homeCollection + "/active", object{{"active", false}}).status, 200);
+  ASSERT_EQ(home.ask("PATCH", "/collections/" + homeCollection + "/my-uses", object{{"uses", array{"repertoire_white"}}}).status,
+            200);
+  auto label = home.ask("POST", "/collection-tags", object{{"name", "Main lines"}, {"color", "#aa0000"}});
+  ASSERT_EQ(label.status, 201) << label.body;
+  ASSERT_EQ(home.ask("PUT", "/collections/" + homeCollection + "/tags", object{{"tagIds", array{label.json.at("id")}}}).status,
+            200);
+  auto moveTag = home.ask("POST", "/tags", object{{"name", "Key move"}, {"color", "#00aa00"}});
+  ASSERT_EQ(moveTag.status, 201) << moveTag.body;
+  const std::string homeE5 = nodeIdAt(home.ask("GET", "/games/" + homeGame + "/moves").json.as_array(), "/e2e4/e7e5");
+  ASSERT_EQ(home.ask("POST", "/games/" + homeGame + "/nodes/" + homeE5 + "/tags", object{{"tagId", moveTag.json.at("id")}}).status,
+            200);
+  const object answers{{"general.feeling", object{{"choice", "wellPlayed"}}}, {"time.trouble", object{{"done", true}}}};
+  ASSERT_EQ(home.ask("PUT", "/games/" + homeGame + "/self-review", object{{"answers", answers}, {"completed", true}}).status,
+            200);
+
+  const object sent = personal(home);
+  EXPECT_EQ(count(sent, "pushed", "applied"), 6) << sent;
+  EXPECT_EQ(count(sent, "pulled", "applied"), 0) << sent;
+  const object came = personal(club);
+  EXPECT_EQ(count(came, "pulled", "applied"), 6) << came;
+  auto clubView = club.ask("GET", "/collections/" + clubCollection).json;
+  EXPECT_FALSE(clubView.at("isActive").as_bool());
+  EXPECT_EQ(clubView.at("myUses"), (array{"repertoire_white"}));
+  ASSERT_EQ(clubView.at("tags").as_array().size(), 1u) << clubView;
+  EXPECT_EQ(str(clubView.at("tags").as_array()[0].at("name")), "Main lines");
+  EXPECT_EQ(markedWith(club, clubGame, "/e2e4/e7e5"), (std::set<std::string>{"Key move"}));
+  const object clubReview = review(club, clubGame);
+  EXPECT_EQ(clubReview.at("answers"), answers);
+  EXPECT_FALSE(clubReview.at("completedAt").is_null());
+  // Nothing changed since: an exchange changes nothing on either side.
+  const object quiet = personal(club);
+  for (const char* side : {"pulled", "pushed"})
+    for (const char* what : {"applied", "deleted"}) EXPECT_EQ(count(quiet, side, what), 0) << side << " " << what << quiet;
+
+  // Removed on the other computer: the mark and the Library zone go on both.
+  const auto clubTags = club.ask("GET", "/tags").json.as_array();
+  ASSERT_EQ(clubTags.size(), 1u);
+  const std::string clubE5 = nodeIdAt(club.ask("GET", "/games/" + clubGame + "/moves").json.as_array(), "/e2e4/e7e5");
+  ASSERT_EQ(club.ask("DELETE", "/games/" + clubGame + "/nodes/" + clubE5 + "/tags/" + str(clubTags[0].at("id"))).status, 200);
+  ASSERT_EQ(club.ask("PATCH", "/collections/" + clubCollection + "/active", object{{"active", true}}).status, 200);
+  const object removed = personal(club);
+  EXPECT_EQ(count(removed, "pushed", "deleted"), 1) << removed;  // the mark
+  EXPECT_EQ(count(removed, "pushed", "applied"), 1) << removed;  // the zone, own uses kept
+  personal(home);
+  EXPECT_TRUE(markedWith(home, homeGame, "/e2e4/e7e5").empty());
+  auto homeView = home.ask("GET", "/collections/" + homeCollection).json;
+  EXPECT_TRUE(homeView.at("isActive").as_bool());
+  EXPECT_EQ(homeView.at("myUses"), (array{"repertoire_white"}));
+  EXPECT_EQ(home.ask("GET", "/tags").json.as_array().size(), 1u) << "the tag itself stays";
+
+  // A self-review edited on both computers: the later edit wins on both.
+  const object homeAnswers{{"general.errors", object{{"text", "Home's thoughts"}}}};
+  const object clubAnswers{{"general.errors", object{{"text", "The club's later thoughts"}}}};
+  ASSERT_EQ(home.ask("PUT", "/games/" + homeGame + "/self-review", object{{"answers", homeAnswers}}).status, 200);
+  nextMillisecond();
+  ASSERT_EQ(club.ask("PUT", "/games/" + clubGame + "/self-review", object{{"answers", clubAnswers}}).status, 200);
+  personal(home);
+  personal(club);
+  personal(home);
+  EXPECT_EQ(review(home, homeGame).at("answers"), clubAnswers);
+  EXPECT_EQ(review(club, clubGame).at("answers"), clubAnswers);
+
+  // The run's account checks hold here too.
+  const Account other = gameUser("Not Irene");
+  const struct {
+    const char* what;
+    object body;
+    int status;
+    const char* code;
+  } refusals[] = {
+      {"another account's session", object{{"cloudToken", other.token}}, 403, "cloud_account_mismatch"},
+      {"a token the cloud refuses", object{{"cloudToken", "not.a.token"}}, 403, "cloud_auth"},
+      {"no cloud", object{{"cloudToken", home.cloudToken}, {"cloudUrl", "http://127.0.0.1:" + std::to_string(freePort())}},
+       503, "cloud_unreachable"},
+      {"no session at all", object{}, 400, "no_cloud_session"},
+  };
+  for (const auto& r : refusals) {
+    auto answer = home.ask("POST", "/sync/personal/run", r.body);
+    EXPECT_EQ(answer.status, r.status) << r.what << ": " << answer.body;
+    EXPECT_EQ(answer.code(), r.code) << r.what;
+  }
 }
 
 TEST(SyncRun, AWriterOpenSinceBeforeAPullStillGoesUpAndABusyCollectionIsSkipped) {
