@@ -1,5 +1,6 @@
 // The bar at the top of every screen of a browser client while it is offline, and, online or not,
-// while changes made offline wait for the user's choice after the server refused them.
+// while changes made offline wait for the user's choice after the server refused them, or records
+// of the offline copy could not be read.
 import { useState, useSyncExternalStore } from 'react';
 import { Link, useLocation } from 'react-router-dom';
 import { isOffline, onConnectionChange } from '../core/connection';
@@ -7,6 +8,8 @@ import { useT } from '../core/i18n';
 import { useOfflineStatus } from '../core/offline/useOfflineStatus';
 import { isDesktop } from '../core/platform';
 import { NotAppliedDialog } from './NotAppliedDialog';
+import { UnreadableDialog } from './UnreadableDialog';
+import { useUnreadableRecords } from '../core/offline/useUnreadableRecords';
 
 function useOffline(): boolean {
   return useSyncExternalStore(onConnectionChange, isOffline);
@@ -17,8 +20,10 @@ export function OfflineBanner() {
   const status = useOfflineStatus();
   const offline = useOffline();
   const { pathname } = useLocation();
+  const unreadable = useUnreadableRecords();
   const [choosing, setChoosing] = useState(false);
-  if (isDesktop() || (!offline && status.refused === 0)) return null;
+  const [listing, setListing] = useState(false);
+  if (isDesktop() || (!offline && status.refused === 0 && unreadable.length === 0)) return null;
   const kept = status.collections.length;
   return (
     <div className="vk-offline-banner" role="status" data-testid="offline-banner">
@@ -43,7 +48,18 @@ export function OfflineBanner() {
           {t('offline.notApplied', { count: status.refused })}
         </button>
       )}
+      {unreadable.length > 0 && (
+        <button
+          type="button"
+          className="vk-link-button"
+          data-testid="offline-unreadable"
+          onClick={() => setListing(true)}
+        >
+          {t('offline.unreadable', { count: unreadable.length })}
+        </button>
+      )}
       {choosing && <NotAppliedDialog onClose={() => setChoosing(false)} />}
+      {listing && <UnreadableDialog onClose={() => setListing(false)} />}
     </div>
   );
 }

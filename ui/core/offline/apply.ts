@@ -26,6 +26,7 @@ import { jsonObject } from '../jsonBody';
 import { kvLastKey, type KvWriteTx } from './db';
 import { keys, nextSequence, temporaryId } from './keys';
 import { rowOf, type KeptRow } from './listQuery';
+import { readRecord } from './records';
 import { applyTrainingWrite, type TrainingWrite } from './trainingRecords';
 
 export type Kind =
@@ -131,8 +132,10 @@ async function queueWrite(
   return key;
 }
 
-const getKept = async <T>(s: Step, path: string) =>
-  (await s.tx.store.get(keys.answer(s.uid, path))) as T | undefined;
+const getKept = <T>(s: Step, path: string): Promise<T | undefined> => {
+  const key = keys.answer(s.uid, path);
+  return readRecord<T>(key, () => s.tx.store.get(key));
+};
 const putKept = (s: Step, path: string, value: unknown) => s.tx.store.put(value, keys.answer(s.uid, path));
 
 function parseBody(body: string | undefined): Record<string, unknown> {

@@ -7,8 +7,9 @@ import { apiRequest } from '../request';
 import type { QueuedWrite } from './apply';
 import { writeTx } from './db';
 import { keys } from './keys';
+import { forgetUnreadable, readRecord, unreadableRecords } from './records';
 import { REPLAY_HEADER, replayQueue } from './replay';
-import { currentUid, gameOfPath, refreshStatus, storeDb } from './store';
+import { currentUid, gameOfPath, readQueue, refreshStatus, storeDb } from './store';
 
 export interface NotAppliedGame {
   game: string;
@@ -25,10 +26,7 @@ async function entries(): Promise<[string, QueuedWrite][]> {
   const db = await storeDb();
   const uid = currentUid();
   if (!db || !uid) return [];
-  const tx = db.transaction('kv');
-  const range = IDBKeyRange.bound(keys.queuePrefix(uid), `${keys.queuePrefix(uid)}\uffff`);
-  const [ks, vs] = await Promise.all([tx.store.getAllKeys(range), tx.store.getAll(range)]);
-  return ks.map((k, i) => [String(k), vs[i] as QueuedWrite]);
+  return readQueue(db, uid);
 }
 
 // A write waiting on a refused one belongs to the game of the write that made its ids.
@@ -47,8 +45,8 @@ export async function notAppliedChanges(): Promise<NotAppliedGame[]> {
     if (!game) continue;
     let row = byGame.get(game);
     if (!row) {
-      const detail =
-        ((await db.get('kv', keys.answer(uid, `/games/${game}`))) as GameRecord | undefined) ?? null;
+      const key = keys.answer(uid, `/games/${game}`);
+      const detail = (await readRecord<GameRecord>(key, () => db.get('kv', key))) ?? null;
       row = { game, detail, reasons: [], waiting: 0, deleted: false };
       byGame.set(game, row);
     }
@@ -89,8 +87,12 @@ export async function saveAsNewGame(game: string): Promise<unknown> {
   const db = await storeDb();
   const uid = currentUid();
   if (!db || !uid) return null;
-  const detail = (await db.get('kv', keys.answer(uid, `/games/${game}`))) as GameRecord | undefined;
-  const moves = (await db.get('kv', keys.answer(uid, `/games/${game}/moves`))) as NodeRecord[] | undefined;
+  const kept = <T>(path: string) => {
+    const key = keys.answer(uid, path);
+    return readRecord<T>(key, () => db.get('kv', key));
+  };
+  const detail = await kept<GameRecord>(`/games/${game}`);
+  const moves = await kept<NodeRecord[]>(`/games/${game}/moves`);
   if (!detail || !Array.isArray(moves)) throw new Error('missing game');
   await chessCoreReady();
   const answer = await gamesApi.savePgn(writePgn(detail, moves), { targetId: detail.databaseId });
@@ -108,4 +110,19 @@ export async function restoreAndSend(game: string): Promise<void> {
   for (const [k, e] of again) await tx.store.put({ ...e, refused: undefined, heldBy: undefined }, k);
   await tx.done;
   await replayQueue();
+}
+
+/** Removes the records that could not be read; a list or index keeps its readable part. */
+export async function removeUnreadable(): Promise<void> {
+  const db = await storeDb();
+  const uid = currentUid();
+  if (!db || !uid) return;
+  const records = unreadableRecords(uid);
+  const tx = writeTx(db);
+  for (const r of records)
+    if (r.readable === undefined) await tx.store.delete(r.key);
+    else await tx.store.put(r.readable, r.key);
+  await tx.done;
+  forgetUnreadable(records.map((r) => r.key));
+  await refreshStatus();
 }

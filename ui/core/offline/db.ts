@@ -38,6 +38,16 @@ export async function closeKv(): Promise<void> {
 export const readTx = (db: KvDb): KvTx => db.transaction(STORE, 'readonly');
 export const writeTx = (db: KvDb): KvWriteTx => db.transaction(STORE, 'readwrite');
 
+/** Ends a write transaction without keeping any of its writes (a failure midway). */
+export function abortTx(tx: KvWriteTx): void {
+  tx.done.catch(() => undefined); // the abort rejects it
+  try {
+    tx.abort();
+  } catch {
+    /* already finished, or aborted by a failed request */
+  }
+}
+
 export async function kvGet<T>(db: KvDb, key: string): Promise<T | undefined> {
   return (await db.get(STORE, key)) as T | undefined;
 }

@@ -4,12 +4,12 @@ import { ApiError } from '../apiError';
 import type { GameRecord, NodeRecord } from '../chess';
 import { t } from '../i18n';
 import { apiRequest } from '../request';
-import type { IndexEntry, QueuedWrite } from './apply';
-import { writeTx } from './db';
+import type { IndexEntry } from './apply';
+import { abortTx, writeTx } from './db';
 import { keys } from './keys';
 import { rowOf } from './listQuery';
 import { replayQueue } from './replay';
-import { currentUid, offlineStatus, refreshStatus, setStatus, storeDb } from './store';
+import { currentUid, offlineStatus, readQueue, refreshStatus, setStatus, storeDb } from './store';
 
 /** The most games a collection kept offline may hold. */
 export const MAX_OFFLINE_GAMES = 10_000;
@@ -30,11 +30,7 @@ async function queueTouches(gameIds: Set<string>): Promise<boolean> {
   const db = await storeDb();
   const uid = currentUid();
   if (!db || !uid) return false;
-  const entries = (await db.getAll(
-    'kv',
-    IDBKeyRange.bound(keys.queuePrefix(uid), `${keys.queuePrefix(uid)}\uffff`),
-  )) as QueuedWrite[];
-  return entries.some((e) => {
+  return (await readQueue(db, uid)).some(([, e]) => {
     const game = /^\/(?:training\/)?games\/(-?\d+)/.exec(e.path)?.[1];
     return (game && gameIds.has(game)) || (e.tempGameId && gameIds.has(e.tempGameId));
   });
@@ -85,33 +81,40 @@ export async function downloadCollection(id: string, name: string): Promise<bool
     );
 
     const tx = writeTx(db);
-    const index = ((await tx.store.get(keys.index(uid))) as IndexEntry[] | undefined) ?? [];
-    const fresh = new Set(games.map((g) => String(g.detail.id)));
-    for (const gone of previous?.gameIds ?? []) if (!fresh.has(gone)) await dropGame(tx, uid, gone);
-    await tx.store.put(record, keys.answer(uid, `/collections/${id}`));
-    await tx.store.put(
-      games.map((g) => rowOf(g.detail, g.moves)),
-      keys.list(uid, id),
-    );
-    await tx.store.put(training, keys.answer(uid, `/training/collections/${id}`));
-    for (const g of games) {
-      const gameId = String(g.detail.id);
-      await tx.store.put(g.detail, keys.answer(uid, `/games/${gameId}`));
-      await tx.store.put(g.moves, keys.answer(uid, `/games/${gameId}/moves`));
+    try {
+      const index = ((await tx.store.get(keys.index(uid))) as IndexEntry[] | undefined) ?? [];
+      const fresh = new Set(games.map((g) => String(g.detail.id)));
+      for (const gone of previous?.gameIds ?? []) if (!fresh.has(gone)) await dropGame(tx, uid, gone);
+      await tx.store.put(record, keys.answer(uid, `/collections/${id}`));
       await tx.store.put(
-        (training as Record<string, unknown>)[gameId] ?? null,
-        keys.answer(uid, `/training/games/${gameId}`),
+        games.map((g) => rowOf(g.detail, g.moves)),
+        keys.list(uid, id),
       );
+      await tx.store.put(training, keys.answer(uid, `/training/collections/${id}`));
+      for (const g of games) {
+        const gameId = String(g.detail.id);
+        await tx.store.put(g.detail, keys.answer(uid, `/games/${gameId}`));
+        await tx.store.put(g.moves, keys.answer(uid, `/games/${gameId}/moves`));
+        await tx.store.put(
+          (training as Record<string, unknown>)[gameId] ?? null,
+          keys.answer(uid, `/training/games/${gameId}`),
+        );
+      }
+      const entry: IndexEntry = {
+        id,
+        name: record.shortName || record.name || name,
+        games: games.length,
+        downloadedAt: new Date().toISOString(),
+        gameIds: [...fresh],
+      };
+      await tx.store.put([...index.filter((e) => e.id !== id), entry], keys.index(uid));
+      await tx.done;
+    } catch (e) {
+      // A full quota (or any failure) midway: nothing of this download is kept, the previous copy
+      // stays whole. The transaction would otherwise commit the writes made before the failure.
+      abortTx(tx);
+      throw e;
     }
-    const entry: IndexEntry = {
-      id,
-      name: record.shortName || record.name || name,
-      games: games.length,
-      downloadedAt: new Date().toISOString(),
-      gameIds: [...fresh],
-    };
-    await tx.store.put([...index.filter((e) => e.id !== id), entry], keys.index(uid));
-    await tx.done;
     await refreshStatus();
 
     // What the kept screens read beside the collection.
@@ -127,11 +130,17 @@ export async function downloadCollection(id: string, name: string): Promise<bool
     return true;
   } catch (e) {
     lastFailureStatus = e instanceof ApiError ? e.status : 0;
-    setStatus({ downloading: null, error: e instanceof Error ? e.message : String(e) });
+    setStatus({ downloading: null, error: failureText(e) });
     return false;
   } finally {
     downloading = false;
   }
+}
+
+function failureText(e: unknown): string {
+  const { name, message } = (e ?? {}) as { name?: unknown; message?: unknown };
+  if (name === 'QuotaExceededError') return t('offline.storageFull');
+  return typeof message === 'string' && message ? message : String(e);
 }
 
 async function dropGame(tx: ReturnType<typeof writeTx>, uid: string, game: string) {

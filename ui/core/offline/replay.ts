@@ -9,8 +9,9 @@ import type { IndexEntry, QueuedWrite } from './apply';
 import { kvKeys, writeTx, readTx, type KvDb } from './db';
 import { isTemporaryId, keys } from './keys';
 import type { KeptRow } from './listQuery';
-import { rewriteWrite, unresolvedTemporaryIds } from './rewrite';
-import { currentUid, refreshStatus, storeDb } from './store';
+import { rewriteIds, rewriteWrite, unresolvedTemporaryIds } from './rewrite';
+import { readRecord } from './records';
+import { currentUid, readQueue, refreshStatus, storeDb } from './store';
 
 export const REPLAY_HEADER = { 'X-Offline-Replay': '1' };
 /** How long the id map outlives the queue: late writes (a drawing saved just after the move was
@@ -57,12 +58,14 @@ export async function replayPass(db: KvDb, uid: string, now: () => number = Date
   const map: Record<string, string> = { ...((await db.get('kv', keys.map(uid))) ?? {}) };
   const mapped: Record<string, string> = {};
   const sentGames = new Set<string>();
+  const copiedGames = new Set<string>();
   let handled = 0;
   let stopped: ReplayResult['stopped'] = null;
 
   const queueKeys = await kvKeys(readTx(db), keys.queuePrefix(uid));
   for (const key of queueKeys) {
-    const stored = (await db.get('kv', key)) as QueuedWrite | undefined;
+    // A damaged entry stays where it is, listed for the user, and does not hold up the others.
+    const stored = await readRecord<QueuedWrite>(key, () => db.get('kv', key));
     if (!stored || stored.refused) continue;
     const entry = rewriteWrite(stored, map);
     const waitingOn = unresolvedTemporaryIds(entry);
@@ -119,11 +122,14 @@ export async function replayPass(db: KvDb, uid: string, now: () => number = Date
     await tx.store.delete(key);
     await tx.done;
     if (pathGame) sentGames.add(pathGame);
+    if (entry.tempGameId && ids[entry.tempGameId]) copiedGames.add(ids[entry.tempGameId]!);
     handled += 1;
   }
 
   const remaining = (await kvKeys(readTx(db), keys.queuePrefix(uid))).length;
   await moveCopies(db, uid, mapped, map);
+  if (Object.keys(mapped).length)
+    for (const game of new Set([...sentGames, ...copiedGames])) await rewriteKeptTraining(db, uid, game, map);
   if (remaining === 0) {
     const until = (await db.get('kv', mapUntilKey(uid))) as number | undefined;
     if (until === undefined || Object.keys(mapped).length)
@@ -148,13 +154,19 @@ export async function replayPass(db: KvDb, uid: string, now: () => number = Date
   return { handled, stopped, mapped };
 }
 
+// A training session saved offline names the nodes it reached by their temporary ids: the kept record
+// takes the server's, so the session resumes on the same nodes once the game is read from the server.
+async function rewriteKeptTraining(db: KvDb, uid: string, game: string, map: Record<string, string>) {
+  const key = keys.answer(uid, `/training/games/${game}`);
+  const record = await readRecord<Record<string, unknown> | null>(key, () => db.get('kv', key));
+  if (!record) return;
+  const rewritten = rewriteIds(record, map);
+  if (rewritten !== record) await db.put('kv', rewritten, key);
+}
+
 async function gamesWithEntries(db: KvDb, uid: string): Promise<Set<string>> {
-  const tx = readTx(db);
-  const entries = (await tx.store.getAll(
-    IDBKeyRange.bound(keys.queuePrefix(uid), `${keys.queuePrefix(uid)}\uffff`),
-  )) as QueuedWrite[];
   const games = new Set<string>();
-  for (const e of entries) {
+  for (const [, e] of await readQueue(db, uid)) {
     const game = /^\/(?:training\/)?games\/(-?\d+)/.exec(e.path)?.[1];
     if (game) games.add(game);
   }

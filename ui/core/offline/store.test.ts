@@ -8,9 +8,12 @@ import { loadChessCoreForTests } from '../chess/testing';
 import { markNetworkFailed, resetConnectionState } from '../connection';
 import { apiRequest, setOfflineStore } from '../request';
 import type { QueuedWrite } from './apply';
+import type { TrainingRecord } from '../api/training';
 import { openKv } from './db';
 import { keys } from './keys';
 import { downloadCollection } from './download';
+import { removeUnreadable } from './choices';
+import { forgetUnreadable, unreadableRecords } from './records';
 import { replayPass } from './replay';
 import { keepAnswer, offlineAnswer, offlineStatus, offlineWrite, pendingRead, refreshStatus } from './store';
 import { freshDatabase, keepCollection, line, signIn, UID } from './testing';
@@ -481,5 +484,182 @@ describe('updating a kept copy', () => {
     expect([list.total, list.games.map((g) => g.id)]).toEqual([2, ['1', '2']]);
     expect(await apiRequest('/training/games/2')).toEqual({ gameId: '2', attempts: 4 });
     expect(await apiRequest('/training/games/1')).toBeNull();
+  });
+});
+
+describe('training sessions saved offline', () => {
+  beforeEach(async () => {
+    await keepGame();
+    goOffline();
+  });
+
+  it('name the server ids of moves made offline once those are replayed', async () => {
+    const knight = await post('/games/100/nodes', { parentId: '2', from: 'g1', to: 'f3' });
+    const temp = knight.id as string;
+    const state = { leafId: temp, doneLeaves: [temp, '2'], lineIdx: 1 };
+    await apiRequest('/training/games/100/learn-session', { method: 'PUT', body: JSON.stringify({ state }) });
+    await apiRequest('/training/games/100/session', {
+      method: 'PUT',
+      body: JSON.stringify({ state: { reached: [temp], unvisited: [], total: 1 } }),
+    });
+    resetConnectionState();
+    replayServer();
+    expect(await replayPass((await openKv())!, UID)).toMatchObject({ handled: 3, stopped: null });
+
+    const sessions = sent.filter((s) => s.method === 'PUT').map((s) => s.body);
+    expect(sessions).toEqual([
+      { state: { leafId: '900', doneLeaves: ['900', '2'], lineIdx: 1 } },
+      { state: { reached: ['900'], unvisited: [], total: 1 } },
+    ]);
+    const kept = await apiRequest<TrainingRecord>('/training/games/100');
+    expect(kept.learnState).toEqual({ leafId: '900', doneLeaves: ['900', '2'], lineIdx: 1 });
+    expect(kept.sessionState).toEqual({ reached: ['900'], unvisited: [], total: 1 });
+  });
+});
+
+describe('unreadable records', () => {
+  const OTHER = { ...GAME, id: '101', white: 'Spassky' };
+  const line3 = { method: 'POST', path: '/training/games/100/line', body: '{}' };
+
+  beforeEach(async () => {
+    await keepCollection('10', 'Openings', [
+      { detail: GAME, moves: line('e4 e5') },
+      { detail: OTHER, moves: line('d4') },
+    ]);
+    const db = (await openKv())!;
+    // Left damaged: a row and a tree that are not records, a queued write without its path.
+    const rows = await db.get('kv', keys.list(UID, '10'));
+    await db.put('kv', [...rows, 'garbage'], keys.list(UID, '10'));
+    await db.put('kv', 'not a tree', keys.answer(UID, '/games/101/moves'));
+    await db.put('kv', { ...line3, editId: 'a'.repeat(32) }, keys.queue(UID, 1));
+    await db.put('kv', { method: 'POST', path: 7 }, keys.queue(UID, 2));
+    await db.put('kv', { ...line3, editId: 'b'.repeat(32) }, keys.queue(UID, 3));
+    forgetUnreadable();
+    await refreshStatus();
+    goOffline();
+  });
+
+  const listed = () => unreadableRecords(UID).map((r) => [r.kind, r.name]);
+  const writesSent = () => sent.filter((s) => s.method !== 'GET');
+
+  it('are skipped by offline reads, the status and the replay, and listed', async () => {
+    expect(offlineStatus().pending).toBe(2);
+    const list = await apiRequest<{ total: number; games: { id: string }[] }>('/collections/10/games');
+    expect([list.total, list.games.map((g) => g.id)]).toEqual([2, ['100', '101']]);
+    const e = (await apiRequest('/games/101/moves').catch((x: unknown) => x)) as ApiError;
+    expect(e.status).toBe(0);
+    expect(await apiRequest('/games/101')).toMatchObject({ white: 'Spassky' });
+    expect(
+      (await post('/games/101/nodes', { parentId: '1', from: 'd7', to: 'd5' }).catch((x) => x)).code,
+    ).toBe('offline_readonly');
+
+    resetConnectionState();
+    replayServer();
+    expect(await replayPass((await openKv())!, UID)).toMatchObject({ handled: 2, stopped: null });
+    expect(writesSent().map((s) => s.headers['X-Client-Edit-Id'])).toEqual(['a'.repeat(32), 'b'.repeat(32)]);
+    // The damaged write is neither sent nor lost without the user seeing it.
+    expect((await queue()).map(([k]) => k)).toEqual([keys.queue(UID, 2)]);
+    expect(listed()).toEqual([
+      ['queued', '2'],
+      ['list', '10'],
+      ['moves', '101'],
+    ]);
+  });
+
+  it('are found when a damaged value fails the whole read of the queue', async () => {
+    // A value the browser can no longer read fails getAll over its range, and get of its key.
+    const damaged = keys.queue(UID, 3);
+    const store = IDBObjectStore.prototype;
+    const getAll = store.getAll;
+    const get = store.get;
+    vi.spyOn(store, 'getAll').mockImplementation(function (this: IDBObjectStore, ...args) {
+      const range = args[0] as IDBKeyRange | undefined;
+      if (range?.includes?.(damaged))
+        throw new DOMException('Failed to read large value', 'NotReadableError');
+      return getAll.apply(this, args);
+    });
+    vi.spyOn(store, 'get').mockImplementation(function (this: IDBObjectStore, ...args) {
+      if (args[0] === damaged) throw new DOMException('Failed to read large value', 'NotReadableError');
+      return get.apply(this, args);
+    });
+    try {
+      forgetUnreadable();
+      await refreshStatus();
+      expect(offlineStatus().pending).toBe(1);
+      expect(listed()).toEqual([
+        ['queued', '2'],
+        ['queued', '3'],
+      ]);
+    } finally {
+      vi.restoreAllMocks();
+    }
+  });
+
+  it('are removed on request, the readable part of a list put back', async () => {
+    await apiRequest('/collections/10/games');
+    await apiRequest('/games/101/moves').catch(() => undefined);
+    await removeUnreadable();
+    expect(unreadableRecords(UID)).toEqual([]);
+    const db = (await openKv())!;
+    expect(await db.get('kv', keys.list(UID, '10'))).toHaveLength(2);
+    expect(await db.get('kv', keys.answer(UID, '/games/101/moves'))).toBeUndefined();
+    expect((await queue()).map(([k]) => k)).toEqual([keys.queue(UID, 1), keys.queue(UID, 3)]);
+    // Read again, nothing is listed.
+    await apiRequest('/collections/10/games');
+    await refreshStatus();
+    expect(unreadableRecords(UID)).toEqual([]);
+  });
+});
+
+describe('a download that fills the quota', () => {
+  beforeEach(() => keepGame(line('e4 e5 Nf3')));
+
+  it('ends with the previous copy whole', async () => {
+    const page = {
+      games: [
+        { detail: { ...GAME, white: 'Fresh' }, moves: line('d4') },
+        { detail: { ...GAME, id: '102', white: 'New' }, moves: line('c4') },
+      ],
+      total: 2,
+      nextAfterId: null,
+    };
+    handlers.push((s) => {
+      if (s.path === '/collections/10') return json(200, { id: '10', name: 'Openings', gameCount: 2 });
+      if (s.path.startsWith('/offline/collections/10/games')) return json(200, page);
+      return json(200, {});
+    });
+    const db = (await openKv())!;
+    const kept = () =>
+      Promise.all(
+        [
+          keys.index(UID),
+          keys.list(UID, '10'),
+          keys.answer(UID, '/games/100'),
+          keys.answer(UID, '/games/100/moves'),
+          keys.answer(UID, '/games/102'),
+        ].map((k) => db.get('kv', k)),
+      );
+    const before = await kept();
+    // The browser refuses a write midway through the download: the storage is full.
+    const full = keys.answer(UID, '/games/102');
+    const put = IDBObjectStore.prototype.put;
+    vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(function (this: IDBObjectStore, ...args) {
+      if (args[1] === full) throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+      return put.apply(this, args);
+    });
+    try {
+      expect(await downloadCollection('10', 'Openings')).toBe(false);
+    } finally {
+      vi.restoreAllMocks();
+    }
+    expect(offlineStatus()).toMatchObject({ downloading: null, error: t('offline.storageFull') });
+    expect(await kept()).toEqual(before);
+    expect(offlineStatus().collections).toMatchObject([{ id: '10', gameIds: ['100'] }]);
+    goOffline();
+    expect((await apiRequest<NodeRecord[]>('/games/100/moves')).map((n) => n.moveSan)).toEqual([
+      'e4',
+      'e5',
+      'Nf3',
+    ]);
   });
 });

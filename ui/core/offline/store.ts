@@ -13,9 +13,10 @@ import {
   type QueuedWrite,
 } from './apply';
 import { chessCoreReady } from '../chess';
-import { kvGet, kvKeys, openKv, readTx, writeTx, type KvDb } from './db';
+import { abortTx, kvGet, kvKeys, openKv, writeTx, type KvDb } from './db';
 import { editId, isTemporaryId, keptPath, keys, normalisePath, routeOf } from './keys';
 import { queryRows, type KeptRow } from './listQuery';
+import { readRecord, readRecords } from './records';
 import { rewriteWrite, unresolvedTemporaryIds } from './rewrite';
 
 export interface OfflineStatus {
@@ -77,11 +78,8 @@ export async function refreshStatus(): Promise<void> {
     setStatus({ available: !!db, collections: [], pending: 0, refused: 0 });
     return;
   }
-  const tx = readTx(db);
-  const index = ((await tx.store.get(keys.index(uid))) as IndexEntry[] | undefined) ?? [];
-  const queue = (await tx.store.getAll(
-    IDBKeyRange.bound(keys.queuePrefix(uid), `${keys.queuePrefix(uid)}\uffff`),
-  )) as QueuedWrite[];
+  const index = (await readIndex(db, uid)) ?? [];
+  const queue = (await readQueue(db, uid)).map(([, e]) => e);
   const games = new Set<string>();
   let refused = 0;
   for (const entry of queue) {
@@ -94,6 +92,14 @@ export async function refreshStatus(): Promise<void> {
   changedGames = games;
   setStatus({ available: true, collections: index, pending: queue.length - refused, refused });
 }
+
+/** The user's offline index: its readable entries. */
+export const readIndex = (db: KvDb, uid: string): Promise<IndexEntry[] | undefined> =>
+  readRecord<IndexEntry[]>(keys.index(uid), () => kvGet(db, keys.index(uid)));
+
+/** The user's queued writes that can be read, with their keys, in key order. */
+export const readQueue = (db: KvDb, uid: string): Promise<[string, QueuedWrite][]> =>
+  readRecords<QueuedWrite>(db, keys.queuePrefix(uid));
 
 export const gameOfPath = (path: string): string | null =>
   /^\/(?:training\/)?games\/(-?\d+)/.exec(path)?.[1] ?? null;
@@ -111,12 +117,13 @@ async function keptRead(path: string): Promise<unknown> {
   const normalised = normalisePath(path);
   const list = /^\/collections\/(\d+)\/games$/.exec(routeOf(path));
   if (list) {
-    const rows = await kvGet<KeptRow[]>(db, keys.list(uid, list[1] ?? ''));
-    if (!Array.isArray(rows)) return undefined;
+    const key = keys.list(uid, list[1] ?? '');
+    const rows = await readRecord<KeptRow[]>(key, () => kvGet(db, key));
+    if (!rows) return undefined;
     return queryRows(rows, new URLSearchParams(normalised.split('?')[1] ?? ''));
   }
-  const kept = await kvGet<unknown>(db, keys.answer(uid, path));
-  return kept === undefined ? undefined : kept;
+  const key = keys.answer(uid, path);
+  return readRecord<unknown>(key, () => kvGet(db, key));
 }
 
 /** Online, reads of a game with queued or refused writes come from the kept copy: the server does not
@@ -157,12 +164,7 @@ export async function applyLocally(
       await tx.done;
       return applied;
     } catch (e) {
-      tx.done.catch(() => undefined); // the abort below rejects it
-      try {
-        tx.abort();
-      } catch {
-        /* already finished */
-      }
+      abortTx(tx);
       throw e;
     }
   });
