@@ -7,6 +7,7 @@ import { useAuth } from '../core/AuthProvider';
 import { useT } from '../core/i18n';
 import { queryKeys } from '../core/queries';
 import { errorText } from '../kit/errorText';
+import { withNext } from '../shell/auth/nextPath';
 import { usePageTitle } from '../kit/pageTitle';
 import { useAction } from '../kit/useAction';
 import { change } from './queries';
@@ -85,7 +86,8 @@ export function JoinPage() {
         <Offer code={typed} />
       ) : (
         <p data-testid="join-sign-in">
-          {t('coaching.join.signIn')} <Link to="/login">{t('coaching.join.signInLink')}</Link>
+          {t('coaching.join.signIn')}{' '}
+          <Link to={withNext('/login', `/join/${typed}`)}>{t('coaching.join.signInLink')}</Link>
         </p>
       )}
     </div>

@@ -163,6 +163,15 @@ test('a student joins by the link the coach shares', async ({ browser }) => {
   await expect(c.getByTestId('join-own')).toBeVisible();
   const l = await signedIn(browser, tokens.linked, '/join/ZZZZ-ZZZZ');
   await expect(l.getByTestId('join-error')).toContainText("doesn't exist");
+  // Opened before signing in, the link asks for it and comes back to the offer afterwards.
+  const o = await (await browser.newContext()).newPage();
+  await o.goto(link);
+  await o.getByTestId('join-sign-in').getByRole('link').click();
+  await o.locator('input[name=login]').fill(linked.email);
+  await o.locator('input[name=password]').fill(linked.password);
+  await o.locator('form button[type=submit]').click();
+  await expect(o.getByTestId('join-offer')).toContainText(coach.name);
+  await o.context().close();
   // Typed on "My coach", the code leads to the same offer.
   await l.goto(`${server.baseUrl}/students`);
   await l.getByTestId('invite-code-enter').fill(code.toLowerCase());

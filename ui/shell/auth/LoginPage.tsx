@@ -9,7 +9,7 @@ import { useAction } from '../../kit/useAction';
 import { AuthCard, AuthForm, FormError, LoginField } from './AuthCard';
 import { OAuthButtons } from './OAuthButtons';
 import { TimedOut, claimCloudToken, desktopLinkUrl, makeVerifier } from './desktopLink';
-import { safeNext } from './nextPath';
+import { safeNext, withNext } from './nextPath';
 
 function DesktopLink({ onError }: { onError: (text: string) => void }) {
   const t = useT();
@@ -129,7 +129,7 @@ export function LoginPage() {
       </AuthForm>
       <p className="vk-links">
         <Link to="/forgot-password">{t('login.forgot')}</Link>
-        <Link to="/register">{t('login.register')}</Link>
+        <Link to={withNext('/register', params.get('next'))}>{t('login.register')}</Link>
       </p>
     </AuthCard>
   );

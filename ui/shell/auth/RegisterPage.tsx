@@ -1,11 +1,12 @@
 import { useState } from 'react';
-import { Link, useNavigate } from 'react-router-dom';
+import { Link, useNavigate, useSearchParams } from 'react-router-dom';
 import { authApi } from '../../core/api/auth';
 import { ApiError } from '../../core/apiError';
 import { useAuth } from '../../core/AuthProvider';
 import { currentLanguage, hasText, useT } from '../../core/i18n';
 import { errorText } from '../../kit/errorText';
 import { AuthCard, AuthForm } from './AuthCard';
+import { safeNext, withNext } from './nextPath';
 import { OAuthButtons } from './OAuthButtons';
 
 import { registerProblems, type RegisterField as Field } from './registerRules';
@@ -21,6 +22,8 @@ export function RegisterPage() {
   const t = useT();
   const { login, loginWithProvider } = useAuth();
   const navigate = useNavigate();
+  // Signing up from a page that asked for it (a coach's invitation) goes back there.
+  const next = useSearchParams()[0].get('next');
   const [form, setForm] = useState({ name: '', email: '', password: '', website: '' });
   const [accepted, setAccepted] = useState(false);
   const [errors, setErrors] = useState<Partial<Record<Field, string>>>({});
@@ -40,7 +43,7 @@ export function RegisterPage() {
     try {
       await authApi.register({ ...form, name, email: form.email.trim(), lang: currentLanguage() });
       await login(form.email, form.password);
-      navigate('/onboarding', { replace: true });
+      navigate(next ? safeNext(next) : '/onboarding', { replace: true });
     } catch (failure) {
       if (failure instanceof ApiError && failure.code && hasText(`register.errors.${failure.code}`))
         setErrors({ [fieldOf(failure.code)]: t(`register.errors.${failure.code}`) });
@@ -68,7 +71,7 @@ export function RegisterPage() {
         onCredential={async (provider, credential) => {
           try {
             await loginWithProvider(provider, credential);
-            navigate('/', { replace: true });
+            navigate(safeNext(next), { replace: true });
           } catch (failure) {
             setErrors({ general: errorText(failure, 'login.errors') });
           }
@@ -129,7 +132,7 @@ export function RegisterPage() {
         {fieldError('general')}
       </AuthForm>
       <p className="vk-links">
-        <Link to="/login">{t('register.haveAccount')}</Link>
+        <Link to={withNext('/login', next)}>{t('register.haveAccount')}</Link>
       </p>
     </AuthCard>
   );
