@@ -5,6 +5,7 @@
 // ended are sent once the player signs in again.
 import { expect, test, type Page } from '@playwright/test';
 import { apiCall, signUpPastWelcome } from './http';
+import { keepOffline, play } from './offlinePage';
 import { startCloudServer, type RunningServer } from './servers';
 
 const PGN = `[Event "Club"]
@@ -53,35 +54,13 @@ test.afterAll(async () => {
   await server?.stop();
 });
 
-async function square(page: Page, name: string) {
-  const box = (await page.getByTestId('board').boundingBox())!;
-  const cell = box.width / 8;
-  return { x: box.x + (name.charCodeAt(0) - 97 + 0.5) * cell, y: box.y + (8 - Number(name[1]) + 0.5) * cell };
-}
-async function play(page: Page, from: string, to: string, san: string) {
-  const a = await square(page, from);
-  const b = await square(page, to);
-  await page.mouse.click(a.x, a.y);
-  await page.mouse.click(b.x, b.y);
-  await expect(page.getByTestId('move').filter({ hasText: san }).first()).toHaveClass(/vk-current/);
-}
-
-async function keepOffline(page: Page) {
-  await page.addInitScript((t) => localStorage.setItem('token', t), token);
-  await page.goto(`${server.baseUrl}/`);
-  const row = page.getByTestId('collection-item').filter({ hasText: 'Club' });
-  await row.getByTestId('collection-menu').click();
-  await page.getByTestId('collection-offline').click();
-  await expect(page.getByText('is now available offline')).toBeVisible();
-  // The interface itself is kept by the service worker before the connection goes.
-  await page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
-}
+const keep = (page: Page) => keepOffline(page, server.baseUrl, token, 'Club');
 
 test('offline after a reload: moves counted in the bar reach the server once back online', async ({
   page,
   context,
 }) => {
-  await keepOffline(page);
+  await keep(page);
   await context.setOffline(true);
   await page.goto(`${server.baseUrl}/games/${gameId}`);
   const banner = page.getByTestId('offline-banner');
@@ -109,7 +88,7 @@ test('offline after a reload: moves counted in the bar reach the server once bac
 });
 
 test('a change to a game deleted elsewhere is kept and saved as a new game', async ({ page, context }) => {
-  await keepOffline(page);
+  await keep(page);
   await page.goto(`${server.baseUrl}/games/${gameId}`);
   await expect(page.getByTestId('notation')).toContainText('O-O');
   await context.setOffline(true);
@@ -145,7 +124,7 @@ test('a session ended while changes wait: they are sent once the player signs in
 }) => {
   // Back from the recycle bin, where the previous journey left it.
   await api(`/games/${gameId}/restore`, { method: 'POST' });
-  await keepOffline(page);
+  await keep(page);
   await page.goto(`${server.baseUrl}/games/${gameId}`);
   await expect(page.getByTestId('notation')).toContainText('O-O');
   await context.setOffline(true);
