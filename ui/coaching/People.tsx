@@ -266,25 +266,40 @@ function StudentDefaults() {
 function CoachNotices() {
   const t = useT();
   const notices = useQuery(noticesRead).data ?? [];
+  const [editing, setEditing] = useState<string | null>(null);
   const act = useAction();
   return (
     <section className="vk-card" data-testid="coach-notices">
       <h2>{t('coaching.notices.title')}</h2>
       <NoticeForm studentId={null} sendLabel={t('coaching.notices.toAll')} />
       <ul className="vk-coach-list">
-        {notices.map((n) => (
-          <li key={n.id} className="vk-coach-row">
-            <span className="vk-coach-name">{n.title}</span>
-            <span className="vk-muted">{n.studentName ?? t('coaching.notices.everyone')}</span>
-            <button
-              type="button"
-              className="vk-link"
-              onClick={() => act.run(() => change(() => noticesApi.remove(n.id)), errorText)}
-            >
-              {t('coaching.delete')}
-            </button>
-          </li>
-        ))}
+        {notices.map((n) =>
+          editing === n.id ? (
+            <li key={n.id} data-testid="notice-editing">
+              <NoticeForm notice={n} onDone={() => setEditing(null)} />
+            </li>
+          ) : (
+            <li key={n.id} className="vk-coach-row" data-testid="coach-notice">
+              <span className="vk-coach-name">{n.title}</span>
+              <span className="vk-muted">{n.studentName ?? t('coaching.notices.everyone')}</span>
+              <button
+                type="button"
+                className="vk-link"
+                onClick={() => setEditing(n.id)}
+                data-testid="notice-edit"
+              >
+                {t('coaching.notices.edit')}
+              </button>
+              <button
+                type="button"
+                className="vk-link"
+                onClick={() => act.run(() => change(() => noticesApi.remove(n.id)), errorText)}
+              >
+                {t('coaching.delete')}
+              </button>
+            </li>
+          ),
+        )}
       </ul>
       {act.error ? <p className="vk-error">{act.error}</p> : null}
     </section>

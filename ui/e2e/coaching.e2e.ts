@@ -1,7 +1,8 @@
 // A coach and students on a real cloud server in separate browsers: the coach invites a student by
 // name, who accepts, and another by link; a group is made, joined and chatted in; homework given to
 // the student shows on the menu, is overdue, marked done with a note and seen done by the coach, and
-// the group's work shows its progress; the coach follows the student on their page and sets goals.
+// the group's work shows its progress; the coach follows the student on their page and sets goals, and
+// corrects a notice sent to the students.
 import { expect, test, type Browser, type Page } from '@playwright/test';
 import { apiCall, signUpPastWelcome } from './http';
 import { startCloudServer, type RunningServer } from './servers';
@@ -223,3 +224,23 @@ async function idOf(name: string): Promise<string> {
   );
   return relations.find((r) => r.otherName === name)?.otherId ?? '';
 }
+
+test('a notice the coach corrects reaches the student corrected', async ({ browser }) => {
+  const c = await signedIn(browser, tokens.coach, '/coach');
+  const notices = c.getByTestId('coach-notices');
+  await notices.getByTestId('notice-title').fill('Club tournament on Saturdy');
+  await notices.getByTestId('notice-send').click();
+  await expect(notices.getByTestId('coach-notice')).toContainText('Club tournament on Saturdy');
+  await notices.getByTestId('notice-edit').click();
+  const editing = notices.getByTestId('notice-editing');
+  await expect(editing.getByTestId('notice-title')).toHaveValue('Club tournament on Saturdy');
+  await editing.getByTestId('notice-title').fill('Club tournament on Saturday');
+  await editing.getByTestId('notice-send').click();
+  await expect(editing).toHaveCount(0);
+  await expect(notices.getByTestId('coach-notice')).toContainText('Club tournament on Saturday');
+
+  const s = await signedIn(browser, tokens.student, '/students');
+  await expect(s.getByTestId('notice-inbox').getByTestId('notice')).toContainText(
+    'Club tournament on Saturday',
+  );
+});
