@@ -91,6 +91,8 @@ void registerTrainingPlanRoutes(http::Router& router, Context& ctx);
 void registerRepertoireTaskRoutes(http::Router& router, Context& ctx);
 void registerLiveRoutes(http::Router& router, Context& ctx);
 void registerPlayerRoutes(http::Router& router, Context& ctx);
+void registerPlayerNameRoutes(http::Router& router, Context& ctx);
+void registerPlayerPageRoutes(http::Router& router, Context& ctx);
 void registerCoverageRoutes(http::Router& router, Context& ctx);
 void registerAdminRoutes(http::Router& router, Context& ctx);
 void registerModerationRoutes(http::Router& router, Context& ctx);

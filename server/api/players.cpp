@@ -15,6 +15,7 @@
 #include "http/client.h"
 #include "live/feeds.h"
 #include "players/fide_list.h"
+#include "players/player_index.h"
 
 namespace vesklar::api {
 
@@ -75,32 +76,63 @@ std::string wordPatterns(const std::string& q) {
   return json::serialize(patterns);
 }
 
-// The index and the search: every word of `q` starts a word of the name; by rating (or by name).
+// The index and the search: every word of `q` starts a word of the name; by rating (or by name). The
+// index holds the FIDE players and the names of the games the caller may read (names only in other
+// people's collections stay theirs); `mine=1` keeps the players of the caller's own and shared
+// collections, and then `q` may be left out. `games` counts the games the caller may read.
 http::Response listPlayers(Call& call) {
+  const bool mine = call.req.queryParam("mine") == "1";
   const auto q = call.req.queryParam("q");
-  if (!q) throw ApiError(400, "invalid_parameter");
-  const std::string patterns = wordPatterns(*q);
+  if (!q && !mine) throw ApiError(400, "invalid_parameter");
+  const std::string patterns = q ? wordPatterns(*q) : "[]";
   const int limit = intParam(call.req, "limit", 20, 1, MAX_LIMIT);
   const int offset = intParam(call.req, "offset", 0, 0, 100000);
   const std::string sort = call.req.queryParam("sort").value_or("elo");
-  if (sort != "elo" && sort != "name") throw ApiError(400, "invalid_parameter");
-  const std::string dir = call.req.queryParam("dir").value_or(sort == "elo" ? "desc" : "asc");
+  if (sort != "elo" && sort != "name" && sort != "games") throw ApiError(400, "invalid_parameter");
+  const std::string dir = call.req.queryParam("dir").value_or(sort == "name" ? "asc" : "desc");
   if (dir != "asc" && dir != "desc") throw ApiError(400, "invalid_parameter");
   std::optional<std::string> federation = call.req.queryParam("federation");
   if (federation && (federation->empty() || federation->size() > 3)) throw ApiError(400, "invalid_parameter");
+  players::catchUp(call.conn);
+  // Entries are found by name first; only the found ones are checked against the caller's games.
   const db::Result rows = call.conn.query(
-      "SELECT " PLAYER_COLUMNS
-          ", count(*) OVER () FROM fide_players "
-          "WHERE folded LIKE ALL (SELECT jsonb_array_elements_text($1::jsonb)) "
-          "AND ($2::text IS NULL OR federation = $2) "
-          "ORDER BY CASE WHEN $3 = 'elo' AND $4 = 'desc' THEN rating END DESC NULLS LAST, "
-          "CASE WHEN $3 = 'elo' AND $4 = 'asc' THEN rating END ASC NULLS LAST, "
-          "CASE WHEN $3 = 'name' AND $4 = 'desc' THEN name END DESC, "
-          "CASE WHEN $3 = 'name' AND $4 = 'asc' THEN name END ASC, fide_id "
-          "LIMIT $5::int OFFSET $6::int",
-      {patterns, federation, sort, dir, std::to_string(limit), std::to_string(offset)});
-  return http::Response::json(200, json::object{{"players", jsonRows(rows, playerJson)},
-                                                {"total", rows.empty() ? 0 : rows.integer(0, 10)}});
+      "WITH seen AS (SELECT id FROM (SELECT readable_collections($7::bigint) AS id) r "
+      "  WHERE NOT $8::boolean OR id NOT IN (SELECT id FROM collections WHERE system_kind IS NOT NULL)), "
+      "found AS (SELECT p.id, p.name, p.fide_id FROM player_index p "
+      "  WHERE p.merged_into IS NULL AND p.folded LIKE ALL (SELECT jsonb_array_elements_text($1::jsonb)) "
+      "  AND (NOT $8::boolean OR p.id IN (SELECT unnest(ARRAY[pg.white_id, pg.black_id]) FROM player_games pg "
+      "  JOIN games g ON g.id = pg.game_id WHERE g.deleted_at IS NULL AND g.collection_id IN (SELECT id FROM seen)))), "
+      "counted AS (SELECT f.*, (SELECT count(*) FROM player_games pg JOIN games g ON g.id = pg.game_id "
+      "  WHERE (pg.white_id = f.id OR pg.black_id = f.id) AND g.deleted_at IS NULL "
+      "  AND g.collection_id IN (SELECT id FROM seen)) AS games FROM found f) "
+      "SELECT c.id, c.fide_id, c.name, f.federation, f.title, f.sex, f.birth_year, f.rating, f.rapid_rating, "
+      "f.blitz_rating, coalesce(f.in_list, false), c.games, count(*) OVER () "
+      "FROM counted c LEFT JOIN fide_players f ON f.fide_id = c.fide_id "
+      "WHERE (c.games > 0 OR c.fide_id IS NOT NULL) AND ($2::text IS NULL OR f.federation = $2) "
+      "ORDER BY CASE WHEN $3 = 'elo' AND $4 = 'desc' THEN f.rating END DESC NULLS LAST, "
+      "CASE WHEN $3 = 'elo' AND $4 = 'asc' THEN f.rating END ASC NULLS LAST, "
+      "CASE WHEN $3 = 'games' AND $4 = 'desc' THEN c.games END DESC, "
+      "CASE WHEN $3 = 'games' AND $4 = 'asc' THEN c.games END ASC, "
+      "CASE WHEN $3 = 'name' AND $4 = 'desc' THEN c.name END DESC, "
+      "CASE WHEN $3 = 'name' AND $4 = 'asc' THEN c.name END ASC, c.id "
+      "LIMIT $5::int OFFSET $6::int",
+      {patterns, federation, sort, dir, std::to_string(limit), std::to_string(offset), call.user.id,
+       mine ? "true" : "false"});
+  return http::Response::json(200, json::object{{"players", jsonRows(rows, [](const db::Result& r, int i) {
+                                                   return json::object{{"id", r.text(i, 0)},
+                                                                       {"fideId", db::integerOrNull(r, i, 1)},
+                                                                       {"name", r.text(i, 2)},
+                                                                       {"federation", db::textOrNull(r, i, 3)},
+                                                                       {"title", db::textOrNull(r, i, 4)},
+                                                                       {"sex", db::textOrNull(r, i, 5)},
+                                                                       {"birthYear", db::integerOrNull(r, i, 6)},
+                                                                       {"elo", db::integerOrNull(r, i, 7)},
+                                                                       {"rapidElo", db::integerOrNull(r, i, 8)},
+                                                                       {"blitzElo", db::integerOrNull(r, i, 9)},
+                                                                       {"inRatingList", r.boolean(i, 10)},
+                                                                       {"games", r.integer(i, 11)}};
+                                                 })},
+                                                {"total", rows.empty() ? 0 : rows.integer(0, 12)}});
 }
 
 std::optional<json::object> playerByFideId(db::Connection& conn, std::int64_t fideId) {
@@ -234,8 +266,11 @@ json::value lastRebuild(db::Connection& conn) {
 
 http::Response indexStatus(Call& call) {
   const db::Result count = call.conn.query("SELECT count(*), count(*) FILTER (WHERE in_list) FROM fide_players");
+  const db::Result entries = call.conn.query("SELECT count(*) FROM player_index WHERE merged_into IS NULL");
   return http::Response::json(200, json::object{{"players", count.integer(0, 0)},
                                                 {"inRatingList", count.integer(0, 1)},
+                                                {"entries", entries.integer(0, 0)},
+                                                {"queued", players::queuedGames(call.conn)},
                                                 {"lastRebuild", lastRebuild(call.conn)}});
 }
 

@@ -36,6 +36,9 @@ void registerRoutes(http::Router& router, Context& ctx) {
   registerRepertoireTaskRoutes(router, ctx);
   registerLiveRoutes(router, ctx);
   registerPlayerRoutes(router, ctx);
+  // After the fixed /players/... routes, which the /players/{id} ones would otherwise take.
+  registerPlayerNameRoutes(router, ctx);
+  registerPlayerPageRoutes(router, ctx);
   registerCoverageRoutes(router, ctx);
   registerAdminRoutes(router, ctx);
   registerModerationRoutes(router, ctx);

@@ -1573,6 +1573,129 @@ CREATE TABLE game_shares (
 -- is between whole batches, never a lookup of a few rows, so nested loops are never the better choice.
 ALTER FUNCTION repertoire_tasks_add(bigint, jsonb) SET enable_nestloop = off;
 
+-- migration: 0031_players_more
+-- The player index of the cloud: one entry per person named in the shared archive's and the
+-- collections' games. A FIDE player's entry has the FIDE id as its id; other entries take ids from
+-- 10^12 up, above any FIDE id. `folded` is the name's lower-case words without accents, each after a
+-- space; the two keys group entries that may be one person (the same words in another order, or the
+-- same first word and initials).
+CREATE FUNCTION player_words_key(folded text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE STRICT AS $$
+  SELECT string_agg(w, ' ' ORDER BY w) FROM unnest(string_to_array(btrim(folded), ' ')) w WHERE w <> '' $$;
+CREATE FUNCTION player_initials_key(folded text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE STRICT AS $$
+  SELECT string_agg(CASE WHEN n = 1 THEN w ELSE left(w, 1) END, ' ' ORDER BY n)
+    FROM unnest(string_to_array(btrim(folded), ' ')) WITH ORDINALITY AS u(w, n) WHERE w <> '' $$;
+CREATE SEQUENCE player_index_ids START 1000000000000;
+CREATE TABLE player_index (
+  id bigint PRIMARY KEY,
+  name text NOT NULL,
+  folded text NOT NULL,
+  fide_id bigint UNIQUE,
+  words_key text GENERATED ALWAYS AS (player_words_key(folded)) STORED,
+  initials_key text GENERATED ALWAYS AS (player_initials_key(folded)) STORED,
+  -- An entry merged by an administrator: its spellings belong to this one now.
+  merged_into bigint REFERENCES player_index (id) ON DELETE SET NULL
+);
+-- A name without a FIDE id is one entry, so two instances indexing the same new name meet here.
+CREATE UNIQUE INDEX player_index_unlinked ON player_index (folded) WHERE fide_id IS NULL;
+CREATE INDEX player_index_search ON player_index USING gin (folded gin_trgm_ops) WHERE merged_into IS NULL;
+CREATE INDEX player_index_words ON player_index (words_key) WHERE merged_into IS NULL;
+CREATE INDEX player_index_initials ON player_index (initials_key) WHERE merged_into IS NULL;
+
+-- Every FIDE player is an entry, with the list's name.
+CREATE FUNCTION player_index_follow_fide() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  INSERT INTO player_index (id, name, folded, fide_id)
+  SELECT fide_id, name, folded, fide_id FROM new_rows
+  ON CONFLICT (id) DO UPDATE SET name = EXCLUDED.name, folded = EXCLUDED.folded
+    WHERE player_index.name IS DISTINCT FROM EXCLUDED.name OR player_index.folded IS DISTINCT FROM EXCLUDED.folded;
+  RETURN NULL;
+END $$;
+CREATE TRIGGER fide_players_index_insert AFTER INSERT ON fide_players REFERENCING NEW TABLE AS new_rows
+  FOR EACH STATEMENT EXECUTE FUNCTION player_index_follow_fide();
+CREATE TRIGGER fide_players_index_update AFTER UPDATE ON fide_players REFERENCING NEW TABLE AS new_rows
+  FOR EACH STATEMENT EXECUTE FUNCTION player_index_follow_fide();
+INSERT INTO player_index (id, name, folded, fide_id) SELECT fide_id, name, folded, fide_id FROM fide_players;
+-- A name of the games is linked to the FIDE player it names exactly, when it names only one.
+CREATE INDEX fide_players_folded_exact ON fide_players (folded);
+
+-- Each spelling a game's header holds (with the FIDE id the game gave, 0 for none) and its entry.
+CREATE TABLE player_spellings (
+  name text NOT NULL,
+  fide_id bigint NOT NULL DEFAULT 0,
+  player_id bigint NOT NULL REFERENCES player_index (id) ON DELETE CASCADE,
+  PRIMARY KEY (name, fide_id)
+);
+CREATE INDEX player_spellings_player ON player_spellings (player_id);
+
+-- The two entries of each indexed game (live games of the archive and of collections other than the
+-- yearly History ones).
+CREATE TABLE player_games (
+  game_id bigint PRIMARY KEY REFERENCES games (id) ON DELETE CASCADE,
+  white_id bigint REFERENCES player_index (id) ON DELETE SET NULL,
+  black_id bigint REFERENCES player_index (id) ON DELETE SET NULL
+);
+CREATE INDEX player_games_white ON player_games (white_id, game_id);
+CREATE INDEX player_games_black ON player_games (black_id, game_id);
+
+-- Games whose players are to be indexed again, written by the game writers' statements and read by
+-- the cloud's indexer. Only a server that keeps the index (the cloud) switches the queue on.
+CREATE TABLE player_index_queue (game_id bigint PRIMARY KEY);
+CREATE TABLE player_index_state (
+  only_row boolean PRIMARY KEY DEFAULT true CHECK (only_row),
+  enabled_at timestamptz NOT NULL DEFAULT now()
+);
+CREATE FUNCTION player_index_enabled() RETURNS boolean LANGUAGE sql STABLE AS $$
+  SELECT EXISTS (SELECT 1 FROM player_index_state) $$;
+-- Switches the queue on once, queueing every game already stored.
+CREATE FUNCTION player_index_enable() RETURNS void LANGUAGE plpgsql AS $$
+BEGIN
+  INSERT INTO player_index_state DEFAULT VALUES ON CONFLICT DO NOTHING;
+  IF FOUND THEN INSERT INTO player_index_queue SELECT id FROM games ON CONFLICT DO NOTHING; END IF;
+END $$;
+CREATE FUNCTION player_index_queue_games() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF player_index_enabled() THEN
+    INSERT INTO player_index_queue SELECT id FROM new_rows ON CONFLICT DO NOTHING;
+  END IF;
+  RETURN NULL;
+END $$;
+CREATE TRIGGER games_player_index_insert AFTER INSERT ON games REFERENCING NEW TABLE AS new_rows
+  FOR EACH STATEMENT EXECUTE FUNCTION player_index_queue_games();
+CREATE FUNCTION player_index_queue_game() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF player_index_enabled() THEN
+    INSERT INTO player_index_queue VALUES (NEW.id) ON CONFLICT DO NOTHING;
+  END IF;
+  RETURN NULL;
+END $$;
+CREATE TRIGGER games_player_index_update AFTER UPDATE OF white, black, white_fide_id, black_fide_id, collection_id,
+  deleted_at ON games FOR EACH ROW
+  WHEN (OLD.white IS DISTINCT FROM NEW.white OR OLD.black IS DISTINCT FROM NEW.black
+    OR OLD.white_fide_id IS DISTINCT FROM NEW.white_fide_id OR OLD.black_fide_id IS DISTINCT FROM NEW.black_fide_id
+    OR OLD.collection_id IS DISTINCT FROM NEW.collection_id OR OLD.deleted_at IS DISTINCT FROM NEW.deleted_at)
+  EXECUTE FUNCTION player_index_queue_game();
+
+-- The collections whose games a user's player pages count: the archive, their own and those shared
+-- with them, never the yearly History ones.
+CREATE FUNCTION readable_collections(reader bigint) RETURNS SETOF bigint LANGUAGE sql STABLE AS $$
+  SELECT c.id FROM collections c
+   WHERE c.history_year IS NULL AND (c.owner_id = reader OR c.system_kind = 'archive')
+  UNION
+  SELECT r.collection_id FROM collection_roles r JOIN collections c ON c.id = r.collection_id
+   WHERE r.user_id = reader AND c.history_year IS NULL $$;
+
+-- A user's own spellings of a player: games under a name that folds to `folded` count as theirs.
+CREATE TABLE player_aliases (
+  id bigserial PRIMARY KEY,
+  user_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  player_id bigint NOT NULL REFERENCES player_index (id) ON DELETE CASCADE,
+  alias text NOT NULL CHECK (char_length(alias) BETWEEN 1 AND 200),
+  folded text NOT NULL,
+  created_at timestamptz NOT NULL DEFAULT now(),
+  UNIQUE (user_id, player_id, folded)
+);
+CREATE INDEX player_aliases_user ON player_aliases (user_id, player_id);
+
 -- migration: 0034_sync_more
 -- The desktop's side of a user's own data (active flags, own uses, tags, move marks, self-reviews):
 -- per user and scope (a synchronised collection's syncId, or '' for the tags defined account-wide) the

@@ -25,6 +25,7 @@
 #include "http/server.h"
 #include "local/cluster.h"
 #include "live/feeds.h"
+#include "players/player_index.h"
 #include "classes/rooms.h"
 #include "notifications/hub.h"
 #include "security/crypto.h"
@@ -179,6 +180,9 @@ int runServer(const Options& options) {
     if (options.mode == Mode::Cloud) classRooms.attach(hub);
     hub.start();
     feeds.start(&pool);
+    // The cloud keeps the player index of its games; a desktop's server asks the cloud for players.
+    players::PlayerIndexer playerIndexer(pool);
+    if (options.mode == Mode::Cloud) playerIndexer.start();
 
     std::thread signalWaiter([&server, stopSignals] {
       int signal = 0;
@@ -226,6 +230,7 @@ int runServer(const Options& options) {
     watcher.join();
     // The provider link runs engines of the pool; the hub's thread listens on the database.
     localProvider.stop();
+    playerIndexer.stop();
     feeds.stop();
     hub.stop();
     exitCode = server.exitCode();

@@ -231,6 +231,16 @@ const std::vector<Row> kRows = {
     {"GET /api/players/followed", SignedIn, "", "", kCloudSession, ""},
     {"GET /api/players/fide-history/{fideId}", SignedIn, "", "", kCloudSession, ""},
     {"GET /api/players/{id}/games", SignedIn, "", "", kCloudSession, ""},
+    // A player's page counts only the games the caller may read; aliases are each user's own.
+    {"GET /api/players/{id}", SignedIn, "", "", kCloudSession, ""},
+    {"GET /api/players/{id}/report", SignedIn, "", "", kCloudSession, ""},
+    {"GET /api/players/head-to-head", SignedIn, "", "", kCloudSession, ""},
+    {"POST /api/players/{id}/aliases", SignedIn, "", "", kCloudSession, R"({"alias":"Someone"})"},
+    {"DELETE /api/players/aliases/{id}", SignedIn, "", "", kCloudSession, ""},
+    {"POST /api/players/{id}/merge", SignedIn, "", "", kCloudSession, R"({"sourceId":"2"})"},
+    {"GET /api/players/index/duplicates", Resource, kAdminsOnly, "", kCloudSession, ""},
+    {"POST /api/players/index/merge", Resource, kAdminsOnly, "", kCloudSession, R"({"targetId":"1","sourceIds":["2"]})"},
+    {"POST /api/players/merge-names", Resource, kAdminsOnly, "", kCloudSession, R"({"names":["A"],"target":"B"})"},
     {"POST /api/coverage/repertoire-review", Resource, kNoCollection, "", "",
      R"({"repertoireId":"{collection}","reviewCollectionId":"{collection}"})"},
 

@@ -126,10 +126,10 @@ std::vector<std::string> namesJoinedIntoSql(const std::string& source) {
   static const std::set<std::string> ownSql = {
       "at",          "black",      "c",           "call",          "candidates", "cast",     "cls",
       "collectionParam", "column", "columns",     "conn",          "count",      "counts",   "countSql",
-      "db",          "dir",        "f",           "featured",      "from",       "g",          "game",     "gameAlias",
+      "db",          "dir",        "entrySet",   "fideColumn",        "f",           "featured",      "from",       "g",          "game",     "gameAlias",
       "i",           "joins",      "limit",       "limitParam",    "line",       "list",     "moved",
       "mover",       "offset",     "offsetParam", "order",         "out",        "params",   "parts",
-      "perGame",     "perGameMove", "positionOnly", "positionParam", "previous", "ranked",   "rowFilter", "rows",
+      "perGame",     "perGameMove", "playerRef", "positionOnly", "positionParam", "previous", "ranked",   "rowFilter", "rows",
       "s",           "scopeParams", "scopeSql",   "sql",           "std",        "text",     "userParam",
       "userRef",     "usesSql",    "where",       "white"};
   static const std::set<std::string> keywords = {"auto", "const", "return", "static", "if", "for", "Q", "L", "BOUND"};

@@ -1,0 +1,247 @@
+// The player index of the cloud against a stand-in FIDE list: how the names of games find their
+// entries, the entries that may be one person, a player's page, report and head-to-head over the games
+// the caller may read, aliases, and merges (a user's, which rewrites names only where they may edit,
+// and an administrator's).
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "db/connection.h"
+#include "standins.h"
+#include "support.h"
+
+namespace vesklar::test {
+namespace {
+
+using boost::json::array;
+using boost::json::object;
+
+std::string fideLine(const std::string& id, const std::string& name, int rating) {
+  return id + std::string(15 - id.size(), ' ') + name + std::string(30 - name.size(), ' ') + "NOR M   GM" +
+         std::string(17, ' ') + std::to_string(rating) + "\n";
+}
+
+// Two FIDE players fold to "smith john": a game's "Smith, John" names neither.
+const std::string kFideList = "ID Number      Name                          Fed Sex Tit  WTit OTit FOA SRtng\n" +
+                              fideLine("1503014", "Carlsen, Magnus", 2830) + fideLine("46616543", "Gukesh D", 2780) +
+                              fideLine("2000001", "Smith, John", 2100) + fideLine("2000002", "Smith, John", 1900);
+
+std::string game(const std::string& white, const std::string& black, const std::string& result, const std::string& date,
+                 const std::string& extra = "") {
+  return "[White \"" + white + "\"]\n[Black \"" + black + "\"]\n[Date \"" + date + "\"]\n[Result \"" + result + "\"]\n" +
+         extra + "\n1. e4 e5 2. Nf3 Nc6 " + result + "\n";
+}
+
+struct PlayersCloud {
+  HttpStandIn fide{[](const std::string&, const std::string&) { return HttpStandIn::Reply{200, "text/plain", kFideList, false}; }};
+  TempDir dir;
+  std::unique_ptr<ServerProcess> server;
+  std::string api;
+  std::unique_ptr<db::Connection> db;
+
+  PlayersCloud() {
+    const unsigned pgPort = freePort();
+    server = std::make_unique<ServerProcess>(std::vector<std::string>{
+        "--mode", "cloud", "--api-port", "0", "--data-dir", dir.path + "/pg", "--pg-port", std::to_string(pgPort),
+        "--system-admin", "admin@example.com", "--fide-list-url", fide.base() + "/list.txt"});
+    if (!server->waitReady()) throw std::runtime_error("server: " + server->output());
+    api = server->base() + "/api";
+    db = std::make_unique<db::Connection>(clusterConninfo(dir.path + "/pg", pgPort));
+  }
+  struct User {
+    std::string id, token;
+  };
+  User signUp(const std::string& name, const std::string& email) {
+    call("POST", api + "/auth/register", object{{"name", name}, {"email", email}, {"password", "long enough password"}});
+    auto in = call("POST", api + "/auth/login", object{{"login", email}, {"password", "long enough password"}});
+    return {std::string(in.json.at("user").at("id").as_string()), std::string(in.json.at("token").as_string())};
+  }
+  std::string collection(const User& owner, const std::string& name) {
+    return std::string(call("POST", api + "/collections", object{{"name", name}}, owner.token).json.at("id").as_string());
+  }
+  std::string add(const User& owner, const std::string& collectionId, const std::string& pgn) {
+    auto a = call("POST", api + "/collections/" + collectionId + "/import-one", object{{"pgn", pgn}}, owner.token);
+    if (a.status != 200) throw std::runtime_error("import-one: " + a.body);
+    return std::string(a.json.at("gameId").as_string());
+  }
+  // The entry a spelling of the games went to ("" when none).
+  std::string entryOf(const std::string& name) {
+    auto r = db->query("SELECT player_id FROM player_spellings WHERE name = $1", {name});
+    return r.empty() ? "" : r.text(0, 0);
+  }
+  std::string digest() {
+    std::string out;
+    for (const char* t : {"games", "player_index", "player_spellings", "player_games", "player_aliases", "game_versions"})
+      out += db->query(std::string("SELECT coalesce(md5(string_agg(t::text, ',' ORDER BY t::text)), '') FROM ") + t + " t")
+                 .text(0, 0);
+    return out;
+  }
+};
+
+std::vector<std::string> namesIn(const Answer& a) {
+  std::vector<std::string> out;
+  if (a.status != 200) return {"status " + std::to_string(a.status) + " " + a.body};
+  for (const auto& p : a.json.at("players").as_array()) out.emplace_back(p.at("name").as_string());
+  return out;
+}
+
+TEST(PlayerIndex, LinksNamesShowsReportsAndMergesOnlyWhereTheCallerMayEdit) {
+  PlayersCloud cloud;
+  auto admin = cloud.signUp("Admin", "admin@example.com");
+  auto alice = cloud.signUp("Alice", "alice@example.com");
+  auto bob = cloud.signUp("Bob", "bob@example.com");
+  auto carol = cloud.signUp("Carol", "carol@example.com");
+  const std::string& api = cloud.api;
+  ASSERT_EQ(call("POST", api + "/players/index/rebuild", nullptr, admin.token).status, 200);
+
+  const std::string mine = cloud.collection(alice, "Mine");
+  const std::string g1 = cloud.add(alice, mine, game("Carlsen, Magnus", "Smith, John", "1-0", "2019.05.01",
+                                                     "[ECO \"B90\"]\n[WhiteElo \"2860\"]\n[BlackElo \"2500\"]\n"));
+  const std::string g2 = cloud.add(alice, mine, game("Gukesh D", "Carlsen, Magnus", "0-1", "2020.01.10",
+                                                     "[WhiteFideId \"46616543\"]\n[ECO \"C65\"]\n[WhiteElo \"2700\"]\n[BlackElo \"2870\"]\n"));
+  const std::string g3 = cloud.add(alice, mine, game("Carlsen, M.", "Gukesh D", "1/2-1/2", "2021.03.03", "[ECO \"D37\"]\n"));
+  cloud.add(alice, mine, game("Magnus Carlsen", "Nobody, Some", "1-0", "2021.06.06"));
+  const std::string bobs = cloud.collection(bob, "Bob's");
+  const std::string g5 = cloud.add(bob, bobs, game("Carlsen, M.", "Builder, Bob", "0-1", "2022.02.02"));
+  ASSERT_EQ(call("POST", api + "/collections/" + bobs + "/access", object{{"username", "alice@example.com"}, {"role", "reader"}},
+                 bob.token).status, 200);
+
+  // Reading the index works the queue off. A FIDE id links; a name that folds to one FIDE player links
+  // to it; one that folds to two, a new order of the words or initials stay entries of their own.
+  const auto found = call("GET", api + "/players/index?q=carlsen&sort=games", nullptr, alice.token);
+  EXPECT_EQ(namesIn(found), (std::vector<std::string>{"Carlsen, Magnus", "Carlsen, M.", "Magnus Carlsen"})) << found.body;
+  EXPECT_EQ(cloud.entryOf("Carlsen, Magnus"), "1503014");
+  EXPECT_EQ(cloud.entryOf("Gukesh D"), "46616543") << "with its FIDE id and without it";
+  EXPECT_EQ(cloud.db->query("SELECT count(DISTINCT player_id) FROM player_spellings WHERE name = 'Gukesh D'").integer(0, 0), 1);
+  const std::string smith = cloud.entryOf("Smith, John"), initials = cloud.entryOf("Carlsen, M."),
+                    reordered = cloud.entryOf("Magnus Carlsen");
+  for (const auto& own : {smith, initials, reordered}) EXPECT_GE(own.size(), 13u) << "an entry of its own: " << own;
+
+  // Names only in other people's collections are theirs; `mine` keeps the caller's own collections.
+  EXPECT_EQ(namesIn(call("GET", api + "/players/index?q=nobody", nullptr, carol.token)), (std::vector<std::string>{}));
+  EXPECT_EQ(namesIn(call("GET", api + "/players/index?q=nobody", nullptr, alice.token)), (std::vector<std::string>{"Nobody, Some"}));
+  EXPECT_EQ(namesIn(call("GET", api + "/players/index?mine=1&q=builder", nullptr, alice.token)),
+            (std::vector<std::string>{"Builder, Bob"}));
+  EXPECT_EQ(namesIn(call("GET", api + "/players/index?mine=1&q=gukesh", nullptr, carol.token)), (std::vector<std::string>{}));
+
+  // The entries that may be one person, never two different FIDE players.
+  const auto dups = call("GET", api + "/players/index/duplicates", nullptr, admin.token);
+  ASSERT_EQ(dups.status, 200) << dups.body;
+  std::set<std::set<std::string>> groups;
+  for (const auto& g : dups.json.at("groups").as_array()) {
+    std::set<std::string> ids;
+    for (const auto& p : g.at("players").as_array()) ids.insert(std::string(p.at("id").as_string()));
+    groups.insert(ids);
+  }
+  EXPECT_EQ(groups, (std::set<std::set<std::string>>{{"1503014", initials}, {"1503014", reordered}}));
+  EXPECT_EQ(call("GET", api + "/players/index/duplicates", nullptr, alice.token).code(), "system_admin_required");
+  EXPECT_EQ(call("GET", api + "/players/index/duplicates?q=magnus%20carl", nullptr, admin.token).json.at("groups").as_array().size(), 2u);
+  EXPECT_EQ(call("GET", api + "/players/index/duplicates?q=smith", nullptr, admin.token).json.at("groups").as_array().size(), 0u);
+
+  // The page and the report count the games the caller may read.
+  const auto page = call("GET", api + "/players/1503014", nullptr, alice.token);
+  ASSERT_EQ(page.status, 200) << page.body;
+  EXPECT_EQ(page.json.at("player").at("total").at("games"), 2);
+  EXPECT_EQ(page.json.at("player").at("spellings"), boost::json::parse(R"([{"name":"Carlsen, Magnus","games":2}])"));
+  EXPECT_EQ(call("GET", api + "/players/1503014", nullptr, carol.token).json.at("player").at("total").at("games"), 0);
+  const auto report = call("GET", api + "/players/1503014/report", nullptr, alice.token);
+  ASSERT_EQ(report.status, 200) << report.body;
+  EXPECT_EQ(report.json.at("openings").at("white").at(0).at("eco"), "B90");
+  EXPECT_EQ(report.json.at("openings").at("black").at(0).at("eco"), "C65");
+  EXPECT_EQ(report.json.at("openings").at("black").at(0).at("score"), 1.0);
+  EXPECT_EQ(report.json.at("years"), boost::json::parse(
+      R"([{"games":1,"wins":1,"draws":0,"losses":0,"score":1.0,"year":2019},{"games":1,"wins":1,"draws":0,"losses":0,"score":1.0,"year":2020}])"));
+  EXPECT_EQ(report.json.at("eloCurve"), boost::json::parse(R"([{"month":"2019.05","elo":2860},{"month":"2020.01","elo":2870}])"));
+  ASSERT_EQ(report.json.at("bestWins").as_array().size(), 2u);
+  EXPECT_EQ(report.json.at("bestWins").at(0).at("opponent"), "Gukesh D") << "the strongest beaten first";
+  EXPECT_EQ(report.json.at("bestWins").at(0).at("gameId"), boost::json::value(g2));
+  EXPECT_EQ(report.json.at("opponents").as_array().size(), 2u);
+
+  // Head to head, by id or by a spelling.
+  const auto h2h = call("GET", api + "/players/head-to-head?aId=1503014&bName=Gukesh%20D", nullptr, alice.token);
+  ASSERT_EQ(h2h.status, 200) << h2h.body;
+  EXPECT_EQ(h2h.json.at("score").at("wins"), 1);
+  EXPECT_EQ(h2h.json.at("games").as_array().size(), 1u);
+
+  // Refusals change nothing.
+  const std::string before = cloud.digest();
+  const std::vector<std::tuple<std::string, std::string, boost::json::value, int, std::string>> refused{
+      {"POST", "/players/1503014/merge", object{{"sourceId", "1503014"}}, 400, "same_player"},
+      {"POST", "/players/1503014/merge", object{{"sourceId", "999999999999999"}}, 404, "player_not_found"},
+      {"POST", "/players/999999999999999/merge", object{{"sourceId", initials}}, 404, "player_not_found"},
+      {"POST", "/players/1503014/merge", object{{"sourceId", initials}, {"rewriteNames", "yes"}}, 400, "invalid_flag"},
+      {"POST", "/players/1503014/aliases", object{{"alias", "  ?  "}}, 400, "invalid_player_name"},
+      {"POST", "/players/abc/aliases", object{{"alias", "Maggie"}}, 400, "invalid_parameter"},
+      {"DELETE", "/players/aliases/424242", nullptr, 404, "alias_not_found"},
+      {"GET", "/players/head-to-head?aId=1503014&bFideId=1503014", nullptr, 400, "same_player"},
+      {"GET", "/players/head-to-head?aId=1503014", nullptr, 400, "invalid_parameter"},
+      {"GET", "/players/head-to-head?aId=1503014&bName=Nobody%20Atall", nullptr, 404, "player_not_found"},
+      {"GET", "/players/999999999999999/report", nullptr, 404, "player_not_found"},
+      {"POST", "/players/index/merge", object{{"targetId", "1503014"}, {"sourceIds", array{reordered}}}, 403, "system_admin_required"},
+      {"POST", "/players/merge-names", object{{"names", array{"Magnus Carlsen"}}, {"target", "Carlsen, Magnus"}}, 403, "system_admin_required"},
+  };
+  for (const auto& [method, path, body, status, code] : refused) {
+    const auto a = call(method, api + path, body, alice.token);
+    EXPECT_EQ(a.status, status) << method << " " << path << ": " << a.body;
+    EXPECT_EQ(a.code(), code) << method << " " << path;
+  }
+  for (const auto& [path, body, status, code] : std::vector<std::tuple<std::string, boost::json::value, int, std::string>>{
+           {"/players/index/merge", object{{"targetId", "1503014"}, {"sourceIds", array{"1503014"}}}, 400, "same_player"},
+           {"/players/index/merge", object{{"targetId", "1503014"}, {"sourceIds", array{}}}, 400, "invalid_parameter"},
+           {"/players/index/merge", object{{"targetId", "999999999999999"}, {"sourceIds", array{reordered}}}, 404, "player_not_found"},
+           {"/players/merge-names", object{{"names", array{"Nobody Atall"}}, {"target", "Carlsen, Magnus"}}, 404, "player_not_found"},
+           {"/players/merge-names", object{{"names", array{1}}, {"target", "Carlsen, Magnus"}}, 400, "invalid_player_name"}}) {
+    const auto a = call("POST", api + path, body, admin.token);
+    EXPECT_EQ(a.status, status) << path << ": " << a.body;
+    EXPECT_EQ(a.code(), code) << path;
+  }
+  EXPECT_EQ(cloud.digest(), before);
+
+  // Alice merges "Carlsen, M." into Carlsen: her game gets the name (its earlier version kept), Bob's
+  // game, which she only reads, keeps its own; both count as Carlsen's for her alone.
+  const auto merged = call("POST", api + "/players/1503014/merge", object{{"sourceId", initials}}, alice.token);
+  ASSERT_EQ(merged.status, 200) << merged.body;
+  EXPECT_EQ(merged.json.at("rewritten"), 1);
+  EXPECT_EQ(merged.json.at("skipped"), 1);
+  EXPECT_EQ(call("GET", api + "/games/" + g3, nullptr, alice.token).json.at("white"), "Carlsen, Magnus");
+  EXPECT_EQ(call("GET", api + "/games/" + g5, nullptr, bob.token).json.at("white"), "Carlsen, M.");
+  EXPECT_EQ(call("GET", api + "/games/" + g3 + "/history", nullptr, alice.token).json.as_array().size(), 1u);
+  EXPECT_EQ(call("GET", api + "/players/1503014", nullptr, alice.token).json.at("player").at("total").at("games"), 4);
+  EXPECT_EQ(call("GET", api + "/players/1503014", nullptr, bob.token).json.at("player").at("total").at("games"), 0);
+  EXPECT_EQ(cloud.db->query("SELECT white_id FROM player_games WHERE game_id = $1::bigint", {g3}).text(0, 0), "1503014")
+      << "the rewritten game is indexed again";
+
+  // An alias of her own, and taking it back.
+  const auto alias = call("POST", api + "/players/1503014/aliases", object{{"alias", "Magnus Carlsen"}}, alice.token);
+  ASSERT_EQ(alias.status, 201) << alias.body;
+  EXPECT_EQ(call("GET", api + "/players/1503014", nullptr, alice.token).json.at("player").at("total").at("games"), 5);
+  const std::string aliasPath = api + "/players/aliases/" + std::string(alias.json.at("id").as_string());
+  EXPECT_EQ(call("DELETE", aliasPath, nullptr, bob.token).code(), "alias_not_found") << "only its owner's";
+  EXPECT_EQ(call("DELETE", aliasPath, nullptr, alice.token).status, 204);
+  EXPECT_EQ(call("GET", api + "/players/1503014", nullptr, alice.token).json.at("player").at("total").at("games"), 4);
+
+  // An administrator merges for everyone; a later game under the merged spelling's folded name comes
+  // to the target too.
+  const auto adminMerge = call("POST", api + "/players/index/merge",
+                               object{{"targetId", "1503014"}, {"sourceIds", array{reordered}}}, admin.token);
+  ASSERT_EQ(adminMerge.status, 200) << adminMerge.body;
+  EXPECT_EQ(namesIn(call("GET", api + "/players/index?q=magnus", nullptr, alice.token)), (std::vector<std::string>{"Carlsen, Magnus"}));
+  cloud.add(carol, cloud.collection(carol, "Carol's"), game("magnus CARLSEN", "Someone", "1-0", "2023.01.01"));
+  EXPECT_EQ(call("GET", api + "/players/1503014", nullptr, carol.token).json.at("player").at("total").at("games"), 1);
+  const auto names = call("POST", api + "/players/merge-names", object{{"names", array{"Carlsen, M."}}, {"target", "Carlsen, Magnus"}},
+                          admin.token);
+  ASSERT_EQ(names.status, 200) << names.body;
+  EXPECT_EQ(cloud.entryOf("Carlsen, M."), "1503014");
+  EXPECT_EQ(call("GET", api + "/players/1503014", nullptr, bob.token).json.at("player").at("total").at("games"), 1);
+
+  // A game moved to the recycle bin leaves the counts.
+  ASSERT_EQ(call("DELETE", api + "/games/" + g1, nullptr, alice.token).status, 200);
+  EXPECT_EQ(call("GET", api + "/players/" + smith, nullptr, alice.token).json.at("player").at("total").at("games"), 0);
+}
+
+}  // namespace
+}  // namespace vesklar::test
