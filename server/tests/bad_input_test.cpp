@@ -1,15 +1,19 @@
 // Bodies and path ids no client should send, against the writing routes of each family: every one
-// is refused with a 4xx and a code, quickly, and leaves the stored data as it was.
+// is refused with a 4xx and a code, quickly, and leaves the stored data as it was. Every writing route
+// of the router is in a table here or listed with the reason it is not.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "game_fixtures.h"
+#include "route_table.h"
 #include "security/crypto.h"
 #include "vesklar/chess/game.h"
 #include "stored_games.h"
@@ -123,6 +127,95 @@ std::string refuseEveryWrongInput(const std::vector<Target>& targets, const Acco
   return before;
 }
 
+// The ids a family's targets name.
+struct FamilyIds {
+  std::string collection, second, game, node, repertoire, task, lessons, lesson, otherEmail, moveTag, collectionTag;
+};
+
+std::vector<Target> familyTargets(const FamilyIds& f) {
+  const std::string C = "/collections/" + f.collection, G = "/games/" + f.game;
+  return {
+      {"POST", "/collections", R"({"name":"Fresh"})",
+       {{"name", Kind::Name}, {"shortName", Kind::Name}, {"description", Kind::Text}, {"uses", Kind::Ids}}},
+      {"PATCH", C, R"({"name":"Renamed"})", {{"name", Kind::Name}, {"isStarred", Kind::Flag}}},
+      {"PATCH", C + "/sort", R"({"sortBy":"white"})", {{"sortBy", Kind::Word}}},
+      {"PATCH", C + "/active", R"({"active":false})", {{"active", Kind::Flag}}},
+      {"POST", C + "/access", R"({"email":")" + f.otherEmail + R"(","role":"reader"})",
+       {{"email", Kind::Name}, {"role", Kind::Word}}},
+      {"POST", C + "/transfer", R"({"mode":"copy","targetId":")" + f.second + "\"}",
+       {{"mode", Kind::Word}, {"targetId", Kind::Id}}},
+      {"POST", C + "/bulk-delete", R"({"gameIds":[")" + f.game + "\"]}", {{"gameIds", Kind::Ids}}},
+      {"POST", C + "/bulk-move", R"({"gameIds":[")" + f.game + R"("],"targetId":")" + f.second + "\"}",
+       {{"gameIds", Kind::Ids}, {"targetId", Kind::Id}}},
+      {"POST", C + "/bulk-copy", R"({"gameIds":[")" + f.game + R"("],"targetId":")" + f.second + "\"}",
+       {{"gameIds", Kind::Ids}, {"targetId", Kind::Id}}},
+      {"POST", C + "/bulk-update", R"({"gameIds":[")" + f.game + R"("],"data":{"event":"Club"}})",
+       {{"gameIds", Kind::Ids}, {"data", Kind::Word}}},
+      {"POST", C + "/check-duplicates", R"({"apply":false})", {{"apply", Kind::Flag}}},
+      {"POST", C + "/dedupe-cross-source", R"({"apply":false})", {{"apply", Kind::Flag}}},
+      {"POST", C + "/dedupe-against", R"({"apply":false,"otherId":")" + f.second + "\"}",
+       {{"apply", Kind::Flag}, {"otherId", Kind::Id}}},
+      {"POST", "/open-pgn", R"({"pgn":"1. e4 e5 *"})", {{"pgn", Kind::Text}, {"keepPartial", Kind::Flag}}},
+      {"POST", "/collection-tags", R"({"name":"Fresh"})", {{"name", Kind::Name}, {"color", Kind::Name}}},
+      {"POST", "/tags", R"({"name":"Fresh"})", {{"name", Kind::Name}, {"color", Kind::Name}}},
+      {"PATCH", G, R"({"white":"Renamed"})",
+       {{"white", Kind::Name}, {"event", Kind::Name}, {"whiteElo", Kind::Count}, {"gameDate", Kind::Word}}},
+      {"POST", G + "/nodes", R"({"parentId":null,"from":"d2","to":"d4"})",
+       {{"parentId", Kind::Id}, {"from", Kind::Word}, {"to", Kind::Word}, {"promotion", Kind::Word}}},
+      {"PATCH", G + "/nodes/" + f.node, R"({"commentAfter":"Fine"})", {{"commentAfter", Kind::Text}}},
+      {"POST", G + "/nodes/" + f.node + "/replace", R"({"san":"d4"})", {{"san", Kind::Word}}},
+      {"POST", G + "/nodes/" + f.node + "/tags", R"({"tagId":")" + f.moveTag + "\"}", {{"tagId", Kind::Id}}},
+      {"PATCH", "/tags/" + f.moveTag, R"({"name":"Renamed"})", {{"name", Kind::Name}, {"color", Kind::Name}}},
+      {"PATCH", "/collection-tags/" + f.collectionTag, R"({"name":"Renamed"})",
+       {{"name", Kind::Name}, {"color", Kind::Name}}},
+      {"PUT", C + "/tags", R"({"tagIds":[")" + f.collectionTag + "\"]}", {{"tagIds", Kind::Ids}}},
+      {"PATCH", C + "/my-uses", R"({"uses":["tactics"]})", {{"uses", Kind::Ids}}},
+      {"POST", "/games/tree", R"({"ids":[")" + f.game + "\"]}", {{"ids", Kind::Ids}, {"collectionId", Kind::Id}}},
+      {"POST", G + "/merge-pgn", R"({"pgn":"1. e4 e5 2. Bc4 *"})", {{"pgn", Kind::Text}, {"anchorNodeId", Kind::Id}}},
+      {"POST", C + "/import-one", R"({"pgn":"1. d4 d5 *"})", {{"pgn", Kind::Text}}},
+      {"PATCH", "/repertoire-tasks/" + f.task, R"({"status":"done"})", {{"status", Kind::Word}}},
+      {"PATCH", "/repertoire-tasks/bulk", R"({"ids":[")" + f.task + R"("],"status":"dismissed"})",
+       {{"ids", Kind::Ids}, {"status", Kind::Word}}},
+      {"POST", "/repertoire-tasks/scan", R"({"collectionId":")" + f.collection + R"(","dateFrom":"2024-01-01","dateTo":"2024-12-31"})",
+       {{"collectionId", Kind::Id}, {"dateFrom", Kind::Word}, {"dateTo", Kind::Word}}},
+      {"POST", "/coverage/repertoire-review",
+       R"({"repertoireId":")" + f.repertoire + R"(","reviewCollectionId":")" + f.collection + R"(","playerName":"A"})",
+       {{"repertoireId", Kind::Id}, {"reviewCollectionId", Kind::Id}, {"playerName", Kind::Name}}},
+      {"POST", "/lessons", R"({"collectionId":")" + f.lessons + R"(","slug":"fresh-lesson","title":"Fresh"})",
+       {{"collectionId", Kind::Id}, {"slug", Kind::Word}, {"title", Kind::Name}, {"timeline", Kind::Text}}},
+      {"PATCH", "/lessons/" + f.lesson, R"({"title":"Renamed","timeline":[]})",
+       {{"slug", Kind::Word}, {"title", Kind::Name}, {"timeline", Kind::Text}}},
+      {"PUT", "/lessons/" + f.lesson + "/progress", R"({"position":1000,"completed":false})",
+       {{"position", Kind::Count}, {"completed", Kind::Flag}}},
+      {"POST", C + "/games", R"({"white":"Saved"})",
+       {{"white", Kind::Name}, {"whiteElo", Kind::Count}, {"startingFen", Kind::Text}, {"nodes", Kind::Word}}},
+      {"PUT", G + "/self-review", R"({"answers":{"plan":{"text":"Kept"}}})", {{"completed", Kind::Flag}}},
+      {"POST", G + "/to-exercise/" + f.second, R"({"moves":["e2e4"]})",
+       {{"moves", Kind::Ids}, {"nodeId", Kind::Word}, {"comment", Kind::Text}, {"annotator", Kind::Name}}},
+      {"PATCH", "/training/games/" + f.game, R"({"excluded":true})", {{"excluded", Kind::Flag}}},
+      {"POST", "/training/games/" + f.game + "/attempt", R"({"success":false,"correctMoves":1,"wrongMoves":1})",
+       {{"success", Kind::Flag},
+        {"correctMoves", Kind::Count},
+        {"wrongMoves", Kind::Count},
+        {"linesTotal", Kind::Count},
+        {"lineBased", Kind::Flag},
+        {"failedLeafIds", Kind::Ids}}},
+      {"POST", "/training/games/" + f.game + "/line", R"({"success":true,"correctMoves":1,"wrongMoves":0})",
+       {{"success", Kind::Flag}, {"correctMoves", Kind::Count}, {"wrongMoves", Kind::Count}}},
+      {"PUT", "/training/games/" + f.game + "/session", R"({"state":null})", {{"state", Kind::Word}}},
+      {"PUT", "/training/games/" + f.game + "/learn-session", R"({"state":null})", {{"state", Kind::Word}}},
+      {"POST", "/training/external/run", R"({"done":true})", {{"done", Kind::Flag}}},
+      {"POST", "/onboarding/finish", R"({"role":"player"})",
+       {{"role", Kind::Word}, {"language", Kind::Word}, {"goals", Kind::Word}, {"fideName", Kind::Name}}},
+      {"PATCH", "/auth/profile", R"({"displayName":"Bruno"})", {{"displayName", Kind::Name}, {"username", Kind::Name}}},
+      {"POST", "/sync/ids", R"({"games":[")" + f.game + R"("]})", {{"games", Kind::Ids}, {"databases", Kind::Ids}}},
+      {"POST", "/sync/resolve", R"({"games":[]})", {{"games", Kind::Ids}, {"databases", Kind::Ids}}},
+      {"POST", "/sync/pull", R"({"collections":[]})", {{"collections", Kind::Ids}}},
+      // Records inside a push are checked one by one (warnings); only the batch's own id can refuse it.
+      {"POST", "/sync/push", R"({"batchId":"00000000-0000-4000-8000-000000000001"})", {{"batchId", Kind::Word}}},
+  };
+}
+
 TEST(BadInput, EveryFamilyRefusesWhatNoClientSendsAndChangesNothing) {
   const auto owner = gameUser("Bruno Bodies");
   const auto other = gameUser("Carla Bodies");
@@ -132,7 +225,7 @@ TEST(BadInput, EveryFamilyRefusesWhatNoClientSendsAndChangesNothing) {
   const std::string second = makeCollection(owner, "Second");
   const std::string game = storeGame(collection, "[White \"A\"]\n[Black \"B\"]\n\n1. e4 e5 2. Nf3 Nc6 *");
   const std::string node = std::string(moves(owner, game).at(0).at("id").as_string());
-  const std::string C = "/collections/" + collection, G = "/games/" + game;
+  const std::string G = "/games/" + game;
   const std::string repertoire = makeCollection(owner, "Repertoire");
   database().query("UPDATE collections SET uses = '{repertoire_white}' WHERE id = $1::bigint", {repertoire});
   const std::string task = database()
@@ -148,69 +241,14 @@ TEST(BadInput, EveryFamilyRefusesWhatNoClientSendsAndChangesNothing) {
                                         {lessons})
                                  .text(0, 0);
 
-  const std::vector<Target> targets = {
-      {"POST", "/collections", R"({"name":"Fresh"})",
-       {{"name", Kind::Name}, {"shortName", Kind::Name}, {"description", Kind::Text}, {"uses", Kind::Ids}}},
-      {"PATCH", C, R"({"name":"Renamed"})", {{"name", Kind::Name}, {"isStarred", Kind::Flag}}},
-      {"PATCH", C + "/sort", R"({"sortBy":"white"})", {{"sortBy", Kind::Word}}},
-      {"PATCH", C + "/active", R"({"active":false})", {{"active", Kind::Flag}}},
-      {"POST", C + "/access", R"({"email":")" + other.email + R"(","role":"reader"})",
-       {{"email", Kind::Name}, {"role", Kind::Word}}},
-      {"POST", C + "/transfer", R"({"mode":"copy","targetId":")" + second + "\"}",
-       {{"mode", Kind::Word}, {"targetId", Kind::Id}}},
-      {"POST", C + "/bulk-delete", R"({"gameIds":[")" + game + "\"]}", {{"gameIds", Kind::Ids}}},
-      {"POST", C + "/bulk-move", R"({"gameIds":[")" + game + R"("],"targetId":")" + second + "\"}",
-       {{"gameIds", Kind::Ids}, {"targetId", Kind::Id}}},
-      {"POST", "/collection-tags", R"({"name":"Fresh"})", {{"name", Kind::Name}, {"color", Kind::Name}}},
-      {"POST", "/tags", R"({"name":"Fresh"})", {{"name", Kind::Name}, {"color", Kind::Name}}},
-      {"PATCH", G, R"({"white":"Renamed"})",
-       {{"white", Kind::Name}, {"event", Kind::Name}, {"whiteElo", Kind::Count}, {"gameDate", Kind::Word}}},
-      {"POST", G + "/nodes", R"({"parentId":null,"from":"d2","to":"d4"})",
-       {{"parentId", Kind::Id}, {"from", Kind::Word}, {"to", Kind::Word}, {"promotion", Kind::Word}}},
-      {"PATCH", G + "/nodes/" + node, R"({"commentAfter":"Fine"})", {{"commentAfter", Kind::Text}}},
-      {"POST", G + "/merge-pgn", R"({"pgn":"1. e4 e5 2. Bc4 *"})", {{"pgn", Kind::Text}, {"anchorNodeId", Kind::Id}}},
-      {"POST", C + "/import-one", R"({"pgn":"1. d4 d5 *"})", {{"pgn", Kind::Text}}},
-      {"PATCH", "/repertoire-tasks/" + task, R"({"status":"done"})", {{"status", Kind::Word}}},
-      {"PATCH", "/repertoire-tasks/bulk", R"({"ids":[")" + task + R"("],"status":"dismissed"})",
-       {{"ids", Kind::Ids}, {"status", Kind::Word}}},
-      {"POST", "/repertoire-tasks/scan", R"({"collectionId":")" + collection + R"(","dateFrom":"2024-01-01","dateTo":"2024-12-31"})",
-       {{"collectionId", Kind::Id}, {"dateFrom", Kind::Word}, {"dateTo", Kind::Word}}},
-      {"POST", "/coverage/repertoire-review",
-       R"({"repertoireId":")" + repertoire + R"(","reviewCollectionId":")" + collection + R"(","playerName":"A"})",
-       {{"repertoireId", Kind::Id}, {"reviewCollectionId", Kind::Id}, {"playerName", Kind::Name}}},
-      {"POST", "/lessons", R"({"collectionId":")" + lessons + R"(","slug":"fresh-lesson","title":"Fresh"})",
-       {{"collectionId", Kind::Id}, {"slug", Kind::Word}, {"title", Kind::Name}, {"timeline", Kind::Text}}},
-      {"PATCH", "/lessons/" + lesson, R"({"title":"Renamed","timeline":[]})",
-       {{"slug", Kind::Word}, {"title", Kind::Name}, {"timeline", Kind::Text}}},
-      {"PUT", "/lessons/" + lesson + "/progress", R"({"position":1000,"completed":false})",
-       {{"position", Kind::Count}, {"completed", Kind::Flag}}},
-      {"POST", C + "/games", R"({"white":"Saved"})",
-       {{"white", Kind::Name}, {"whiteElo", Kind::Count}, {"startingFen", Kind::Text}, {"nodes", Kind::Word}}},
-      {"PUT", G + "/self-review", R"({"answers":{"plan":{"text":"Kept"}}})", {{"completed", Kind::Flag}}},
-      {"POST", G + "/to-exercise/" + second, R"({"moves":["e2e4"]})",
-       {{"moves", Kind::Ids}, {"nodeId", Kind::Word}, {"comment", Kind::Text}, {"annotator", Kind::Name}}},
-      {"PATCH", "/training/games/" + game, R"({"excluded":true})", {{"excluded", Kind::Flag}}},
-      {"POST", "/training/games/" + game + "/attempt", R"({"success":false,"correctMoves":1,"wrongMoves":1})",
-       {{"success", Kind::Flag},
-        {"correctMoves", Kind::Count},
-        {"wrongMoves", Kind::Count},
-        {"linesTotal", Kind::Count},
-        {"lineBased", Kind::Flag},
-        {"failedLeafIds", Kind::Ids}}},
-      {"POST", "/training/games/" + game + "/line", R"({"success":true,"correctMoves":1,"wrongMoves":0})",
-       {{"success", Kind::Flag}, {"correctMoves", Kind::Count}, {"wrongMoves", Kind::Count}}},
-      {"PUT", "/training/games/" + game + "/session", R"({"state":null})", {{"state", Kind::Word}}},
-      {"PUT", "/training/games/" + game + "/learn-session", R"({"state":null})", {{"state", Kind::Word}}},
-      {"POST", "/training/external/run", R"({"done":true})", {{"done", Kind::Flag}}},
-      {"POST", "/onboarding/finish", R"({"role":"player"})",
-       {{"role", Kind::Word}, {"language", Kind::Word}, {"goals", Kind::Word}, {"fideName", Kind::Name}}},
-      {"PATCH", "/auth/profile", R"({"displayName":"Bruno"})", {{"displayName", Kind::Name}, {"username", Kind::Name}}},
-      {"POST", "/sync/ids", R"({"games":[")" + game + R"("]})", {{"games", Kind::Ids}, {"databases", Kind::Ids}}},
-      {"POST", "/sync/resolve", R"({"games":[]})", {{"games", Kind::Ids}, {"databases", Kind::Ids}}},
-      {"POST", "/sync/pull", R"({"collections":[]})", {{"collections", Kind::Ids}}},
-      // Records inside a push are checked one by one (warnings); only the batch's own id can refuse it.
-      {"POST", "/sync/push", R"({"batchId":"00000000-0000-4000-8000-000000000001"})", {{"batchId", Kind::Word}}},
-  };
+  const std::string moveTag =
+      database().query("INSERT INTO move_tags (user_id, name) VALUES ($1::bigint, 'Mine') RETURNING id", {owner.id}).text(0, 0);
+  const std::string collectionTag =
+      database()
+          .query("INSERT INTO collection_tags (user_id, name) VALUES ($1::bigint, 'Mine') RETURNING id", {owner.id})
+          .text(0, 0);
+  const std::vector<Target> targets = familyTargets(
+      {collection, second, game, node, repertoire, task, lessons, lesson, other.email, moveTag, collectionTag});
   const auto started = std::chrono::steady_clock::now();
   std::string before = refuseEveryWrongInput(targets, owner);
   // The archive's import, by a system administrator: none of these is a PGN upload. Its games' PGN
@@ -240,6 +278,40 @@ TEST(BadInput, EveryFamilyRefusesWhatNoClientSendsAndChangesNothing) {
   EXPECT_EQ(good.status, 200) << good.body;
 }
 
+// The ids the coaching targets name.
+struct CoachingIds {
+  std::string relation, assignment, notice, studentId, collection, inviteeEmail;
+};
+
+std::vector<Target> coachingTargets(const CoachingIds& c) {
+  const std::string R = "/coaching/relations/" + c.relation, A = "/assignments/" + c.assignment;
+  const std::string S = "/coaching/students/" + c.studentId, N = "/coaching/notices/" + c.notice;
+  return {
+      {"POST", "/coaching/students", R"({"emailOrNick":")" + c.inviteeEmail + "\"}", {{"emailOrNick", Kind::Name}}},
+      {"POST", R + "/share", R"({"collectionId":")" + c.collection + R"(","role":"reader"})",
+       {{"collectionId", Kind::Id}, {"role", Kind::Word}}},
+      {"PUT", "/coaching/student-defaults", R"({"daily":5})", {}},
+      {"POST", "/assignments",
+       R"({"kind":"position","title":"Work","fen":"8/8/8/4k3/8/8/4P3/4K3 w - - 0 1","dueDate":"2030-01-31","studentIds":[")" +
+           c.studentId + "\"]}",
+       {{"kind", Kind::Word}, {"title", Kind::Name}, {"notes", Kind::Text}, {"fen", Kind::Text},
+        {"dueDate", Kind::Word}, {"studentIds", Kind::Ids}}},
+      {"PATCH", A, R"({"title":"Renamed"})",
+       {{"title", Kind::Name}, {"notes", Kind::Text}, {"dueDate", Kind::Word}, {"status", Kind::Word}}},
+      {"POST", "/coaching/invite-code", R"({"days":3})", {{"days", Kind::Count}}},
+      // Goals are read the way the plan reads them (anything unreadable counts 0): only whole bodies are wrong.
+      {"PATCH", S + "/goals", R"({"daily":5})", {}},
+      {"POST", "/coaching/notices", R"({"title":"Friday","body":"No class","studentId":")" + c.studentId + "\"}",
+       {{"title", Kind::Name}, {"body", Kind::Text}, {"studentId", Kind::Id}}},
+      {"PATCH", N, R"({"title":"Renamed"})", {{"title", Kind::Name}, {"body", Kind::Text}}},
+  };
+}
+
+// What a student sends about their coach's work.
+std::vector<Target> studentTargets(const CoachingIds& c) {
+  return {{"POST", "/assignments/" + c.assignment + "/complete", R"({"note":"Done"})", {{"note", Kind::Text}}}};
+}
+
 TEST(BadInput, CoachingRefusesWhatNoClientSendsAndChangesNothing) {
   const auto coach = gameUser("Cora Bodies");
   const auto student = gameUser("Stu Bodies");
@@ -258,30 +330,9 @@ TEST(BadInput, CoachingRefusesWhatNoClientSendsAndChangesNothing) {
                                       "RETURNING id",
                                       {coach.id})
                                  .text(0, 0);
-  const std::string R = "/coaching/relations/" + relation, A = "/assignments/" + assignment;
-  const std::string S = "/coaching/students/" + student.id, N = "/coaching/notices/" + notice;
-  const std::vector<Target> asCoach = {
-      {"POST", "/coaching/students", R"({"emailOrNick":")" + invitee.email + "\"}", {{"emailOrNick", Kind::Name}}},
-      {"POST", R + "/share", R"({"collectionId":")" + collection + R"(","role":"reader"})",
-       {{"collectionId", Kind::Id}, {"role", Kind::Word}}},
-      {"PUT", "/coaching/student-defaults", R"({"daily":5})", {}},
-      {"POST", "/assignments",
-       R"({"kind":"position","title":"Work","fen":"8/8/8/4k3/8/8/4P3/4K3 w - - 0 1","dueDate":"2030-01-31","studentIds":[")" +
-           student.id + "\"]}",
-       {{"kind", Kind::Word}, {"title", Kind::Name}, {"notes", Kind::Text}, {"fen", Kind::Text},
-        {"dueDate", Kind::Word}, {"studentIds", Kind::Ids}}},
-      {"PATCH", A, R"({"title":"Renamed"})",
-       {{"title", Kind::Name}, {"notes", Kind::Text}, {"dueDate", Kind::Word}, {"status", Kind::Word}}},
-      {"POST", "/coaching/invite-code", R"({"days":3})", {{"days", Kind::Count}}},
-      // Goals are read the way the plan reads them (anything unreadable counts 0): only whole bodies are wrong.
-      {"PATCH", S + "/goals", R"({"daily":5})", {}},
-      {"POST", "/coaching/notices", R"({"title":"Friday","body":"No class","studentId":")" + student.id + "\"}",
-       {{"title", Kind::Name}, {"body", Kind::Text}, {"studentId", Kind::Id}}},
-      {"PATCH", N, R"({"title":"Renamed"})", {{"title", Kind::Name}, {"body", Kind::Text}}},
-  };
-  const std::string before = refuseEveryWrongInput(asCoach, coach);
-  EXPECT_EQ(refuseEveryWrongInput({{"POST", A + "/complete", R"({"note":"Done"})", {{"note", Kind::Text}}}}, student),
-            before);
+  const CoachingIds ids{relation, assignment, notice, student.id, collection, invitee.email};
+  const std::string before = refuseEveryWrongInput(coachingTargets(ids), coach);
+  EXPECT_EQ(refuseEveryWrongInput(studentTargets(ids), student), before);
 }
 
 // Lists of 100,000 ids (700 kB, well inside the body limit), none of them a game or tag of the caller:
@@ -365,15 +416,44 @@ TEST(BadInput, BodiesOverARoutesOwnLimitAreRefusedAndKeepWhatWasThere) {
   EXPECT_EQ(call("GET", api("/auth/avatar"), nullptr, owner.token).body.size(), 512u * 1024);
 }
 
-// The administration and moderation routes, as a system administrator sends them.
-TEST(BadInput, AdministrationAndModerationRefuseWhatNoClientSends) {
-  const auto admin = sharedCloudAdmin();
-  const auto other = gameUser("Dora Bodies");
-  const auto report = call("POST", api("/moderation/report"), boost::json::object{{"userId", admin.id}, {"reason", "other"}},
-                           other.token);
-  ASSERT_EQ(report.status, 201) << report.body;
-  const std::string U = "/users/" + other.id;
-  const std::vector<Target> targets = {
+// The ids the group and class targets name.
+struct GroupIds {
+  std::string group, memberId, collection, classCode, seatToken, seatId;
+};
+
+constexpr const char* kStartState = R"({"state":{"fen":"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"}})";
+
+std::vector<Target> groupAndClassTargets(const GroupIds& g) {
+  const std::string Gr = "/groups/" + g.group, K = "/class/" + g.classCode;
+  return {
+      {"POST", "/groups", R"({"name":"Fresh"})", {{"name", Kind::Name}, {"description", Kind::Text}}},
+      {"PATCH", Gr, R"({"name":"Renamed"})", {{"name", Kind::Name}, {"description", Kind::Text}}},
+      {"POST", Gr + "/members", R"({"userId":")" + g.memberId + R"(","role":"reader"})",
+       {{"userId", Kind::Id}, {"role", Kind::Word}}},
+      {"PATCH", Gr + "/members/" + g.memberId, R"({"role":"admin"})", {{"role", Kind::Word}}},
+      {"POST", Gr + "/messages", R"({"body":"Hello"})", {{"body", Kind::Text}}},
+      {"POST", Gr + "/mute", R"({"muted":true})", {{"muted", Kind::Flag}}},
+      {"POST", Gr + "/collections", R"({"collectionId":")" + g.collection + "\"}", {{"collectionId", Kind::Id}}},
+      // A remembered code that names no class of the coach's is not an error: the class gets a new one.
+      {"POST", "/class", kStartState, {{"state", Kind::Word}}},
+      {"PUT", K, kStartState, {{"state", Kind::Word}}},
+      {"PUT", K + "/settings", R"({"showNotation":false})", {{"showNotation", Kind::Flag}}},
+      {"POST", K + "/seat", R"({"name":"Guest"})", {{"name", Kind::Name}, {"token", Kind::Word}}},
+      {"POST", K + "/chat", R"({"seat":")" + g.seatToken + R"(","text":"Hello"})", {{"seat", Kind::Word}, {"text", Kind::Text}}},
+      {"POST", K + "/hand", R"({"seat":")" + g.seatToken + R"(","up":true})", {{"seat", Kind::Word}, {"up", Kind::Flag}}},
+      {"POST", K + "/driver", R"({"seatId":")" + g.seatId + "\"}", {{"seatId", Kind::Id}}},
+      {"POST", K + "/kick", R"({"seatId":")" + g.seatId + "\"}", {{"seatId", Kind::Id}}},
+      {"POST", K + "/quiz", R"({"prompt":"Find the move","fen":"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"})",
+       {{"prompt", Kind::Text}, {"fen", Kind::Text}}},
+      {"POST", K + "/save", R"({"newName":"Class"})", {{"newName", Kind::Name}}},
+      {"POST", K + "/save", R"({"collectionId":")" + g.collection + "\"}", {{"collectionId", Kind::Id}}},
+  };
+}
+
+// The administration targets: another user's id and a report's.
+std::vector<Target> administrationTargets(const std::string& otherId, const std::string& reportId) {
+  const std::string U = "/users/" + otherId;
+  return {
       {"POST", "/users", R"({"email":"fresh.bodies@example.com","name":"Fresh"})",
        {{"email", Kind::Name}, {"name", Kind::Name}, {"lang", Kind::Word}}},
       {"PATCH", U + "/suspend", R"({"suspended":false})", {{"suspended", Kind::Flag}}},
@@ -381,14 +461,198 @@ TEST(BadInput, AdministrationAndModerationRefuseWhatNoClientSends) {
       {"PATCH", U + "/permissions", R"({"permission":"engineSf","enabled":true})",
        {{"permission", Kind::Word}, {"enabled", Kind::Flag}}},
       {"PATCH", U + "/password", R"({"newPassword":"a fine new password"})", {{"newPassword", Kind::Name}}},
-      {"POST", "/moderation/report", R"({"userId":")" + other.id + R"(","reason":"spam"})",
+      {"POST", "/moderation/report", R"({"userId":")" + otherId + R"(","reason":"spam"})",
        {{"userId", Kind::Id}, {"reason", Kind::Word}, {"details", Kind::Text}, {"collectionId", Kind::Id}}},
-      {"PATCH", "/moderation/reports/" + std::string(report.json.at("id").as_string()), R"({"status":"resolved"})",
+      {"PATCH", "/moderation/reports/" + reportId, R"({"status":"resolved"})",
        {{"status", Kind::Word}}},
-      {"POST", "/moderation/blocks", R"({"userId":")" + other.id + "\"}", {{"userId", Kind::Id}}},
+      {"POST", "/moderation/blocks", R"({"userId":")" + otherId + "\"}", {{"userId", Kind::Id}}},
   };
+}
+
+// Groups and live classes, as their coach and group admin sends them (a class's guest routes too).
+TEST(BadInput, GroupsAndClassesRefuseWhatNoClientSends) {
+  const auto coach = gameUser("Gina Groups");
+  const auto member = gameUser("Max Member");
+  const std::string collection = makeCollection(coach, "Group's");
+  auto group = call("POST", api("/groups"), boost::json::object{{"name", "Bodies"}}, coach.token);
+  ASSERT_EQ(group.status, 201) << group.body;
+  const std::string groupId(group.json.at("id").as_string());
+  database().query("INSERT INTO group_members (group_id, user_id, role, status) VALUES ($1::bigint, $2::bigint, "
+                   "'reader', 'accepted')",
+                   {groupId, member.id});
+  auto opened = call("POST", api("/class"), boost::json::parse(kStartState), coach.token);
+  ASSERT_EQ(opened.status, 200) << opened.body;
+  const std::string code(opened.json.at("code").as_string());
+  auto seat = call("POST", api("/class/" + code + "/seat"), boost::json::object{{"name", "Sam"}}, "");
+  ASSERT_EQ(seat.status, 201) << seat.body;
+  const GroupIds ids{groupId, member.id, collection, code, std::string(seat.json.at("token").as_string()),
+                     std::string(seat.json.at("id").as_string())};
+  const std::string after = refuseEveryWrongInput(groupAndClassTargets(ids), coach);
+  EXPECT_EQ(storedDataDigest(), after);
+}
+
+// The administration and moderation routes, as a system administrator sends them.
+TEST(BadInput, AdministrationAndModerationRefuseWhatNoClientSends) {
+  const auto admin = sharedCloudAdmin();
+  const auto other = gameUser("Dora Bodies");
+  const auto report = call("POST", api("/moderation/report"), boost::json::object{{"userId", admin.id}, {"reason", "other"}},
+                           other.token);
+  ASSERT_EQ(report.status, 201) << report.body;
+  const std::vector<Target> targets = administrationTargets(other.id, std::string(report.json.at("id").as_string()));
   const std::string after = refuseEveryWrongInput(targets, admin);
   EXPECT_EQ(storedDataDigest(), after);
+}
+
+// Writing routes that are in no table above, each with the reason. A new writing route goes into a
+// table, or here with its reason; the test below fails for a route in neither, and for a line here
+// whose route is in a table now or gone.
+struct WithoutRows {
+  const char* route;  // as the router lists it
+  const char* why;
+};
+constexpr const char* kNoBody = "reads no body";
+constexpr const char* kNotYet = "not yet in a table";
+const std::vector<WithoutRows> kWithoutRows = {
+    // Routes that read no body: what they act on is in their path.
+    {"POST /api/assignments/{id}/reopen", kNoBody},
+    {"POST /api/auth/refresh", kNoBody},
+    {"POST /api/class/{code}/video", kNoBody},
+    {"POST /api/coaching/invites/{code}/accept", kNoBody},
+    {"POST /api/coaching/notices/{id}/seen", kNoBody},
+    {"POST /api/coaching/relations/{id}/accept", kNoBody},
+    {"POST /api/collections/{id}/duck-rebuild", kNoBody},
+    {"POST /api/collections/{id}/normalize-players", kNoBody},
+    {"POST /api/collections/{id}/split-annotations", kNoBody},
+    {"POST /api/collections/{id}/split-by-event", kNoBody},
+    {"POST /api/engines/token", kNoBody},
+    {"POST /api/games/{id}/clocks-to-text", kNoBody},
+    {"POST /api/games/{id}/history/{version}/restore", kNoBody},
+    {"POST /api/games/{id}/nodes/{node}/promote", kNoBody},
+    {"POST /api/games/{id}/nodes/{node}/truncate-before", kNoBody},
+    {"POST /api/games/{id}/nodes/{node}/truncate", kNoBody},
+    {"POST /api/games/{id}/restore", kNoBody},
+    {"POST /api/groups/{id}/accept", kNoBody},
+    {"POST /api/groups/{id}/decline", kNoBody},
+    {"POST /api/lessons/{id}/share", kNoBody},
+    {"POST /api/notifications/ticket", kNoBody},
+    {"POST /api/onboarding/skip", kNoBody},
+    {"POST /api/players/index/rebuild", kNoBody},
+    {"POST /api/repertoire-tasks/{id}/save-to-model", kNoBody},
+    {"POST /api/repertoire-tasks/{id}/work", kNoBody},
+    {"POST /api/users/{id}/reset-password", kNoBody},
+    // Routes whose wrong bodies are refused in their own family's tests.
+    {"POST /api/auth/desktop-link/approve", "refusals tested in accounts_test.cpp"},
+    {"POST /api/auth/desktop-link/claim", "refusals tested in accounts_test.cpp"},
+    {"POST /api/auth/forgot", "refusals tested in accounts_test.cpp"},
+    {"POST /api/auth/identities/{provider}", "refusals tested in oauth_test.cpp"},
+    {"POST /api/auth/oauth/{provider}", "refusals tested in oauth_test.cpp"},
+    {"POST /api/auth/password", "refusals tested in accounts_test.cpp"},
+    {"POST /api/auth/register", "refusals tested in accounts_test.cpp"},
+    {"POST /api/auth/resume", "refusals tested in local_cloud_test.cpp"},
+    {"POST /api/auth/verify-email/resend", "refusals tested in accounts_test.cpp"},
+    {"POST /api/auth/verify-email", "refusals tested in accounts_test.cpp"},
+    {"POST /api/class/{code}/drive", "refusals tested in classes_test.cpp"},
+    {"POST /api/class/{code}/quiz/answer", "refusals tested in classes_test.cpp"},
+    {"POST /api/class/{code}/video/mute", "refusals tested in class_video_test.cpp"},
+    {"POST /api/collections/{id}/import", "a PGN file upload, not a JSON body: refusals tested in imports_test.cpp"},
+    {"POST /api/directe/boards", "refusals tested in live_test.cpp"},
+    {"POST /api/games/{id}/copy-to/{target}", "refusals tested in game_actions_test.cpp"},
+    {"POST /api/games/{id}/duplicate", "refusals tested in game_actions_test.cpp"},
+    {"POST /api/open-file", "refusals tested in open_file_test.cpp"},
+    {"POST /api/sync/forget", "refusals tested in sync_test.cpp"},
+    {"POST /api/sync/personal/pull", "refusals tested in sync_test.cpp"},
+    {"POST /api/sync/personal/push", "refusals tested in sync_test.cpp"},
+    {"POST /api/sync/personal/run", "refusals tested in sync_test.cpp"},
+    {"POST /api/sync/run", "refusals tested in sync_test.cpp"},
+    {"PUT /api/auth/avatar", "an image: refusals in BodiesOverARoutesOwnLimitAreRefusedAndKeepWhatWasThere"},
+    // Not yet in any table.
+    {"PATCH /api/engines/{id}", kNotYet},
+    {"POST /api/auth/login", kNotYet},
+    {"POST /api/auth/oauth/nonce", kNotYet},
+    {"POST /api/auth/reset", kNotYet},
+    {"POST /api/class/{code}/quiz/reveal", kNotYet},
+    {"POST /api/collections/{id}/pgn", kNotYet},
+    {"POST /api/directe/feeds", kNotYet},
+    {"POST /api/directe/recent", kNotYet},
+    {"POST /api/engine-shares", kNotYet},
+    {"POST /api/engines", kNotYet},
+    {"POST /api/games/save-pgn", kNotYet},
+    {"POST /api/games/{id}/save-to-model", kNotYet},
+    {"POST /api/games/{id}/send-to/{target}", kNotYet},
+    {"POST /api/games/{id}/share", kNotYet},
+    {"POST /api/sync/cloud-list", kNotYet},
+    {"POST /api/sync/unlink", kNotYet},
+    {"PUT /api/engines/provider", kNotYet},
+    {"PATCH /api/auth/preferences", kNotYet},
+    {"POST /api/collections/{id}/compute-eco", kNotYet},
+};
+
+std::vector<std::string> pathSegments(const std::string& path) {
+  std::vector<std::string> out;
+  std::size_t from = 1;
+  for (std::size_t slash; (slash = path.find('/', from)) != std::string::npos; from = slash + 1)
+    out.push_back(path.substr(from, slash - from));
+  out.push_back(path.substr(from));
+  return out;
+}
+
+// The POST, PUT and PATCH routes of both modes, each once, as "METHOD /api/pattern".
+std::vector<std::string> writingRoutes() {
+  std::set<std::string> out;
+  for (const auto mode : {server::Mode::Local, server::Mode::Cloud})
+    for (const auto& route : routesOf(mode))
+      if (route.starts_with("POST ") || route.starts_with("PUT ") || route.starts_with("PATCH ")) out.insert(route);
+  return {out.begin(), out.end()};
+}
+
+// The route a target's call reaches: its method, and each segment the same word or a parameter; of
+// several, the one with the most fixed words (as the router's order has it).
+std::string routeOf(const std::vector<std::string>& routes, const Target& target) {
+  const auto path = pathSegments("/api" + target.path);
+  std::string best;
+  int bestFixed = -1;
+  for (const auto& route : routes) {
+    const auto space = route.find(' ');
+    if (route.substr(0, space) != target.method) continue;
+    const auto segments = pathSegments(route.substr(space + 1));
+    if (segments.size() != path.size()) continue;
+    int fixed = 0;
+    bool matches = true;
+    for (std::size_t i = 0; i < path.size() && matches; ++i) {
+      const bool parameter = segments[i].starts_with("{");
+      matches = parameter || segments[i] == path[i];
+      fixed += parameter ? 0 : 1;
+    }
+    if (matches && fixed > bestFixed) best = route, bestFixed = fixed;
+  }
+  return best;
+}
+
+TEST(BadInput, EveryWritingRouteIsInATableOrSaysWhyNot) {
+  const auto routes = writingRoutes();
+  std::vector<Target> targets = familyTargets({"11", "12", "13", "14", "15", "16", "17", "18", "x@example.com", "19", "20"});
+  const CoachingIds coaching{"21", "22", "23", "24", "25", "y@example.com"};
+  for (auto&& more : {coachingTargets(coaching), studentTargets(coaching), administrationTargets("31", "32"),
+                      groupAndClassTargets({"41", "42", "43", "ABCDEFGH", "token", "44"})})
+    targets.insert(targets.end(), more.begin(), more.end());
+  std::set<std::string> inTables = {"POST /api/orvel/import"};  // whole bodies only, in the first test
+  for (const auto& t : targets) {
+    const std::string route = routeOf(routes, t);
+    EXPECT_FALSE(route.empty()) << t.method << " " << t.path << ": a target no writing route answers";
+    inTables.insert(route);
+  }
+  std::map<std::string, std::string> without;
+  for (const auto& w : kWithoutRows) EXPECT_TRUE(without.emplace(w.route, w.why).second) << w.route << " is listed twice";
+  for (const auto& route : routes) {
+    if (inTables.count(route))
+      EXPECT_FALSE(without.count(route)) << route << ": in a table now; take it out of kWithoutRows";
+    else
+      EXPECT_TRUE(without.count(route)) << route << ": a writing route in no bad-input table; add its target "
+                                        << "(a body it accepts, its members' kinds), or say in kWithoutRows why not";
+  }
+  for (const auto& [route, why] : without)
+    EXPECT_TRUE(std::find(routes.begin(), routes.end(), route) != routes.end())
+        << route << ": no such writing route any more; take it out of kWithoutRows";
 }
 
 // Resident memory of a process, in MB.
