@@ -565,6 +565,10 @@ const std::vector<WithoutRows> kWithoutRows = {
     {"POST /api/sync/personal/run", "refusals tested in sync_test.cpp"},
     {"POST /api/sync/run", "refusals tested in sync_test.cpp"},
     {"PUT /api/auth/avatar", "an image: refusals in BodiesOverARoutesOwnLimitAreRefusedAndKeepWhatWasThere"},
+    {"POST /api/players/index/merge", "refusals tested in players_test.cpp"},
+    {"POST /api/players/merge-names", "refusals tested in players_test.cpp"},
+    {"POST /api/players/{id}/aliases", "refusals tested in players_test.cpp"},
+    {"POST /api/players/{id}/merge", "refusals tested in players_test.cpp"},
     // Not yet in any table.
     {"PATCH /api/engines/{id}", kNotYet},
     {"POST /api/auth/login", kNotYet},
