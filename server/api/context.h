@@ -50,6 +50,11 @@ struct Context {
 bool isUploadRoute(std::string_view method, std::string_view path);
 bool isImportUpload(std::string_view method, std::string_view path);
 bool isLessonUpload(std::string_view method, std::string_view path);
+// Routes with a body limit of their own (0: the server's) and routes whose answers go deflated to
+// clients that take them (HttpConfig::bodyLimitFor, deflateAnswers).
+inline constexpr std::size_t kSyncPushBytes = std::size_t(64) << 20;
+std::size_t ownBodyLimit(std::string_view method, std::string_view path);
+bool deflatesAnswers(std::string_view path);
 
 // Every endpoint family of the mode in ctx.options; registration touches no database.
 void registerRoutes(http::Router& router, Context& ctx);

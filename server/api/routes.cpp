@@ -60,4 +60,12 @@ bool isUploadRoute(std::string_view method, std::string_view path) {
   return isImportUpload(method, path) || isLessonUpload(method, path);
 }
 
+std::size_t ownBodyLimit(std::string_view method, std::string_view path) {
+  // A batch of a synchronisation push: up to 500 games with their trees, sent deflated.
+  if (method == "POST" && path == "/api/sync/push") return kSyncPushBytes;
+  return 0;
+}
+
+bool deflatesAnswers(std::string_view path) { return path == "/api/sync/pull" || path == "/api/sync/personal/pull"; }
+
 }  // namespace vesklar::api

@@ -18,7 +18,7 @@ struct CloudAnswer {
 // The local server's way to the cloud server's API. Throws http::TransportError when the cloud
 // cannot be reached.
 // Each call waits at most `timeout` (sign-in and small reads: the default; a synchronisation page
-// that carries hundreds of games: longer).
+// that carries hundreds of games: longer). Large bodies go deflated, and answers may come deflated.
 class CloudClient {
  public:
   explicit CloudClient(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) : timeout_(timeout) {}

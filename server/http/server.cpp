@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "http/deflate.h"
 #include "http/websocket_io.h"
 #include "security/private_file.h"
 
@@ -30,6 +31,9 @@ using tcp = asio::ip::tcp;
 namespace {
 
 // Spooled uploads are named this, then the process id, '-' and a number.
+// Smaller answers travel as they are: deflating them saves less than it costs.
+constexpr std::size_t kDeflateFrom = 8 * 1024;
+
 constexpr std::string_view kUploadFilePrefix = "vesklar-upload-";
 // The files folder also holds the copies of opened files (api/files.cpp), named the same way.
 constexpr std::string_view kRequestFilePrefixes[] = {kUploadFilePrefix, "vesklar-open-"};
@@ -183,16 +187,17 @@ struct HttpServer::Impl {
       auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
       const std::string acceptLanguage = ec ? std::string() : std::string(parser.get()["Accept-Language"]);
       std::optional<SpooledBody> spooled;
+      const std::size_t bodyLimit = ec ? config.bodyLimit : bodyLimitOf(parser.get());
       if (!ec && config.spoolBody && spoolsBody(parser.get())) {
         if (!co_await continueIfAsked(stream, parser.get())) break;
         spooled.emplace();
         ec = co_await readToFile(stream, buffer, std::move(parser), *spooled);
       } else if (!ec) {
-        if (parser.content_length() && *parser.content_length() > config.bodyLimit) {
+        if (parser.content_length() && *parser.content_length() > bodyLimit) {
           ec = bhttp::error::body_limit;
         } else {
           if (!co_await continueIfAsked(stream, parser.get())) break;
-          parser.body_limit(config.bodyLimit);
+          parser.body_limit(bodyLimit);
           std::tie(ec, n) = co_await bhttp::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
         }
       }
@@ -219,7 +224,8 @@ struct HttpServer::Impl {
       auto msg = spooled ? std::move(spooled->header) : parser.release();
       Request req = toRequest(msg, stream.socket());
       if (spooled) req.bodyFile = spooled->path;
-      Response res = handle(req);
+      std::optional<Response> refused = decodeBody(req, spooled.has_value(), bodyLimit);
+      Response res = refused ? std::move(*refused) : handle(req);
       if (spooled) std::filesystem::remove(spooled->path, spooled->removeError);
       if (res.webSocket) {
         --inFlight;
@@ -259,6 +265,26 @@ struct HttpServer::Impl {
     std::string path;
     std::error_code removeError;
   };
+
+  std::size_t bodyLimitOf(const bhttp::request<bhttp::string_body>& header) const {
+    if (!config.bodyLimitFor) return config.bodyLimit;
+    std::string_view target = header.target();
+    const std::size_t own = config.bodyLimitFor(header.method_string(), target.substr(0, target.find('?')));
+    return own ? own : config.bodyLimit;
+  }
+
+  // A body in the deflate coding is inflated before the handler sees it, to the route's limit; other
+  // codings are refused, as are coded bodies of routes whose bodies go to files.
+  std::optional<Response> decodeBody(Request& req, bool spooled, std::size_t limit) const {
+    const std::string coding = req.header("content-encoding");
+    if (coding.empty() || beast::iequals(coding, "identity")) return std::nullopt;
+    if (spooled || !beast::iequals(coding, "deflate")) return errorResponse(415, "unsupported_media", req.language);
+    bool tooLarge = false;
+    auto plain = inflateBody(req.body, limit, &tooLarge);
+    if (!plain) return errorResponse(tooLarge ? 413 : 400, tooLarge ? "payload_too_large" : "invalid_json", req.language);
+    req.body = std::move(*plain);
+    return std::nullopt;
+  }
 
   bool spoolsBody(const bhttp::request<bhttp::string_body>& header) const {
     std::string_view target = header.target();
@@ -308,6 +334,12 @@ struct HttpServer::Impl {
     addCors(req, cors);
     for (const auto& [name, value] : cors) out.set(name, value);
     out.keep_alive(keepAlive);
+    if (config.deflateAnswers && res.body.size() >= kDeflateFrom && config.deflateAnswers(req.path) &&
+        acceptsDeflate(req.header("accept-encoding")) && !out.count(bhttp::field::content_encoding)) {
+      res.body = deflateBody(res.body);
+      out.set(bhttp::field::content_encoding, "deflate");
+      out.set(bhttp::field::vary, "Accept-Encoding");
+    }
     if (req.method != "HEAD") out.body() = std::move(res.body);
     out.prepare_payload();
     auto [ec, n] = co_await bhttp::async_write(stream, out, asio::as_tuple(asio::use_awaitable));

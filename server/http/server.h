@@ -16,6 +16,12 @@ struct HttpConfig {
   std::string serveUi;                 // folder of the built interface, served at "/" when set
   std::vector<std::string> corsOrigins;  // allowed besides loopback, our own and the host's origin
   std::size_t bodyLimit = 2 << 20;
+  // A route's own body limit instead of bodyLimit (0: bodyLimit). A body sent in the deflate coding is
+  // held to the same limit once inflated.
+  std::function<std::size_t(std::string_view method, std::string_view path)> bodyLimitFor;
+  // Routes whose answers are deflated for clients that accept it (large pages sent between servers;
+  // answers to the window over loopback gain nothing from it).
+  std::function<bool(std::string_view path)> deflateAnswers;
   // Requests for which this answers true have their bodies written to a file in spoolDir (never
   // held in memory) up to spoolLimit bytes: large uploads.
   std::function<bool(std::string_view method, std::string_view path)> spoolBody;

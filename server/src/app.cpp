@@ -155,6 +155,8 @@ int runServer(const Options& options) {
     config.threads = options.threads;
     config.heartbeatSeconds = options.heartbeatSeconds;
     config.spoolBody = api::isUploadRoute;
+    config.bodyLimitFor = api::ownBodyLimit;
+    config.deflateAnswers = api::deflatesAnswers;
     config.spoolDir = filesDir;
     if (!options.trustedProxies.empty()) {
       auto proxies = std::make_shared<security::TrustedProxies>(options.trustedProxies);

@@ -369,6 +369,10 @@ json::object applyPush(db::Connection& conn, const std::string& userId, const js
   for (const auto* list : {&collections, &gameRecords, &tombstones})
     for (const auto& item : *list)
       if (!item.is_object()) throw http::ApiError(400, "invalid_record");
+  // A device sends a batch again within minutes of the first time; week-old answers only fill the table.
+  // A few at a time, skipping rows another push is deleting, so that no push waits on another.
+  conn.query("DELETE FROM sync_push_batches WHERE ctid IN (SELECT ctid FROM sync_push_batches "
+             "WHERE created_at < now() - interval '7 days' LIMIT 1000 FOR UPDATE SKIP LOCKED)");
   return db::transaction(conn, [&] {
     // The same batch sent twice at once: the second waits for the first's row, then reads its answer.
     auto claimed = conn.query(

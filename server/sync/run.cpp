@@ -20,10 +20,15 @@ namespace json = boost::json;
 
 namespace {
 
-// A page of hundreds of games is written in one transaction at the other end.
+// A page of hundreds of games is written in one transaction at the other end; a large batch also takes
+// its time on the way (a second more per MiB).
 constexpr std::chrono::milliseconds kSyncCallTimeout(120000);
-// Under the servers' body limit of 2 MiB, with room for the batch's own members.
-constexpr std::size_t kBatchBytes = 1536 * 1024;
+std::chrono::milliseconds callTimeout(const json::object& body) {
+  return kSyncCallTimeout + std::chrono::milliseconds(json::serialize(body).size() / 1024);
+}
+// Batches go deflated; this leaves room under the cloud's push limit even for a batch that hardly
+// deflates.
+constexpr std::size_t kBatchBytes = std::size_t(48) << 20;
 
 cloud::CloudAnswer checked(const cloud::CloudAnswer& answer) {
   if (answer.status == 401 || answer.status == 403) throw http::ApiError(403, "cloud_auth");
@@ -399,7 +404,7 @@ class CollectionLock {
 
 json::object CloudLink::post(const std::string& path, const json::object& body) const {
   try {
-    auto answer = checked(cloud::CloudClient(kSyncCallTimeout).post(base_, path, body, token_));
+    auto answer = checked(cloud::CloudClient(callTimeout(body)).post(base_, path, body, token_));
     if (!answer.body.is_object()) throw http::ApiError(502, "cloud_error");
     return answer.body.as_object();
   } catch (const http::TransportError&) {

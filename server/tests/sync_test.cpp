@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "game_fixtures.h"
+#include "http/client.h"
+#include "http/deflate.h"
 #include "security/crypto.h"
 
 namespace vesklar::test {
@@ -514,6 +516,93 @@ TEST(SyncExchange, PersonalItemsThatCannotBeTakenAreRefusedOneByOne) {
   }
 }
 
+// Between servers, large bodies travel deflated: a push of 500 long games goes as a small body, a
+// pull page comes deflated to a client that takes it, and coded bodies are held to their route's limit
+// once inflated. The cloud drops the answers of batches a week old.
+TEST(SyncExchange, BodiesTravelDeflatedWithinTheirLimitsAndOldBatchAnswersGo) {
+  const Account user = gameUser("Dora Deflate");
+  const std::string collection = makeCollection(user, "Long games"), syncId = syncIdOfCollection(collection);
+  const std::string note(6000, 'n');
+  ASSERT_EQ(call("POST", api("/collections/" + collection + "/import-one"),
+                 object{{"pgn", "1. e4 {" + note + "} e5 2. Nf3 *"}}, user.token).status,
+            200);
+  const object record = pulledCollection(pull(user, syncId)).at("games").as_array()[0].as_object();
+  array games;
+  for (int i = 0; i < 500; ++i) {
+    object copy = record;
+    copy["syncId"] = newSyncId();
+    copy["headers"].as_object()["round"] = std::to_string(i + 1);
+    games.push_back(std::move(copy));
+  }
+  const std::string plain = boost::json::serialize(object{{"batchId", newSyncId()}, {"games", games}});
+  ASSERT_GT(plain.size(), 3u << 20);  // over the body limit of other routes
+  const std::string coded = http::deflateBody(plain);
+  EXPECT_LT(coded.size(), plain.size() / 10);
+  auto headers = [&](const char* coding) {
+    return std::vector<std::pair<std::string, std::string>>{
+        {"Authorization", "Bearer " + user.token}, {"Content-Type", "application/json"}, {"Content-Encoding", coding}};
+  };
+  auto pushed = callRaw("POST", api("/sync/push"), coded, headers("deflate"));
+  ASSERT_EQ(pushed.status, 200) << pushed.body.substr(0, 300);
+  EXPECT_EQ(pushed.json.at("games").at("applied").as_int64(), 500);
+
+  // A pull page comes deflated when the client takes it, and says the same.
+  const std::string pullBody = boost::json::serialize(object{{"collections", array{object{{"syncId", syncId}}}}});
+  auto plainPage = callRaw("POST", api("/sync/pull"), pullBody,
+                           {{"Authorization", "Bearer " + user.token}, {"Content-Type", "application/json"}});
+  auto codedPage = http::fetch("POST", api("/sync/pull"),
+                               {{"Authorization", "Bearer " + user.token}, {"Content-Type", "application/json"},
+                                {"Accept-Encoding", "gzip, deflate"}},
+                               pullBody, std::chrono::seconds(60));
+  ASSERT_EQ(codedPage.status, 200);
+  EXPECT_EQ(codedPage.header("content-encoding"), "deflate");
+  EXPECT_LT(codedPage.body.size(), plainPage.body.size() / 10);
+  const auto inflated = http::inflateBody(codedPage.body, 64u << 20);
+  ASSERT_TRUE(inflated);
+  auto a = boost::json::parse(*inflated).as_object(), b = plainPage.json.as_object();
+  for (auto* page : {&a, &b}) page->at("collections").as_array()[0].as_object().erase("cursor");  // xmin moves on
+  EXPECT_EQ(a, b);
+
+  // Coded bodies that cannot be taken change nothing.
+  const struct {
+    const char* what;
+    const char* path;
+    const char* coding;
+    std::string body;
+    int status;
+    const char* code;
+  } refused[] = {
+      {"bytes that are no deflate data", "/sync/push", "deflate", "{\"batchId\": 1}", 400, "invalid_json"},
+      {"deflate data cut short", "/sync/push", "deflate", coded.substr(0, coded.size() / 2), 400, "invalid_json"},
+      {"a push that inflates beyond 64 MiB", "/sync/push", "deflate", http::deflateBody(std::string((64u << 20) + 1, ' ')),
+       413, "payload_too_large"},
+      {"another route's body that inflates beyond 2 MiB", "/sync/ids", "deflate",
+       http::deflateBody(std::string((2u << 20) + 1, ' ')), 413, "payload_too_large"},
+      {"a coding the server does not speak", "/sync/push", "gzip", coded, 415, "unsupported_media"},
+  };
+  for (const auto& r : refused) {
+    const std::string before = storedDataDigest();
+    auto answer = callRaw("POST", api(r.path), r.body, headers(r.coding));
+    EXPECT_EQ(answer.status, r.status) << r.what << ": " << answer.body.substr(0, 200);
+    EXPECT_EQ(answer.code(), r.code) << r.what;
+    EXPECT_EQ(storedDataDigest(), before) << r.what;
+  }
+
+  // Answers kept for a week are dropped at the next push; younger ones stay to answer a resent batch.
+  const std::string weekOld = newSyncId(), daysOld = newSyncId();
+  for (const auto& [batch, age] : {std::pair{weekOld, "8 days"}, std::pair{daysOld, "6 days"}}) {
+    ASSERT_EQ(push(user, object{{"batchId", batch}}).status, 200);
+    database().query("UPDATE sync_push_batches SET created_at = now() - $2::interval WHERE batch_id = $1::uuid",
+                     {batch, age});
+  }
+  ASSERT_EQ(push(user, object{}).status, 200);
+  auto kept = [&](const std::string& batch) {
+    return database().query("SELECT count(*) FROM sync_push_batches WHERE batch_id = $1::uuid", {batch}).integer(0, 0);
+  };
+  EXPECT_EQ(kept(weekOld), 0);
+  EXPECT_EQ(kept(daysOld), 1);
+}
+
 // A desktop's local server signed in through the shared cloud as `account`.
 class Desktop {
  public:
@@ -825,6 +914,56 @@ TEST(SyncRun, TheUsersOwnDataTravelsBothWays) {
     EXPECT_EQ(answer.status, r.status) << r.what << ": " << answer.body;
     EXPECT_EQ(answer.code(), r.code) << r.what;
   }
+}
+
+// Deleting a collection everywhere from one computer: the cloud copy goes, another computer's copy
+// goes at its next run, unless it holds edits the cloud never had: then it stays there as a collection
+// of that computer alone, with a warning.
+TEST(SyncRun, DeletingEverywhereKeepsAnotherComputersUnpushedEditsAsItsOwn) {
+  const Account user = gameUser("Ada Everywhere");
+  Desktop home(user), club(user);
+  struct Shared {
+    std::string homeId, syncId, clubId;
+  };
+  std::vector<Shared> shared;
+  for (const char* name : {"Untouched there", "Edited there"}) {
+    auto made = home.ask("POST", "/collections", object{{"name", name}});
+    ASSERT_EQ(made.status, 201) << made.body;
+    Shared c{str(made.json.at("id")), str(made.json.at("syncId")), ""};
+    ASSERT_EQ(home.ask("POST", "/collections/" + c.homeId + "/import-one", object{{"pgn", "1. e4 e5 *"}}).status, 200);
+    ASSERT_EQ(home.run(c.syncId).status, 200);
+    ASSERT_EQ(club.run(c.syncId).status, 200);
+    c.clubId = club.idOf("databases", c.syncId);
+    ASSERT_FALSE(c.clubId.empty());
+    shared.push_back(c);
+  }
+  const auto& untouched = shared[0];
+  const auto& edited = shared[1];
+  auto clubGames = club.ask("GET", "/collections/" + edited.clubId + "/games").json.at("games").as_array();
+  ASSERT_EQ(clubGames.size(), 1u);
+  const std::string clubGame = str(clubGames[0].at("id"));
+  ASSERT_EQ(club.ask("PATCH", "/games/" + clubGame, object{{"event", "Not sent yet"}}).status, 200);
+
+  for (const auto& c : shared) {
+    auto gone = home.ask("POST", "/sync/unlink",
+                         object{{"cloudToken", home.cloudToken}, {"collectionSyncId", c.syncId}, {"deleteCloud", true}});
+    ASSERT_EQ(gone.status, 200) << gone.body;
+    EXPECT_EQ(database().query("SELECT count(*) FROM collections WHERE sync_id = $1::uuid", {c.syncId}).integer(0, 0), 0);
+    EXPECT_EQ(home.ask("GET", "/collections/" + c.homeId).status, 200) << "this computer keeps its copy";
+  }
+
+  auto dropped = club.run(untouched.syncId);
+  ASSERT_EQ(dropped.status, 200) << dropped.body;
+  EXPECT_EQ(club.ask("GET", "/collections/" + untouched.clubId).status, 404);
+  auto kept = club.run(edited.syncId);
+  ASSERT_EQ(kept.status, 200) << kept.body;
+  EXPECT_EQ(kept.json.at("pulled").at("warnings"),
+            (array{object{{"syncId", edited.syncId}, {"code", "collection_deleted_kept"}}}));
+  EXPECT_EQ(club.idOf("databases", edited.syncId), "") << "it no longer names the deleted one";
+  EXPECT_EQ(str(club.ask("GET", "/games/" + clubGame).json.at("event")), "Not sent yet");
+  // Nothing of it comes back to the cloud unless the club uploads it as a new collection.
+  EXPECT_EQ(applied(club.run(edited.syncId), "pushResult", "databases"), 0);
+  EXPECT_EQ(database().query("SELECT count(*) FROM collections WHERE sync_id = $1::uuid", {edited.syncId}).integer(0, 0), 0);
 }
 
 TEST(SyncRun, AWriterOpenSinceBeforeAPullStillGoesUpAndABusyCollectionIsSkipped) {
