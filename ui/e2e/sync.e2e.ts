@@ -128,3 +128,59 @@ test('a collection kept in step between two computers of one account', async ({ 
   await home.page.reload();
   await expect(item(home.page, 'Preparation')).toHaveAttribute('data-sync-state', 'synced');
 });
+
+// A collection's own page: its cloud dialog uploads it and lists its syncs; deleting a synced one
+// offers this computer only (the cloud keeps it) or everywhere (the cloud copy goes too).
+test("a collection's page syncs it and deletes it here only or everywhere", async ({ browser }) => {
+  test.setTimeout(240_000);
+  const home = await computer(browser, locals[0]!);
+  const { id, syncId } = await home.call<{ id: string; syncId: string }>('/collections', {
+    method: 'POST',
+    body: { name: 'Endgames' },
+  });
+  await home.call(`/collections/${id}/import-one`, { method: 'POST', body: { pgn } });
+  await home.page.goto(`${locals[0]!.baseUrl}/collections/${id}`);
+  await home.page.getByTestId('collection-cloud-open').click();
+  const dialog = home.page.getByTestId('collection-cloud');
+  await expect(dialog.getByTestId('cloud-state')).toHaveText('Local');
+  await dialog.getByTestId('cloud-upload').click();
+  await expect(dialog.getByTestId('cloud-state')).toHaveText('Synced');
+  await dialog.getByTestId('cloud-recent').click();
+  const log = home.page.getByTestId('sync-log');
+  await expect(log.locator('.vk-sync-log-mine')).toHaveCount(1);
+  await expect(log.locator('.vk-sync-log-mine')).toContainText('Endgames');
+  await log.getByRole('button', { name: 'Close' }).click();
+  await dialog.getByRole('button', { name: 'Close' }).click();
+
+  // The club downloads it, then deletes its copy here only: the cloud still offers it.
+  const club = await computer(browser, locals[1]!);
+  const cloudToken = await club.page.evaluate(() => localStorage.getItem('cloudToken'));
+  await club.call('/sync/run', { method: 'POST', body: { cloudToken, collectionSyncIds: [syncId] } });
+  const resolved = await club.call<{ databases: Record<string, string> }>('/sync/resolve', {
+    method: 'POST',
+    body: { databases: [syncId] },
+  });
+  const clubId = resolved.databases[syncId]!;
+  const deleteFrom = async (page: Page, base: string, collection: string, scope: 'here' | 'everywhere') => {
+    await page.goto(`${base}/collections/${collection}`);
+    await page.getByTestId('tools-menu').click();
+    await page.getByRole('menuitem', { name: 'Delete', exact: true }).click();
+    const confirm = page.getByTestId('delete-collection');
+    await confirm.getByTestId(`delete-scope-${scope}`).check();
+    const typed = confirm.getByTestId('delete-confirm-name');
+    if (await typed.isVisible()) await typed.fill('Endgames');
+    await confirm.getByTestId('delete-collection-confirm').click();
+    await expect(page.getByTestId('collections-home')).toBeVisible();
+  };
+  await deleteFrom(club.page, locals[1]!.baseUrl, clubId, 'here');
+  await expect(item(club.page, 'Endgames')).toHaveAttribute('data-sync-state', 'online');
+
+  // Home deletes it everywhere: gone here and from the cloud's list.
+  await deleteFrom(home.page, locals[0]!.baseUrl, id, 'everywhere');
+  await expect(item(home.page, 'Endgames')).toHaveCount(0);
+  const listed = await home.call<{ collections: { syncId: string }[] }>('/sync/cloud-list', {
+    method: 'POST',
+    body: { cloudToken },
+  });
+  expect(listed.collections.map((c) => c.syncId)).not.toContain(syncId);
+});

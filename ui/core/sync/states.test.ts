@@ -1,6 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import type { Collection } from '../api/collections';
-import { batchLabel, downloadCandidates, downloadDone, joinWithCloud, type CloudList } from './states';
+import {
+  batchLabel,
+  cloudActions,
+  deleteScopes,
+  downloadCandidates,
+  downloadDone,
+  joinWithCloud,
+  type CloudList,
+} from './states';
 
 const local = (id: string, syncId: string): Collection => ({
   id,
@@ -84,4 +92,17 @@ describe('downloading every online collection', () => {
     { names: ['A'], label: 'A' },
     { names: ['A', 'B', 'C'], label: 'A (+2)' },
   ])('labels a batch $label', ({ names, label }) => expect(batchLabel(names)).toBe(label));
+});
+
+describe("one collection's cloud actions", () => {
+  it.each([
+    { state: 'synced', admin: true, actions: ['syncNow', 'unlink'], scopes: ['here', 'everywhere'] },
+    { state: 'synced', admin: false, actions: ['syncNow'], scopes: ['here', 'everywhere'] },
+    { state: 'offline', admin: true, actions: ['upload'], scopes: ['only'] },
+    { state: 'offline', admin: false, actions: [], scopes: ['only'] },
+    { state: 'online', admin: true, actions: [], scopes: ['only'] },
+  ] as const)('$state, admin $admin: $actions; deleted $scopes', ({ state, admin, actions, scopes }) => {
+    expect(cloudActions(state, admin)).toEqual(actions);
+    expect(deleteScopes(state)).toEqual(scopes);
+  });
 });

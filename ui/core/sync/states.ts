@@ -79,6 +79,25 @@ export function joinWithCloud(
   return [...states, ...cloud.collections.filter((e) => !here.has(e.syncId)).map(cloudOnlyItem)];
 }
 
+// ---- one collection's cloud actions ----
+
+// What a collection's cloud dialog offers: a synced one is synchronised now, and its administrators may
+// keep it only on this computer; a local one is uploaded by its administrators (the cloud copy is
+// theirs then).
+export type CloudAction = 'syncNow' | 'upload' | 'unlink';
+export function cloudActions(state: SyncState, admin: boolean): CloudAction[] {
+  if (state === 'synced') return admin ? ['syncNow', 'unlink'] : ['syncNow'];
+  if (state === 'offline') return admin ? ['upload'] : [];
+  return [];
+}
+
+// How a collection is deleted: a synced one on this computer only (the cloud and the other devices
+// keep it) or everywhere (its owner's choice); any other has one copy to delete.
+export type DeleteScope = 'here' | 'everywhere' | 'only';
+export function deleteScopes(state: SyncState | undefined): DeleteScope[] {
+  return state === 'synced' ? ['here', 'everywhere'] : ['only'];
+}
+
 // ---- downloading every online collection ----
 
 export const DOWNLOAD_ALL_BATCH = 10;

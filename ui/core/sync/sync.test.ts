@@ -14,7 +14,7 @@ const api = vi.hoisted(() => ({
   ids: vi.fn(),
   resolve: vi.fn(),
 }));
-const collections = vi.hoisted(() => ({ list: vi.fn(), setActive: vi.fn() }));
+const collections = vi.hoisted(() => ({ list: vi.fn(), setActive: vi.fn(), delete: vi.fn() }));
 const cloud = vi.hoisted(() => ({
   reachable: true as boolean | null,
   listeners: [] as ((r: boolean | null) => void)[],
@@ -177,6 +177,29 @@ describe('one collection by hand', () => {
     await expect(sync.unlinkCollection(entry(1).syncId, 'Col 1', true)).rejects.toThrow('cloud down');
     expect(api.unlink).toHaveBeenCalledTimes(1);
     expect(readSyncLog()[0]).toMatchObject({ ok: false, error: 'cloud down' });
+  });
+
+  it('deleting a synced collection here only forgets it; everywhere deletes the cloud copy, then this one', async () => {
+    const c = { id: '77', syncId: entry(1).syncId, name: 'Col 1' };
+    await sync.deleteSyncedCollection(c, 'here');
+    expect(api.forget).toHaveBeenCalledWith(expect.objectContaining({ collectionSyncId: c.syncId }));
+    expect(api.unlink).not.toHaveBeenCalled();
+    expect(collections.delete).not.toHaveBeenCalled();
+
+    await sync.deleteSyncedCollection(c, 'everywhere');
+    expect(api.unlink).toHaveBeenCalledWith(
+      expect.objectContaining({ collectionSyncId: c.syncId, deleteCloud: true }),
+    );
+    expect(collections.delete).toHaveBeenCalledWith('77');
+    expect(api.unlink.mock.invocationCallOrder[0]!).toBeLessThan(
+      collections.delete.mock.invocationCallOrder[0]!,
+    );
+
+    // The cloud refuses (not the owner): the copy here stays.
+    collections.delete.mockClear();
+    api.unlink.mockRejectedValueOnce(Object.assign(new Error('admin_required'), { status: 403 }));
+    await expect(sync.deleteSyncedCollection(c, 'everywhere')).rejects.toThrow('admin_required');
+    expect(collections.delete).not.toHaveBeenCalled();
   });
 });
 

@@ -199,6 +199,23 @@ export async function forgetLocal(syncId: string, push = true): Promise<void> {
   refreshCloudList();
 }
 
+// Deleting a synced collection: on this computer only drops the copy here (what changed here goes up
+// first); everywhere deletes the cloud copy (the owner's choice: the cloud refuses anyone else), then
+// the copy here, which unlinking has made independent.
+export async function deleteSyncedCollection(
+  collection: { id: string; syncId: string; name: string },
+  scope: 'here' | 'everywhere',
+): Promise<RunResult | Skipped | null> {
+  if (scope === 'here') {
+    await forgetLocal(collection.syncId);
+    return null;
+  }
+  const answer = await unlinkCollection(collection.syncId, collection.name, true);
+  if (isSkipped(answer)) return answer;
+  await collectionsApi.delete(collection.id);
+  return answer;
+}
+
 export { runningSyncIds as runningNow } from './log';
 
 // ---- every online collection at once ----

@@ -6,14 +6,19 @@ import { collectionsApi, type Collection } from '../../core/api/collections';
 import { collectionTagsApi } from '../../core/api/tags';
 import { useAuth } from '../../core/AuthProvider';
 import { useT } from '../../core/i18n';
+import { notify } from '../../core/notices';
 import { usePrefs } from '../../core/PrefsProvider';
+import { isSkipped } from '../../core/sync/log';
+import { deleteScopes, localState, type DeleteScope, type SyncState } from '../../core/sync/states';
+import { deleteSyncedCollection, syncAvailable } from '../../core/sync/sync';
 import { errorText } from '../../kit/errorText';
 import { useAction } from '../../kit/useAction';
 import { CheckRepertoireBox, checkRepertoireChosen } from '../import/checkRepertoire';
 import { uploadPgn } from '../import/importFlow';
 import { IMPORT_EXTENSIONS, nameWithoutExtension } from '../import/rules';
 import { Dialog } from '../../kit/Dialog';
-import { collectionKeys, refreshCollections, useCollections } from './queries';
+import { collectionKeys, refreshCollections, useCloudList, useCollections } from './queries';
+import { forgetHere, refreshAfterSync } from './SyncDialogs';
 import { writableCollections } from './rules';
 
 export const USES = [
@@ -297,32 +302,62 @@ export function EditCollectionDialog({
   );
 }
 
+// A synchronised collection is deleted on this computer only (the cloud and the other devices keep it)
+// or everywhere, which its owner confirms by choosing it.
 export function DeleteCollectionDialog({
   collection,
   onClose,
 }: {
-  collection: Collection;
+  collection: Collection & { syncState?: SyncState };
   onClose: () => void;
 }) {
   const t = useT();
   const navigate = useNavigate();
   const { prefs } = usePrefs();
+  const available = syncAvailable();
+  const cloud = useCloudList(available && !collection.syncState);
+  const state =
+    collection.syncState ?? (available && cloud.data ? localState(collection, cloud.data) : undefined);
+  const scopes = deleteScopes(state);
+  const [chosen, setChosen] = useState<DeleteScope | null>(null);
+  const scope = scopes.includes(chosen ?? 'only') ? (chosen ?? scopes[0]!) : scopes[0]!;
   const [typed, setTyped] = useState('');
   const count = collection.gameCount ?? 0;
-  const mustType = prefs.safeDelete && count > 0;
+  const mustType = prefs.safeDelete && count > 0 && scope !== 'here';
   const confirmed = !mustType || typed === collection.name;
+  const done = () => {
+    refreshAfterSync(collection.id);
+    onClose();
+    navigate('/');
+  };
   return (
     <Dialog
       title={t('collections.deleteTitle')}
       testId="delete-collection"
       onClose={onClose}
       confirm={{
-        label: t('collections.delete'),
+        label: t(scope === 'everywhere' ? 'collections.deleteEverywhereConfirm' : 'collections.delete'),
+        testId: 'delete-collection-confirm',
         action: async () => {
-          await collectionsApi.delete(collection.id);
-          refreshCollections();
-          onClose();
-          navigate('/');
+          if (scope === 'only') {
+            await collectionsApi.delete(collection.id);
+            refreshCollections();
+            onClose();
+            navigate('/');
+            return;
+          }
+          if (scope === 'here') {
+            await forgetHere(collection, t);
+            notify.success(t('collections.forgetDone'));
+            return done();
+          }
+          const answer = await deleteSyncedCollection(
+            { id: collection.id, syncId: collection.syncId!, name: collection.name },
+            'everywhere',
+          ).finally(() => refreshAfterSync(collection.id));
+          if (isSkipped(answer)) return void notify.info(t('sync.alreadyRunning'));
+          notify.success(t('collections.deletedEverywhere', { name: collection.name }));
+          done();
         },
         disabled: !confirmed,
         danger: true,
@@ -333,6 +368,22 @@ export function DeleteCollectionDialog({
           ? t('collections.deleteBody', { name: collection.name, count })
           : t('collections.deleteEmpty', { name: collection.name })}
       </p>
+      {scopes.length > 1 ? (
+        <fieldset className="vk-form" data-testid="delete-scope">
+          {scopes.map((s) => (
+            <label key={s} className="vk-check">
+              <input
+                type="radio"
+                name="delete-scope"
+                checked={scope === s}
+                onChange={() => setChosen(s)}
+                data-testid={`delete-scope-${s}`}
+              />
+              {t(s === 'here' ? 'collections.deleteHere' : 'collections.deleteEverywhere')}
+            </label>
+          ))}
+        </fieldset>
+      ) : null}
       {mustType ? (
         <label className="vk-form">
           {t('collections.deleteTypeName')}

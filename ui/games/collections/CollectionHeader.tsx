@@ -4,6 +4,7 @@ import { useRef } from 'react';
 import { useNavigate } from 'react-router-dom';
 import type { Collection } from '../../core/api/collections';
 import { useT } from '../../core/i18n';
+import { syncAvailable } from '../../core/sync/sync';
 import { notify } from '../../core/notices';
 import { errorText } from '../../kit/errorText';
 import { MenuButton, type MenuItem } from '../../kit/Menu';
@@ -96,6 +97,11 @@ export function CollectionHeader({
           data-testid="collection-lessons"
         >
           {t('lesson.listTitle')}
+        </button>
+      ) : null}
+      {syncAvailable() && !id.includes(':') ? (
+        <button type="button" onClick={tool('cloud')} data-testid="collection-cloud-open">
+          {t('cloudCol.button')}
         </button>
       ) : null}
       {editor ? (

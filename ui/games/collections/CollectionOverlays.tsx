@@ -14,6 +14,7 @@ import {
   SortDialog,
   SplitDialog,
 } from './ToolsDialogs';
+import { CollectionCloudDialog } from './SyncDialogs';
 import { GamesTreeDialog, TournamentDialog } from './ViewDialogs';
 
 export type ToolKind =
@@ -29,6 +30,7 @@ export type ToolKind =
   | 'paste'
   | 'edit'
   | 'deleteCollection'
+  | 'cloud'
   | 'tree';
 
 export type OpenDialog =
@@ -90,6 +92,7 @@ export function CollectionOverlays({
       {open?.kind === 'newGame' ? <NewGameDialog source={collection} onClose={close} /> : null}
       {open?.kind === 'paste' ? <PastePgnDialog fixedTarget={collection} onClose={close} /> : null}
       {open?.kind === 'edit' ? <EditCollectionDialog collection={collection} onClose={close} /> : null}
+      {open?.kind === 'cloud' ? <CollectionCloudDialog collection={collection} onClose={close} /> : null}
       {open?.kind === 'deleteCollection' ? (
         <DeleteCollectionDialog collection={collection} onClose={close} />
       ) : null}

@@ -6,10 +6,9 @@ import { useQuery } from '@tanstack/react-query';
 import { useEffect, useMemo, useState } from 'react';
 import { Link, useNavigate } from 'react-router-dom';
 import { collectionsApi, type Collection, type CollectionTag } from '../../core/api/collections';
-import { ApiError } from '../../core/apiError';
 import { isLocalBackendReady } from '../../core/bases';
 import { isDesktop } from '../../core/platform';
-import { isCloudItem, joinWithCloud, type ListedCollection, type SyncState } from '../../core/sync/states';
+import { isCloudItem, joinWithCloud, type ListedCollection } from '../../core/sync/states';
 import { syncAvailable } from '../../core/sync/sync';
 import { collectionTagsApi } from '../../core/api/tags';
 import { currentLanguage, formatDateTime, useT } from '../../core/i18n';
@@ -52,6 +51,8 @@ import { importSampleCollection } from './sampleCollection';
 import {
   DownloadDialog,
   ForgetDialog,
+  cloudListFailure,
+  STATE_TEXT,
   SyncLogPanel,
   UnlinkDialog,
   useRunningSyncIds,
@@ -88,18 +89,6 @@ type Open =
   | { kind: 'syncLog' }
   | { kind: 'edit' | 'delete' | 'tags' | 'download' | 'forget' | 'unlink'; collection: ListedCollection }
   | { kind: 'transfer'; source: Collection; target: Collection };
-
-const STATE_TEXT: Record<SyncState, string> = {
-  synced: 'collections.stateSynced',
-  offline: 'collections.stateOffline',
-  online: 'collections.stateOnline',
-};
-
-// The cloud list's failure, as the list shows it.
-const cloudListFailure = (e: unknown) =>
-  e instanceof ApiError && (e.status === 401 || e.code === 'cloud_auth' || e.code === 'cloud_session')
-    ? 'collections.cloudExpired'
-    : 'collections.cloudUnreachable';
 
 export function CollectionsHome() {
   const t = useT();

@@ -1,5 +1,5 @@
 // The collections' cloud actions: download a cloud-only collection, stop keeping one offline, keep one
-// only on this computer, and the panel of recent synchronisations.
+// only on this computer, a collection's own cloud dialog, and the panel of recent synchronisations.
 import { useEffect, useState, useSyncExternalStore } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { queryKeys } from '../../core/queries';
@@ -14,11 +14,46 @@ import {
   SYNC_LOG_SHOWN,
   type SyncLogEntry,
 } from '../../core/sync/log';
-import { HEAVY_GAMES, type CloudEntry, type ListedCollection } from '../../core/sync/states';
+import {
+  cloudActions,
+  HEAVY_GAMES,
+  localState,
+  type CloudEntry,
+  type ListedCollection,
+  type SyncState,
+} from '../../core/sync/states';
 import { forgetLocal, syncCollection, unlinkCollection } from '../../core/sync/sync';
 import { ApiError } from '../../core/apiError';
 import { Dialog } from '../../kit/Dialog';
-import { refreshCollections } from './queries';
+import { refreshCollections, useCloudList } from './queries';
+
+export const STATE_TEXT: Record<SyncState, string> = {
+  synced: 'collections.stateSynced',
+  offline: 'collections.stateOffline',
+  online: 'collections.stateOnline',
+};
+
+// The cloud list's failure, as the screens show it.
+export const cloudListFailure = (e: unknown) =>
+  e instanceof ApiError && (e.status === 401 || e.code === 'cloud_auth' || e.code === 'cloud_session')
+    ? 'collections.cloudExpired'
+    : 'collections.cloudUnreachable';
+
+// Forgets the copy here; a collection the cloud lacks says why it stays.
+export async function forgetHere(
+  collection: { id: string; syncId?: string | null },
+  t: ReturnType<typeof useT>,
+) {
+  try {
+    await forgetLocal(collection.syncId!);
+  } catch (e) {
+    if (e instanceof ApiError && e.code === 'not_in_cloud')
+      throw new ApiError(e.status, t('collections.forgetNotInCloud'), e.code);
+    throw e;
+  } finally {
+    refreshAfterSync(collection.id);
+  }
+}
 
 // After every cloud action: the lists, the open collection, the cloud list and the training overview.
 export function refreshAfterSync(collectionId?: string) {
@@ -93,15 +128,7 @@ export function ForgetDialog({ collection, onClose }: { collection: ListedCollec
         danger: true,
         testId: 'forget-confirm',
         action: async () => {
-          try {
-            await forgetLocal(collection.syncId!);
-          } catch (e) {
-            if (e instanceof ApiError && e.code === 'not_in_cloud')
-              throw new ApiError(e.status, t('collections.forgetNotInCloud'), e.code);
-            throw e;
-          } finally {
-            refreshAfterSync(collection.id);
-          }
+          await forgetHere(collection, t);
           notify.success(t('collections.forgetDone'));
           onClose();
         },
@@ -146,6 +173,83 @@ export function UnlinkDialog({ collection, onClose }: { collection: ListedCollec
         {t('cloudCol.deleteEverywhere')}
       </label>
     </Dialog>
+  );
+}
+
+// A collection's page: where the collection lives, Sync now (or upload), recent synchronisations, and
+// for its administrators keeping it only on this computer.
+export function CollectionCloudDialog({
+  collection,
+  onClose,
+}: {
+  collection: ListedCollection;
+  onClose: () => void;
+}) {
+  const t = useT();
+  const cloud = useCloudList(true);
+  const running = useRunningSyncIds();
+  const syncNow = useSyncNow();
+  const [busy, setBusy] = useState(false);
+  const [inner, setInner] = useState<'log' | 'unlink' | null>(null);
+  const state = localState(collection, cloud.data);
+  const listed: ListedCollection = { ...collection, syncState: state };
+  const actions = cloud.data ? cloudActions(state, collection.role === 'admin') : [];
+  const run = async (keepActive: boolean) => {
+    setBusy(true);
+    try {
+      await syncNow(listed, keepActive);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <>
+      <Dialog
+        title={t('cloudCol.title', { name: collection.name })}
+        testId="collection-cloud"
+        onClose={onClose}
+        dismiss="close"
+      >
+        {cloud.isLoading ? <p className="vk-muted">{t('common.loading')}</p> : null}
+        {cloud.error ? <p className="vk-danger">{t(cloudListFailure(cloud.error))}</p> : null}
+        {cloud.data ? (
+          <>
+            <p>
+              <span className={`vk-sync-state vk-sync-${state}`} data-testid="cloud-state">
+                {collection.syncId && running.has(collection.syncId)
+                  ? t('sync.running')
+                  : t(STATE_TEXT[state])}
+              </span>
+            </p>
+            <p className="vk-muted">
+              {t(state === 'synced' ? 'cloudCol.syncedHint' : 'cloudCol.offlineHint')}
+            </p>
+          </>
+        ) : null}
+        <div className="vk-row">
+          {actions.includes('syncNow') ? (
+            <button type="button" disabled={busy} onClick={() => void run(true)} data-testid="cloud-sync-now">
+              {t('sync.runBtn')}
+            </button>
+          ) : null}
+          {actions.includes('upload') ? (
+            <button type="button" disabled={busy} onClick={() => void run(true)} data-testid="cloud-upload">
+              {t('collections.syncUpload')}
+            </button>
+          ) : null}
+          <button type="button" onClick={() => setInner('log')} data-testid="cloud-recent">
+            {t('syncLog.open')}
+          </button>
+          {actions.includes('unlink') ? (
+            <button type="button" onClick={() => setInner('unlink')} data-testid="cloud-unlink">
+              {t('cloudCol.unlink')}
+            </button>
+          ) : null}
+        </div>
+      </Dialog>
+      {inner === 'log' ? <SyncLogPanel syncId={collection.syncId} onClose={() => setInner(null)} /> : null}
+      {inner === 'unlink' ? <UnlinkDialog collection={listed} onClose={() => setInner(null)} /> : null}
+    </>
   );
 }
 
