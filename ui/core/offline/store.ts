@@ -101,6 +101,20 @@ export const readIndex = (db: KvDb, uid: string): Promise<IndexEntry[] | undefin
 export const readQueue = (db: KvDb, uid: string): Promise<[string, QueuedWrite][]> =>
   readRecords<QueuedWrite>(db, keys.queuePrefix(uid));
 
+// A write carried out here adds its own entries to the status: reading the whole queue again after
+// every edit would make each one slower the more edits wait.
+async function statusAfterWrite(db: KvDb, uid: string, path: string, applied: Applied): Promise<void> {
+  if (statusUid !== uid) return refreshStatus();
+  if (applied.queued.length > 0) {
+    const game = gameOfPath(path);
+    if (game) changedGames.add(game);
+    for (const g of applied.games) changedGames.add(g);
+  }
+  // Copies and moves change the index.
+  const collections = (await readIndex(db, uid)) ?? [];
+  setStatus({ collections, pending: status.pending + applied.queued.length });
+}
+
 export const gameOfPath = (path: string): string | null =>
   /^\/(?:training\/)?games\/(-?\d+)/.exec(path)?.[1] ?? null;
 
@@ -148,6 +162,7 @@ export async function applyLocally(
 ): Promise<Applied> {
   const route = writeRoute(method, path);
   if (!route) throw readOnlyError();
+  const started = performance.now();
   await chessCoreReady();
   const db = await storeDb();
   const uid = currentUid();
@@ -170,8 +185,10 @@ export async function applyLocally(
   });
   applying = run.catch(() => undefined);
   const applied = await run;
-  await refreshStatus();
+  await statusAfterWrite(db, uid, path, applied);
   afterLocalWrite(applied);
+  // The benchmarks read each offline edit's time from the page.
+  performance.measure('vk-offline-edit', { start: started, end: performance.now() });
   return applied;
 }
 
