@@ -4,6 +4,7 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 
 #include "api/administrators.h"
@@ -11,6 +12,8 @@
 #include "api/endpoint.h"
 #include "db/values.h"
 #include "api/identity.h"
+#include "cloud/client.h"
+#include "http/client.h"
 #include "live/feeds.h"
 
 namespace vesklar::api {
@@ -141,6 +144,66 @@ http::Response searchPlayers(Call& call) {
   return http::Response::json(200, json::object{{"players", std::move(players)}});
 }
 
+// On a desktop the followed players' games are the cloud's: the local server asks the cloud with the
+// cloud session the interface adds (X-Cloud-Token). Without one, or refused by the cloud, the answer is
+// 403 (a 401 would end the local session); a cloud away or failing is 503.
+http::Response relayedToCloud(Call& call, const std::string& path, const std::optional<json::object>& body) {
+  const std::string cloudToken = call.req.header("x-cloud-token");
+  if (cloudToken.empty()) throw http::ApiError(403, "cloud_session");
+  cloud::CloudAnswer answer;
+  try {
+    const cloud::CloudClient client;
+    answer = body ? client.post(call.ctx.options.cloudUrl, path, *body, cloudToken)
+                  : client.get(call.ctx.options.cloudUrl, path, cloudToken);
+  } catch (const http::TransportError&) {
+    throw http::ApiError(503, "cloud_unreachable");
+  }
+  if (answer.status == 401) throw http::ApiError(403, "cloud_auth");
+  if (answer.unavailable() || answer.body.is_null()) throw http::ApiError(503, "cloud_unreachable");
+  return http::Response::json(answer.status, answer.body);
+}
+
+// The same route on a desktop: checked here as the cloud checks it, then asked of the cloud.
+http::Response relayedBoards(Call& call) {
+  const json::object body = call.optionalBody();
+  followedEntries(body);
+  return relayedToCloud(call, "/directe/boards", body);
+}
+
+http::Response relayedRecent(Call& call) {
+  const json::object body = call.optionalBody();
+  followedEntries(body);
+  return relayedToCloud(call, "/directe/recent", body);
+}
+
+std::string boardPath(const char* what, const http::Request& req) {
+  const BoardRef ref = boardRef(req);
+  return std::string("/directe/") + what + "/pgn/" + ref.roundId + "/" + std::to_string(ref.gameIndex);
+}
+
+http::Response relayedBoard(Call& call) { return relayedToCloud(call, boardPath("board", call.req), std::nullopt); }
+
+http::Response relayedBoardPgn(Call& call) {
+  return relayedToCloud(call, boardPath("board-pgn", call.req), std::nullopt);
+}
+
+// A query value as a URL carries it: unreserved characters as they are, every other byte as %XX.
+std::string queryValue(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') out += static_cast<char>(c);
+    else out += {'%', kHex[c >> 4], kHex[c & 15]};
+  }
+  return out;
+}
+
+http::Response relayedSearch(Call& call) {
+  const std::string name = db::trim(call.req.queryParam("name").value_or(""));
+  if (codePoints(name) < 2 || codePoints(name) > MAX_NAME_CHARS) throw http::ApiError(400, "invalid_parameter");
+  return relayedToCloud(call, "/directe/search?name=" + queryValue(name), std::nullopt);
+}
+
 // The rounds this server reads. Administrators add and remove them; those given on the command line
 // stay as long as the server runs.
 void requireAdmin(Call& call) {
@@ -208,13 +271,15 @@ http::Response removeFeed(Call& call) {
 }  // namespace
 
 void registerLiveRoutes(http::Router& router, Context& ctx) {
-  router.add("POST", "/api/directe/boards", signedIn(ctx, boards));
-  router.add("POST", "/api/directe/recent", signedIn(ctx, recent));
-  router.add("GET", "/api/directe/board/{provider}/{roundId}/{gameIndex}", signedIn(ctx, board));
-  router.add("GET", "/api/directe/board-pgn/{provider}/{roundId}/{gameIndex}", signedIn(ctx, boardPgn));
+  const bool desktop = ctx.options.mode == server::Mode::Local;
+  router.add("POST", "/api/directe/boards", signedIn(ctx, desktop ? relayedBoards : boards));
+  router.add("POST", "/api/directe/recent", signedIn(ctx, desktop ? relayedRecent : recent));
+  router.add("GET", "/api/directe/board/{provider}/{roundId}/{gameIndex}", signedIn(ctx, desktop ? relayedBoard : board));
+  router.add("GET", "/api/directe/board-pgn/{provider}/{roundId}/{gameIndex}",
+             signedIn(ctx, desktop ? relayedBoardPgn : boardPgn));
   router.add("GET", "/api/directe/board-stream/{provider}/{roundId}/{gameIndex}",
              [&ctx](http::Request& req) { return boardStream(ctx, req); });
-  router.add("GET", "/api/directe/search", signedIn(ctx, searchPlayers));
+  router.add("GET", "/api/directe/search", signedIn(ctx, desktop ? relayedSearch : searchPlayers));
   router.add("GET", "/api/directe/feeds", signedIn(ctx, listFeeds));
   router.add("POST", "/api/directe/feeds", signedIn(ctx, addFeed));
   router.add("DELETE", "/api/directe/feeds/{roundId}", signedIn(ctx, removeFeed));

@@ -39,7 +39,8 @@ constexpr std::string_view kUploadFilePrefix = "vesklar-upload-";
 constexpr std::string_view kRequestFilePrefixes[] = {kUploadFilePrefix, "vesklar-open-"};
 
 constexpr std::string_view kAllowedHeaders =
-    "Authorization, Content-Type, X-Client-Edit-Id, X-Client-Id, X-Client-Platform, X-Language, X-Offline-Replay, "
+    "Authorization, Content-Type, X-Client-Edit-Id, X-Client-Id, X-Client-Platform, X-Cloud-Token, X-Language, "
+    "X-Offline-Replay, "
     "X-Time-Zone";
 
 bool isLoopbackOrigin(std::string_view origin) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -278,6 +279,76 @@ TEST(FideList, ReadsColumnsByTheirLabels) {
 }
 
 // The rating list as served at two dates, then gone.
+// A desktop asks its local server, which asks the cloud with the cloud session the interface gives it:
+// the answers are the cloud's; without a session, with a refused one or without a cloud, a 403 or
+// 503 that does not end the local session.
+TEST(LiveBoards, TheLocalServerAsksTheCloudWithTheSessionItIsGiven) {
+  Feed feed;
+  feed.set(game("Anand, Viswanathan", "Nunez, Pablo", "1. e4 c5 2. Nf3"));
+  auto cloud = std::make_unique<ServerProcess>(std::vector<std::string>{
+      "--mode", "cloud", "--api-port", "0", "--broadcast-feed", "round-9=" + feed.server.base() + "/r9.pgn",
+      "--broadcast-poll-ms", "100"});
+  ASSERT_NE(cloud->waitReady(), 0u) << cloud->output();
+  const std::string cloudApi = cloud->base() + "/api";
+  ASSERT_EQ(call("POST", cloudApi + "/auth/register",
+                 object{{"name", "Desk"}, {"email", "desk@example.com"}, {"password", "desk password"}})
+                .status,
+            201);
+  ServerProcess local({"--api-port", "0", "--cloud-url", cloud->base()});
+  ASSERT_NE(local.waitReady(), 0u) << local.output();
+  const std::string api = local.base() + "/api";
+  auto signedIn = call("POST", api + "/auth/login",
+                       object{{"login", "desk@example.com"}, {"username", "desk@example.com"}, {"password", "desk password"}});
+  ASSERT_EQ(signedIn.status, 200) << signedIn.body;
+  const std::string token(signedIn.json.at("token").as_string()), cloudToken(signedIn.json.at("cloudToken").as_string());
+
+  auto ask = [&](const std::string& method, const std::string& path, const std::string& body, const std::string& given) {
+    std::vector<std::pair<std::string, std::string>> headers = {{"Authorization", "Bearer " + token},
+                                                                {"Content-Type", "application/json"}};
+    if (!given.empty()) headers.emplace_back("X-Cloud-Token", given);
+    return callRaw(method, api + path, body, headers);
+  };
+  const std::string followed = R"({"players":["nunez pablo"]})";
+  auto boards = waitUntil([&] { return ask("POST", "/directe/boards", followed, cloudToken); },
+                          [](const Answer& a) { return a.status == 200 && a.json.at("indexing").at("pending") == 0; });
+  ASSERT_EQ(boards.status, 200) << boards.body;
+  EXPECT_EQ(boards.json.at("boards").at(0).at("boards").at(0).at("lastMoveSan"), "Nf3") << boards.body;
+  auto board = ask("GET", "/directe/board/pgn/round-9/0", "", cloudToken);
+  ASSERT_EQ(board.status, 200) << board.body;
+  EXPECT_EQ(board.json.at("game").at("nodes").as_array().size(), 3u);
+  auto pgn = ask("GET", "/directe/board-pgn/pgn/round-9/0", "", cloudToken);
+  ASSERT_EQ(pgn.status, 200) << pgn.body;
+  EXPECT_NE(std::string(pgn.json.at("pgn").as_string()).find("2. Nf3"), std::string::npos);
+  auto found = ask("GET", "/directe/search?name=N%C3%BA%C3%B1ez", "", cloudToken);
+  EXPECT_EQ(found.status, 200) << found.body;
+  EXPECT_EQ(ask("POST", "/directe/recent", followed, cloudToken).status, 200);
+  EXPECT_EQ(ask("GET", "/directe/board/pgn/round-9/5", "", cloudToken).code(), "board_not_found")
+      << "the cloud's refusal comes through";
+
+  struct Case {
+    const char* what;
+    std::string method, path, body, given, expected;
+  };
+  const std::vector<Case> refused = {
+      {"no cloud session", "POST", "/directe/boards", followed, "", "403 cloud_session"},
+      {"a session the cloud refuses", "POST", "/directe/boards", followed, "forged.token.value", "403 cloud_auth"},
+      {"a board the cloud never has", "GET", "/directe/board/lichess/round-9/0", "", cloudToken, "400 invalid_board_ref"},
+      {"a name too short to search", "GET", "/directe/search?name=N", "", cloudToken, "400 invalid_parameter"},
+      {"a list the cloud would refuse", "POST", "/directe/boards", R"({"players":[7]})", cloudToken,
+       "400 invalid_parameter"},
+  };
+  for (const auto& c : refused) {
+    auto answer = ask(c.method, c.path, c.body, c.given);
+    EXPECT_EQ(std::to_string(answer.status) + " " + answer.code(), c.expected) << c.what << ": " << answer.body;
+  }
+  EXPECT_EQ(call("GET", api + "/auth/me", nullptr, token).status, 200) << "the local session stays";
+
+  EXPECT_EQ(cloud->shutdown(), 0);
+  cloud.reset();
+  auto away = ask("POST", "/directe/boards", followed, cloudToken);
+  EXPECT_EQ(std::to_string(away.status) + " " + away.code(), "503 cloud_unreachable") << away.body;
+}
+
 struct FideListStandIn {
   std::mutex mutex;
   std::string text;

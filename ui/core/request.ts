@@ -7,6 +7,7 @@ import { markCloud, markOnline } from './marking';
 import { clientPlatform } from './platform';
 import {
   cloudBaseFor,
+  cloudRelayHeaders,
   hasOnlineSegment,
   isHubRoute,
   refusedWithoutCloudSession,
@@ -157,7 +158,10 @@ export async function apiRequest<T = unknown>(path: string, options: RequestOpti
     res = await fetch(url, {
       method,
       body,
-      headers: headersFor(token, options.headers),
+      headers: headersFor(
+        token,
+        cloud ? options.headers : { ...cloudRelayHeaders(path), ...options.headers },
+      ),
       signal: options.signal,
     });
   } catch (e) {

@@ -1,6 +1,12 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it } from 'vitest';
-import { cloudBaseFor, refusedWithoutCloudSession, stripOnlineSegments, stripOnlineStrings } from './routing';
+import {
+  cloudBaseFor,
+  cloudRelayHeaders,
+  refusedWithoutCloudSession,
+  stripOnlineSegments,
+  stripOnlineStrings,
+} from './routing';
 
 const LOCAL = 'http://127.0.0.1:4100';
 const CLOUD = 'https://cloud.example';
@@ -47,6 +53,16 @@ describe('routing decision with a ready local server and a cloud session', () =>
     ['/auth/login', false],
   ])('%s → cloud: %s', (path, cloud) => {
     expect(cloudBaseFor(path)).toBe(cloud ? CLOUD : null);
+  });
+
+  it('gives the local server the cloud session for the live boards it asks the cloud for', () => {
+    expect(cloudRelayHeaders('/directe/boards')).toEqual({ 'X-Cloud-Token': 'c' });
+    expect(cloudRelayHeaders('/directe/board/pgn/r/0?x=1')).toEqual({ 'X-Cloud-Token': 'c' });
+    expect(cloudRelayHeaders('/collections')).toEqual({});
+    storage({ localApiBase: LOCAL });
+    expect(cloudRelayHeaders('/directe/boards')).toEqual({});
+    storage({ cloudToken: 'c' });
+    expect(cloudRelayHeaders('/directe/boards')).toEqual({});
   });
 
   it('never refuses with a cloud session', () => {

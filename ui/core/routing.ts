@@ -67,6 +67,14 @@ export function cloudBaseFor(path: string): string | null {
   return isCloudRoute(route, query) ? cloudBase() : null;
 }
 
+// The live boards of followed players reach a desktop through its local server, which asks the cloud
+// with the cloud session given here (the local server keeps none of its own).
+export function cloudRelayHeaders(path: string): Record<string, string> {
+  const cloudToken = readKey('cloudToken');
+  if (!isLocalBackendReady() || !cloudToken) return {};
+  return splitPath(path).route.startsWith('/directe/') ? { 'X-Cloud-Token': cloudToken } : {};
+}
+
 // True when the request must be refused before sending: a local server without a cloud session
 // cannot answer these.
 export function refusedWithoutCloudSession(path: string): boolean {
