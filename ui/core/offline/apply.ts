@@ -6,6 +6,7 @@ import type { NodeChanges } from '../api/games';
 import type { TrainingRecord } from '../api/training';
 import {
   addMove,
+  addMoveInBranch,
   annotateNode,
   copyGame,
   deleteNode,
@@ -186,7 +187,10 @@ export function changesBetween(
   const kept = new Set(after.map((n) => n.id));
   const changes: NodeChanges = {
     added: after.filter((n) => !old.has(n.id)),
-    changed: after.filter((n) => old.has(n.id) && JSON.stringify(old.get(n.id)) !== JSON.stringify(n)),
+    changed: after.filter((n) => {
+      const was = old.get(n.id);
+      return was !== undefined && was !== n && JSON.stringify(was) !== JSON.stringify(n);
+    }),
     removed: before.filter((n) => !kept.has(n.id)).map((n) => n.id),
   };
   if (startingFen !== undefined) changes.startingFen = startingFen;
@@ -233,7 +237,10 @@ export async function applyWrite(
       const tempId = temporaryId(s.now);
       let result;
       try {
-        result = addMove(moves!, detail?.startingFen ?? null, body as never, tempId);
+        const parentId = typeof body.parentId === 'string' ? body.parentId : null;
+        result = addMoveInBranch(moves!, parentId, (nodes) =>
+          addMove(nodes, detail?.startingFen ?? null, body as never, tempId),
+        );
       } catch (e) {
         throw treeError(e, true);
       }

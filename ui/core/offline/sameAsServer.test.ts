@@ -66,7 +66,8 @@ afterAll(async () => {
   vi.unstubAllGlobals();
   resetConnectionState();
   await server?.stop();
-});
+  // Stopping the server's cluster takes longer than the default ten seconds on a loaded machine.
+}, 60_000);
 
 // A node by the moves that lead to it from the start.
 function idAt(nodes: NodeRecord[], line: string): string {
