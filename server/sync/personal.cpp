@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "db/sql_text.h"
+#include "games/access.h"
 #include "games/collection_kind.h"
 #include "games/self_review.h"
 #include "games/tag_color.h"
@@ -207,6 +208,15 @@ class Applier {
                                {tag.text(0, 0), collectionId}));
   }
 
+  bool mayEdit(const std::string& collectionId) {
+    try {
+      games::requireCollectionRole(conn_, collectionId, userId_, games::Role::Editor);
+      return true;
+    } catch (const http::ApiError&) {
+      return false;
+    }
+  }
+
   // The game of a synchronisation id in this collection, or "".
   std::string gameIn(const std::string& collectionId, const std::string& gameSyncId) {
     if (!isSyncId(gameSyncId)) throw RecordError("invalid_item");
@@ -222,6 +232,8 @@ class Applier {
     const std::string gameId = gameIn(collectionId, rest.substr(0, afterGame));
     const std::string path = rest.substr(afterGame + 1, afterPath - afterGame - 1), name = rest.substr(afterPath + 1);
     if (to && (!to->is_bool() || !to->as_bool())) throw RecordError("invalid_item");
+    // Marking moves is editing the game, as it is through the game's page.
+    if (to && !mayEdit(collectionId)) throw RecordError("read_only");
     if (gameId.empty()) {
       if (!to) return false;
       throw RecordError("game_not_found");
@@ -504,32 +516,12 @@ PersonalItems loadBases(db::Connection& conn, const std::string& userId) {
   return base;
 }
 
-class PersonalLock {
- public:
-  PersonalLock(db::Connection& conn, const std::string& userId) : conn_(conn), userId_(userId) {
-    held_ = conn_.query("SELECT pg_try_advisory_lock(7304, hashtext($1))", {userId_}).boolean(0, 0);
-  }
-  ~PersonalLock() {
-    if (!held_) return;
-    try {
-      conn_.query("SELECT pg_advisory_unlock(7304, hashtext($1))", {userId_});
-    } catch (...) {
-    }
-  }
-  bool held() const { return held_; }
-
- private:
-  db::Connection& conn_;
-  std::string userId_;
-  bool held_ = false;
-};
-
 json::object counts(long long applied, long long deleted) { return {{"applied", applied}, {"deleted", deleted}}; }
 
 }  // namespace
 
 json::object runPersonal(db::Connection& conn, const std::string& userId, const CloudLink& cloud) {
-  PersonalLock lock(conn, userId);
+  TryLock lock(conn, kPersonalRuns, userId);
   if (!lock.held()) return {{"skipped", true}};
   // What was agreed about a collection no longer here says nothing about a copy downloaded later.
   conn.query("DELETE FROM sync_personal_bases b WHERE b.user_id = $1::bigint AND b.scope <> '' "

@@ -379,28 +379,20 @@ class Run {
   Counts pulled_, pushed_;
 };
 
-// Held for one collection's run on this connection's session; another run of it is refused meanwhile.
-class CollectionLock {
- public:
-  CollectionLock(db::Connection& conn, const std::string& syncId) : conn_(conn), syncId_(syncId) {
-    held_ = conn_.query("SELECT pg_try_advisory_lock(7302, hashtext($1))", {syncId_}).boolean(0, 0);
-  }
-  ~CollectionLock() {
-    if (!held_) return;
-    try {
-      conn_.query("SELECT pg_advisory_unlock(7302, hashtext($1))", {syncId_});
-    } catch (...) {
-    }
-  }
-  bool held() const { return held_; }
-
- private:
-  db::Connection& conn_;
-  std::string syncId_;
-  bool held_ = false;
-};
-
 }  // namespace
+
+TryLock::TryLock(db::Connection& conn, int space, std::string key) : conn_(conn), space_(space), key_(std::move(key)) {
+  held_ = conn_.query("SELECT pg_try_advisory_lock($1::integer, hashtext($2))", {std::to_string(space_), key_})
+              .boolean(0, 0);
+}
+
+TryLock::~TryLock() {
+  if (!held_) return;
+  try {
+    conn_.query("SELECT pg_advisory_unlock($1::integer, hashtext($2))", {std::to_string(space_), key_});
+  } catch (...) {
+  }
+}
 
 json::object CloudLink::post(const std::string& path, const json::object& body) const {
   try {
@@ -425,7 +417,7 @@ json::object runSync(db::Connection& conn, const std::string& userId, const Clou
   Run run(conn, userId, cloud);
   json::array skipped;
   for (const auto& syncId : collectionSyncIds) {
-    CollectionLock lock(conn, syncId);
+    TryLock lock(conn, kCollectionRuns, syncId);
     if (!lock.held()) {
       skipped.emplace_back(syncId);
       continue;

@@ -28,6 +28,24 @@ class CloudLink {
   std::string base_, token_;
 };
 
+// A session advisory lock of (space, hashtext(key)) on `conn`, taken if free (never waited for) and
+// released when this goes: one run of a collection, or of a user's own data, at a time.
+inline constexpr int kCollectionRuns = 7302, kPersonalRuns = 7304;
+class TryLock {
+ public:
+  TryLock(db::Connection& conn, int space, std::string key);
+  ~TryLock();
+  TryLock(const TryLock&) = delete;
+  TryLock& operator=(const TryLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  db::Connection& conn_;
+  int space_;
+  std::string key_;
+  bool held_ = false;
+};
+
 // {pulled, pushResult: {databases, games, nodes, tombstones: {applied}, warnings}, skipped: [syncIds]}.
 boost::json::object runSync(db::Connection& conn, const std::string& userId, const CloudLink& cloud,
                             const std::vector<std::string>& collectionSyncIds);

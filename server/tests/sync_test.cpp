@@ -440,10 +440,20 @@ TEST(SyncExchange, PersonalItemsThatCannotBeTakenAreRefusedOneByOne) {
   const std::string collection = makeCollection(user, "Mine"), syncId = syncIdOfCollection(collection);
   const std::string foreign = syncIdOfCollection(makeCollection(other, "Not mine"));
   const std::string game = makeGame(collection);
-  const std::string gameSyncId = database().query("SELECT sync_id FROM games WHERE id = $1::bigint", {game}).text(0, 0);
-  auto pulled = call("POST", api("/sync/personal/pull"), object{{"collections", array{syncId, foreign}}}, user.token);
+  auto syncIdOfGame = [](const std::string& id) {
+    return database().query("SELECT sync_id FROM games WHERE id = $1::bigint", {id}).text(0, 0);
+  };
+  const std::string gameSyncId = syncIdOfGame(game);
+  const std::string readOnly = makeCollection(other, "Read only here");
+  grant(readOnly, user, "reader");
+  const std::string readOnlySyncId = syncIdOfCollection(readOnly), readOnlyGame = syncIdOfGame(makeGame(readOnly));
+  auto pulled = call("POST", api("/sync/personal/pull"), object{{"collections", array{syncId, foreign, readOnlySyncId}}},
+                     user.token);
   ASSERT_EQ(pulled.status, 200) << pulled.body;
-  EXPECT_EQ(pulled.json.at("collections"), (array{value(syncId)}));
+  std::set<std::string> readable;
+  for (const auto& id : pulled.json.at("collections").as_array()) readable.insert(str(id));
+  EXPECT_EQ(readable, (std::set<std::string>{syncId, readOnlySyncId}));
+  const array pushList{syncId, readOnlySyncId};
   const value digest = pulled.json.at("digest");
   const value aReview = object{{"answers", object{{"general.errors", object{{"text", "Too fast"}}}}},
                                {"completedAt", nullptr}, {"updatedAt", "2024-05-10T18:30:00.000Z"}};
@@ -466,12 +476,14 @@ TEST(SyncExchange, PersonalItemsThatCannotBeTakenAreRefusedOneByOne) {
        object{{"answers", object{}}, {"updatedAt", "infinity"}}, "invalid_item"},
       {"a link to a tag nobody has", syncId, "link:" + newSyncId(), true, "tag_not_found"},
       {"a collection of another user", foreign, "state", object{{"isActive", false}, {"myUses", array{}}}, "not_found"},
+      {"a mark in a collection the user only reads", readOnlySyncId, "mark:" + readOnlyGame + ":e2e4:Key", true,
+       "read_only"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string before = storedDataDigest();
     auto answer = call("POST", api("/sync/personal/push"),
-                       object{{"collections", array{syncId}}, {"baseDigest", digest},
+                       object{{"collections", pushList}, {"baseDigest", digest},
                               {"scopes", object{{c.scope, object{{c.key, c.item}}}}}},
                        user.token);
     ASSERT_EQ(answer.status, 200) << answer.body;
@@ -484,14 +496,14 @@ TEST(SyncExchange, PersonalItemsThatCannotBeTakenAreRefusedOneByOne) {
 
   // Good items go in; a push on the digest of before is then refused whole.
   auto good = call("POST", api("/sync/personal/push"),
-                   object{{"collections", array{syncId}}, {"baseDigest", digest},
+                   object{{"collections", pushList}, {"baseDigest", digest},
                           {"scopes", object{{syncId, object{{"review:" + gameSyncId, aReview}}}}}},
                    user.token);
   ASSERT_EQ(good.status, 200) << good.body;
   EXPECT_EQ(good.json.at("applied").as_int64(), 1) << good.body;
   const std::string before = storedDataDigest();
   auto stale = call("POST", api("/sync/personal/push"),
-                    object{{"collections", array{syncId}}, {"baseDigest", digest}, {"scopes", object{{syncId, object{}}}}},
+                    object{{"collections", pushList}, {"baseDigest", digest}, {"scopes", object{{syncId, object{}}}}},
                     user.token);
   ASSERT_EQ(stale.status, 200) << stale.body;
   EXPECT_TRUE(stale.json.at("conflict").as_bool());
@@ -635,6 +647,17 @@ class Desktop {
   }
   std::map<std::string, object> tree(const std::string& gameId) const {
     return byMovePath(ask("GET", "/games/" + gameId + "/moves").json.as_array());
+  }
+  // A new collection of this computer holding one game.
+  struct Made {
+    std::string collection, syncId, game;
+  };
+  Made collectionWithGame(const std::string& name, const std::string& pgn) const {
+    auto made = ask("POST", "/collections", object{{"name", name}});
+    if (made.status != 201) throw std::runtime_error("new collection: " + made.body);
+    auto imported = ask("POST", "/collections/" + str(made.json.at("id")) + "/import-one", object{{"pgn", pgn}});
+    if (imported.status != 200) throw std::runtime_error("import: " + imported.body);
+    return {str(made.json.at("id")), str(made.json.at("syncId")), str(imported.json.at("gameId"))};
   }
   // This computer's own database, for writers the server does not drive.
   std::string conninfo() const { return clusterConninfo(dir_.path + "/pg", pgPort_); }
@@ -794,12 +817,7 @@ TEST(SyncRun, TwoDesktopsOfOneAccountStayEqual) {
 TEST(SyncRun, TheUsersOwnDataTravelsBothWays) {
   const Account user = gameUser("Irene Personal");
   Desktop home(user), club(user);
-  auto made = home.ask("POST", "/collections", object{{"name", "Openings"}});
-  ASSERT_EQ(made.status, 201) << made.body;
-  const std::string homeCollection = str(made.json.at("id")), syncId = str(made.json.at("syncId"));
-  auto imported = home.ask("POST", "/collections/" + homeCollection + "/import-one", object{{"pgn", "1. e4 e5 2. Nf3 *"}});
-  ASSERT_EQ(imported.status, 200) << imported.body;
-  const std::string homeGame = str(imported.json.at("gameId"));
+  const auto [homeCollection, syncId, homeGame] = home.collectionWithGame("Openings", "1. e4 e5 2. Nf3 *");
   auto up = home.run(syncId, object{{"skipPersonal", true}});
   ASSERT_EQ(up.status, 200) << up.body;
   EXPECT_FALSE(up.json.as_object().contains("personal"));
@@ -927,10 +945,8 @@ TEST(SyncRun, DeletingEverywhereKeepsAnotherComputersUnpushedEditsAsItsOwn) {
   };
   std::vector<Shared> shared;
   for (const char* name : {"Untouched there", "Edited there"}) {
-    auto made = home.ask("POST", "/collections", object{{"name", name}});
-    ASSERT_EQ(made.status, 201) << made.body;
-    Shared c{str(made.json.at("id")), str(made.json.at("syncId")), ""};
-    ASSERT_EQ(home.ask("POST", "/collections/" + c.homeId + "/import-one", object{{"pgn", "1. e4 e5 *"}}).status, 200);
+    const auto made = home.collectionWithGame(name, "1. e4 e5 *");
+    Shared c{made.collection, made.syncId, ""};
     ASSERT_EQ(home.run(c.syncId).status, 200);
     ASSERT_EQ(club.run(c.syncId).status, 200);
     c.clubId = club.idOf("databases", c.syncId);
@@ -969,12 +985,7 @@ TEST(SyncRun, DeletingEverywhereKeepsAnotherComputersUnpushedEditsAsItsOwn) {
 TEST(SyncRun, AWriterOpenSinceBeforeAPullStillGoesUpAndABusyCollectionIsSkipped) {
   const Account user = gameUser("Olga Desk");
   Desktop home(user), club(user);
-  auto made = home.ask("POST", "/collections", object{{"name", "Writers"}});
-  ASSERT_EQ(made.status, 201) << made.body;
-  const std::string homeCollection = str(made.json.at("id")), syncId = str(made.json.at("syncId"));
-  auto imported = home.ask("POST", "/collections/" + homeCollection + "/import-one", object{{"pgn", "1. e4 e5 *"}});
-  ASSERT_EQ(imported.status, 200) << imported.body;
-  const std::string homeGame = str(imported.json.at("gameId"));
+  const auto [homeCollection, syncId, homeGame] = home.collectionWithGame("Writers", "1. e4 e5 *");
   ASSERT_EQ(home.run(syncId).status, 200);
   ASSERT_EQ(club.run(syncId).status, 200);
   const std::string gameSyncId =
