@@ -60,6 +60,9 @@ bool deflatesAnswers(std::string_view path);
 void registerRoutes(http::Router& router, Context& ctx);
 // A local server linked to an engine provider before goes on offering its engines (start-up).
 void resumeEngineProviderLink(Context& ctx);
+// Cloud: starts the automatic imports from online accounts that are due (each claimed by one instance).
+// Start-up code calls it every minute.
+void runDueAutoImports(Context& ctx);
 // Reacts to changes made to accounts by any instance (`account:updated`): forgets the cached account
 // state, ends the streams and relays of a suspended, deleted or re-passworded account, and the relays
 // of engines the account may no longer use. Start-up code, before the hub starts.
@@ -88,6 +91,8 @@ void registerGameHeaderRoutes(http::Router& router, Context& ctx);
 void registerGameActionRoutes(http::Router& router, Context& ctx);
 void registerGameCopyRoutes(http::Router& router, Context& ctx);
 void registerImportRoutes(http::Router& router, Context& ctx);
+void registerOnlineImportRoutes(http::Router& router, Context& ctx);
+void registerImportSourceRoutes(http::Router& router, Context& ctx);
 void registerFileRoutes(http::Router& router, Context& ctx);
 void registerPositionRoutes(http::Router& router, Context& ctx);
 void registerArchiveRoutes(http::Router& router, Context& ctx);

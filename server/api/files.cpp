@@ -92,7 +92,7 @@ http::Response openFile(Call& call) {
                             .text(0, 0);
     return std::pair{collection, log};
   });
-  games::ImportJob job{call.ctx.pool.conninfo(), logId, collectionId, fileName, copy, 0, size, false, 0, {}};
+  games::ImportJob job{call.ctx.pool.conninfo(), logId, collectionId, fileName, copy, 0, size, false, 0, {}, {}, {}};
   if (checkRepertoire) job.checkGames = training::importCheck(call.user.id, collectionId);
   games::startImport(std::move(job));
   return http::Response::json(200, json::object{{"collectionId", collectionId},

@@ -10,6 +10,8 @@
 #include <memory>
 #include <regex>
 
+#include <unistd.h>
+
 #include "api/collections.h"
 #include "api/context.h"
 #include "api/imports.h"
@@ -25,6 +27,7 @@
 #include "games/pgn_archive.h"
 #include "games/pgn_export.h"
 #include "games/pgn_import.h"
+#include "security/private_file.h"
 #include "training/task_check.h"
 #include "vesklar/chess/fen.h"
 #include "vesklar/chess/pgn_reader.h"
@@ -122,6 +125,40 @@ http::Response importUpload(Call& call, const std::string& collectionId) {
   if (queryFlag(call.req, "checkRepertoire") == "1") job.checkGames = training::importCheck(call.user.id, collectionId);
   games::startImport(std::move(job));
   return http::Response::json(202, json::object{{"importLogId", logId}});
+}
+
+std::string startDownloadImport(Context& ctx, db::Connection& conn, const std::string& userId,
+                                const std::string& collectionId, const std::string& label,
+                                DownloadFn download,
+                                decltype(games::ImportJob::finished) finished) {
+  games::failAbandonedImports(conn);
+  // Named like an upload, so that a file left by a server killed mid-download is removed at the next start.
+  const std::string path = security::createPrivateFileNamed(
+      ctx.filesDir + "/vesklar-upload-" + std::to_string(::getpid()) + "-download-");
+  games::ImportJob job;
+  try {
+    job.importLogId =
+        conn.query("INSERT INTO import_logs (collection_id, user_id, file_name, file_hash) "
+                   "VALUES ($1::bigint, $2::bigint, $3, 'download') RETURNING id::text",
+                   {collectionId, userId, label})
+            .text(0, 0);
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    throw;
+  }
+  job.conninfo = ctx.pool.conninfo();
+  job.collectionId = collectionId;
+  job.fileName = label;
+  job.path = path;
+  job.storeRows = ctx.options.explorerStoreRows;
+  job.download = [download = std::move(download), path](const std::function<void(const std::string&)>& note) {
+    return download(path, note);
+  };
+  job.finished = std::move(finished);
+  const std::string logId = job.importLogId;
+  games::startImport(std::move(job));
+  return logId;
 }
 
 namespace {

@@ -54,6 +54,8 @@ void registerRoutes(http::Router& router, Context& ctx) {
   registerSyncRoutes(router, ctx);
   registerOfflineRoutes(router, ctx);
   registerGameShareRoutes(router, ctx);
+  registerImportSourceRoutes(router, ctx);
+  registerOnlineImportRoutes(router, ctx);  // last: /api/{provider}/import-games must not catch fixed paths
 }
 
 bool isUploadRoute(std::string_view method, std::string_view path) {

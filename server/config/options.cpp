@@ -100,6 +100,8 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
     else if (name == "--apple-jwks-url") out.apple.jwksUrl = v;
     else if (name == "--apple-redirect-uri") out.appleRedirectUri = v;
     else if (name == "--fide-url") out.fideUrl = v;
+    else if (name == "--lichess-url") out.lichessUrl = v;
+    else if (name == "--chesscom-url") out.chesscomUrl = v;
     else if (name == "--fide-list-url") {
       if (!(v.starts_with("http://") || v.starts_with("https://"))) return "--fide-list-url takes an http(s) address, got '" + v + "'";
       out.fideListUrl = v;
@@ -110,6 +112,10 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
         return "--livekit-url takes a ws(s):// or http(s):// address, got '" + v + "'";
       out.livekitUrl = v;
     } else if (name == "--livekit-key") out.livekitKey = v;
+    else if (name == "--allow-source-address") {
+      if (!security::parseCidr(v)) return "--allow-source-address takes an address or a CIDR, got '" + v + "'";
+      out.allowedSourceAddresses.push_back(v);
+    }
     else if (name == "--trust-proxy") {
       for (std::size_t start = 0; start <= v.size();) {
         auto comma = v.find(',', start);
@@ -141,12 +147,13 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
   if (out.mode == Mode::Local && !out.trustedProxies.empty()) return "--trust-proxy is for --mode cloud";
   if (out.mode == Mode::Local && (!out.google.clientId.empty() || !out.apple.clientId.empty()))
     return "sign-in providers are configured on the cloud server (--mode cloud)";
-  for (const auto* url : {&out.google.jwksUrl, &out.apple.jwksUrl, &out.fideUrl})
+  for (const auto* url : {&out.google.jwksUrl, &out.apple.jwksUrl, &out.fideUrl, &out.lichessUrl, &out.chesscomUrl})
     if (!url->starts_with("http://") && !url->starts_with("https://"))
       return "'" + *url + "' must be an http:// or https:// address";
   while (!out.cloudUrl.empty() && out.cloudUrl.back() == '/') out.cloudUrl.pop_back();
   while (!out.publicUrl.empty() && out.publicUrl.back() == '/') out.publicUrl.pop_back();
-  while (!out.fideUrl.empty() && out.fideUrl.back() == '/') out.fideUrl.pop_back();
+  for (auto* url : {&out.fideUrl, &out.lichessUrl, &out.chesscomUrl})
+    while (!url->empty() && url->back() == '/') url->pop_back();
   if (out.threads == 0) out.threads = out.mode == Mode::Cloud ? 16 : 4;
   return std::nullopt;
 }

@@ -46,6 +46,12 @@ struct Options {
   OAuthProvider apple{"", "https://appleid.apple.com", "https://appleid.apple.com/auth/keys"};
   std::string appleRedirectUri;  // empty: the client uses its page's origin + /login
   std::string fideUrl = "https://ratings.fide.com";
+  // The game archives read by imports from online accounts (tests point them at stand-ins).
+  std::string lichessUrl = "https://lichess.org";
+  std::string chesscomUrl = "https://api.chess.com";
+  // Cloud: private addresses import sources may still be read from (a PGN server of the operator's own
+  // network); CIDRs. Every other loopback, private or link-local address is refused.
+  std::vector<std::string> allowedSourceAddresses;
   // FIDE's combined rating list as plain text, read when an administrator rebuilds the player index.
   std::string fideListUrl;
   std::string smtpCaFile;  // extra certificates trusted for the mail server (a private relay)

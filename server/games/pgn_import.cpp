@@ -97,6 +97,13 @@ class ImportRun {
 
   void run() {
     try {
+      if (job_.download) {
+        job_.offset = 0;
+        job_.length = job_.download([this](const std::string& line) {
+          log(line);
+          save(false);
+        });
+      }
       import();
       finish("ok", std::nullopt);
     } catch (const std::exception& e) {
@@ -280,6 +287,7 @@ class ImportRun {
           "'collectionId', collection_id::text, 'status', status)::jsonb) FROM import_logs "
           "WHERE id = $1::bigint AND user_id IS NOT NULL",
           {job_.importLogId});
+      if (job_.finished) job_.finished(conn_, status);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "vesklar-server: import %s: %s\n", job_.importLogId.c_str(), e.what());
     }

@@ -6,6 +6,7 @@
 // trees and position index with COPY, and keeping its import log current as it goes.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,12 @@ struct ImportJob {
   // Checks the games as they are stored, in their batches' transactions (the repertoire check of the
   // user who imports); answers the tasks it made, which the log reports.
   BatchHook checkGames;
+  // Imports of downloaded games: writes `path` first, under the import's lock, telling the log what it
+  // does through `note`; answers the bytes written (`offset` 0). A throw fails the import with its text.
+  std::function<std::uint64_t(const std::function<void(const std::string&)>& note)> download;
+  // Called once the import ended, on its connection, with "ok" or "error" (automatic imports move on
+  // from the newest game only when the games are in).
+  std::function<void(db::Connection& conn, const std::string& status)> finished;
 };
 
 // Starts the import on a thread of its own and returns at once.

@@ -59,6 +59,55 @@ ClientResponse exchange(Stream& stream, beast::tcp_stream& lowest, const bhttp::
   return out;
 }
 
+// The resolved endpoints the caller allows, or AddressRefused when it allows none of them.
+tcp::resolver::results_type allowedEndpoints(tcp::resolver& resolver, const Url& u, const StreamOptions& options) {
+  auto found = resolver.resolve(u.host, u.port);
+  if (!options.allowAddress) return found;
+  std::vector<tcp::endpoint> kept;
+  for (const auto& entry : found)
+    if (options.allowAddress(entry.endpoint().address().to_string())) kept.push_back(entry.endpoint());
+  if (kept.empty()) throw AddressRefused(u.host + " resolves to an address that is not allowed");
+  return tcp::resolver::results_type::create(kept.begin(), kept.end(), u.host, u.port);
+}
+
+template <class Stream>
+ClientResponse streamExchange(Stream& stream, beast::tcp_stream& lowest, const bhttp::request<bhttp::empty_body>& req,
+                              const std::function<void(const char*, std::size_t)>& sink, const StreamOptions& options) {
+  lowest.expires_after(options.idleTimeout);
+  bhttp::write(stream, req);
+  beast::flat_buffer buffer;
+  bhttp::response_parser<bhttp::buffer_body> parser;
+  parser.body_limit(options.maxBytes);
+  lowest.expires_after(options.idleTimeout);
+  bhttp::read_header(stream, buffer, parser);
+  ClientResponse out{static_cast<int>(parser.get().result_int()), {}, {}};
+  for (const auto& field : parser.get()) out.headers.emplace_back(field.name_string(), field.value());
+  const bool success = out.status >= 200 && out.status < 300;
+  constexpr std::size_t kKeptErrorBody = 64 << 10;
+  std::vector<char> chunk(64 << 10);
+  while (!parser.is_done()) {
+    parser.get().body().data = chunk.data();
+    parser.get().body().size = chunk.size();
+    lowest.expires_after(options.idleTimeout);
+    beast::error_code ec;
+    bhttp::read(stream, buffer, parser, ec);
+    if (ec && ec != bhttp::error::need_buffer) throw boost::system::system_error(ec);
+    const std::size_t got = chunk.size() - parser.get().body().size;
+    if (got == 0) continue;
+    if (success) sink(chunk.data(), got);
+    else if (out.body.size() < kKeptErrorBody) out.body.append(chunk.data(), std::min(got, kKeptErrorBody - out.body.size()));
+  }
+  return out;
+}
+
+// A redirect's Location against the address it came from: absolute, or a path on the same server.
+std::string redirectTarget(const Url& from, const std::string& location) {
+  if (location.starts_with("http://") || location.starts_with("https://")) return location;
+  if (!location.starts_with("/") || location.starts_with("//")) throw TransportError("unsupported redirect to " + location);
+  const std::string host = from.host.find(':') != std::string::npos ? "[" + from.host + "]" : from.host;
+  return std::string(from.tls ? "https://" : "http://") + host + ":" + from.port + location;
+}
+
 }  // namespace
 
 std::string ClientResponse::header(std::string_view name) const {
@@ -94,6 +143,72 @@ ClientResponse fetch(const std::string& method, const std::string& url,
     return exchange(tlsStream, tcpStream, req, timeout);
   } catch (const boost::system::system_error& e) {
     throw TransportError(u.host + ":" + u.port + ": " + e.code().message());
+  }
+}
+
+bool wellFormedUrl(const std::string& url) {
+  try {
+    parseUrl(url);
+    return true;
+  } catch (const TransportError&) {
+    return false;
+  }
+}
+
+bool addressesAllowed(const std::string& url, const StreamOptions& options) {
+  try {
+    const Url u = parseUrl(url);
+    asio::io_context ioc;
+    tcp::resolver resolver(ioc);
+    const auto found = resolver.resolve(u.host, u.port);
+    if (found.empty()) return false;
+    for (const auto& entry : found)
+      if (options.allowAddress && !options.allowAddress(entry.endpoint().address().to_string())) return false;
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+ClientResponse fetchStream(const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers,
+                           const std::function<void(const char*, std::size_t)>& sink, const StreamOptions& options,
+                           std::string* finalUrl) {
+  std::string current = url;
+  for (int hop = 0;; ++hop) {
+    const Url u = parseUrl(current);
+    ClientResponse res;
+    try {
+      asio::io_context ioc;
+      tcp::resolver resolver(ioc);
+      beast::tcp_stream tcpStream(ioc);
+      tcpStream.expires_after(options.idleTimeout);
+      tcpStream.connect(allowedEndpoints(resolver, u, options));
+      bhttp::request<bhttp::empty_body> req{bhttp::verb::get, u.target, 11};
+      req.set(bhttp::field::host, u.host);
+      req.set(bhttp::field::user_agent, "vesklar-server");
+      for (const auto& [name, value] : headers) req.set(name, value);
+      if (!u.tls) {
+        res = streamExchange(tcpStream, tcpStream, req, sink, options);
+      } else {
+        asio::ssl::context ctx(asio::ssl::context::tls_client);
+        ctx.set_default_verify_paths();
+        ctx.set_verify_mode(asio::ssl::verify_peer);
+        beast::ssl_stream<beast::tcp_stream&> tlsStream(tcpStream, ctx);
+        SSL_set_tlsext_host_name(tlsStream.native_handle(), u.host.c_str());
+        tlsStream.set_verify_callback(asio::ssl::host_name_verification(u.host));
+        tlsStream.handshake(asio::ssl::stream_base::client);
+        res = streamExchange(tlsStream, tcpStream, req, sink, options);
+      }
+    } catch (const boost::system::system_error& e) {
+      throw TransportError(u.host + ":" + u.port + ": " + e.code().message());
+    }
+    const bool redirect = res.status == 301 || res.status == 302 || res.status == 303 || res.status == 307 ||
+                          res.status == 308;
+    if (!redirect || hop >= options.maxRedirects || res.header("Location").empty()) {
+      if (finalUrl) *finalUrl = current;
+      return res;
+    }
+    current = redirectTarget(u, res.header("Location"));
   }
 }
 

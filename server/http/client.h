@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -24,5 +26,36 @@ struct ClientResponse {
 ClientResponse fetch(const std::string& method, const std::string& url,
                      const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body,
                      std::chrono::milliseconds timeout);
+
+// A download whose body may be far larger than memory (a player's games, a PGN file on the web).
+struct StreamOptions {
+  // Each read must bring something within this time; a stream may take far longer as a whole.
+  std::chrono::milliseconds idleTimeout{30000};
+  std::uint64_t maxBytes = 1ULL << 32;  // a longer body ends in TransportError
+  // Redirects followed (301, 302, 303, 307, 308; each new address goes through `allowAddress` too).
+  int maxRedirects = 0;
+  // Called with each address a name resolves to, just before connecting: false refuses it (the
+  // exchange then fails with AddressRefused). Checking what is connected to, not the name, also
+  // covers names that resolve differently from one look-up to the next.
+  std::function<bool(const std::string& address)> allowAddress;
+};
+
+// Every address of a host name was refused by StreamOptions::allowAddress.
+struct AddressRefused : TransportError {
+  using TransportError::TransportError;
+};
+
+// An http:// or https:// address with a host.
+bool wellFormedUrl(const std::string& url);
+// Whether every address the url's host resolves to passes `options.allowAddress` (false when the name
+// does not resolve or the url is malformed).
+bool addressesAllowed(const std::string& url, const StreamOptions& options);
+
+// GET `url` and hand a 2xx answer's body to `sink` piece by piece; other answers come back with their
+// body (up to 64 KB) in ClientResponse::body. `finalUrl`, when given, is set to the address that
+// answered after redirects.
+ClientResponse fetchStream(const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers,
+                           const std::function<void(const char* data, std::size_t size)>& sink,
+                           const StreamOptions& options, std::string* finalUrl = nullptr);
 
 }  // namespace vesklar::http

@@ -12,6 +12,8 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "api/administrators.h"
@@ -225,11 +227,36 @@ int runServer(const Options& options) {
       }
     });
 
+    // Automatic imports from online accounts (cloud): the due ones are looked for every minute.
+    std::mutex schedulerMutex;
+    std::condition_variable schedulerWake;
+    bool schedulerStop = false;
+    std::thread scheduler;
+    if (options.mode == Mode::Cloud)
+      scheduler = std::thread([&] {
+        std::unique_lock lock(schedulerMutex);
+        while (!schedulerWake.wait_for(lock, std::chrono::minutes(1), [&] { return schedulerStop; })) {
+          lock.unlock();
+          try {
+            api::runDueAutoImports(ctx);
+          } catch (const std::exception& e) {
+            std::fprintf(stderr, "vesklar-server: automatic imports: %s\n", e.what());
+          }
+          lock.lock();
+        }
+      });
+
     std::printf("VESKLAR_READY %u\n", static_cast<unsigned>(server.port()));
     std::fflush(stdout);
     server.run();
     watching = false;
     watcher.join();
+    {
+      std::lock_guard lock(schedulerMutex);
+      schedulerStop = true;
+    }
+    schedulerWake.notify_all();
+    if (scheduler.joinable()) scheduler.join();
     // The provider link runs engines of the pool; the hub's thread listens on the database.
     localProvider.stop();
     playerIndexer.stop();

@@ -57,11 +57,13 @@ constexpr const char* kNoAssignment = "404 assignment_not_found";
 constexpr const char* kNoGroup = "404 group_not_found";
 constexpr const char* kGroupAdmins = "403 group_admin_required";
 constexpr const char* kNoClass = "404 class_not_found";
+constexpr const char* kNoSource = "404 import_source_not_found";
 constexpr const char* kClassState = R"({"state":{"fen":"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"}})";
 
 // Placeholders in a path: {id} after "collections" is the owner's shared collection, after "games"
 // the owner's game in it; {node} one of its nodes, {tag} and tags/{id} the owner's move tag,
-// collection-tags/{id} the owner's collection tag, imports/{id} the owner's import log,
+// collection-tags/{id} the owner's collection tag, imports/{id} the owner's import log, import-sources/{id}
+// the owner's import source,
 // engine-shares/{id} the owner's engine share, {target} the caller's own collection, {userId} the
 // reader, {version} the game's first version, repertoire-tasks/{id} the owner's task, relations/{id} the
 // owner's coaching of the reader, assignments/{id} the owner's assignment to the reader, groups/{id} the
@@ -153,6 +155,16 @@ const std::vector<Row> kRows = {
     {"POST /api/collections/{id}/pgn", Resource, kNoCollection, "", "", "{}"},
     {"POST /api/games/save-pgn", SignedIn, "", "", "", "{}"},
     {"POST /api/open-pgn", SignedIn, "", "", "", "{}"},
+    {"POST /api/{provider}/import-games", SignedIn, "", "", "", "{}"},
+    {"GET /api/online-auto-import", SignedIn, "", "", kCloudSession, ""},
+    {"PUT /api/online-auto-import/{provider}", SignedIn, "", "", kCloudSession, "{}"},
+    {"DELETE /api/online-auto-import/{provider}", SignedIn, "", "", kCloudSession, ""},
+    {"POST /api/online-auto-import/{provider}/check", SignedIn, "", "", kCloudSession, ""},
+    {"GET /api/import-sources", SignedIn, "", "", "", ""},
+    {"POST /api/import-sources", SignedIn, "", "", "", "{}"},
+    {"PATCH /api/import-sources/{id}", Resource, kNoSource, "", "", R"({"name":"Taken"})"},
+    {"DELETE /api/import-sources/{id}", Resource, kNoSource, "", "", ""},
+    {"POST /api/import-sources/{id}/run", Resource, kNoSource, "", "", ""},
     {"POST /api/open-file", SignedIn, "", "", kNotHere, "{}"},
 
     {"GET /api/games/{id}", Resource, kNoGame, "", "", ""},
@@ -404,6 +416,7 @@ std::string answerText(const Answer& a) { return std::to_string(a.status) + " " 
 struct World {
   Account owner, reader, stranger;
   std::string collection, game, node, moveTag, collectionTag, importLog, engineShare, strangerCollection, task, lesson;
+  std::string importSource;
   std::string relation, assignment, group, notice;
 };
 
@@ -418,6 +431,7 @@ std::string pathFor(const std::string& pattern, const World& w, const Account& c
       else if (previous == "tags") value = w.moveTag;
       else if (previous == "collection-tags") value = w.collectionTag;
       else if (previous == "imports") value = w.importLog;
+      else if (previous == "import-sources") value = w.importSource;
       else if (previous == "engine-shares") value = w.engineShare;
       else if (previous == "repertoire-tasks") value = w.task;
       else if (previous == "lessons") value = w.lesson;
@@ -476,6 +490,10 @@ TEST(RouteAccess, EveryRouteRefusesCallersWithoutARight) {
                          "VALUES ($1::bigint, $2::bigint, 'a.pgn', 'x', 'ok') RETURNING id",
                          {w.collection, w.owner.id})
                     .text(0, 0);
+  w.importSource = db.query("INSERT INTO import_sources (user_id, kind, location, collection_id) "
+                            "VALUES ($1::bigint, 'url', 'http://127.0.0.1:9/a.pgn', $2::bigint) RETURNING id",
+                            {w.owner.id, w.collection})
+                       .text(0, 0);
   w.task = db.query("INSERT INTO repertoire_tasks (user_id, kind, game_id, repertoire_id, payload) "
                     "VALUES ($1::bigint, 'review-import', $2::bigint, $3::bigint, '{}') RETURNING id",
                     {w.owner.id, w.game, w.collection})
