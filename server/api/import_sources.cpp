@@ -326,18 +326,16 @@ http::Response runSource(Call& call) {
       kind == "url" ? urlDownload(call.ctx, location, rows.isNull(0, 3) ? std::nullopt : std::optional(rows.text(0, 3)), state)
                     : folderDownload(location, knownFiles(call.conn, id), state);
   // What was read counts as read only once its games are in: a failed run reads it again next time.
-  auto finished = [id, state](db::Connection& conn, const std::string& status) {
-    db::transaction(conn, [&] {
-      conn.query("UPDATE import_sources SET last_run_at = now(), last_result = $2, "
-                 "etag = CASE WHEN $2 = 'error' THEN etag ELSE $3 END WHERE id = $1::bigint",
-                 {id, status == "ok" ? state->result : "error", state->etag ? db::Param(*state->etag) : db::Param()});
-      if (status != "ok") return;
-      for (const auto& f : state->files)
-        conn.query("INSERT INTO import_source_files (source_id, path, size, modified_ns) "
-                   "VALUES ($1::bigint, $2, $3::bigint, $4::bigint) ON CONFLICT (source_id, path) DO UPDATE "
-                   "SET size = EXCLUDED.size, modified_ns = EXCLUDED.modified_ns",
-                   {id, f.path, std::to_string(f.size), std::to_string(f.modifiedNs)});
-    });
+  auto finished = [id, state](db::Connection& conn, const std::string& logId, const std::string& status) {
+    conn.query("UPDATE import_sources SET last_run_at = now(), last_import_log_id = $4::bigint, last_result = $2, "
+               "etag = CASE WHEN $2 = 'error' THEN etag ELSE $3 END WHERE id = $1::bigint",
+               {id, status == "ok" ? state->result : "error", state->etag ? db::Param(*state->etag) : db::Param(), logId});
+    if (status != "ok") return;
+    for (const auto& f : state->files)
+      conn.query("INSERT INTO import_source_files (source_id, path, size, modified_ns) "
+                 "VALUES ($1::bigint, $2, $3::bigint, $4::bigint) ON CONFLICT (source_id, path) DO UPDATE "
+                 "SET size = EXCLUDED.size, modified_ns = EXCLUDED.modified_ns",
+                 {id, f.path, std::to_string(f.size), std::to_string(f.modifiedNs)});
   };
   const std::string label = kind == "url" ? location : location + " (folder)";
   const std::string logId =

@@ -277,16 +277,12 @@ std::string startAutoImport(Context& ctx, db::Connection& conn, const DueImport&
   query.speeds = due.speeds;
   query.sinceMs = due.lastGameMs;  // from the newest game on: it is found again and counted as there
   auto newest = std::make_shared<std::optional<long long>>();
-  auto finished = [due, newest](db::Connection& c, const std::string& status) {
-    const std::string logId = c.query("SELECT last_import_log_id::text FROM online_auto_imports "
-                                      "WHERE user_id = $1::bigint AND provider = $2",
-                                      {due.userId, due.provider})
-                                  .text(0, 0);
-    c.query("UPDATE online_auto_imports SET last_game_ms = CASE WHEN $3 = 'ok' THEN GREATEST(last_game_ms, $4::bigint) "
-            "ELSE last_game_ms END, last_error = CASE WHEN $3 = 'ok' THEN NULL ELSE "
-            "(SELECT error_message FROM import_logs WHERE id = last_import_log_id) END "
+  auto finished = [due, newest](db::Connection& c, const std::string& logId, const std::string& status) {
+    c.query("UPDATE online_auto_imports SET last_import_log_id = $3::bigint, last_game_ms = CASE WHEN $4 = 'ok' "
+            "THEN GREATEST(last_game_ms, $5::bigint) ELSE last_game_ms END, last_error = CASE WHEN $4 = 'ok' THEN NULL "
+            "ELSE (SELECT error_message FROM import_logs WHERE id = $3::bigint) END "
             "WHERE user_id = $1::bigint AND provider = $2",
-            {due.userId, due.provider, status, *newest ? db::Param(std::to_string(**newest)) : db::Param()});
+            {due.userId, due.provider, logId, status, *newest ? db::Param(std::to_string(**newest)) : db::Param()});
     c.query("SELECT vesklar_notify($1::bigint, 'import:auto', json_build_object('provider', $2::text, "
             "'importLogId', l.id::text, 'collectionId', l.collection_id::text, 'status', l.status, "
             "'imported', l.imported)::jsonb) FROM import_logs l WHERE l.id = $3::bigint",

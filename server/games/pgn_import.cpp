@@ -279,15 +279,26 @@ class ImportRun {
   void finish(const std::string& status, const std::optional<std::string>& error) {
     try {
       save(false);
-      conn_.query("UPDATE import_logs SET status = $2, error_message = $3, updated_at = now() WHERE id = $1::bigint",
-                  {job_.importLogId, status, error});
+      auto end = [&] {
+        conn_.query("UPDATE import_logs SET status = $2, error_message = $3, updated_at = now() WHERE id = $1::bigint",
+                    {job_.importLogId, status, error});
+      };
+      // What depends on the outcome commits with it: whoever sees the log done sees that too.
+      try {
+        db::transaction(conn_, [&] {
+          end();
+          if (job_.finished) job_.finished(conn_, job_.importLogId, status);
+        });
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "vesklar-server: import %s: after the import: %s\n", job_.importLogId.c_str(), e.what());
+        end();
+      }
       // Open screens of the user who started it refresh themselves (the import dialog may be closed).
       conn_.query(
           "SELECT vesklar_notify(user_id, 'import:done', json_build_object('importLogId', id::text, "
           "'collectionId', collection_id::text, 'status', status)::jsonb) FROM import_logs "
           "WHERE id = $1::bigint AND user_id IS NOT NULL",
           {job_.importLogId});
-      if (job_.finished) job_.finished(conn_, status);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "vesklar-server: import %s: %s\n", job_.importLogId.c_str(), e.what());
     }

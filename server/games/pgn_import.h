@@ -32,9 +32,9 @@ struct ImportJob {
   // Imports of downloaded games: writes `path` first, under the import's lock, telling the log what it
   // does through `note`; answers the bytes written (`offset` 0). A throw fails the import with its text.
   std::function<std::uint64_t(const std::function<void(const std::string&)>& note)> download;
-  // Called once the import ended, on its connection, with "ok" or "error" (automatic imports move on
-  // from the newest game only when the games are in).
-  std::function<void(db::Connection& conn, const std::string& status)> finished;
+  // Called once the import ended, on its connection, in the transaction that marks its log "ok" or
+  // "error" (automatic imports move on from the newest game only when the games are in).
+  std::function<void(db::Connection& conn, const std::string& importLogId, const std::string& status)> finished;
 };
 
 // Starts the import on a thread of its own and returns at once.
