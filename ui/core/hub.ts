@@ -12,7 +12,13 @@ type Obj = Record<string, unknown>;
 const isObj = (v: unknown): v is Obj => !!v && typeof v === 'object' && !Array.isArray(v);
 
 function carriesIds(route: string): boolean {
-  return route.startsWith('/assignments') || /^\/groups\/[^/]+\/collections$/.test(route);
+  return (
+    route.startsWith('/assignments') ||
+    /^\/groups\/[^/]+\/collections$/.test(route) ||
+    // Automatic imports name the collection their games go to: a local number would land them in
+    // whatever cloud collection has it.
+    route.startsWith('/online-auto-import')
+  );
 }
 
 // Local → cloud ids in a hub request body; a record without a cloud counterpart cannot be sent.
@@ -117,6 +123,11 @@ export async function translateHubAnswer<T>(route: string, answer: T, translate:
       slots.database(item, 'localCollectionId');
     }
     await slots.apply(translate, () => null);
+    return answer;
+  }
+  if (route.startsWith('/online-auto-import')) {
+    for (const item of Array.isArray(answer) ? answer : [answer]) slots.database(item, 'collectionId');
+    await slots.apply(translate);
     return answer;
   }
   return markCloud(answer);

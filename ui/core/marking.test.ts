@@ -50,6 +50,18 @@ describe('hub bodies', () => {
     expect(JSON.parse(body!)).toEqual({ collectionId: '50', gameId: '60', x: 1 });
   });
 
+  it("sends an automatic import's collection as its cloud id, or refuses it", async () => {
+    const body = await translateHubBody(
+      '/online-auto-import/lichess',
+      '{"username":"magnus","collectionId":"5","speeds":["blitz"]}',
+      fakeTranslate({}, { 5: '50' }),
+    );
+    expect(JSON.parse(body!)).toEqual({ username: 'magnus', collectionId: '50', speeds: ['blitz'] });
+    await expect(
+      translateHubBody('/online-auto-import/chesscom', '{"collectionId":"6"}', fakeTranslate({}, {})),
+    ).rejects.toMatchObject({ status: 409, code: 'not_in_cloud' });
+  });
+
   it('refuses a record without a cloud counterpart before sending', async () => {
     await expect(
       translateHubBody('/groups/3/collections', '{"collectionId":"5"}', fakeTranslate({}, {})),
@@ -79,6 +91,18 @@ describe('hub answers', () => {
     const answer = { collections: [{ collectionId: '50' }] };
     await translateHubAnswer('/groups/3/shared', answer, () => Promise.reject(new Error('down')));
     expect(answer).toEqual({ collections: [{ collectionId: 'cloud:50', cloudId: '50' }] });
+  });
+
+  it("gives automatic imports their collection's local id, or its cloud: id", async () => {
+    const answer = [
+      { provider: 'lichess', collectionId: '50' },
+      { provider: 'chesscom', collectionId: '51' },
+    ];
+    await translateHubAnswer('/online-auto-import', answer, fakeTranslate({}, { 50: '5' }));
+    expect(answer.map((a) => a.collectionId)).toEqual(['5', 'cloud:51']);
+    const saved = { provider: 'lichess', collectionId: '50' };
+    await translateHubAnswer('/online-auto-import/lichess', saved, fakeTranslate({}, { 50: '5' }));
+    expect(saved.collectionId).toBe('5');
   });
 
   it('gives coaching shares a local id or null', async () => {

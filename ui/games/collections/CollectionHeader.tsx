@@ -50,6 +50,8 @@ export function CollectionHeader({
       testId: 'tool-import-file',
     },
     editor && { label: t('collections.pastePgn'), onClick: tool('paste'), testId: 'tool-paste' },
+    editor && { label: t('online.fromLichess'), onClick: tool('lichess'), testId: 'tool-lichess' },
+    editor && { label: t('online.fromChesscom'), onClick: tool('chesscom'), testId: 'tool-chesscom' },
     { label: t('import.historyTitle'), onClick: () => showImportHistory(id), testId: 'tool-history' },
     { label: t('collections.tools.export'), heading: true },
     {

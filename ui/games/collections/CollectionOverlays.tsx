@@ -1,6 +1,7 @@
 // The dialogs a collection's page opens: bulk actions on chosen games, a row's tournament table and
 // the Tools menu's dialogs.
 import type { Collection, GameSummary } from '../../core/api/collections';
+import { OnlineImportDialog } from '../import/OnlineImportDialog';
 import { PastePgnDialog } from '../import/PastePgnDialog';
 import { BulkDeleteDialog, EditTournamentDialog, MergeDialog, MoveCopyDialog } from './BulkDialogs';
 import { DeleteCollectionDialog, EditCollectionDialog } from './CollectionDialogs';
@@ -28,6 +29,8 @@ export type ToolKind =
   | 'share'
   | 'newGame'
   | 'paste'
+  | 'lichess'
+  | 'chesscom'
   | 'edit'
   | 'deleteCollection'
   | 'cloud'
@@ -91,6 +94,9 @@ export function CollectionOverlays({
       {open?.kind === 'share' ? <ShareDialog source={collection} onClose={close} /> : null}
       {open?.kind === 'newGame' ? <NewGameDialog source={collection} onClose={close} /> : null}
       {open?.kind === 'paste' ? <PastePgnDialog fixedTarget={collection} onClose={close} /> : null}
+      {open?.kind === 'lichess' || open?.kind === 'chesscom' ? (
+        <OnlineImportDialog provider={open.kind} fixedTarget={collection} onClose={close} />
+      ) : null}
       {open?.kind === 'edit' ? <EditCollectionDialog collection={collection} onClose={close} /> : null}
       {open?.kind === 'cloud' ? <CollectionCloudDialog collection={collection} onClose={close} /> : null}
       {open?.kind === 'deleteCollection' ? (

@@ -1,6 +1,7 @@
 // Catalogue paths the collections screens build from a value, for the catalogue check.
 import { USES } from './CollectionDialogs';
 import { COLUMNS, STORED_SORT_FIELDS, TYPE_FILTERS } from './rules';
+import { CHESSCOM_SPEEDS, LICHESS_SPEEDS } from '../../core/api/imports';
 
 export const BUILT_TEXT_PATHS = [
   ...TYPE_FILTERS.map((k) => `collections.type.${k}`),
@@ -15,4 +16,7 @@ export const BUILT_TEXT_PATHS = [
   ]),
   ...['reader', 'editor', 'admin'].map((r) => `collections.role.${r}`),
   ...['running', 'ok', 'error'].map((s) => `import.state.${s}`),
+  ...['lichess', 'chesscom'].map((p) => `online.provider_${p}`),
+  ...[...new Set([...LICHESS_SPEEDS, ...CHESSCOM_SPEEDS])].map((s) => `online.speed_${s}`),
+  ...['read', 'unchanged', 'error'].map((r) => `online.result_${r}`),
 ];

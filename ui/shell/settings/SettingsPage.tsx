@@ -6,6 +6,8 @@ import { ConnectionSection } from './ConnectionSection';
 import { EngineSection } from './EngineSection';
 import { PreferencesSection } from './PreferencesSection';
 import { TagsSection } from './TagsSection';
+import { ImportSourcesSection } from '../../games/import/ImportSourcesSection';
+import { OnlineAccountsSection } from '../../games/import/OnlineAccountsSection';
 
 const SECTIONS = [
   { id: 'general', titleKey: 'settings.sections.general', Body: PreferencesSection },
@@ -13,6 +15,8 @@ const SECTIONS = [
   { id: 'account', titleKey: 'settings.sections.account', Body: AccountSection },
   { id: 'conn', titleKey: 'settings.sections.conn', Body: ConnectionSection },
   { id: 'engine', titleKey: 'engines.settings.title', Body: EngineSection },
+  { id: 'online', titleKey: 'settings.sections.online', Body: OnlineAccountsSection },
+  { id: 'sources', titleKey: 'settings.sections.sources', Body: ImportSourcesSection },
 ] as const;
 
 export function SettingsPage() {
