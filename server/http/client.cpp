@@ -59,6 +59,21 @@ ClientResponse exchange(Stream& stream, beast::tcp_stream& lowest, const bhttp::
   return out;
 }
 
+// Runs `exchange` on the connected stream, or for https on a TLS stream over it (the server's
+// certificate and host name checked).
+template <class Exchange>
+ClientResponse overConnection(beast::tcp_stream& tcpStream, const Url& u, Exchange&& exchange) {
+  if (!u.tls) return exchange(tcpStream);
+  asio::ssl::context ctx(asio::ssl::context::tls_client);
+  ctx.set_default_verify_paths();
+  ctx.set_verify_mode(asio::ssl::verify_peer);
+  beast::ssl_stream<beast::tcp_stream&> tlsStream(tcpStream, ctx);
+  SSL_set_tlsext_host_name(tlsStream.native_handle(), u.host.c_str());
+  tlsStream.set_verify_callback(asio::ssl::host_name_verification(u.host));
+  tlsStream.handshake(asio::ssl::stream_base::client);
+  return exchange(tlsStream);
+}
+
 // The resolved endpoints the caller allows, or AddressRefused when it allows none of them.
 tcp::resolver::results_type allowedEndpoints(tcp::resolver& resolver, const Url& u, const StreamOptions& options) {
   auto found = resolver.resolve(u.host, u.port);
@@ -132,15 +147,7 @@ ClientResponse fetch(const std::string& method, const std::string& url,
     for (const auto& [name, value] : headers) req.set(name, value);
     req.body() = body;
     req.prepare_payload();
-    if (!u.tls) return exchange(tcpStream, tcpStream, req, timeout);
-    asio::ssl::context ctx(asio::ssl::context::tls_client);
-    ctx.set_default_verify_paths();
-    ctx.set_verify_mode(asio::ssl::verify_peer);
-    beast::ssl_stream<beast::tcp_stream&> tlsStream(tcpStream, ctx);
-    SSL_set_tlsext_host_name(tlsStream.native_handle(), u.host.c_str());
-    tlsStream.set_verify_callback(asio::ssl::host_name_verification(u.host));
-    tlsStream.handshake(asio::ssl::stream_base::client);
-    return exchange(tlsStream, tcpStream, req, timeout);
+    return overConnection(tcpStream, u, [&](auto& stream) { return exchange(stream, tcpStream, req, timeout); });
   } catch (const boost::system::system_error& e) {
     throw TransportError(u.host + ":" + u.port + ": " + e.code().message());
   }
@@ -187,18 +194,8 @@ ClientResponse fetchStream(const std::string& url, const std::vector<std::pair<s
       req.set(bhttp::field::host, u.host);
       req.set(bhttp::field::user_agent, "vesklar-server");
       for (const auto& [name, value] : headers) req.set(name, value);
-      if (!u.tls) {
-        res = streamExchange(tcpStream, tcpStream, req, sink, options);
-      } else {
-        asio::ssl::context ctx(asio::ssl::context::tls_client);
-        ctx.set_default_verify_paths();
-        ctx.set_verify_mode(asio::ssl::verify_peer);
-        beast::ssl_stream<beast::tcp_stream&> tlsStream(tcpStream, ctx);
-        SSL_set_tlsext_host_name(tlsStream.native_handle(), u.host.c_str());
-        tlsStream.set_verify_callback(asio::ssl::host_name_verification(u.host));
-        tlsStream.handshake(asio::ssl::stream_base::client);
-        res = streamExchange(tlsStream, tcpStream, req, sink, options);
-      }
+      res = overConnection(tcpStream, u,
+                           [&](auto& stream) { return streamExchange(stream, tcpStream, req, sink, options); });
     } catch (const boost::system::system_error& e) {
       throw TransportError(u.host + ":" + u.port + ": " + e.code().message());
     }

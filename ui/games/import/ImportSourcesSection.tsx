@@ -1,14 +1,14 @@
 // Settings → import sources: PGN addresses on the web, and on the desktop folders of this computer,
 // read on request into a collection; each reading brings only what is new.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useMemo, useState } from 'react';
+import { useState } from 'react';
 import { importSourcesApi, type ImportSource } from '../../core/api/imports';
-import { currentLanguage, useT } from '../../core/i18n';
+import { useT } from '../../core/i18n';
 import { errorText } from '../../kit/errorText';
 import { useAction } from '../../kit/useAction';
-import { refreshCollections, useCollections } from '../collections/queries';
-import { writableCollections } from '../collections/rules';
+import { refreshCollections } from '../collections/queries';
 import { showImportProgress } from './importFlow';
+import { TargetSelect } from './TargetSelect';
 
 const SOURCES_KEY = ['import-sources'];
 
@@ -70,8 +70,6 @@ export function ImportSourcesSection() {
   const t = useT();
   const queryClient = useQueryClient();
   const list = useQuery({ queryKey: SOURCES_KEY, queryFn: importSourcesApi.list });
-  const { data: all = [] } = useCollections();
-  const writable = useMemo(() => writableCollections(all, currentLanguage()), [all]);
   const [location, setLocation] = useState('');
   const [collectionId, setCollectionId] = useState('');
   const { busy, error, run } = useAction();
@@ -119,18 +117,7 @@ export function ImportSourcesSection() {
           data-testid="import-source-location"
           onChange={(e) => setLocation(e.target.value)}
         />
-        <select
-          aria-label={t('online.into')}
-          value={collectionId}
-          onChange={(e) => setCollectionId(e.target.value)}
-        >
-          <option value="">{t('import.targetNew')}</option>
-          {writable.map((c) => (
-            <option key={c.id} value={c.id}>
-              {c.name}
-            </option>
-          ))}
-        </select>
+        <TargetSelect value={collectionId} onChange={setCollectionId} />
         <button type="submit" className="vk-primary" disabled={busy || !location.trim()}>
           {t('online.sourceAdd')}
         </button>

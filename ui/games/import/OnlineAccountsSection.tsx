@@ -2,15 +2,14 @@
 // into a collection (with a local server, a synchronised one: a local-only collection is refused
 // with not_in_cloud, and a new one can be made in the cloud instead).
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useMemo, useState } from 'react';
+import { useState } from 'react';
 import { autoImportApi, type AutoImport, type OnlineProvider } from '../../core/api/imports';
-import { currentLanguage, formatDateTime, useT } from '../../core/i18n';
+import { formatDateTime, useT } from '../../core/i18n';
 import { usePrefs } from '../../core/PrefsProvider';
 import { errorText } from '../../kit/errorText';
 import { useAction } from '../../kit/useAction';
-import { useCollections } from '../collections/queries';
-import { writableCollections } from '../collections/rules';
 import { firstAccount, speedsOf } from './onlineImport';
+import { TargetSelect } from './TargetSelect';
 
 const PROVIDERS: OnlineProvider[] = ['lichess', 'chesscom'];
 const AUTO_KEY = ['online-auto-import'];
@@ -19,8 +18,6 @@ function ProviderRow({ provider, current }: { provider: OnlineProvider; current?
   const t = useT();
   const { prefs } = usePrefs();
   const queryClient = useQueryClient();
-  const { data: all = [] } = useCollections();
-  const writable = useMemo(() => writableCollections(all, currentLanguage()), [all]);
   const site = t(`online.provider_${provider}`);
   const [username, setUsername] = useState(current?.username ?? firstAccount(provider, prefs));
   const [collectionId, setCollectionId] = useState(
@@ -52,20 +49,11 @@ function ProviderRow({ provider, current }: { provider: OnlineProvider; current?
         maxLength={50}
         onChange={(e) => setUsername(e.target.value)}
       />
-      <select
-        aria-label={t('online.into')}
+      <TargetSelect
         value={collectionId}
-        onChange={(e) => setCollectionId(e.target.value)}
-      >
-        <option value="">
-          {current?.collectionId.startsWith('cloud:') ? current.collectionName : t('import.targetNew')}
-        </option>
-        {writable.map((c) => (
-          <option key={c.id} value={c.id}>
-            {c.name}
-          </option>
-        ))}
-      </select>
+        onChange={setCollectionId}
+        newLabel={current?.collectionId.startsWith('cloud:') ? current.collectionName : undefined}
+      />
       <button type="button" className="vk-primary" disabled={busy} onClick={save}>
         {t('online.autoSave')}
       </button>

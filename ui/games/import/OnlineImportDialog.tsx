@@ -1,16 +1,16 @@
 // "From Lichess…" / "From chess.com…": a player's games from their account into a new or an existing
 // collection, followed in the import progress dialog like a file.
-import { useMemo, useState } from 'react';
+import { useState } from 'react';
 import { onlineImportApi, type OnlineProvider } from '../../core/api/imports';
 import type { Collection } from '../../core/api/collections';
-import { currentLanguage, useT } from '../../core/i18n';
+import { useT } from '../../core/i18n';
 import { usePrefs } from '../../core/PrefsProvider';
 import { Dialog } from '../../kit/Dialog';
 import { useDialogAction } from '../collections/CollectionDialogs';
-import { refreshCollections, useCollections } from '../collections/queries';
-import { writableCollections } from '../collections/rules';
+import { refreshCollections } from '../collections/queries';
 import { showImportProgress } from './importFlow';
 import { firstAccount, onlineImportRequest, speedsOf } from './onlineImport';
+import { TargetSelect } from './TargetSelect';
 
 export function OnlineImportDialog({
   provider,
@@ -23,8 +23,6 @@ export function OnlineImportDialog({
 }) {
   const t = useT();
   const { prefs } = usePrefs();
-  const { data: all = [] } = useCollections();
-  const writable = useMemo(() => writableCollections(all, currentLanguage()), [all]);
   const site = t(`online.provider_${provider}`);
   const [username, setUsername] = useState(() => firstAccount(provider, prefs));
   const [collectionId, setCollectionId] = useState(fixedTarget?.id ?? '');
@@ -93,18 +91,7 @@ export function OnlineImportDialog({
         ) : (
           <label>
             {t('online.into')}
-            <select
-              value={collectionId}
-              data-testid="online-target"
-              onChange={(e) => setCollectionId(e.target.value)}
-            >
-              <option value="">{t('import.targetNew')}</option>
-              {writable.map((c) => (
-                <option key={c.id} value={c.id}>
-                  {c.name}
-                </option>
-              ))}
-            </select>
+            <TargetSelect value={collectionId} onChange={setCollectionId} testId="online-target" />
           </label>
         )}
         {!fixedTarget && !collectionId ? (
