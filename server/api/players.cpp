@@ -80,14 +80,19 @@ std::string wordPatterns(const std::string& q) {
 // index holds the FIDE players and the names of the games the caller may read (names only in other
 // people's collections stay theirs); `mine=1` keeps the players of the caller's own and shared
 // collections, and then `q` may be left out. `games` counts the games the caller may read.
-http::Response listPlayers(Call& call) {
+struct ListDefaults {
+  const char* sort;
+  bool withGamesOnly;  // leave out FIDE players without a game the caller reads
+};
+
+http::Response listPlayers(Call& call, ListDefaults defaults) {
   const bool mine = call.req.queryParam("mine") == "1";
   const auto q = call.req.queryParam("q");
   if (!q && !mine) throw ApiError(400, "invalid_parameter");
   const std::string patterns = q ? wordPatterns(*q) : "[]";
   const int limit = intParam(call.req, "limit", 20, 1, MAX_LIMIT);
   const int offset = intParam(call.req, "offset", 0, 0, 100000);
-  const std::string sort = call.req.queryParam("sort").value_or("elo");
+  const std::string sort = call.req.queryParam("sort").value_or(defaults.sort);
   if (sort != "elo" && sort != "name" && sort != "games") throw ApiError(400, "invalid_parameter");
   const std::string dir = call.req.queryParam("dir").value_or(sort == "name" ? "asc" : "desc");
   if (dir != "asc" && dir != "desc") throw ApiError(400, "invalid_parameter");
@@ -108,7 +113,7 @@ http::Response listPlayers(Call& call) {
       "SELECT c.id, c.fide_id, c.name, f.federation, f.title, f.sex, f.birth_year, f.rating, f.rapid_rating, "
       "f.blitz_rating, coalesce(f.in_list, false), c.games, count(*) OVER () "
       "FROM counted c LEFT JOIN fide_players f ON f.fide_id = c.fide_id "
-      "WHERE (c.games > 0 OR c.fide_id IS NOT NULL) AND ($2::text IS NULL OR f.federation = $2) "
+      "WHERE (c.games > 0 OR (c.fide_id IS NOT NULL AND NOT $9::boolean)) AND ($2::text IS NULL OR f.federation = $2) "
       "ORDER BY CASE WHEN $3 = 'elo' AND $4 = 'desc' THEN f.rating END DESC NULLS LAST, "
       "CASE WHEN $3 = 'elo' AND $4 = 'asc' THEN f.rating END ASC NULLS LAST, "
       "CASE WHEN $3 = 'games' AND $4 = 'desc' THEN c.games END DESC, "
@@ -117,7 +122,7 @@ http::Response listPlayers(Call& call) {
       "CASE WHEN $3 = 'name' AND $4 = 'asc' THEN c.name END ASC, c.id "
       "LIMIT $5::int OFFSET $6::int",
       {patterns, federation, sort, dir, std::to_string(limit), std::to_string(offset), call.user.id,
-       mine ? "true" : "false"});
+       mine ? "true" : "false", defaults.withGamesOnly ? "true" : "false"});
   return http::Response::json(200, json::object{{"players", jsonRows(rows, [](const db::Result& r, int i) {
                                                    return json::object{{"id", r.text(i, 0)},
                                                                        {"fideId", db::integerOrNull(r, i, 1)},
@@ -134,6 +139,11 @@ http::Response listPlayers(Call& call) {
                                                  })},
                                                 {"total", rows.empty() ? 0 : rows.integer(0, 12)}});
 }
+
+// The index and the search: the FIDE players too, best rated first.
+http::Response searchPlayers(Call& call) { return listPlayers(call, {"elo", false}); }
+// Whom to prepare against: players with games the caller reads, most games first.
+http::Response preparationPlayers(Call& call) { return listPlayers(call, {"games", true}); }
 
 std::optional<json::object> playerByFideId(db::Connection& conn, std::int64_t fideId) {
   const db::Result rows =
@@ -367,10 +377,11 @@ http::Response rebuild(Call& call) {
 void registerPlayerRoutes(http::Router& router, Context& ctx) {
   // The desktop's own server holds no player index: its interface asks the cloud.
   const char* local = "cloud_session";
-  router.add("GET", "/api/players/index", cloudOnly(ctx, local, listPlayers));
+  router.add("GET", "/api/players/index", cloudOnly(ctx, local, searchPlayers));
   router.add("GET", "/api/players/index/status", cloudOnly(ctx, local, indexStatus));
   router.add("POST", "/api/players/index/rebuild", cloudOnly(ctx, local, rebuild));
-  router.add("GET", "/api/players/search", cloudOnly(ctx, local, listPlayers));
+  router.add("GET", "/api/players/search", cloudOnly(ctx, local, searchPlayers));
+  router.add("GET", "/api/preparation/players", cloudOnly(ctx, local, preparationPlayers));
   router.add("GET", "/api/players/card", cloudOnly(ctx, local, card));
   router.add("GET", "/api/players/followed", cloudOnly(ctx, local, followed));
   router.add("GET", "/api/players/fide-history/{fideId}", cloudOnly(ctx, local, fideHistory));

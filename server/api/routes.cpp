@@ -4,6 +4,10 @@
 
 namespace vesklar::api {
 
+// Declared here rather than in context.h, which every family includes.
+void registerSearchRoutes(http::Router& router, Context& ctx);
+void registerPreparationRoutes(http::Router& router, Context& ctx);
+
 // Registration only fills the table (the route-coverage test builds it without a database); work
 // left over from an earlier run is done by the start-up code.
 void registerRoutes(http::Router& router, Context& ctx) {
@@ -39,6 +43,8 @@ void registerRoutes(http::Router& router, Context& ctx) {
   // After the fixed /players/... routes, which the /players/{id} ones would otherwise take.
   registerPlayerNameRoutes(router, ctx);
   registerPlayerPageRoutes(router, ctx);
+  registerSearchRoutes(router, ctx);
+  registerPreparationRoutes(router, ctx);
   registerCoverageRoutes(router, ctx);
   registerAdminRoutes(router, ctx);
   registerModerationRoutes(router, ctx);

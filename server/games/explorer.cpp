@@ -69,7 +69,9 @@ std::string colourParam(const http::Request& req, std::string_view name) {
   return text;
 }
 
-// Every value of a repeated parameter, decoded (http::Request reads the first one only).
+}  // namespace
+
+// http::Request reads the first value only.
 std::vector<std::string> repeatedParam(const http::Request& req, std::string_view name) {
   std::vector<std::string> values;
   std::string_view rest = req.query;
@@ -83,6 +85,8 @@ std::vector<std::string> repeatedParam(const http::Request& req, std::string_vie
   }
   return values;
 }
+
+namespace {
 
 // Without the white space around it.
 std::string trimmed(const std::string& text) {
@@ -250,6 +254,11 @@ IndexFilter indexFilter(const ExplorerQuery& q, const std::vector<std::string>& 
       "  AND d.deleted_at IS NOT NULL)";
   if (!q.anyLine) f.where += " AND p.is_main_line";
   if (q.speed) f.where += *q.speed == SpeedClass::Classical ? " AND p.speed IN (0, 4, 5)" : " AND p.speed IN (1, 2, 3)";
+  if (!q.speedCodes.empty()) {
+    std::vector<std::string> codes;
+    for (int code : q.speedCodes) codes.push_back(std::to_string(code));
+    f.where += " AND p.speed = ANY(" + f.add(db::arrayLiteral(codes)) + "::smallint[])";
+  }
   if (q.sinceYear) f.where += " AND p.year >= " + f.add(std::to_string(*q.sinceYear)) + "::smallint";
   if (q.minElo) {
     const auto elo = f.add(std::to_string(*q.minElo));
@@ -478,7 +487,7 @@ json::object explorerStats(db::Connection& conn, const ExplorerQuery& q, const s
   Tallies tallies;
   // Stored counts hold every game of a collection at the position; a filter on names, ratings or
   // years reads the index.
-  const bool storable = q.players.empty() && !q.sinceYear && !q.minElo && !q.playerSearch;
+  const bool storable = q.players.empty() && !q.sinceYear && !q.minElo && !q.playerSearch && q.speedCodes.empty();
   std::vector<std::string> fromIndex = collections;
   if (storable) {
     const auto stored = readStored(conn, q, collections, tallies);

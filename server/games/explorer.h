@@ -38,6 +38,7 @@ struct ExplorerQuery {
   std::optional<std::string> playerColor;       // "white" / "black"
   std::optional<int> sinceYear, minElo;
   std::optional<SpeedClass> speed;              // none: all games
+  std::vector<int> speedCodes;                  // the index's speed codes kept (none: all)
   bool anyLine = false;                         // positions reached in variations count too
   std::optional<std::string> playerSearch;      // folded, LIKE wildcards escaped
   std::optional<std::string> playerSearchColor;
@@ -52,6 +53,9 @@ struct ExplorerQuery {
 inline constexpr std::size_t kMaxScopeIds = 50;
 inline constexpr std::size_t kMaxPlayers = 20;
 inline constexpr long long kGamesCap = 10000;
+
+// Every value of a query parameter given several times (`player=a&player=b`), decoded.
+std::vector<std::string> repeatedParam(const http::Request& req, std::string_view name);
 
 // Reads and checks the query string of /positions/stats (gameList false) or /positions/games;
 // throws ParameterError.

@@ -41,6 +41,23 @@ std::string gameOrder(db::Connection& conn, const std::string& collectionId, std
 boost::json::object listGames(db::Connection& conn, const std::string& collectionId, const std::string& userId,
                               const GameListQuery& query);
 
+// A search over several collections: the game list's filters (but the recycle bin, repertoire and
+// model switches), the words of a player's name with `color` (`white`, `black`, `any`), dates from and
+// to (as far as given: 2024, 2024.05, 2024.05.10) and the collections (none: every one the user reads
+// but the shared archive and the History ones).
+struct GameSearch {
+  GameListQuery list;
+  std::vector<std::string> playerWords;
+  std::string color = "any";
+  std::optional<std::string> dateFrom, dateTo;
+  std::vector<std::string> collectionIds;
+};
+GameSearch parseGameSearch(const http::Request& req);
+
+// The game list's answer over the searched collections (without linkedModelId), each game with its
+// `collectionName`; 404 collection_not_found for a named collection the user cannot read.
+boost::json::object searchGames(db::Connection& conn, const std::string& userId, const GameSearch& query);
+
 // The first live game of the collection that starts from the position of `fen`, if any.
 std::optional<std::string> gameStartingAt(db::Connection& conn, const std::string& collectionId,
                                           const std::string& fen);

@@ -271,3 +271,67 @@ TEST(GameList, RepertoireMatchAndLinkedModelGames) {
 
 }  // namespace
 }  // namespace vesklar::test
+
+namespace vesklar::test {
+namespace {
+
+// The search over collections: the list's filters, a player's name by colour, dates as far as they
+// are given, and the collections read (every one the user reads, or those named).
+TEST(GameSearch, FiltersOverEveryCollectionTheUserReads) {
+  ListFixture f;
+  const Account other = gameUser("Otto Other");
+  const std::string shared = makeCollection(other, "Shared with Lena");
+  grant(shared, f.user, "reader");
+  const std::string sharedGame = storeGame(shared,
+                                           "[Date \"1987.11.02\"]\n[White \"Karpov\"]\n[Black \"Lindberg, Ola\"]\n"
+                                           "[Result \"0-1\"]\n\n1. c4 e5 0-1");
+  const std::string unseen = storeGame(makeCollection(other, "Not shared"), "[White \"Lindberg, Ola\"]\n\n1. e4 *");
+  auto search = [&](const std::string& query) {
+    auto a = call("GET", api("/search/games?" + query), nullptr, f.user.token);
+    EXPECT_EQ(a.status, 200) << query << " " << a.body;
+    std::set<std::string> out;
+    if (a.status == 200)
+      for (const auto& g : a.json.at("games").as_array()) out.insert(str(g.at("id")));
+    return out;
+  };
+  const std::vector<std::pair<std::string, std::set<std::string>>> cases{
+      {"player=lindberg", {f.lindberg, sharedGame}},
+      {"player=lindberg&color=white", {f.lindberg}},
+      {"player=ola%20LINDBERG&color=black", {sharedGame}},
+      {"player=karpov&color=any", {f.kasparov, sharedGame}},
+      {"player=mueller", {}},
+      {"player=m%C3%BCller&color=black", {f.lindberg}},
+      {"dateFrom=1987&dateTo=1987", {f.kasparov, sharedGame}},
+      {"dateFrom=1987.11", {f.berg, sharedGame}},
+      {"dateTo=1987-10-12", {f.lindberg, f.kasparov}},
+      {"collectionIds=" + shared, {sharedGame}},
+      {"collectionIds=" + shared + "," + f.collection + "&result=0-1", {f.berg, sharedGame}},
+      {"search=seville&player=kasparov", {f.kasparov}},
+      {"gameType=blitz", {f.kasparov}},
+      {"eco=C", {f.berg}},
+  };
+  for (const auto& [query, want] : cases) EXPECT_EQ(search(query), want) << query;
+  EXPECT_FALSE(search("").count(unseen)) << "a collection not shared stays out";
+
+  auto page = call("GET", api("/search/games?player=lindberg&sortBy=gameDate&sortDir=asc"), nullptr, f.user.token);
+  ASSERT_EQ(page.status, 200) << page.body;
+  EXPECT_EQ(page.json.at("total"), 2);
+  EXPECT_EQ(page.json.at("games").at(0).at("id"), boost::json::value(f.lindberg));
+  EXPECT_EQ(page.json.at("games").at(1).at("collectionName"), "Shared with Lena");
+
+  for (const auto& [query, status, code] : std::vector<std::tuple<std::string, int, std::string>>{
+           {"color=red", 400, "invalid_filter"},
+           {"dateFrom=87", 400, "invalid_date"},
+           {"dateTo=1987.1", 400, "invalid_date"},
+           {"collectionIds=1,x", 400, "invalid_filter"},
+           {"showDeleted=only", 400, "invalid_filter"},
+           {"collectionIds=" + makeCollection(other, "Private"), 404, "collection_not_found"},
+           {"eco=Z99", 400, "invalid_eco"}}) {
+    auto a = call("GET", api("/search/games?" + query), nullptr, f.user.token);
+    EXPECT_EQ(a.status, status) << query << " " << a.body;
+    EXPECT_EQ(a.code(), code) << query;
+  }
+}
+
+}  // namespace
+}  // namespace vesklar::test

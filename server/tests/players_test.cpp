@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -13,6 +16,8 @@
 #include "db/connection.h"
 #include "standins.h"
 #include "support.h"
+#include "vesklar/chess/position.h"
+#include "vesklar/chess/san.h"
 
 namespace vesklar::test {
 namespace {
@@ -241,6 +246,170 @@ TEST(PlayerIndex, LinksNamesShowsReportsAndMergesOnlyWhereTheCallerMayEdit) {
   // A game moved to the recycle bin leaves the counts.
   ASSERT_EQ(call("DELETE", api + "/games/" + g1, nullptr, alice.token).status, 200);
   EXPECT_EQ(call("GET", api + "/players/" + smith, nullptr, alice.token).json.at("player").at("total").at("games"), 0);
+}
+
+// Preparation against "Rival, Robert": the games of his in the archive and in the caller's collections.
+struct RivalGame {
+  bool rivalWhite;
+  const char* moves;
+  const char* result;
+  const char* date;
+  bool archive;
+};
+const RivalGame kRivalGames[] = {
+    {true, "e4 c5 Nf3 d6", "1-0", "2021.01.01", false},  {true, "e4 e5 Nf3 Nc6", "0-1", "2022.01.01", false},
+    {true, "d4 d5 c4", "1/2-1/2", "2023.01.01", false},   {false, "e4 c5 Nf3", "0-1", "2022.02.02", false},
+    {false, "d4 Nf6 c4 e6", "1-0", "2020.03.03", false},  {false, "e4 e6 d4", "1/2-1/2", "2021.04.04", true},
+};
+
+std::string rivalPgn(const RivalGame& g, int n) {
+  const std::string rival = "Rival, Robert", other = "Opponent " + std::to_string(n);
+  std::string movetext;
+  int ply = 0;
+  for (std::size_t start = 0; start < std::strlen(g.moves);) {
+    std::size_t end = std::string(g.moves).find(' ', start);
+    if (end == std::string::npos) end = std::strlen(g.moves);
+    if (ply % 2 == 0) movetext += std::to_string(ply / 2 + 1) + ". ";
+    movetext += std::string(g.moves).substr(start, end - start) + " ";
+    ++ply;
+    start = end + 1;
+  }
+  return "[White \"" + (g.rivalWhite ? rival : other) + "\"]\n[Black \"" + (g.rivalWhite ? other : rival) + "\"]\n[Date \"" +
+         g.date + "\"]\n[Result \"" + g.result + "\"]\n\n" + movetext + g.result + "\n\n";
+}
+
+std::string encoded(const std::string& text) {
+  std::string out;
+  for (unsigned char ch : text) {
+    if (std::isalnum(ch) || ch == '-' || ch == '.' || ch == '_') out += static_cast<char>(ch);
+    else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", ch);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// What the chess core says Rival played from the position after `before` on `colour`: move -> games.
+std::map<std::string, long long> coreNextMoves(const std::vector<std::string>& before, bool rivalWhite) {
+  std::map<std::string, long long> out;
+  chess::Position target;
+  for (const auto& m : before) target.doMove(chess::parseSan(target, m));
+  for (const auto& g : kRivalGames) {
+    if (g.rivalWhite != rivalWhite) continue;
+    chess::Position pos;
+    std::vector<std::string> moves;
+    for (std::size_t start = 0; start < std::strlen(g.moves);) {
+      std::size_t end = std::string(g.moves).find(' ', start);
+      if (end == std::string::npos) end = std::strlen(g.moves);
+      moves.push_back(std::string(g.moves).substr(start, end - start));
+      start = end + 1;
+    }
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+      if (pos.fen4() == target.fen4()) {
+        ++out[moves[i]];
+        break;
+      }
+      pos.doMove(chess::parseSan(pos, moves[i]));
+    }
+  }
+  return out;
+}
+
+TEST(Preparation, CountsTheOpponentsGamesAsTheChessCoreDoesAndMarksCoveredLines) {
+  PlayersCloud cloud;
+  auto admin = cloud.signUp("Admin", "admin@example.com");
+  auto alice = cloud.signUp("Alice", "alice@example.com");
+  auto carol = cloud.signUp("Carol", "carol@example.com");
+  const std::string& api = cloud.api;
+  const std::string games = cloud.collection(alice, "Club games");
+  std::string archivePgn;
+  for (std::size_t i = 0; i < std::size(kRivalGames); ++i) {
+    if (kRivalGames[i].archive) archivePgn += rivalPgn(kRivalGames[i], int(i));
+    else cloud.add(alice, games, rivalPgn(kRivalGames[i], int(i)));
+  }
+  cloud.add(alice, games, "[White \"Someone\"]\n[Black \"Else\"]\n[Result \"*\"]\n\n1. e4 c5 *\n");
+  ASSERT_EQ(uploadPgn(api + "/orvel/import", admin.token, "archive.pgn", archivePgn).status, 202);
+  auto repertoire = call("POST", api + "/collections", object{{"name", "White lines"}, {"uses", array{"repertoire_white"}}}, alice.token);
+  ASSERT_EQ(repertoire.status, 201) << repertoire.body;
+  cloud.add(alice, std::string(repertoire.json.at("id").as_string()), "[Result \"*\"]\n\n1. e4 c5 2. Nf3 *\n");
+  const std::string rival = "player=Rival%2C%20Robert";
+  // The archive's import runs in the background.
+  for (int i = 0; i < 100 && call("GET", api + "/orvel/collection", nullptr, alice.token).json.at("gameCount") != 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  // The moves table of a position for his games on a colour equals the core's count.
+  for (const auto& [before, colour] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{}, "white"}, {{"e4"}, "black"}, {{"d4"}, "black"}, {{"e4", "c5"}, "white"}, {{}, "black"}}) {
+    chess::Position pos;
+    for (const auto& m : before) pos.doMove(chess::parseSan(pos, m));
+    const auto a = call("GET", api + "/preparation/position?fen=" + encoded(pos.fen()) + "&color=" + colour + "&" + rival,
+                        nullptr, alice.token);
+    ASSERT_EQ(a.status, 200) << a.body;
+    std::map<std::string, long long> got;
+    long long total = 0;
+    for (const auto& m : a.json.at("nextMoves").as_array()) got[std::string(m.at("san").as_string())] = m.at("count").as_int64();
+    for (const auto& [m, n] : got) total += n;
+    EXPECT_EQ(got, coreNextMoves(before, colour == "white")) << pos.fen() << " " << colour;
+    EXPECT_EQ(a.json.at("total").as_int64(), total);
+  }
+
+  // The summary by colour, and what someone who reads only the archive gets.
+  const auto summary = call("GET", api + "/preparation/summary?" + rival, nullptr, alice.token);
+  ASSERT_EQ(summary.status, 200) << summary.body;
+  EXPECT_EQ(summary.json.at("byColor").at("white").at("games"), 3);
+  EXPECT_EQ(summary.json.at("byColor").at("white").at("score"), 0.5);
+  EXPECT_EQ(summary.json.at("byColor").at("black").at("games"), 3);
+  EXPECT_EQ(summary.json.at("byColor").at("black").at("score"), 0.5);
+  const auto since = call("GET", api + "/preparation/summary?" + rival + "&sinceYear=2022", nullptr, alice.token);
+  EXPECT_EQ(since.json.at("byColor").at("white").at("games"), 2);
+  EXPECT_EQ(since.json.at("byColor").at("black").at("games"), 1);
+  EXPECT_EQ(call("GET", api + "/preparation/summary?" + rival, nullptr, carol.token).json.at("byColor").at("black").at("games"), 1);
+
+  // His replies to my first moves, each covered by my white repertoire or not.
+  auto lines = [&](const std::string& query) {
+    std::map<std::string, std::pair<long long, bool>> out;
+    const auto a = call("GET", api + "/preparation/coverage?" + query + "&" + rival, nullptr, alice.token);
+    EXPECT_EQ(a.status, 200) << query << " " << a.body;
+    if (a.status != 200) return out;
+    for (const auto& l : a.json.at("lines").as_array()) {
+      std::string moves;
+      for (const auto& m : l.at("moves").as_array()) moves += (moves.empty() ? "" : " ") + std::string(m.as_string());
+      out[moves] = {l.at("games").as_int64(), l.at("covered").as_bool()};
+    }
+    return out;
+  };
+  using Lines = std::map<std::string, std::pair<long long, bool>>;
+  EXPECT_EQ(lines("myColor=white&first=e4,d4"), (Lines{{"e4 c5", {1, true}}, {"e4 e6", {1, false}}, {"d4 Nf6", {1, false}}}));
+  EXPECT_EQ(lines("myColor=black"), (Lines{{"e4", {2, false}}, {"d4", {1, false}}}));
+  EXPECT_EQ(lines("myColor=black&reply=c5"), (Lines{{"e4 c5 Nf3", {1, false}}}));
+
+  // His games, newest first; the archive's named as such.
+  const auto list = call("GET", api + "/preparation/games?color=black&" + rival, nullptr, alice.token);
+  ASSERT_EQ(list.status, 200) << list.body;
+  EXPECT_EQ(list.json.at("total"), 3);
+  EXPECT_EQ(list.json.at("games").at(0).at("gameDate"), "2022.02.02");
+  EXPECT_TRUE(std::string(list.json.at("games").at(1).at("id").as_string()).starts_with("orvel:"));
+  const auto who = call("GET", api + "/preparation/players?q=rival", nullptr, alice.token);
+  ASSERT_EQ(who.status, 200) << who.body;
+  EXPECT_EQ(namesIn(who), (std::vector<std::string>{"Rival, Robert"})) << who.body;
+  EXPECT_EQ(who.json.at("players").at(0).at("games"), 6);
+
+  for (const auto& [query, code] : std::vector<std::pair<std::string, std::string>>{
+           {"/preparation/position?fen=not%20a%20fen&" + rival, "invalid_fen"},
+           {"/preparation/position?color=white&" + rival, "invalid_fen"},
+           {"/preparation/summary", "invalid_parameter"},
+           {"/preparation/summary?gameTypes=blitz,hyper&" + rival, "invalid_parameter"},
+           {"/preparation/summary?sinceYear=20x&" + rival, "invalid_parameter"},
+           {"/preparation/coverage?" + rival, "invalid_parameter"},
+           {"/preparation/coverage?myColor=white&first=Zz9&" + rival, "invalid_move"},
+           {"/preparation/coverage?myColor=black&reply=%24%24&" + rival, "invalid_move"},
+           {"/preparation/games?color=red&" + rival, "invalid_parameter"}}) {
+    const auto a = call("GET", api + query, nullptr, alice.token);
+    EXPECT_EQ(a.status, 400) << query << " " << a.body;
+    EXPECT_EQ(a.code(), code) << query;
+  }
 }
 
 }  // namespace

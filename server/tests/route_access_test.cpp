@@ -244,6 +244,13 @@ const std::vector<Row> kRows = {
     {"GET /api/players/fide-history/{fideId}", SignedIn, "", "", kCloudSession, ""},
     {"GET /api/players/{id}/games", SignedIn, "", "", kCloudSession, ""},
     // A player's page counts only the games the caller may read; aliases are each user's own.
+    {"GET /api/search/games", SignedIn, "", "", "", ""},
+    // Preparation reads the archive and the caller's own collections only.
+    {"GET /api/preparation/players", SignedIn, "", "", kCloudSession, ""},
+    {"GET /api/preparation/summary", SignedIn, "", "", kCloudSession, ""},
+    {"GET /api/preparation/position", SignedIn, "", "", kCloudSession, ""},
+    {"GET /api/preparation/coverage", SignedIn, "", "", kCloudSession, ""},
+    {"GET /api/preparation/games", SignedIn, "", "", kCloudSession, ""},
     {"GET /api/players/{id}", SignedIn, "", "", kCloudSession, ""},
     {"GET /api/players/{id}/report", SignedIn, "", "", kCloudSession, ""},
     {"GET /api/players/head-to-head", SignedIn, "", "", kCloudSession, ""},
