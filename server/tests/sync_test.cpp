@@ -913,6 +913,20 @@ TEST(SyncRun, TheUsersOwnDataTravelsBothWays) {
   EXPECT_EQ(review(home, homeGame).at("answers"), clubAnswers);
   EXPECT_EQ(review(club, clubGame).at("answers"), clubAnswers);
 
+  // Asked to follow in the background, the user's own data goes up after the run has answered.
+  ASSERT_EQ(home.ask("POST", "/tags", object{{"name", "Later"}, {"color", "#0000aa"}}).status, 201);
+  auto quick = home.run(syncId, object{{"personalInBackground", true}});
+  ASSERT_EQ(quick.status, 200) << quick.body;
+  EXPECT_FALSE(quick.json.as_object().contains("personal"));
+  bool arrived = false;
+  for (int i = 0; i < 100 && !arrived; ++i) {
+    personal(club);
+    const auto tags = club.ask("GET", "/tags").json;
+    for (const auto& tag : tags.as_array()) arrived |= tag.at("name") == "Later";
+    if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_TRUE(arrived) << "the move tag made on the other computer never came";
+
   // The run's account checks hold here too.
   const Account other = gameUser("Not Irene");
   const struct {
