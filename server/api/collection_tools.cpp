@@ -267,13 +267,20 @@ http::Response normalizePlayers(Call& call) {
                                         "AND (white_fide_id IS NOT NULL OR black_fide_id IS NOT NULL)",
                                         {id})
                                 .integer(0, 0);
+    // Each FIDE id's name is the rating list's when it holds the id, else the spelling most of this
+    // collection's games give it: never one read from other people's collections.
     auto rows = call.conn.query(
         "WITH names AS ( "
-        "  SELECT white_fide_id AS fide, white AS name FROM games WHERE white_fide_id IS NOT NULL AND white <> '?' "
-        "  UNION ALL SELECT black_fide_id, black FROM games WHERE black_fide_id IS NOT NULL AND black <> '?'), "
-        "canonical AS ( "
+        "  SELECT white_fide_id AS fide, white AS name FROM games WHERE collection_id = $1::bigint AND deleted_at IS NULL "
+        "    AND white_fide_id IS NOT NULL AND white <> '?' "
+        "  UNION ALL SELECT black_fide_id, black FROM games WHERE collection_id = $1::bigint AND deleted_at IS NULL "
+        "    AND black_fide_id IS NOT NULL AND black <> '?'), "
+        "spelled AS ( "
         "  SELECT DISTINCT ON (fide) fide, name FROM names GROUP BY fide, name "
         "  ORDER BY fide, count(*) DESC, length(name) DESC, name), "
+        "canonical AS ( "
+        "  SELECT s.fide, coalesce(f.name, s.name) AS name FROM spelled s "
+        "  LEFT JOIN fide_players f ON s.fide ~ '^[0-9]{1,12}$' AND f.fide_id = s.fide::bigint), "
         "white_done AS ( "
         "  UPDATE games g SET white = c.name, updated_at = now() FROM canonical c "
         "  WHERE g.collection_id = $1::bigint AND g.deleted_at IS NULL AND g.white_fide_id = c.fide AND g.white <> c.name "

@@ -349,12 +349,19 @@ TEST(CollectionTools, PlayerNamesIndexRebuildAndMergedTree) {
   const std::string g1 = storeGame(collection, pgn("Carlsen, Magnus", "X", "1. e4 e5 2. Nf3", "[WhiteFideId \"1503014\"]\n"));
   storeGame(collection, pgn("Carlsen, Magnus", "Y", "1. e4 c5", "[WhiteFideId \"1503014\"]\n"));
   const std::string g3 = storeGame(collection, pgn("Carlsen,M", "Z", "1. d4", "[WhiteFideId \"1503014\"]\n"));
+  // Another user's spelling, however frequent, is not this collection's.
+  const auto other = gameUser("Otto Tools");
+  const std::string theirs = makeCollection(other, "Theirs");
+  std::string theirGame;
+  for (const char* opponent : {"P", "Q", "R", "S"})
+    theirGame = storeGame(theirs, pgn("Carlsen M.", opponent, "1. c4", "[WhiteFideId \"1503014\"]\n"));
 
   auto names = tool(user, collection, "normalize-players", nullptr);
   ASSERT_EQ(names.status, 200) << names.body;
   EXPECT_EQ(names.json.at("updated").as_int64(), 1);
   EXPECT_EQ(names.json.at("total").as_int64(), 3);
   EXPECT_EQ(database().query("SELECT white FROM games WHERE id = $1::bigint", {g3}).text(0, 0), "Carlsen, Magnus");
+  EXPECT_EQ(database().query("SELECT white FROM games WHERE id = $1::bigint", {theirGame}).text(0, 0), "Carlsen M.");
 
   database().query("DELETE FROM position_index WHERE game_id = $1::bigint", {g1});
   auto rebuilt = tool(user, collection, "duck-rebuild", nullptr);
