@@ -182,8 +182,9 @@ std::vector<Month> chesscomMonths(const std::string& base, const std::string& us
   std::vector<Month> months;
   try {
     const json::value doc = json::parse(body);
+    // Only months on the provider's own server are read: the list's addresses come from outside.
     for (const auto& v : doc.at("archives").as_array())
-      if (v.is_string())
+      if (v.is_string() && std::string_view(v.as_string()).starts_with(base + "/"))
         if (auto m = archiveMonth(std::string(v.as_string()))) months.push_back(std::move(*m));
   } catch (const std::exception&) {
     throw ArchiveError(502, "provider_unreachable", "chess.com sent an archive list that cannot be read");

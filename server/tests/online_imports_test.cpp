@@ -88,7 +88,8 @@ struct LichessStandIn {
   }};
 };
 
-// chess.com's monthly archives; the first request of all is answered 429 with Retry-After: 1.
+// chess.com's monthly archives; the first request of all is answered 429 with Retry-After: 1. The list
+// also names a month on another server (a link-local address), which must not be read.
 struct ChesscomStandIn {
   std::vector<OnlineGame> games;
   int requests = 0;
@@ -99,7 +100,8 @@ struct ChesscomStandIn {
     if (target == "/pub/player/hikaru/games/archives")
       return {200, "application/json",
               json::serialize(object{{"archives", json::array{self->base() + "/pub/player/hikaru/games/2024/01",
-                                                              self->base() + "/pub/player/hikaru/games/2024/02"}}}),
+                                                              self->base() + "/pub/player/hikaru/games/2024/02",
+                                                              "http://169.254.169.254/pub/player/hikaru/games/2024/03"}}}),
               false};
     if (target.starts_with("/pub/player/") && target.ends_with("/games/archives"))
       return {404, "application/json", R"({"code":0,"message":"User not found"})", false};
