@@ -569,6 +569,12 @@ const std::vector<WithoutRows> kWithoutRows = {
     {"POST /api/players/merge-names", "refusals tested in players_test.cpp"},
     {"POST /api/players/{id}/aliases", "refusals tested in players_test.cpp"},
     {"POST /api/players/{id}/merge", "refusals tested in players_test.cpp"},
+    {"POST /api/import-sources/{id}/run", kNoBody},
+    {"POST /api/online-auto-import/{provider}/check", kNoBody},
+    {"POST /api/{provider}/import-games", "refusals tested in online_imports_test.cpp (a stand-in provider)"},
+    {"PUT /api/online-auto-import/{provider}", "refusals tested in online_imports_test.cpp (a stand-in provider)"},
+    {"POST /api/import-sources", "refusals tested in online_imports_test.cpp"},
+    {"PATCH /api/import-sources/{id}", "refusals tested in online_imports_test.cpp"},
     // Not yet in any table.
     {"PATCH /api/engines/{id}", kNotYet},
     {"POST /api/auth/login", kNotYet},
