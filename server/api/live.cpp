@@ -188,7 +188,7 @@ http::Response relayedBoardPgn(Call& call) {
 }
 
 // A query value as a URL carries it: unreserved characters as they are, every other byte as %XX.
-std::string queryValue(std::string_view text) {
+std::string escapedForUrl(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
@@ -201,7 +201,7 @@ std::string queryValue(std::string_view text) {
 http::Response relayedSearch(Call& call) {
   const std::string name = db::trim(call.req.queryParam("name").value_or(""));
   if (codePoints(name) < 2 || codePoints(name) > MAX_NAME_CHARS) throw http::ApiError(400, "invalid_parameter");
-  return relayedToCloud(call, "/directe/search?name=" + queryValue(name), std::nullopt);
+  return relayedToCloud(call, "/directe/search?name=" + escapedForUrl(name), std::nullopt);
 }
 
 // The rounds this server reads. Administrators add and remove them; those given on the command line

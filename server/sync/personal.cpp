@@ -348,12 +348,12 @@ PersonalItems readPersonal(db::Connection& conn, const std::string& userId,
     items[marks.text(i, 0)][std::string(kMark) + marks.text(i, 1) + ":" + path->second + ":" + marks.text(i, 4)] = true;
   }
 
-  auto reviews = conn.query(
+  const std::string sql =
       "SELECT c.sync_id, g.sync_id, r.answers::text, " + db::isoTime("r.completed_at") + ", " +
-          db::isoTime("r.updated_at") +
-          " FROM self_reviews r JOIN games g ON g.id = r.game_id JOIN collections c ON c.id = g.collection_id "
-          "WHERE r.user_id = $1::bigint AND c.id = ANY($2::bigint[])",
-      {userId, ids});
+      db::isoTime("r.updated_at") +
+      " FROM self_reviews r JOIN games g ON g.id = r.game_id JOIN collections c ON c.id = g.collection_id "
+      "WHERE r.user_id = $1::bigint AND c.id = ANY($2::bigint[])";
+  auto reviews = conn.query(sql, {userId, ids});
   for (int i = 0; i < reviews.rows(); ++i)
     items[reviews.text(i, 0)][std::string(kReview) + reviews.text(i, 1)] =
         json::object{{"answers", parsedOrNull(reviews.text(i, 2))},
