@@ -540,8 +540,6 @@ const std::vector<WithoutRows> kWithoutRows = {
     {"POST /api/repertoire-tasks/{id}/save-to-model", kNoBody},
     {"POST /api/repertoire-tasks/{id}/work", kNoBody},
     {"POST /api/users/{id}/reset-password", kNoBody},
-    {"POST /api/import-sources/{id}/run", kNoBody},
-    {"POST /api/online-auto-import/{provider}/check", kNoBody},
     // Routes whose wrong bodies are refused in their own family's tests.
     {"POST /api/auth/desktop-link/approve", "refusals tested in accounts_test.cpp"},
     {"POST /api/auth/desktop-link/claim", "refusals tested in accounts_test.cpp"},
