@@ -106,6 +106,8 @@ void registerPlayerPageRoutes(http::Router& router, Context& ctx);
 void registerCoverageRoutes(http::Router& router, Context& ctx);
 void registerAdminRoutes(http::Router& router, Context& ctx);
 void registerModerationRoutes(http::Router& router, Context& ctx);
+void registerIdeaRoutes(http::Router& router, Context& ctx);
+void registerPackRoutes(http::Router& router, Context& ctx);
 void registerLessonRoutes(http::Router& router, Context& ctx);
 void registerSyncRoutes(http::Router& router, Context& ctx);
 void registerCoachingRoutes(http::Router& router, Context& ctx);

@@ -48,6 +48,8 @@ void registerRoutes(http::Router& router, Context& ctx) {
   registerCoverageRoutes(router, ctx);
   registerAdminRoutes(router, ctx);
   registerModerationRoutes(router, ctx);
+  registerIdeaRoutes(router, ctx);
+  registerPackRoutes(router, ctx);
   registerCoachingRoutes(router, ctx);
   registerAssignmentRoutes(router, ctx);
   registerGroupRoutes(router, ctx);  // its fixed paths before /api/groups/{id}

@@ -63,4 +63,48 @@ bool optionForbidden(std::string_view name, bool sharedServer) {
   return sharedServer && (n == "threads" || n == "hash" || n == "numapolicy");
 }
 
+std::optional<SearchInfo> parseInfoLine(std::string_view line) {
+  const auto w = words(line);
+  if (w.empty() || w[0] != "info") return std::nullopt;
+  SearchInfo info;
+  bool scored = false;
+  auto number = [&](std::size_t i) -> std::optional<int> {
+    if (i >= w.size()) return std::nullopt;
+    try {
+      std::size_t used = 0;
+      const int n = std::stoi(w[i], &used);
+      if (used != w[i].size()) return std::nullopt;
+      return n;
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  };
+  for (std::size_t i = 1; i < w.size(); ++i) {
+    if (w[i] == "multipv") {
+      if (auto n = number(++i); n && *n >= 1) info.multipv = *n;
+      else return std::nullopt;
+    } else if (w[i] == "depth") {
+      if (auto n = number(++i)) info.depth = *n;
+      else return std::nullopt;
+    } else if (w[i] == "score" && i + 2 < w.size()) {
+      const auto value = number(i + 2);
+      if (!value) return std::nullopt;
+      if (w[i + 1] == "cp") info.cp = *value;
+      else if (w[i + 1] == "mate") info.mate = *value;
+      else return std::nullopt;
+      scored = true;
+      i += 2;
+    } else if (w[i] == "lowerbound" || w[i] == "upperbound") {
+      return std::nullopt;
+    } else if (w[i] == "pv") {
+      info.pv.assign(w.begin() + static_cast<std::ptrdiff_t>(i) + 1, w.end());
+      break;
+    } else if (w[i] == "string") {
+      return std::nullopt;
+    }
+  }
+  if (!scored || info.pv.empty()) return std::nullopt;
+  return info;
+}
+
 }  // namespace vesklar::engines

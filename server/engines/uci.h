@@ -30,4 +30,14 @@ std::optional<std::string> setoptionName(std::string_view command);
 // anything there), and, on a shared server, the ones that size its hardware use.
 bool optionForbidden(std::string_view name, bool sharedServer);
 
+// One "info" line of a search that carries a line: its rank, depth, score (from the side to move) and
+// moves. Bound scores (lowerbound/upperbound) are not final and are left out, as are lines without pv.
+struct SearchInfo {
+  int multipv = 1;
+  int depth = 0;
+  std::optional<int> cp, mate;
+  std::vector<std::string> pv;
+};
+std::optional<SearchInfo> parseInfoLine(std::string_view line);
+
 }  // namespace vesklar::engines

@@ -19,6 +19,7 @@ constexpr int kMaxPlies = 40;
 
 struct Table {
   std::unordered_map<chess::Key, EcoOpening> byKey;
+  std::unordered_map<std::string, std::string> movesByName;  // "<code> <name>" -> SAN moves
   std::size_t lines = 0;
   std::vector<std::string> problems;  // lines that could not be read; the table's test expects none
 };
@@ -56,6 +57,7 @@ Table load() {
       }
       if (!legal) continue;
       table.byKey[pos.key()] = EcoOpening{line.substr(0, tab1), line.substr(tab1 + 1, tab2 - tab1 - 1)};
+      table.movesByName[line.substr(0, tab1) + " " + line.substr(tab1 + 1, tab2 - tab1 - 1)] = line.substr(tab2 + 1);
       ++table.lines;
     }
   }
@@ -68,6 +70,13 @@ const Table& table() {
 }
 
 }  // namespace
+
+std::optional<std::string> ecoLineMoves(const std::string& codeAndName) {
+  const auto& byName = table().movesByName;
+  const auto found = byName.find(codeAndName);
+  if (found == byName.end()) return std::nullopt;
+  return found->second;
+}
 
 std::size_t ecoTableSize() { return table().lines; }
 

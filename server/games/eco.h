@@ -19,6 +19,10 @@ struct EcoOpening {
 
 std::optional<EcoOpening> classifyEco(const chess::NodeList& nodes, const std::optional<std::string>& startingFen);
 
+// The SAN moves ("e4 e5 Nf3") of the table's line "<code> <name>" ("C50 Italian Game"); nothing for a
+// line the table does not hold.
+std::optional<std::string> ecoLineMoves(const std::string& codeAndName);
+
 // The number of lines in the table (for tests and the documentation's figures).
 std::size_t ecoTableSize();
 // Lines of the table that could not be read (skipped); empty for a sound table.

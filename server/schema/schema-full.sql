@@ -1738,6 +1738,50 @@ CREATE TABLE import_source_files (
   PRIMARY KEY (source_id, path)
 );
 
+-- migration: 0032_ideas_packs
+-- Idea reports: a queue of jobs that any cloud instance may claim (FOR UPDATE SKIP LOCKED) and holds
+-- under a lease while its engine works; a lease that runs out means the instance died. `fen` is the
+-- position before the examined move, `moves` the path to it from `start_fen` (UCI, comma-separated).
+CREATE TABLE ideas (
+  id bigserial PRIMARY KEY,
+  user_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  start_fen text NOT NULL,
+  moves text NOT NULL,
+  fen text NOT NULL,
+  move_uci text NOT NULL,
+  move_san text NOT NULL,
+  engine text NOT NULL,
+  depth int NOT NULL,
+  status text NOT NULL DEFAULT 'queued' CHECK (status IN ('queued', 'running', 'done', 'failed', 'cancelled')),
+  progress int NOT NULL DEFAULT 0,
+  attempts int NOT NULL DEFAULT 0,
+  worker text,
+  lease_until timestamptz,
+  report jsonb,
+  error text,
+  created_at timestamptz NOT NULL DEFAULT now(),
+  updated_at timestamptz NOT NULL DEFAULT now(),
+  finished_at timestamptz
+);
+CREATE INDEX ideas_user ON ideas (user_id, id DESC);
+CREATE INDEX ideas_waiting ON ideas (id) WHERE status IN ('queued', 'running');
+-- Each request of an idea (made or retried) counts against the day's allowance, deleted ideas too.
+CREATE TABLE idea_requests (
+  user_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  requested_at timestamptz NOT NULL DEFAULT now()
+);
+CREATE INDEX idea_requests_user ON idea_requests (user_id, requested_at);
+-- The starter repertoires and exercise packs a user took, each once: a second add of a key answers
+-- the collection of the first while it exists.
+CREATE TABLE pack_collections (
+  user_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  kind text NOT NULL CHECK (kind IN ('starter', 'exercises')),
+  key text NOT NULL,
+  collection_id bigint REFERENCES collections (id) ON DELETE SET NULL,
+  created_at timestamptz NOT NULL DEFAULT now(),
+  PRIMARY KEY (user_id, kind, key)
+);
+
 -- migration: 0034_sync_more
 -- The desktop's side of a user's own data (active flags, own uses, tags, move marks, self-reviews):
 -- per user and scope (a synchronised collection's syncId, or '' for the tags defined account-wide) the

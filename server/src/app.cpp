@@ -26,6 +26,7 @@
 #include "games/pgn_import.h"
 #include "http/server.h"
 #include "local/cluster.h"
+#include "ideas/worker.h"
 #include "live/feeds.h"
 #include "players/player_index.h"
 #include "classes/rooms.h"
@@ -146,6 +147,7 @@ int runServer(const Options& options) {
     engines::ProviderHub providers;
     engines::LocalProvider localProvider(engineService.pool());
     live::BroadcastFeeds feeds(options.broadcastFeeds, std::chrono::milliseconds(options.broadcastPollMs));
+    ideas::IdeaWorker ideaWorker(conninfo, engineService.pool(), options.explorerStoreRows);
     mail::Mailer mailer(options.smtpUrl, options.outboxDir, "Vesklar <no-reply@vesklar.app>", options.smtpCaFile);
     http::Router router;
     http::HttpConfig config;
@@ -187,6 +189,8 @@ int runServer(const Options& options) {
     // The cloud keeps the player index of its games; a desktop's server asks the cloud for players.
     players::PlayerIndexer playerIndexer(pool);
     if (options.mode == Mode::Cloud) playerIndexer.start();
+    // Idea reports are a cloud feature; an embedded cluster's running ideas died with this server.
+    if (options.mode == Mode::Cloud) ideaWorker.start(options.databaseUrl.empty());
 
     std::thread signalWaiter([&server, stopSignals] {
       int signal = 0;
@@ -260,6 +264,7 @@ int runServer(const Options& options) {
     // The provider link runs engines of the pool; the hub's thread listens on the database.
     localProvider.stop();
     playerIndexer.stop();
+    ideaWorker.stop();
     feeds.stop();
     hub.stop();
     exitCode = server.exitCode();

@@ -58,7 +58,8 @@ std::string storedDataDigest() {
                                        "coaching_relations", "coaching_shares", "coaching_student_defaults",
                                        "assignments", "training_groups", "group_members", "group_collections",
                                        "group_messages", "client_edits", "game_shares", "coaching_invite_codes",
-                                       "coaching_notices", "coaching_notice_seen"};
+                                       "coaching_notices", "coaching_notice_seen", "ideas", "idea_requests",
+                                       "pack_collections"};
   std::string out;
   for (const char* table : tables)
     out += std::string(table) + ":" +

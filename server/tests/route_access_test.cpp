@@ -58,6 +58,7 @@ constexpr const char* kNoGroup = "404 group_not_found";
 constexpr const char* kGroupAdmins = "403 group_admin_required";
 constexpr const char* kNoClass = "404 class_not_found";
 constexpr const char* kNoSource = "404 import_source_not_found";
+constexpr const char* kNoIdea = "404 idea_not_found";
 constexpr const char* kClassState = R"({"state":{"fen":"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"}})";
 
 // Placeholders in a path: {id} after "collections" is the owner's shared collection, after "games"
@@ -298,6 +299,21 @@ const std::vector<Row> kRows = {
     {"GET /api/moderation/blocks", SignedIn, "", "", kCloudSession, ""},
     {"POST /api/moderation/blocks", SignedIn, "", "", kCloudSession, R"({"userId":"1"})"},
     {"DELETE /api/moderation/blocks/{userId}", SignedIn, "", "", kCloudSession, ""},
+    // Ideas are the cloud's; ideas/{id} is the owner's finished idea.
+    {"GET /api/ideas", SignedIn, "", "", kCloudSession, ""},
+    {"POST /api/ideas", SignedIn, "", "", kCloudSession, R"({"moves":"e2e4"})"},
+    {"GET /api/ideas/options", SignedIn, "", "", kCloudSession, ""},
+    {"DELETE /api/ideas/{id}", Resource, kNoIdea, "", kCloudSession, ""},
+    {"POST /api/ideas/{id}/cancel", Resource, kNoIdea, "", kCloudSession, ""},
+    {"POST /api/ideas/{id}/retry", Resource, kNoIdea, "", kCloudSession, ""},
+    // The packs' catalogue is the cloud's; a repertoire from games names a collection in its body.
+    {"GET /api/starter-repertoires", SignedIn, "", "", kCloudSession, ""},
+    {"POST /api/starter-repertoires/add", SignedIn, "", "", kCloudSession, R"({"keys":["white-beginner-london"]})"},
+    {"POST /api/starter-repertoires/from-games", Resource, kNoCollection, "", "",
+     R"({"collectionId":"{collection}","side":"white","myPlayerNames":["A"]})"},
+    {"GET /api/exercise-packs", SignedIn, "", "", kCloudSession, ""},
+    {"POST /api/exercise-packs/add", SignedIn, "", "", kCloudSession, R"({"keys":["endgames"]})"},
+    {"POST /api/exercise-packs/remove", SignedIn, "", "", kCloudSession, R"({"key":"endgames"})"},
 
     // Lessons live in the cloud; the shared collection holds the owner's lesson.
     {"GET /api/lessons", Resource, kNoCollection, "", kCloudSession, ""},
@@ -424,7 +440,7 @@ struct World {
   Account owner, reader, stranger;
   std::string collection, game, node, moveTag, collectionTag, importLog, engineShare, strangerCollection, task, lesson;
   std::string importSource;
-  std::string relation, assignment, group, notice;
+  std::string relation, assignment, group, notice, idea;
 };
 
 std::string pathFor(const std::string& pattern, const World& w, const Account& caller) {
@@ -447,6 +463,7 @@ std::string pathFor(const std::string& pattern, const World& w, const Account& c
       else if (previous == "groups") value = w.group;
       else if (previous == "students") value = w.reader.id;
       else if (previous == "notices") value = w.notice;
+      else if (previous == "ideas") value = w.idea;
       else value = "1";
     } else if (seg == "{node}") value = w.node;
     else if (seg == "{tag}") value = w.moveTag;
@@ -533,6 +550,10 @@ TEST(RouteAccess, EveryRouteRefusesCallersWithoutARight) {
            {w.group, w.owner.id, w.reader.id});
   db.query("INSERT INTO group_collections (group_id, collection_id, shared_by) VALUES ($1::bigint, $2::bigint, $3::bigint)",
            {w.group, w.collection, w.owner.id});
+  w.idea = db.query("INSERT INTO ideas (user_id, start_fen, moves, fen, move_uci, move_san, engine, depth, status) "
+                    "VALUES ($1::bigint, $2, 'e2e4', $2, 'e2e4', 'e4', 'sf', 16, 'done') RETURNING id",
+                    {w.owner.id, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"})
+               .text(0, 0);
   w.engineShare = db.query("INSERT INTO engine_shares (owner_id, user_id) VALUES ($1::bigint, $2::bigint) RETURNING id",
                            {w.owner.id, w.reader.id})
                       .text(0, 0);

@@ -29,21 +29,9 @@ const std::vector<Unbuilt> kUnbuilt = {
     {"DELETE /help-videos/{}/share", "cloud",              "help videos"},
     {"POST /help-videos/{}/share", "cloud",                "help videos"},
     {"GET /shared/video/{}", "both",                       "help videos"},
-    {"GET /ideas", "cloud",                                "ideas"},
-    {"POST /ideas", "cloud",                               "ideas"},
-    {"GET /ideas/options", "cloud",                        "ideas"},
-    {"DELETE /ideas/{}", "cloud",                          "ideas"},
-    {"POST /ideas/{}/cancel", "cloud",                     "ideas"},
-    {"POST /ideas/{}/retry", "cloud",                      "ideas"},
     {"GET /lessons/{}/access", "cloud",                    "lessons"},
     {"POST /lessons/{}/access", "cloud",                   "lessons"},
     {"DELETE /lessons/{}/access/{}", "cloud",              "lessons"},
-    {"GET /exercise-packs", "cloud",                       "starter repertoires and exercise packs"},
-    {"POST /exercise-packs/add", "cloud",                  "starter repertoires and exercise packs"},
-    {"POST /exercise-packs/remove", "cloud",               "starter repertoires and exercise packs"},
-    {"GET /starter-repertoires", "cloud",                  "starter repertoires and exercise packs"},
-    {"POST /starter-repertoires/add", "cloud",             "starter repertoires and exercise packs"},
-    {"POST /starter-repertoires/from-games", "both",       "starter repertoires and exercise packs"},
 };
 
 struct UiEndpoint {

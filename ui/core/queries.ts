@@ -104,6 +104,16 @@ export const queryKeys = {
   repertoireTaskLists: ['repertoire-tasks', 'list'] as const,
   repertoireTaskCount: ['repertoire-tasks', 'count'] as const,
   onlineAutoImport: ['online-auto-import'] as const,
+  ideas: {
+    list: ['ideas', 'list'] as const,
+    options: ['ideas', 'options'] as const,
+    all: ['ideas'] as const,
+  },
+  packs: {
+    starters: (lang: string) => ['packs', 'starters', lang] as const,
+    exercises: ['packs', 'exercises'] as const,
+    all: ['packs'] as const,
+  },
   engines: {
     status: ['engineStatus'] as const,
     linked: ['linkedEngines'] as const,

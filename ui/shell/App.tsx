@@ -55,6 +55,8 @@ const StudentPage = lazy(() => coaching().then((m) => ({ default: m.StudentPage 
 const JoinPage = lazy(() => coaching().then((m) => ({ default: m.JoinPage })));
 // A live class needs no account: its page is outside the signed-in screens.
 const ClassPage = lazy(() => import('../coaching/class/ClassPage').then((m) => ({ default: m.ClassPage })));
+const IdeasPage = lazy(() => import('../ideas/IdeasPage').then((m) => ({ default: m.IdeasPage })));
+const PacksPage = lazy(() => import('../training/packs/PacksPage').then((m) => ({ default: m.PacksPage })));
 const TrainingPage = lazy(() =>
   import('../training/plan/TrainingPage').then((m) => ({ default: m.TrainingPage })),
 );
@@ -239,6 +241,8 @@ export function App() {
                   {(
                     [
                       ['/training', <TrainingPage />],
+                      ['/packs', <PacksPage />],
+                      ['/ideas', <IdeasPage />],
                       ['/training/goals', <GoalsPage />],
                       ['/training/zones/:zone', <ZonePage />],
                       ['/repertoire', <RepertoirePage />],

@@ -10,7 +10,6 @@ export type Audience = 'all' | 'students' | 'coaches' | 'admins' | 'needsCoach';
 export const PENDING_SCREENS: readonly (readonly [route: string, titleKey: string])[] = [
   ['/players', 'nav.menu.players'],
   ['/preparation', 'nav.menu.opponentPrep'],
-  ['/ideas', 'game.menu.idea'],
   ['/moderation', 'help.reportProblem'],
 ];
 
@@ -82,6 +81,7 @@ export function buildSections(
       entries: [
         { route: '/training', titleKey: 'nav.menu.trainingDashboard' },
         { route: '/repertoire', titleKey: 'nav.menu.repertoireTasks' },
+        { route: '/packs', titleKey: 'nav.menu.packs' },
         { route: '/play', titleKey: 'nav.menu.playEngine' },
         { route: '/assignments', titleKey: 'nav.menu.assignments', audience: 'needsCoach' },
         { route: '/students', titleKey: 'nav.menu.myCoach', audience: 'students' },
@@ -94,6 +94,7 @@ export function buildSections(
       entries: [
         { route: '/tables', titleKey: 'nav.menu.analysisBoard' },
         { route: '/preparation', titleKey: 'nav.menu.opponentPrep' },
+        { route: '/ideas', titleKey: 'nav.menu.ideas' },
         { route: '/directe', titleKey: 'nav.menu.followedPlayers' },
       ],
     },

@@ -48,7 +48,7 @@ export function moveMenuEntries(
     entry('truncateBefore', 'game.annotation.truncateBefore', 'menu-truncate-before'),
     entry('delete', 'game.annotation.delete', 'menu-delete'),
     entry('clock', 'game.menu.clock', 'menu-clock'),
-    ...(context.ideasScreen ? [entry('idea', 'game.menu.idea')] : []),
+    ...(context.ideasScreen ? [entry('idea', 'game.menu.idea', 'menu-idea')] : []),
     ...(context.exercisable ? [entry('exercise', 'game.exercise.title', 'menu-exercise')] : []),
   ];
 }
