@@ -57,16 +57,16 @@ const Catalogue& catalogue() {
   return c;
 }
 
-std::string quoted(const std::string& text) {
-  std::string out;
-  for (char c : text) {
+}  // namespace
+
+std::string pgnTag(const std::string& name, const std::string& value) {
+  std::string out = "[" + name + " \"";
+  for (char c : value) {
     if (c == '"' || c == '\\') out += '\\';
     out += c;
   }
-  return out;
+  return out + "\"]\n";
 }
-
-}  // namespace
 
 const std::vector<StarterRepertoire>& starterRepertoires() { return catalogue().starters; }
 const std::vector<ExercisePack>& exercisePacks() { return catalogue().packs; }
@@ -83,8 +83,7 @@ std::string starterPgn(const StarterRepertoire& repertoire) {
     const auto moves = games::ecoLineMoves(line);
     if (!moves) throw std::runtime_error("the opening table has no line " + line);
     const auto space = line.find(' ');
-    out += "[Event \"" + quoted(line.substr(space + 1)) + "\"]\n[ECO \"" + line.substr(0, space) +
-           "\"]\n[Result \"*\"]\n\n";
+    out += pgnTag("Event", line.substr(space + 1)) + pgnTag("ECO", line.substr(0, space)) + pgnTag("Result", "*") + "\n";
     // Move numbers in front of White's moves.
     int ply = 0;
     std::size_t at = 0;

@@ -31,6 +31,9 @@ const std::vector<ExercisePack>& exercisePacks();
 // The title in `lang`, else in Catalan (the catalogue's reference language).
 std::string titleIn(const std::map<std::string, std::string>& titles, const std::string& lang);
 
+// One PGN tag pair with its line end, quotes and backslashes of the value escaped.
+std::string pgnTag(const std::string& name, const std::string& value);
+
 // A repertoire's lines as PGN games, one per line with the opening's name; throws std::runtime_error
 // for a line the opening table lacks.
 std::string starterPgn(const StarterRepertoire& repertoire);

@@ -4,7 +4,7 @@
 //
 //   vesklar-packs-mine <engine> <output folder> <file.pgn>...
 //
-// Writes <output folder>/<pack>.pgn, each exercise a game with its source game's headers, the
+// Writes <output folder>/<pack>.pgn as it goes, each exercise a game with its source game's headers, the
 // position (FEN), the solution, and [SourceFile] and [SourcePly] naming where it was found.
 
 #include <cstdio>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engines/search.h"
+#include "packs/catalogue.h"
 #include "packs/exercises.h"
 #include "vesklar/chess/fen.h"
 #include "vesklar/chess/movegen.h"
@@ -28,7 +29,7 @@ namespace {
 using namespace vesklar;
 
 constexpr int kScanDepth = 8;
-constexpr std::size_t kPerPack = 100;
+constexpr std::size_t kPerPack = 100;  // a run stops once every pack has this many
 constexpr int kPerGamePerPack = 1;   // exercises one game may give to each pack
 constexpr int kFirstPly = 12;        // openings are theory, not exercises
 constexpr int kMaxSolverMoves = 3;
@@ -109,22 +110,13 @@ std::string headerOr(const chess::PgnGame& game, const char* name, const char* f
   return value && !value->empty() ? *value : fallback;
 }
 
-std::string quoted(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
 // One exercise as a PGN game: the source's headers, the position and the solution in SAN.
 std::string exercisePgn(const chess::PgnGame& source, const std::string& file, int ply, const packs::Exercise& ex) {
   std::ostringstream out;
   for (const char* tag : {"Event", "Site", "Date", "Round", "White", "Black", "Result"})
-    out << '[' << tag << " \"" << quoted(headerOr(source, tag, "?")) << "\"]\n";
-  out << "[SetUp \"1\"]\n[FEN \"" << ex.fen << "\"]\n[SourceFile \"" << quoted(file) << "\"]\n[SourcePly \"" << ply
-      << "\"]\n\n";
+    out << packs::pgnTag(tag, headerOr(source, tag, "?"));
+  out << packs::pgnTag("SetUp", "1") << packs::pgnTag("FEN", ex.fen) << packs::pgnTag("SourceFile", file)
+      << packs::pgnTag("SourcePly", std::to_string(ply)) << "\n";
   chess::Position pos;
   pos.setFen(ex.fen);
   std::string moves;
@@ -147,7 +139,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   engines::UciProcess engine({argv[1]});
-  std::map<std::string, std::string> packs;
+  std::filesystem::create_directories(argv[2]);
+  for (const char* pack : kPacks) std::ofstream(std::filesystem::path(argv[2]) / (std::string(pack) + ".pgn"), std::ios::binary);
   std::map<std::string, std::size_t> counts;
   auto full = [&](const std::string& pack) { return counts[pack] >= kPerPack; };
   auto allFull = [&] {
@@ -194,7 +187,9 @@ int main(int argc, char** argv) {
                 if (auto problem = packs::checkExercise(engine, ex)) {
                   std::fprintf(stderr, "%s ply %d: %s\n", file.c_str(), ply, problem->c_str());
                 } else {
-                  packs[pack] += exercisePgn(game, file, ply, ex);
+                  // Written as found, so a run stopped early keeps what it found.
+                  std::ofstream(std::filesystem::path(argv[2]) / (pack + ".pgn"), std::ios::binary | std::ios::app)
+                      << exercisePgn(game, file, ply, ex);
                   ++counts[pack];
                   ++taken[pack];
                   std::fprintf(stderr, "%s ply %d: %s (%zu)\n", file.c_str(), ply, pack.c_str(), counts[pack]);
@@ -216,11 +211,8 @@ int main(int argc, char** argv) {
     }
     reader.finish();
   }
-  std::filesystem::create_directories(argv[2]);
   std::size_t total = 0;
   for (const char* pack : kPacks) {
-    std::ofstream out(std::filesystem::path(argv[2]) / (std::string(pack) + ".pgn"), std::ios::binary);
-    out << packs[pack];
     total += counts[pack];
     std::printf("%-12s %zu\n", pack, counts[pack]);
   }

@@ -82,7 +82,7 @@ describe('the packs catalogue on the desktop', () => {
     routes[`POST ${CLOUD}/api/exercise-packs/add`] = () => ({
       added: [{ key: 'mate-in-1', collectionId: '70' }],
     });
-    const answer = await exercisePacksApi.add(['mate-in-1']);
+    const answer = (await exercisePacksApi.add(['mate-in-1'])) as { added: unknown };
     expect(answer.added).toEqual([{ key: 'mate-in-1', collectionId: '7' }]);
     const run = sent.find((s) => s.url === `${LOCAL}/api/sync/run`);
     expect(run?.body).toMatchObject({ cloudUrl: CLOUD, cloudToken: 'cloud-t', collectionSyncIds: ['s70'] });

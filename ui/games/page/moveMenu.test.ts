@@ -13,7 +13,7 @@ describe('the menu of a move', () => {
     ['a stored game', stored, [], []],
     ['a relayed live game', { ...stored, live: true }, [], ['menu-replace']],
     ['a kept version or another server', { ...stored, exercisable: false }, [], ['menu-exercise']],
-    ['with the ideas screen built', { ...stored, ideasScreen: true }, ['game.menu.idea'], []],
+    ['with the ideas screen built', { ...stored, ideasScreen: true }, ['menu-idea'], []],
   ])('%s', (_, context, present: string[], absent: string[]) => {
     const shown = ids(context);
     for (const id of [
