@@ -575,6 +575,13 @@ const std::vector<WithoutRows> kWithoutRows = {
     {"PUT /api/online-auto-import/{provider}", "refusals tested in online_imports_test.cpp (a stand-in provider)"},
     {"POST /api/import-sources", "refusals tested in online_imports_test.cpp"},
     {"PATCH /api/import-sources/{id}", "refusals tested in online_imports_test.cpp"},
+    {"POST /api/ideas", "refusals tested in ideas_test.cpp"},
+    {"POST /api/ideas/{id}/cancel", kNoBody},
+    {"POST /api/ideas/{id}/retry", kNoBody},
+    {"POST /api/starter-repertoires/add", "refusals tested in packs_test.cpp"},
+    {"POST /api/starter-repertoires/from-games", "refusals tested in packs_test.cpp"},
+    {"POST /api/exercise-packs/add", "refusals tested in packs_test.cpp"},
+    {"POST /api/exercise-packs/remove", "refusals tested in packs_test.cpp"},
     // Not yet in any table.
     {"PATCH /api/engines/{id}", kNotYet},
     {"POST /api/auth/login", kNotYet},
