@@ -1695,49 +1695,6 @@ CREATE TABLE player_aliases (
   UNIQUE (user_id, player_id, folded)
 );
 CREATE INDEX player_aliases_user ON player_aliases (user_id, player_id);
--- migration: 0033_online_imports
--- Automatic imports from a user's online accounts: one per provider, read every few hours from the
--- newest game brought in so far.
-CREATE TABLE online_auto_imports (
-  user_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
-  provider text NOT NULL CHECK (provider IN ('lichess', 'chesscom')),
-  username text NOT NULL,
-  collection_id bigint NOT NULL REFERENCES collections (id) ON DELETE CASCADE,
-  speeds text[] NOT NULL DEFAULT '{}',
-  enabled boolean NOT NULL DEFAULT true,
-  last_game_ms bigint,
-  last_checked_at timestamptz,
-  next_check_at timestamptz NOT NULL DEFAULT now(),
-  last_import_log_id bigint REFERENCES import_logs (id) ON DELETE SET NULL,
-  last_error text,
-  created_at timestamptz NOT NULL DEFAULT now(),
-  PRIMARY KEY (user_id, provider)
-);
-CREATE INDEX online_auto_imports_due ON online_auto_imports (next_check_at) WHERE enabled;
--- Import sources: a PGN address read again with its ETag, or (local server) a folder whose new or
--- changed .pgn files are read, into a collection.
-CREATE TABLE import_sources (
-  id bigserial PRIMARY KEY,
-  user_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
-  kind text NOT NULL CHECK (kind IN ('url', 'folder')),
-  location text NOT NULL,
-  name text NOT NULL DEFAULT '',
-  collection_id bigint NOT NULL REFERENCES collections (id) ON DELETE CASCADE,
-  etag text,
-  last_run_at timestamptz,
-  last_import_log_id bigint REFERENCES import_logs (id) ON DELETE SET NULL,
-  last_result text,
-  created_at timestamptz NOT NULL DEFAULT now()
-);
-CREATE INDEX import_sources_user ON import_sources (user_id, id);
-CREATE TABLE import_source_files (
-  source_id bigint NOT NULL REFERENCES import_sources (id) ON DELETE CASCADE,
-  path text NOT NULL,
-  size bigint NOT NULL,
-  modified_ns bigint NOT NULL,
-  PRIMARY KEY (source_id, path)
-);
-
 -- migration: 0032_ideas_packs
 -- Idea reports: a queue of jobs that any cloud instance may claim (FOR UPDATE SKIP LOCKED) and holds
 -- under a lease while its engine works; a lease that runs out means the instance died. `fen` is the
@@ -1780,6 +1737,49 @@ CREATE TABLE pack_collections (
   collection_id bigint REFERENCES collections (id) ON DELETE SET NULL,
   created_at timestamptz NOT NULL DEFAULT now(),
   PRIMARY KEY (user_id, kind, key)
+);
+
+-- migration: 0033_online_imports
+-- Automatic imports from a user's online accounts: one per provider, read every few hours from the
+-- newest game brought in so far.
+CREATE TABLE online_auto_imports (
+  user_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  provider text NOT NULL CHECK (provider IN ('lichess', 'chesscom')),
+  username text NOT NULL,
+  collection_id bigint NOT NULL REFERENCES collections (id) ON DELETE CASCADE,
+  speeds text[] NOT NULL DEFAULT '{}',
+  enabled boolean NOT NULL DEFAULT true,
+  last_game_ms bigint,
+  last_checked_at timestamptz,
+  next_check_at timestamptz NOT NULL DEFAULT now(),
+  last_import_log_id bigint REFERENCES import_logs (id) ON DELETE SET NULL,
+  last_error text,
+  created_at timestamptz NOT NULL DEFAULT now(),
+  PRIMARY KEY (user_id, provider)
+);
+CREATE INDEX online_auto_imports_due ON online_auto_imports (next_check_at) WHERE enabled;
+-- Import sources: a PGN address read again with its ETag, or (local server) a folder whose new or
+-- changed .pgn files are read, into a collection.
+CREATE TABLE import_sources (
+  id bigserial PRIMARY KEY,
+  user_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  kind text NOT NULL CHECK (kind IN ('url', 'folder')),
+  location text NOT NULL,
+  name text NOT NULL DEFAULT '',
+  collection_id bigint NOT NULL REFERENCES collections (id) ON DELETE CASCADE,
+  etag text,
+  last_run_at timestamptz,
+  last_import_log_id bigint REFERENCES import_logs (id) ON DELETE SET NULL,
+  last_result text,
+  created_at timestamptz NOT NULL DEFAULT now()
+);
+CREATE INDEX import_sources_user ON import_sources (user_id, id);
+CREATE TABLE import_source_files (
+  source_id bigint NOT NULL REFERENCES import_sources (id) ON DELETE CASCADE,
+  path text NOT NULL,
+  size bigint NOT NULL,
+  modified_ns bigint NOT NULL,
+  PRIMARY KEY (source_id, path)
 );
 
 -- migration: 0034_sync_more
