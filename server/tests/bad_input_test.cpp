@@ -152,6 +152,9 @@ std::vector<Target> familyTargets(const FamilyIds& f) {
       {"POST", C + "/bulk-update", R"({"gameIds":[")" + f.game + R"("],"data":{"event":"Club"}})",
        {{"gameIds", Kind::Ids}, {"data", Kind::Word}}},
       {"POST", C + "/check-duplicates", R"({"apply":false})", {{"apply", Kind::Flag}}},
+      {"POST", C + "/compute-eco", R"({"overwrite":false})", {{"overwrite", Kind::Flag}}},
+      {"POST", G + "/send-to/" + f.second, R"({"nodeId":")" + f.node + "\"}", {{"nodeId", Kind::Word}}},
+      {"POST", G + "/save-to-model", R"({"collectionId":")" + f.repertoire + "\"}", {{"collectionId", Kind::Id}}},
       {"POST", C + "/dedupe-cross-source", R"({"apply":false})", {{"apply", Kind::Flag}}},
       {"POST", C + "/dedupe-against", R"({"apply":false,"otherId":")" + f.second + "\"}",
        {{"apply", Kind::Flag}, {"otherId", Kind::Id}}},
@@ -594,14 +597,11 @@ const std::vector<WithoutRows> kWithoutRows = {
     {"POST /api/engine-shares", kNotYet},
     {"POST /api/engines", kNotYet},
     {"POST /api/games/save-pgn", kNotYet},
-    {"POST /api/games/{id}/save-to-model", kNotYet},
-    {"POST /api/games/{id}/send-to/{target}", kNotYet},
     {"POST /api/games/{id}/share", kNotYet},
     {"POST /api/sync/cloud-list", kNotYet},
     {"POST /api/sync/unlink", kNotYet},
     {"PUT /api/engines/provider", kNotYet},
     {"PATCH /api/auth/preferences", kNotYet},
-    {"POST /api/collections/{id}/compute-eco", kNotYet},
 };
 
 std::vector<std::string> pathSegments(const std::string& path) {
