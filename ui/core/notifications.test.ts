@@ -1,8 +1,11 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { clientId } from './clientId';
+import { queryClient } from './queryClient';
 import {
+  applyEvent,
   NotificationStream,
+  REFRESH_WINDOW_MS,
   SharedNotifications,
   reconnectDelay,
   refreshFor,
@@ -278,5 +281,31 @@ describe('one stream shared by the tabs of a browser', () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(FakeSource.opened.every((f) => f.closed)).toBe(true);
     expect(FakeSource.opened).toHaveLength(2);
+  });
+});
+
+describe('refreshes after a burst of events', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+
+  it('refreshes each read once per window, however many events name it', async () => {
+    vi.useFakeTimers();
+    const invalidate = vi.spyOn(queryClient, 'invalidateQueries').mockResolvedValue();
+    for (let i = 0; i < 1000; ++i) applyEvent({ kind: 'collection:changed', payload: { collectionId: 12 } });
+    applyEvent({ kind: 'collection:changed', payload: { collectionId: 13 } });
+    expect(invalidate).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(REFRESH_WINDOW_MS);
+    const refreshed = invalidate.mock.calls.map(([filters]) => JSON.stringify(filters?.queryKey));
+    expect(refreshed).toHaveLength(new Set(refreshed).size);
+    expect(refreshed).toContain(JSON.stringify(['collection', '12']));
+    expect(refreshed).toContain(JSON.stringify(['collection', '13']));
+
+    // A later event is refreshed in its own window.
+    invalidate.mockClear();
+    applyEvent({ kind: 'collection:changed', payload: { collectionId: 12 } });
+    await vi.advanceTimersByTimeAsync(REFRESH_WINDOW_MS);
+    expect(invalidate.mock.calls.length).toBeGreaterThan(0);
   });
 });

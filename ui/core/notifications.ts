@@ -100,8 +100,26 @@ export function parseEvent(event: string, data: string): StreamEvent {
   return { kind, payload };
 }
 
+// A burst of events (a replay of a thousand offline edits, a large import) names the same lists again
+// and again: each read is refreshed once per window, not once per event (each refresh would cancel
+// and restart the one before).
+export const REFRESH_WINDOW_MS = 250;
+const dueRefreshes = new Map<string, readonly unknown[]>();
+let refreshTimer: ReturnType<typeof setTimeout> | null = null;
+
+function refreshSoon(keys: readonly (readonly unknown[])[]): void {
+  for (const key of keys) dueRefreshes.set(JSON.stringify(key), key);
+  if (refreshTimer || !dueRefreshes.size) return;
+  refreshTimer = setTimeout(() => {
+    refreshTimer = null;
+    const due = [...dueRefreshes.values()];
+    dueRefreshes.clear();
+    for (const queryKey of due) void queryClient.invalidateQueries({ queryKey });
+  }, REFRESH_WINDOW_MS);
+}
+
 export function applyEvent({ kind, payload }: StreamEvent): void {
-  for (const queryKey of refreshFor(kind, payload)) void queryClient.invalidateQueries({ queryKey });
+  refreshSoon(refreshFor(kind, payload));
   if (kind === 'account:updated') void rereadUser();
   if (refreshesPrefs(kind, payload)) window.dispatchEvent(new CustomEvent(PREFS_REFRESH_EVENT));
 }

@@ -55,6 +55,7 @@ describe('navigation groups', () => {
     expect(groups[1]!.items.map((i) => i.id)).toEqual([
       'nav:/training',
       'nav:/repertoire',
+      'nav:/packs',
       'nav:/play',
       'nav:/students',
     ]);
@@ -62,6 +63,7 @@ describe('navigation groups', () => {
     expect(coach[1]!.items.map((i) => i.id)).toEqual([
       'nav:/training',
       'nav:/repertoire',
+      'nav:/packs',
       'nav:/play',
       'nav:/coach',
     ]);
@@ -96,11 +98,18 @@ describe('screens not built yet', () => {
   const everyone: { viewer: Viewer; training: string[] }[] = [
     {
       viewer: { user: admin, isCoach: false, hasCoach: true },
-      training: ['nav:/training', 'nav:/repertoire', 'nav:/play', 'nav:/assignments', 'nav:/students'],
+      training: [
+        'nav:/training',
+        'nav:/repertoire',
+        'nav:/packs',
+        'nav:/play',
+        'nav:/assignments',
+        'nav:/students',
+      ],
     },
     {
       viewer: { user: admin, isCoach: true, hasCoach: false },
-      training: ['nav:/training', 'nav:/repertoire', 'nav:/play', 'nav:/coach'],
+      training: ['nav:/training', 'nav:/repertoire', 'nav:/packs', 'nav:/play', 'nav:/coach'],
     },
   ];
 
@@ -111,7 +120,7 @@ describe('screens not built yet', () => {
       expect(groups.map((g) => g.label)).toEqual(['Col·leccions', 'Entrenament', 'Competició']);
       expect(groups[0]!.items.map((i) => i.id)).toEqual(['nav:/', 'nav:/collections/3']);
       expect(groups[1]!.items.map((i) => i.id)).toEqual(training);
-      expect(groups[2]!.items.map((i) => i.id)).toEqual(['nav:/tables', 'nav:/directe']);
+      expect(groups[2]!.items.map((i) => i.id)).toEqual(['nav:/tables', 'nav:/ideas', 'nav:/directe']);
     },
   );
 

@@ -16,6 +16,7 @@ import { SaveToCollection } from '../engines/play/SaveToCollection';
 import { errorText } from '../kit/errorText';
 import { usePageTitle } from '../kit/pageTitle';
 import { useAction } from '../kit/useAction';
+import { Figurine } from '../notation/Figurine';
 import { ideaPgn, readIdeaPath, type IdeaPath } from './ideaPath';
 import { scoreText, type Idea, type IdeaOptions } from './ideaReport';
 import '../board/board.css';
@@ -56,6 +57,12 @@ export function IdeasPage() {
       </section>
     </div>
   );
+}
+
+// A move as the user reads moves (letters of their language or figurines).
+function Move({ san }: { san: string }) {
+  const { prefs } = usePrefs();
+  return <Figurine san={san} notation={prefs.notation} set={prefs.figurineSet} />;
 }
 
 function IdeaForm({
@@ -114,7 +121,10 @@ function IdeaForm({
       </div>
       <div className="vk-idea-fields">
         <p>
-          {t('idea.form.move')} <strong data-testid="idea-move">{path.moveSan}</strong>
+          {t('idea.form.move')}{' '}
+          <strong data-testid="idea-move">
+            <Move san={path.moveSan} />
+          </strong>
         </p>
         <p className="vk-muted vk-idea-line">{path.sans.join(' ')}</p>
         {options.isError && <p className="vk-error">{errorText(options.error)}</p>}
@@ -174,7 +184,7 @@ function IdeaRow({ idea, open, onOpen }: { idea: Idea; open: boolean; onOpen: ()
   return (
     <li className={open ? 'vk-open' : ''} data-testid="idea-row" data-status={idea.status}>
       <button type="button" className="vk-link" onClick={onOpen}>
-        {idea.moveSan}
+        <Move san={idea.moveSan} />
       </button>{' '}
       <span className="vk-muted">
         {t(`idea.status.${idea.status}`, { progress: idea.progress })} · {t('idea.form.depth')} {idea.depth}
@@ -209,7 +219,9 @@ function IdeaReport({ idea }: { idea: Idea }) {
   if (!report)
     return (
       <section className="vk-idea-report" data-testid="idea-report" data-status={idea.status}>
-        <h2>{idea.moveSan}</h2>
+        <h2>
+          <Move san={idea.moveSan} />
+        </h2>
         <p>{t(`idea.status.${idea.status}`, { progress: idea.progress })}</p>
         {idea.error && <p className="vk-error">{t(`idea.error.${idea.error}`)}</p>}
       </section>
@@ -218,7 +230,9 @@ function IdeaReport({ idea }: { idea: Idea }) {
   const verdict = t('idea.report.verdict', { move: m.san, score: scoreText(m), loss: m.lossCp ?? '–' });
   return (
     <section className="vk-idea-report" data-testid="idea-report" data-status={idea.status}>
-      <h2>{idea.moveSan}</h2>
+      <h2>
+        <Move san={idea.moveSan} />
+      </h2>
       <p data-testid="idea-verdict">{verdict}</p>
       <div className="vk-idea-actions">
         <button type="button" onClick={() => navigate(`/tables?fen=${encodeURIComponent(report.fen)}`)}>
