@@ -148,7 +148,16 @@ export function Board(props: BoardProps) {
       highlight: { lastMove: true, check: true },
     });
     sync();
+    // The widget keeps the board's place on the page until a scroll or a resize. Content above the
+    // board that appears or goes (a banner, a notice) moves it without either, and a click would land
+    // on the square a rank away: its place is read afresh when a press begins.
+    const element = host.current!;
+    const freshPlace = () => api.current?.state.dom.bounds.clear();
+    element.addEventListener('mousedown', freshPlace, { capture: true });
+    element.addEventListener('touchstart', freshPlace, { capture: true, passive: true });
     return () => {
+      element.removeEventListener('mousedown', freshPlace, { capture: true });
+      element.removeEventListener('touchstart', freshPlace, { capture: true });
       api.current?.destroy();
       api.current = null;
     };

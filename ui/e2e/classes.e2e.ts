@@ -1,21 +1,33 @@
-// A live class in two browsers against a real cloud server: the coach opens it beside the analysis
+// A live class in several browsers against a real cloud server: the coach opens it beside the analysis
 // board, a guest follows the link without an account and is counted, a new position on the coach's
-// board reaches the guest's, and stopping without saving ends the class on the guest's page.
+// board reaches the guest's, and stopping without saving ends the class on the guest's page. Then a
+// signed-in student and a guest in one class: seats, a raised hand, chat, a question answered in
+// private and revealed, the board handed to the student and taken back, a guest removed, and the
+// class saved into a new collection.
 import { expect, test, type Page } from '@playwright/test';
+import { clickMoveOn } from './board';
 import { apiCall, signUpPastWelcome } from './http';
 import { startCloudServer, type RunningServer } from './servers';
 
 const coach = { name: 'Clara Class', email: 'clara.class@example.org', password: 'torre-a1-a8-2026' };
+const student = { name: 'Sergi Seat', email: 'sergi.seat@example.org', password: 'cavall-b1-c3-2026' };
 const AFTER_E4 = 'rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1';
 
 let server: RunningServer;
 let token = '';
+let studentToken = '';
 
 test.describe.configure({ mode: 'serial' });
 test.beforeAll(async () => {
   test.setTimeout(180_000);
   server = await startCloudServer();
   token = await signUpPastWelcome(server.baseUrl, coach);
+  studentToken = await signUpPastWelcome(server.baseUrl, student);
+  await apiCall(server.baseUrl, '/auth/preferences', {
+    method: 'PATCH',
+    body: { language: 'en' },
+    token: studentToken,
+  });
   await apiCall(server.baseUrl, '/auth/preferences', {
     method: 'PATCH',
     body: { isCoach: true, language: 'en' },
@@ -58,4 +70,96 @@ test('a guest follows the coach’s board by link until the class stops', async 
   await c.getByTestId('class-stop').click();
   await c.getByTestId('class-stop-unsaved').click();
   await expect(guest.getByTestId('class-ended')).toBeVisible({ timeout: 15_000 });
+});
+
+// The coach's class opened from the analysis board; its link.
+async function openClass(c: Page): Promise<string> {
+  await c.goto(`${server.baseUrl}/tables`);
+  await expect(c.getByTestId('tables-page')).toBeVisible();
+  await c.getByTestId('more-actions').click();
+  await c.getByTestId('tables-live-class').click();
+  const link = c.getByTestId('class-link');
+  await expect(link).toHaveValue(/\/class\/[A-Z0-9-]+$/);
+  return link.inputValue();
+}
+
+test('a student and a guest: hands, chat, a question, the board handed over, a removal and a save', async ({
+  browser,
+}) => {
+  test.setTimeout(180_000);
+  const c = await (await browser.newContext()).newPage();
+  await c.addInitScript((t) => localStorage.setItem('token', t), token);
+  const address = await openClass(c);
+  const s = await (await browser.newContext()).newPage();
+  await s.addInitScript((t) => localStorage.setItem('token', t), studentToken);
+  await s.goto(address);
+  const g = await (await browser.newContext()).newPage();
+  await g.goto(address);
+
+  // A signed-in student has a seat at once, under their name; a guest writes a name to chat.
+  await c.getByTestId('class-tab-class').click();
+  const seats = c.getByTestId('class-seats');
+  await expect(seats).toContainText(student.name);
+  await g.getByTestId('class-name').fill('Gus Guest');
+  await g.getByTestId('class-name').press('Enter');
+  await g.getByTestId('class-chat-input').fill('Hello from the back row');
+  await g.getByTestId('class-chat-input').press('Enter');
+  await expect(seats).toContainText('Gus Guest');
+
+  // The student raises a hand and writes; the coach sees both.
+  await s.getByTestId('class-tab-class').click();
+  await s.getByTestId('class-hand').click();
+  await expect(seats.locator('li', { hasText: student.name })).toContainText('Hand raised');
+  await s.getByTestId('class-tab-chat').click();
+  await s.getByTestId('class-chat-input').fill('Why not castle first?');
+  await s.getByTestId('class-chat-input').press('Enter');
+  await c.getByTestId('class-tab-chat').click();
+  await expect(c.getByTestId('class-messages')).toContainText('Why not castle first?');
+  await expect(c.getByTestId('class-messages')).toContainText('Hello from the back row');
+
+  // A question on the board: the student answers in private, the coach sees who said what, then
+  // shows everyone the answers.
+  await c.getByTestId('class-tab-question').click();
+  await c.getByTestId('class-ask').click();
+  const question = s.getByTestId('class-question');
+  await expect(question).toBeVisible();
+  await clickMoveOn(s, question.getByTestId('board'), 'e2', 'e4');
+  await s.getByTestId('class-answer').click();
+  await expect(s.getByTestId('class-sent')).toHaveText('Sent: e4');
+  await expect(c.getByTestId('class-answers')).toContainText(student.name);
+  await expect(g.getByTestId('class-answers')).toHaveCount(0);
+  await c.getByTestId('class-reveal').click();
+  await expect(s.getByTestId('class-results')).toContainText(student.name);
+
+  // The board handed to the student: their move reaches the guest; taken back, the student can no
+  // longer move it.
+  await c.getByTestId('class-tab-class').click();
+  await seats.locator('li', { hasText: student.name }).getByTestId('class-give').click();
+  await expect(s.getByTestId('class-driver')).toContainText('You have the board');
+  await clickMoveOn(s, s.getByTestId('class-board').getByTestId('board'), 'd2', 'd4');
+  await expect
+    .poll(() => boardFen(g), { timeout: 15_000 })
+    .toBe('rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b KQkq -');
+  await c.getByTestId('class-take-back').click();
+  await expect(s.getByTestId('class-driver')).toHaveCount(0);
+
+  // The guest is removed: their next message is refused.
+  await seats.locator('li', { hasText: 'Gus Guest' }).getByTestId('class-remove').click();
+  await c.getByTestId('confirm-dialog').getByRole('button', { name: 'Remove' }).click();
+  await expect(seats).not.toContainText('Gus Guest');
+  await g.getByTestId('class-tab-chat').click();
+  await g.getByTestId('class-chat-input').fill('Can I stay?');
+  await g.getByTestId('class-chat-input').press('Enter');
+  await expect(g.getByText('The coach removed you from the class.')).toBeVisible();
+
+  // Saved into a new collection: the class ends for everyone and its lines are kept.
+  await c.getByTestId('class-stop').click();
+  await c.getByTestId('class-save-name').fill('Monday class');
+  await c.getByTestId('class-save').click();
+  await expect(s.getByTestId('class-ended')).toBeVisible({ timeout: 15_000 });
+  const collections = await apiCall<
+    { id: string; name: string }[] | { collections: { id: string; name: string }[] }
+  >(server.baseUrl, '/collections', { token });
+  const list = Array.isArray(collections) ? collections : collections.collections;
+  expect(list.map((x) => x.name)).toContain('Monday class');
 });

@@ -208,15 +208,17 @@ function QuestionTab({
     if (!quiz || !move) return;
     setError('');
     try {
-      const done = await withSeat?.((seat) =>
-        classApi.quizAnswer(code, {
+      // The answer is taken with an empty 204: the seat's run says whether it was sent (null: no seat).
+      const sentAnswer = await withSeat?.(async (seat) => {
+        await classApi.quizAnswer(code, {
           seat: seat.token,
           quizId: quiz.id,
           move: move.uci,
           comment: comment.trim(),
-        }),
-      );
-      if (done !== null && done !== undefined) setSent(move.san);
+        });
+        return true;
+      });
+      if (sentAnswer) setSent(move.san);
     } catch (e) {
       setError(
         e instanceof ApiError && e.status === 409 ? t('liveClass.closedQuestion') : t('liveClass.sendFailed'),
