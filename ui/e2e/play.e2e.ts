@@ -3,6 +3,7 @@
 // opened in the editor; then a 3+2 game as Black on the page's clock: increments after every move, the
 // flag, and the kept game's time control.
 import { expect, test, type Page } from '@playwright/test';
+import { clickMoveOn } from './board';
 import { apiCall, signUpPastWelcome } from './http';
 import { startCloudServer, type RunningServer } from './servers';
 
@@ -39,24 +40,8 @@ async function signIn(page: Page) {
   await page.addInitScript((t) => localStorage.setItem('token', t), token);
 }
 
-// The centre of a square on the board shown from the given side.
-async function square(page: Page, name: string, from: 'white' | 'black') {
-  const box = (await page.getByTestId('board').boundingBox())!;
-  const cell = box.width / 8;
-  let file = name.charCodeAt(0) - 97;
-  let rank = Number(name[1]);
-  if (from === 'black') {
-    file = 7 - file;
-    rank = 9 - rank;
-  }
-  return { x: box.x + (file + 0.5) * cell, y: box.y + (8 - rank + 0.5) * cell };
-}
-async function clickMove(page: Page, from: string, to: string, side: 'white' | 'black') {
-  const a = await square(page, from, side);
-  const b = await square(page, to, side);
-  await page.mouse.click(a.x, a.y);
-  await page.mouse.click(b.x, b.y);
-}
+const clickMove = (page: Page, from: string, to: string, side: 'white' | 'black') =>
+  clickMoveOn(page, page.getByTestId('board'), from, to, side);
 const moveCount = (page: Page) => page.getByTestId('play-moves').locator('li:not(.vk-play-note)').count();
 
 async function keep(page: Page, expected: RegExp) {

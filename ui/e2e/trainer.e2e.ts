@@ -3,6 +3,7 @@
 // sent again with "Retry", then is due tomorrow and counted in the day's plan; a line learnt with the
 // arrow; a drill resumed after another page added a branch; and "Skip to next" from excluded games.
 import { expect, test, type Page } from '@playwright/test';
+import { clickMoveOn } from './board';
 import { apiCall, signUpPastWelcome } from './http';
 import { startCloudServer, type RunningServer } from './servers';
 
@@ -61,22 +62,10 @@ async function signIn(page: Page) {
   await page.addInitScript((t) => localStorage.setItem('token', t), token);
 }
 
-// The centre of a square on the board seen from White.
-async function square(page: Page, name: string) {
-  const box = (await page.getByTestId('board').boundingBox())!;
-  const cell = box.width / 8;
-  return {
-    x: box.x + (name.charCodeAt(0) - 97 + 0.5) * cell,
-    y: box.y + (8 - Number(name[1]) + 0.5) * cell,
-  };
-}
 // A move on the board once the trainer waits for the user's move.
 async function play(page: Page, from: string, to: string) {
   await expect(page.locator('[data-turn="user"]')).toBeVisible();
-  const a = await square(page, from);
-  const b = await square(page, to);
-  await page.mouse.click(a.x, a.y);
-  await page.mouse.click(b.x, b.y);
+  await clickMoveOn(page, page.getByTestId('board'), from, to);
 }
 
 // The user's move after the opponent's reply, read from the line shown.
