@@ -156,6 +156,19 @@ describe('failures', () => {
     },
   );
 
+  it('a refusal of a session replaced while the request was under way ends nothing', async () => {
+    desktop();
+    const heard = vi.fn();
+    window.addEventListener('vk:session-expired', heard);
+    answers.push(() => {
+      localStorage.setItem('token', 'renewed-t');
+      return json(401, { code: 'invalid_token' });
+    });
+    await expect(apiRequest('/collections')).rejects.toMatchObject({ status: 401 });
+    window.removeEventListener('vk:session-expired', heard);
+    expect(heard).not.toHaveBeenCalled();
+  });
+
   it.each([401, 403])(
     'a refused cloud request (%i) drops the cloud token; the next one goes local',
     async (status) => {

@@ -181,7 +181,10 @@ export async function apiRequest<T = unknown>(path: string, options: RequestOpti
     const err = await readBody(res);
     const code = typeof err.code === 'string' ? err.code : undefined;
     const suspended = res.status === 403 && code === 'account_suspended';
-    if ((res.status === 401 || suspended) && !cloud && token && !path.startsWith('/auth/login'))
+    // Only the session still held has ended: a refusal of one replaced meanwhile (signed in again while
+    // this request was under way) would reopen the dialog that was just answered.
+    const heldSession = !!token && token === readKey('token');
+    if ((res.status === 401 || suspended) && !cloud && heldSession && !path.startsWith('/auth/login'))
       window.dispatchEvent(
         new CustomEvent(SESSION_EXPIRED_EVENT, { detail: suspended ? { reason: 'suspended' } : {} }),
       );
