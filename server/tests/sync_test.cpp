@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -233,9 +234,15 @@ TEST(SyncExchange, APullNeverPassesAWriterStillCommittingAndPagesCoverEverything
   const object during = pulledCollection(pull(user, syncId, cursor));
   EXPECT_TRUE(during.at("games").as_array().empty()) << during;
   writer.query("COMMIT");
-  const object after = pulledCollection(pull(user, syncId, str(during.at("cursor"))));
+  // The server's own background writers (the player index working off the games just made) hold the
+  // cursor back the same way while one that started earlier is open: both changes come once none is.
   std::set<std::string> events;
-  for (const auto& g : after.at("games").as_array()) events.insert(str(g.at("headers").at("event")));
+  for (int i = 0; i < 100 && events.size() < 2; ++i) {
+    if (i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const object after = pulledCollection(pull(user, syncId, str(during.at("cursor"))));
+    events.clear();
+    for (const auto& g : after.at("games").as_array()) events.insert(str(g.at("headers").at("event")));
+  }
   EXPECT_EQ(events, (std::set<std::string>{"Slow writer", "Quick writer"}));
 }
 
