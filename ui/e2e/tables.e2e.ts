@@ -114,6 +114,8 @@ test('moves, symbols, comments and drawings survive a reload; a failed save keep
   );
   await page.getByTestId('more-actions').click();
   await page.getByTestId('tables-save').click();
+  // The target collection is chosen once the user's collections have come.
+  await expect(page.getByTestId('tables-save-target')).not.toHaveValue('');
   await expect(page.getByTestId('tables-save-count')).toContainText('3');
   await page.getByTestId('tables-save-confirm').click();
   await expect(page.getByTestId('dialog-error')).toBeVisible();
@@ -295,6 +297,8 @@ test('saving stores the whole tree as a new game and opens it', async ({ page })
 
   await page.getByTestId('more-actions').click();
   await page.getByTestId('tables-save').click();
+  // The target collection is chosen once the user's collections have come.
+  await expect(page.getByTestId('tables-save-target')).not.toHaveValue('');
   await page.getByTestId('tables-save-confirm').click();
   await expect(page).toHaveURL(/\/games\/\d+\?fen=/);
   await expect(page.getByTestId('notation')).toContainText('c5');
@@ -340,6 +344,8 @@ test('a tree too large to send is not sent, and the dialog offers the PGN downlo
   });
   await page.getByTestId('more-actions').click();
   await page.getByTestId('tables-save').click();
+  // The target collection is chosen once the user's collections have come.
+  await expect(page.getByTestId('tables-save-target')).not.toHaveValue('');
   await page.getByTestId('tables-save-confirm').click();
   await expect(page.getByTestId('dialog-error')).toContainText('too large');
   await expect(page.getByTestId('tables-save-download')).toBeVisible();
