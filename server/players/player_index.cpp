@@ -32,11 +32,20 @@ struct Spelling {
 
 int indexQueuedGames(db::Connection& conn, int batch) {
   return db::transaction(conn, [&] {
+    // Only games no writer holds: a writer locks its game, then its trigger queues it again; taking a
+    // queued game a writer holds would make each wait for the other (a deadlock, and a failed edit).
     const db::Result claimed = conn.query(
-        "DELETE FROM player_index_queue WHERE game_id IN (SELECT game_id FROM player_index_queue ORDER BY game_id "
-        "LIMIT $1::int FOR UPDATE SKIP LOCKED) RETURNING game_id",
+        "DELETE FROM player_index_queue WHERE game_id IN (SELECT q.game_id FROM player_index_queue q "
+        "JOIN games g ON g.id = q.game_id ORDER BY q.game_id LIMIT $1::int FOR UPDATE OF q SKIP LOCKED "
+        "FOR KEY SHARE OF g SKIP LOCKED) RETURNING game_id",
         {std::to_string(batch)});
-    if (claimed.empty()) return 0;
+    if (claimed.empty()) {
+      // What is left names games that are gone.
+      return conn
+          .query("DELETE FROM player_index_queue q WHERE NOT EXISTS (SELECT 1 FROM games g WHERE g.id = q.game_id) "
+                 "RETURNING game_id")
+          .rows();
+    }
     json::array ids;
     for (int i = 0; i < claimed.rows(); ++i) ids.push_back(json::value(claimed.integer(i, 0)));
     const std::string idList = json::serialize(ids);
