@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 
 #include "app/config.h"
+#include "app/media_access.h"
 
 namespace vesklar::host {
 namespace {
@@ -40,6 +41,33 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   QMainWindow::closeEvent(event);
+}
+
+namespace {
+
+MediaRequest mediaRequestOf(QWebEnginePage::Feature feature) {
+  switch (feature) {
+    case QWebEnginePage::MediaAudioCapture:
+      return MediaRequest::Microphone;
+    case QWebEnginePage::MediaVideoCapture:
+      return MediaRequest::Camera;
+    case QWebEnginePage::MediaAudioVideoCapture:
+      return MediaRequest::CameraAndMicrophone;
+    case QWebEnginePage::DesktopVideoCapture:
+    case QWebEnginePage::DesktopAudioVideoCapture:
+      return MediaRequest::Screen;
+    default:
+      return MediaRequest::Other;
+  }
+}
+
+}  // namespace
+
+HostPage::HostPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+  connect(this, &QWebEnginePage::featurePermissionRequested, this, [this](const QUrl& origin, Feature feature) {
+    const bool granted = grantsMediaAccess(origin, url(), mediaRequestOf(feature));
+    setFeaturePermission(origin, feature, granted ? PermissionGrantedByUser : PermissionDeniedByUser);
+  });
 }
 
 bool HostPage::isExternalLink(const QUrl& url) {

@@ -22,11 +22,11 @@ class MainWindow : public QMainWindow {
 };
 
 // The page of the built-in interface: links to the outside (http, https, mailto, tel) open in the
-// default browser, never inside the window.
+// default browser, never inside the window. Camera, microphone and screen go to a live class only.
 class HostPage : public QWebEnginePage {
   Q_OBJECT
  public:
-  using QWebEnginePage::QWebEnginePage;
+  HostPage(QWebEngineProfile* profile, QObject* parent);
   static bool isExternalLink(const QUrl& url);
 
  protected:

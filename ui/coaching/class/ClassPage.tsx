@@ -26,6 +26,7 @@ import {
 } from './classRules';
 import { followClass } from './classStream';
 import { ClassPanel, type ClassView, type Quiz } from './ClassPanel';
+import { canShowVideo, ClassVideo } from './ClassVideo';
 import { isKicked, obtainSeat, storedSeat, withSeat, type Seat } from './seats';
 import './class.css';
 import { usePageTitle } from '../../kit/pageTitle';
@@ -126,6 +127,17 @@ function ClassRoom({ code }: { code: string }) {
       return result;
     },
     [code, name, user, t],
+  );
+
+  // Joining the video takes a seat like chat and answers do (a guest with the name typed for it).
+  const videoSeat = useCallback(
+    async (typed: string) => {
+      const s = await obtainSeat(code, { name: typed || name, signedIn: !!user });
+      if (!s) return isKicked(code) ? ('removed' as const) : null;
+      setSeat(s);
+      return { name: s.name, seat: s.token };
+    },
+    [code, name, user],
   );
 
   const tree = useMemo(() => lineTree(seen), [seen]);
@@ -272,6 +284,15 @@ function ClassRoom({ code }: { code: string }) {
               void obtainSeat(code, { name: n }).then((s) => s && setSeat(s));
             }}
           />
+          {canShowVideo(view.video) && (
+            <ClassVideo
+              code={code}
+              coach={false}
+              available={view.video}
+              joinAs={videoSeat}
+              needsName={!seat && !user}
+            />
+          )}
           {error && (
             <p className="vk-error" role="alert">
               {error}

@@ -13,6 +13,7 @@ import { Dialog } from '../../kit/Dialog';
 import { addMessage, classLink, formatCode, type BoardState, type ChatMessage } from './classRules';
 import { followClass } from './classStream';
 import { ClassPanel, type ClassView, type Quiz } from './ClassPanel';
+import { canShowVideo, ClassVideo } from './ClassVideo';
 import './class.css';
 
 export const LIVE_CLASS_KEY = 'vkLiveClass';
@@ -234,6 +235,15 @@ export function LiveClassCoach({ state, onEnd }: { state: BoardState; onEnd: () 
         />
       )}
       <ClassPanel code={code} view={view} chat={chat} quiz={quiz} coach coachFen={state.fen} />
+      {view && canShowVideo(view.video) && (
+        <ClassVideo
+          code={code}
+          coach
+          available={view.video}
+          joinAs={() => Promise.resolve({ name: view.coach })}
+          needsName={false}
+        />
+      )}
       <button type="button" onClick={() => void stop()} data-testid="class-stop">
         {t('liveClass.stop')}
       </button>
