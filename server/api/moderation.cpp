@@ -1,5 +1,6 @@
-// Moderation: users report other users (optionally about a collection of theirs) to the system
-// administrators, who handle the reports; users block others. Cloud only (403 cloud_session locally).
+// Moderation: users report other users (optionally about a collection of theirs, or a message they
+// wrote in a live class) to the system administrators, who handle the reports; users block others.
+// Cloud only (403 cloud_session locally).
 
 #include "api/moderation.h"
 
@@ -44,12 +45,39 @@ std::string otherUser(Call& call, const object& body) {
   return *id;
 }
 
+// A message of a live class names its author's account (the coach's, or a signed-in student's seat);
+// the report carries the message as it was written, since the class and its chat go when it ends.
+struct ClassMessage {
+  std::string authorId;
+  std::string text;
+};
+
+std::optional<ClassMessage> classMessage(Call& call, const object& body) {
+  const auto* code = body.if_contains("classCode");
+  if (!code) return std::nullopt;
+  const auto* message = body.if_contains("messageId");
+  const auto id = message ? db::idText(*message) : std::nullopt;
+  if (!code->is_string() || !id || !games::isId(*id)) throw ApiError(404, "message_not_found");
+  auto rows = call.conn.query(
+      "SELECT CASE WHEN m.from_coach THEN c.coach_id ELSE s.user_id END::text, m.author, m.body, m.code "
+      "FROM class_messages m JOIN live_classes c ON c.code = m.code LEFT JOIN class_seats s ON s.id = m.seat_id "
+      "WHERE m.code = upper($1) AND m.id = $2::bigint",
+      {std::string(code->as_string()), *id});
+  if (rows.empty()) throw ApiError(404, "message_not_found");
+  // A guest has no account to report: the coach removes guests from the class.
+  if (rows.isNull(0, 0)) throw ApiError(400, "guest_message");
+  if (rows.text(0, 0) == call.user.id) throw ApiError(400, "invalid_subject");
+  return ClassMessage{rows.text(0, 0), "Live class " + rows.text(0, 3) + " · " + rows.text(0, 1) + ": «" + rows.text(0, 2) + "»"};
+}
+
 http::Response report(Call& call) {
   const object body = call.body();
-  const std::string subject = otherUser(call, body);
+  const auto message = classMessage(call, body);
+  const std::string subject = message ? message->authorId : otherUser(call, body);
   const std::string reason = optionalString(body, "reason", "invalid_reason").value_or("");
   if (std::find(kReasons.begin(), kReasons.end(), reason) == kReasons.end()) throw ApiError(400, "invalid_reason");
-  const std::string details = textMember(body, "details", kDetailsChars, "invalid_details").value_or("");
+  std::string details = textMember(body, "details", kDetailsChars, "invalid_details").value_or("");
+  if (message) details = message->text + (details.empty() ? "" : "\n" + details);
   std::optional<std::string> collection;
   if (const auto* value = body.if_contains("collectionId"); value && !value->is_null()) {
     collection = db::idText(*value);

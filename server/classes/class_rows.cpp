@@ -114,27 +114,31 @@ json::value readQuiz(db::Connection& conn, const std::string& code, bool forCoac
 namespace {
 const std::string& messageSelect() {
   static const std::string sql =
-      "SELECT id::text, seat_id::text, author, from_coach, body, " + db::isoTime("created_at") + " FROM class_messages ";
+      "SELECT m.id::text, m.seat_id::text, m.author, m.from_coach, m.body, " + db::isoTime("m.created_at") +
+      ", m.from_coach OR s.user_id IS NOT NULL FROM class_messages m LEFT JOIN class_seats s ON s.id = m.seat_id ";
   return sql;
 }
 json::object messageJson(const db::Result& r, int i) {
   return json::object{{"id", r.text(i, 0)},   {"seatId", r.isNull(i, 1) ? json::value(nullptr) : json::value(r.text(i, 1))},
                       {"name", r.text(i, 2)}, {"coach", r.boolean(i, 3)},
-                      {"text", r.text(i, 4)}, {"at", r.text(i, 5)}};
+                      {"text", r.text(i, 4)}, {"at", r.text(i, 5)},
+                      // Written with an account (the coach's, a signed-in student's): it can be reported.
+                      {"account", r.boolean(i, 6)}};
 }
 }  // namespace
 
 json::array readChat(db::Connection& conn, const std::string& code) {
-  auto rows = conn.query("SELECT * FROM (" + messageSelect() +
-                             "WHERE code = $1 ORDER BY id DESC LIMIT $2::int) m ORDER BY id::bigint",
-                         {code, std::to_string(kChatHistory)});
+  const std::string sql =
+      "SELECT * FROM (" + messageSelect() + "WHERE m.code = $1 ORDER BY m.id DESC LIMIT $2::int) last ORDER BY id::bigint";
+  auto rows = conn.query(sql, {code, std::to_string(kChatHistory)});
   json::array out;
   for (int i = 0; i < rows.rows(); ++i) out.push_back(messageJson(rows, i));
   return out;
 }
 
 std::optional<json::object> readMessage(db::Connection& conn, const std::string& messageId) {
-  auto rows = conn.query(messageSelect() + "WHERE id = $1::bigint", {messageId});
+  const std::string sql = messageSelect() + "WHERE m.id = $1::bigint";
+  auto rows = conn.query(sql, {messageId});
   if (rows.empty()) return std::nullopt;
   return messageJson(rows, 0);
 }

@@ -383,6 +383,74 @@ TEST(LiveClass, ChatIsShortAndPacedAndReachesEveryStream) {
   EXPECT_EQ(send(coach, "GET", path + "/history").json.at("chat").as_int64(), 6);
 }
 
+// A message written with an account goes to moderation with its words (the class and its chat go
+// when it ends); a guest's has no account to report, and nobody reports their own.
+TEST(LiveClass, AMessageWrittenWithAnAccountCanBeReportedToModeration) {
+  const Account coach = gameUser("Rita Report"), student = gameUser("Oriol Rude"), other = gameUser("Nora Near");
+  const std::string code = openClass(coach), path = "/class/" + code;
+  const std::string studentSeat = str(send(student, "POST", path + "/seat", object{}).json.at("token"));
+  const std::string guestSeat = str(guest("POST", path + "/seat", object{{"name", "Gil Guest"}}).json.at("token"));
+  auto rude = guest("POST", path + "/chat", object{{"seat", studentSeat}, {"text", "You all play badly"}});
+  auto fromGuest = guest("POST", path + "/chat", object{{"seat", guestSeat}, {"text", "Buy my course"}});
+  auto fromCoach = send(coach, "POST", path + "/chat", object{{"text", "Be kind"}});
+  ASSERT_EQ(rude.status, 201);
+  ASSERT_EQ(fromGuest.status, 201);
+  ASSERT_EQ(fromCoach.status, 201);
+  const auto id = [](const Answer& a) { return str(a.json.at("id")); };
+
+  // The chat says which messages have an account behind them.
+  EventStreamClient history(sharedCloud().server.port(), "/api/class/" + code + "/stream");
+  ASSERT_TRUE(history.waitFor("Be kind", 5000)) << history.received();
+  const auto accountOf = [&](const std::string& text) {
+    const std::string seen = history.received();
+    const auto at = seen.find(text);
+    const auto flag = seen.find(R"("account":)", at);
+    return at == std::string::npos || flag == std::string::npos ? "missing" : seen.substr(flag + 10, 4);
+  };
+  EXPECT_EQ(accountOf("You all play badly"), "true");
+  EXPECT_EQ(accountOf("Buy my course"), "fals");
+  EXPECT_EQ(accountOf("Be kind"), "true");
+
+  const auto report = [&](const Account& who, const std::string& messageId, const std::string& classCode) {
+    return send(who, "POST", "/moderation/report",
+                object{{"classCode", classCode}, {"messageId", messageId}, {"reason", "harassment"}});
+  };
+  struct Case {
+    const char* what;
+    Answer answer;
+    const char* expected;
+  };
+  const std::vector<Case> refused = {
+      {"a guest's message", report(coach, id(fromGuest), code), "400 guest_message"},
+      {"one's own message", report(student, id(rude), code), "400 invalid_subject"},
+      {"a message of another class", report(coach, id(rude), "ZZZZZZZZ"), "404 message_not_found"},
+      {"no such message", report(coach, "999999999", code), "404 message_not_found"},
+      {"a message id that is no id", report(coach, "x'1", code), "404 message_not_found"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(said(c.answer), c.expected) << c.what;
+  EXPECT_EQ(said(guest("POST", "/moderation/report",
+                       object{{"classCode", code}, {"messageId", id(rude)}, {"reason", "spam"}})),
+            "401 unauthorized");
+
+  ASSERT_EQ(report(other, id(rude), code).status, 201);
+  ASSERT_EQ(report(student, id(fromCoach), code).status, 201);
+  // The class ends; the reports keep what was said and who said it.
+  ASSERT_EQ(send(coach, "DELETE", path).status, 204);
+  auto reports = send(sharedCloudAdmin(), "GET", "/moderation/reports?status=all&limit=200");
+  ASSERT_EQ(reports.status, 200) << reports.body;
+  int found = 0;
+  for (const auto& r : reports.json.at("reports").as_array()) {
+    const std::string details = str(r.at("details"));
+    if (details.find(code) == std::string::npos) continue;
+    ++found;
+    if (str(r.at("subjectId")) == student.id)
+      EXPECT_EQ(details, "Live class " + code + " · Oriol Rude: «You all play badly»");
+    else
+      EXPECT_EQ(str(r.at("subjectId")), coach.id) << details;
+  }
+  EXPECT_EQ(found, 2);
+}
+
 TEST(ClassLines, EveryLineShownBranchesWhereItLeavesTheOnesBefore) {
   struct Case {
     const char* what;
