@@ -104,6 +104,19 @@ export const queryKeys = {
   repertoireTaskLists: ['repertoire-tasks', 'list'] as const,
   repertoireTaskCount: ['repertoire-tasks', 'count'] as const,
   onlineAutoImport: ['online-auto-import'] as const,
+  // The player pages, the preparation against an opponent and the game search.
+  players: {
+    all: ['players'] as const,
+    list: (q: object) => ['players', 'list', q] as const,
+    one: (id: string) => ['players', 'one', id] as const,
+    report: (id: string) => ['players', 'report', id] as const,
+    fideHistory: (fideId: string) => ['players', 'fide-history', fideId] as const,
+    headToHead: (a: string, b: string) => ['players', 'head-to-head', a, b] as const,
+    // The local collections the cloud's player pages cannot count.
+    unsynced: ['players', 'unsynced'] as const,
+  },
+  preparation: (what: string, q: object) => ['preparation', what, q] as const,
+  searchGames: (q: object) => ['search', 'games', q] as const,
   ideas: {
     list: ['ideas', 'list'] as const,
     options: ['ideas', 'options'] as const,

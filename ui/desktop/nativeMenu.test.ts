@@ -85,6 +85,7 @@ describe('navigation groups', () => {
     expect(groups[0]!.items).toEqual([
       { id: 'nav:/', label: 'Totes les col·leccions' },
       { id: 'nav:/players', label: 'Jugadors' },
+      { id: 'nav:/search', label: 'Cerca de partides' },
       { id: 'nav:/collections/3', label: 'Sicilian', sep: true },
       { id: 'nav:/collections/4', label: 'French' },
       { id: 'nav:/games/9', label: 'A - B', sep: true },
@@ -118,9 +119,19 @@ describe('screens not built yet', () => {
     ({ viewer, training }) => {
       const groups = menuGroupsFor(buildSections([{ id: '3', name: 'Sicilian' }]), viewer);
       expect(groups.map((g) => g.label)).toEqual(['Col·leccions', 'Entrenament', 'Competició']);
-      expect(groups[0]!.items.map((i) => i.id)).toEqual(['nav:/', 'nav:/collections/3']);
+      expect(groups[0]!.items.map((i) => i.id)).toEqual([
+        'nav:/',
+        'nav:/players',
+        'nav:/search',
+        'nav:/collections/3',
+      ]);
       expect(groups[1]!.items.map((i) => i.id)).toEqual(training);
-      expect(groups[2]!.items.map((i) => i.id)).toEqual(['nav:/tables', 'nav:/ideas', 'nav:/directe']);
+      expect(groups[2]!.items.map((i) => i.id)).toEqual([
+        'nav:/tables',
+        'nav:/preparation',
+        'nav:/ideas',
+        'nav:/directe',
+      ]);
     },
   );
 

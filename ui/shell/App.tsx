@@ -56,6 +56,12 @@ const JoinPage = lazy(() => coaching().then((m) => ({ default: m.JoinPage })));
 // A live class needs no account: its page is outside the signed-in screens.
 const ClassPage = lazy(() => import('../coaching/class/ClassPage').then((m) => ({ default: m.ClassPage })));
 const IdeasPage = lazy(() => import('../ideas/IdeasPage').then((m) => ({ default: m.IdeasPage })));
+// The players, the preparation against an opponent and the game search: a chunk of their own.
+const PlayersRoute = lazy(() => import('../players/PlayersPage').then((m) => ({ default: m.PlayersRoute })));
+const PreparationPage = lazy(() =>
+  import('../players/PreparationPage').then((m) => ({ default: m.PreparationPage })),
+);
+const SearchPage = lazy(() => import('../players/SearchPage').then((m) => ({ default: m.SearchPage })));
 const PacksPage = lazy(() => import('../training/packs/PacksPage').then((m) => ({ default: m.PacksPage })));
 const TrainingPage = lazy(() =>
   import('../training/plan/TrainingPage').then((m) => ({ default: m.TrainingPage })),
@@ -243,6 +249,10 @@ export function App() {
                       ['/training', <TrainingPage />],
                       ['/packs', <PacksPage />],
                       ['/ideas', <IdeasPage />],
+                      ['/players', <PlayersRoute />],
+                      ['/players/:id', <PlayersRoute />],
+                      ['/preparation', <PreparationPage />],
+                      ['/search', <SearchPage />],
                       ['/training/goals', <GoalsPage />],
                       ['/training/zones/:zone', <ZonePage />],
                       ['/repertoire', <RepertoirePage />],

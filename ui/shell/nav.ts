@@ -8,8 +8,6 @@ export type Audience = 'all' | 'students' | 'coaches' | 'admins' | 'needsCoach';
 // Screens of later work. Typing their address shows an honest "not available yet" page, but no menu
 // entry or link leads there until the screen is built: take its route out of this list then.
 export const PENDING_SCREENS: readonly (readonly [route: string, titleKey: string])[] = [
-  ['/players', 'nav.menu.players'],
-  ['/preparation', 'nav.menu.opponentPrep'],
   ['/moderation', 'help.reportProblem'],
 ];
 
@@ -71,6 +69,7 @@ export function buildSections(
       entries: [
         { route: '/', titleKey: 'nav.menu.allCollections' },
         { route: '/players', titleKey: 'nav.menu.players' },
+        { route: '/search', titleKey: 'nav.menu.searchGames' },
         ...recentEntries(recentCollections, '/collections', 1, 'nav.menu.recentCollections'),
         ...recentEntries(recentGames, '/games', 2, 'nav.menu.recentGames'),
       ],
