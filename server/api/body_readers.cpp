@@ -3,6 +3,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "api/clock_letters.h"
 #include "db/values.h"
 #include "games/access.h"
 
@@ -62,6 +63,11 @@ std::optional<std::string> textMember(const boost::json::object& body, std::stri
   std::string text = db::trim(value->as_string());
   if (db::codePoints(text) > maxChars) throw http::ApiError(400, code);
   return text;
+}
+
+games::ClockLetters clockLettersMember(const boost::json::object& body) {
+  return {textMember(body, "clockWhite", 8, "invalid_parameter").value_or(""),
+          textMember(body, "clockBlack", 8, "invalid_parameter").value_or("")};
 }
 
 std::string collectionNameMember(const boost::json::object& body, std::string_view key) {

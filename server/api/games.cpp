@@ -7,6 +7,7 @@
 
 #include <boost/json.hpp>
 
+#include "api/clock_letters.h"
 #include "api/context.h"
 #include "api/endpoint.h"
 #include "api/offline.h"
@@ -212,8 +213,9 @@ EditResult replaceEdit(EditInput& in) {
 }
 
 EditResult clocksToTextEdit(EditInput& in) {
-  const auto white = optionalString(in.body, "clockWhite"), black = optionalString(in.body, "clockBlack");
-  games::ClockLetters letters{white && !white->empty() ? *white : "W", black && !black->empty() ? *black : "B"};
+  games::ClockLetters letters = clockLettersMember(in.body);
+  if (letters.white.empty()) letters.white = "W";
+  if (letters.black.empty()) letters.black = "B";
   // A copy: the tree as loaded is what the stored index rows were made from.
   chess::NodeList nodes = in.game.nodes;
   const int converted = games::clocksToText(nodes, letters);

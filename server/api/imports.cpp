@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "api/clock_letters.h"
 #include "api/collections.h"
 #include "api/context.h"
 #include "api/imports.h"
@@ -292,19 +293,15 @@ http::Response exportCollection(Call& call) {
   games::requireCollectionRole(call.conn, collectionId, call.user.id, Role::Reader);
   const auto body = call.optionalBody();
   std::optional<games::ClockLetters> clocks;
-  const auto white = optionalString(body, "clockWhite"), black = optionalString(body, "clockBlack");
-  if ((white && !white->empty()) || (black && !black->empty()))
-    clocks = games::ClockLetters{white.value_or("W"), black.value_or("B")};
-  std::vector<std::string> ids;
-  bool someIds = false;
-  if (const auto* list = body.if_contains("ids"); list && list->is_array()) {
-    someIds = true;
-    for (const auto& v : list->as_array()) {
-      std::string id = db::idText(v).value_or("");
-      if (!games::isId(id)) throw http::ApiError(400, "invalid");
-      ids.push_back(std::move(id));
-    }
+  if (auto letters = clockLettersMember(body); !letters.white.empty() || !letters.black.empty()) {
+    if (letters.white.empty()) letters.white = "W";
+    if (letters.black.empty()) letters.black = "B";
+    clocks = std::move(letters);
   }
+  // Named games only, when named; a list that is not one is refused rather than read as "every game".
+  const auto* named = body.if_contains("ids");
+  const bool someIds = named && !named->is_null();
+  const std::vector<std::string> ids = someIds ? idList(body, "ids", "invalid_game_ids") : std::vector<std::string>{};
   auto rows = call.conn.query(
       "SELECT g.id::text FROM games g WHERE g.collection_id = $1::bigint AND g.deleted_at IS NULL "
       "AND (NOT $2::boolean OR g.id = ANY($3::bigint[])) ORDER BY " + games::gameOrder(call.conn, collectionId),

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -12,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "data_digest.h"
+#include "desktop.h"
 #include "game_fixtures.h"
 #include "route_table.h"
 #include "security/crypto.h"
@@ -94,37 +97,54 @@ std::string withMember(const std::string& base, const std::string& member, const
 // Ids no path should carry.
 const std::vector<std::string> wrongIds = {"abc", "-1", "0", "99999999999999999999", "1e3", "..%2F..%2Fetc", "%00"};
 
+// Where the calls go: the shared cloud, or a desktop's local server, with a digest of its data.
+struct Place {
+  std::function<std::string(const std::string&)> api;
+  std::function<std::string()> digest;
+};
+Place sharedCloudPlace() {
+  return {[](const std::string& path) { return api(path); }, [] { return storedDataDigest(); }};
+}
+
 // Sends a body no client should send as `caller`: a 4xx with a code is expected.
-void expectRefused(const Account& caller, const std::string& method, const std::string& path, const std::string& body,
-                   const std::string& what) {
+void expectRefused(const Place& place, const std::string& token, const std::string& method, const std::string& path,
+                   const std::string& body, const std::string& what) {
   const auto answer =
-      callRaw(method, api(path), body, {{"Authorization", "Bearer " + caller.token}, {"Content-Type", "application/json"}});
+      callRaw(method, place.api(path), body, {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}});
   EXPECT_TRUE(answer.status >= 400 && answer.status < 500 && !answer.code().empty())
       << method << " " << path << " with " << what << ": " << answer.status << " " << answer.body.substr(0, 200);
 }
+void expectRefused(const Account& caller, const std::string& method, const std::string& path, const std::string& body,
+                   const std::string& what) {
+  expectRefused(sharedCloudPlace(), caller.token, method, path, body, what);
+}
 
-// Every target with wrong whole bodies, each member spoilt in each way and each path id wrong, as
-// `caller`; checks after each target that nothing changed. Gives the data's digest at the end.
-std::string refuseEveryWrongInput(const std::vector<Target>& targets, const Account& caller) {
-  std::string before = storedDataDigest();
+// Every target with wrong whole bodies, each member spoilt in each way and each path id wrong, as the
+// holder of `token`; checks after each target that nothing changed. Gives the data's digest at the end.
+std::string refuseEveryWrongInput(const std::vector<Target>& targets, const std::string& token, const Place& place) {
+  std::string before = place.digest();
   for (const auto& t : targets) {
-    for (const auto& [what, body] : wrongBodies()) expectRefused(caller, t.method, t.path, body, what);
+    for (const auto& [what, body] : wrongBodies()) expectRefused(place, token, t.method, t.path, body, what);
     for (const auto& [member, kind] : t.members)
       for (const auto& value : wrongValues(kind))
-        expectRefused(caller, t.method, t.path, withMember(t.base, member, value), member + " = " + value.substr(0, 40));
+        expectRefused(place, token, t.method, t.path, withMember(t.base, member, value),
+                      member + " = " + value.substr(0, 40));
     // The same call with a wrong id in each id place of its path.
     for (std::size_t at = t.path.find_first_of("0123456789"); at != std::string::npos;) {
       const std::size_t end = t.path.find_first_not_of("0123456789", at);
       const std::size_t length = (end == std::string::npos ? t.path.size() : end) - at;
       for (const auto& id : wrongIds)
-        expectRefused(caller, t.method, std::string(t.path).replace(at, length, id), t.base, "the id " + id);
+        expectRefused(place, token, t.method, std::string(t.path).replace(at, length, id), t.base, "the id " + id);
       at = end == std::string::npos ? end : t.path.find_first_of("0123456789", end);
     }
-    const std::string after = storedDataDigest();
+    const std::string after = place.digest();
     EXPECT_EQ(after, before) << t.method << " " << t.path << " changed data on a refused call";
     before = after;  // one fault is reported once
   }
   return before;
+}
+std::string refuseEveryWrongInput(const std::vector<Target>& targets, const Account& caller) {
+  return refuseEveryWrongInput(targets, caller.token, sharedCloudPlace());
 }
 
 // The ids a family's targets name.
@@ -216,6 +236,18 @@ std::vector<Target> familyTargets(const FamilyIds& f) {
       {"POST", "/sync/pull", R"({"collections":[]})", {{"collections", Kind::Ids}}},
       // Records inside a push are checked one by one (warnings); only the batch's own id can refuse it.
       {"POST", "/sync/push", R"({"batchId":"00000000-0000-4000-8000-000000000001"})", {{"batchId", Kind::Word}}},
+      {"POST", C + "/pgn", R"({"ids":[")" + f.game + "\"]}",
+       {{"ids", Kind::Ids}, {"clockWhite", Kind::Name}, {"clockBlack", Kind::Name}}},
+      {"POST", G + "/clocks-to-text", R"({"clockWhite":"W","clockBlack":"B"})",
+       {{"clockWhite", Kind::Name}, {"clockBlack", Kind::Name}}},
+      {"POST", "/games/save-pgn", R"({"pgn":"1. c4 c5 *","targetId":")" + f.second + "\"}",
+       {{"pgn", Kind::Text}, {"targetId", Kind::Id}, {"modelOf", Kind::Id}}},
+      {"POST", G + "/share", R"({"fen":"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1"})",
+       {{"fen", Kind::Text}, {"image", Kind::Text}}},
+      // The record is the interface's own and kept as sent: only whole bodies can be wrong.
+      {"PATCH", "/auth/preferences", R"({"boardTheme":"blue"})", {}},
+      {"POST", "/directe/recent", R"({"players":["Carlsen"]})", {{"players", Kind::Text}, {"followed", Kind::Count}}},
+      {"POST", "/engine-shares", R"({"login":")" + f.otherEmail + "\"}", {{"login", Kind::Name}, {"groupId", Kind::Id}}},
   };
 }
 
@@ -224,6 +256,8 @@ TEST(BadInput, EveryFamilyRefusesWhatNoClientSendsAndChangesNothing) {
   const auto other = gameUser("Carla Bodies");
   const auto administrator = gameUser("Ada Bodies");
   database().query("UPDATE users SET is_system_admin = true WHERE id = $1::bigint", {administrator.id});
+  database().query("UPDATE users SET permissions = array_append(permissions, 'shareEngine') WHERE id = $1::bigint",
+                   {owner.id});
   const std::string collection = makeCollection(owner, "Bodies");
   const std::string second = makeCollection(owner, "Second");
   const std::string game = storeGame(collection, "[White \"A\"]\n[Black \"B\"]\n\n1. e4 e5 2. Nf3 Nc6 *");
@@ -450,6 +484,8 @@ std::vector<Target> groupAndClassTargets(const GroupIds& g) {
        {{"prompt", Kind::Text}, {"fen", Kind::Text}}},
       {"POST", K + "/save", R"({"newName":"Class"})", {{"newName", Kind::Name}}},
       {"POST", K + "/save", R"({"collectionId":")" + g.collection + "\"}", {{"collectionId", Kind::Id}}},
+      // Against the open question the test asked first.
+      {"POST", K + "/quiz/reveal", R"({"solution":{"uci":"e2e4"}})", {{"solution", Kind::Word}}},
   };
 }
 
@@ -469,6 +505,8 @@ std::vector<Target> administrationTargets(const std::string& otherId, const std:
       {"PATCH", "/moderation/reports/" + reportId, R"({"status":"resolved"})",
        {{"status", Kind::Word}}},
       {"POST", "/moderation/blocks", R"({"userId":")" + otherId + "\"}", {{"userId", Kind::Id}}},
+      {"POST", "/directe/feeds", R"({"roundId":"bodies-1","url":"http://127.0.0.1:9/round.pgn"})",
+       {{"roundId", Kind::Word}, {"url", Kind::Name}}},
   };
 }
 
@@ -488,6 +526,11 @@ TEST(BadInput, GroupsAndClassesRefuseWhatNoClientSends) {
   const std::string code(opened.json.at("code").as_string());
   auto seat = call("POST", api("/class/" + code + "/seat"), boost::json::object{{"name", "Sam"}}, "");
   ASSERT_EQ(seat.status, 201) << seat.body;
+  const auto quiz = call("POST", api("/class/" + code + "/quiz"),
+                         boost::json::object{{"prompt", "Find the move"},
+                                             {"fen", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"}},
+                         coach.token);
+  ASSERT_LT(quiz.status, 300) << quiz.body;
   const GroupIds ids{groupId, member.id, collection, code, std::string(seat.json.at("token").as_string()),
                      std::string(seat.json.at("id").as_string())};
   const std::string after = refuseEveryWrongInput(groupAndClassTargets(ids), coach);
@@ -506,6 +549,73 @@ TEST(BadInput, AdministrationAndModerationRefuseWhatNoClientSends) {
   EXPECT_EQ(storedDataDigest(), after);
 }
 
+// Signing in and setting a password from a mailed link, by someone with an account.
+std::vector<Target> signInTargets(const std::string& email) {
+  return {
+      {"POST", "/auth/login", R"({"login":")" + email + R"(","password":"not the password"})",
+       {{"login", Kind::Name}, {"username", Kind::Name}, {"password", Kind::Name}}},
+      {"POST", "/auth/reset", R"({"token":"0123456789abcdef","password":"a fine new password"})",
+       {{"token", Kind::Name}, {"password", Kind::Name}}},
+  };
+}
+
+TEST(BadInput, SigningInRefusesWhatNoClientSends) {
+  const auto user = gameUser("Sina Bodies");
+  const std::string after = refuseEveryWrongInput(signInTargets(user.email), user);
+  EXPECT_EQ(storedDataDigest(), after);
+  const auto signedIn = call("POST", api("/auth/login"), boost::json::object{{"login", user.email}, {"password", user.password}});
+  EXPECT_EQ(signedIn.status, 200) << "the refusals locked the account: " << signedIn.body;
+}
+
+// What the local server's targets name: a linked engine, a synchronised collection, the cloud.
+struct LocalIds {
+  std::string enginePath, engine, syncId, cloudToken, cloudBase;
+};
+
+std::vector<Target> localServerTargets(const LocalIds& l) {
+  return {
+      {"POST", "/engines", R"({"path":")" + l.enginePath + "\"}", {{"path", Kind::Name}, {"args", Kind::Text}}},
+      {"PATCH", "/engines/" + l.engine, R"({"shared":false})", {{"shared", Kind::Flag}, {"limit", Kind::Count}}},
+      {"PUT", "/engines/provider", R"({"url":")" + l.cloudBase + R"(","token":"0123456789"})",
+       {{"url", Kind::Name}, {"token", Kind::Name}}},
+      {"POST", "/sync/cloud-list", R"({"cloudToken":")" + l.cloudToken + "\"}", {{"cloudToken", Kind::Word}}},
+      {"POST", "/sync/unlink", R"({"cloudToken":")" + l.cloudToken + R"(","collectionSyncId":")" + l.syncId + "\"}",
+       {{"collectionSyncId", Kind::Word}, {"deleteCloud", Kind::Flag}}},
+      {"POST", "/auth/oauth/nonce", R"({"cloudUrl":")" + l.cloudBase + "\"}", {{"cloudUrl", Kind::Name}}},
+  };
+}
+
+// The routes only a desktop's local server answers: its engines, its link to the cloud's engine
+// service, and its synchronised collections.
+TEST(BadInput, TheLocalServersOwnRoutesRefuseWhatNoClientSends) {
+  const auto user = gameUser("Dario Desk");
+  const Desktop desk(user);
+  db::Connection local(desk.conninfo());
+  const Place place{[&desk](const std::string& path) { return desk.base() + "/api" + path; },
+                    [&local] { return storedDataDigest(local); }};
+  const std::string stockfish = "/usr/games/stockfish";
+  std::string engine = "1";
+  if (std::filesystem::exists(stockfish)) {
+    const auto linked = desk.ask("POST", "/engines", boost::json::object{{"path", stockfish}});
+    ASSERT_EQ(linked.status, 201) << linked.body;
+    engine = std::string(linked.json.at("id").as_string());
+  }
+  const auto made = desk.ask("POST", "/collections", boost::json::object{{"name", "Synced"}});
+  ASSERT_EQ(made.status, 201) << made.body;
+  const std::string syncId(made.json.at("syncId").as_string());
+  const auto up = desk.ask("POST", "/sync/run",
+                           boost::json::object{{"cloudToken", desk.cloudToken}, {"collectionSyncIds", boost::json::array{syncId}}});
+  ASSERT_EQ(up.status, 200) << up.body;
+  const std::string cloudToken = desk.cloudToken;
+  const std::string after =
+      refuseEveryWrongInput(localServerTargets({stockfish, engine, syncId, cloudToken, sharedCloud().base()}), desk.token, place);
+  EXPECT_EQ(storedDataDigest(local), after);
+  // The synchronised collection is still linked: unlinking it now works.
+  const auto unlinked =
+      desk.ask("POST", "/sync/unlink", boost::json::object{{"cloudToken", cloudToken}, {"collectionSyncId", syncId}});
+  EXPECT_EQ(unlinked.status, 200) << unlinked.body;
+}
+
 // Writing routes that are in no table above, each with the reason. A new writing route goes into a
 // table, or here with its reason; the test below fails for a route in neither, and for a line here
 // whose route is in a table now or gone.
@@ -514,7 +624,6 @@ struct WithoutRows {
   const char* why;
 };
 constexpr const char* kNoBody = "reads no body";
-constexpr const char* kNotYet = "not yet in a table";
 const std::vector<WithoutRows> kWithoutRows = {
     // Routes that read no body: what they act on is in their path.
     {"POST /api/assignments/{id}/reopen", kNoBody},
@@ -528,7 +637,6 @@ const std::vector<WithoutRows> kWithoutRows = {
     {"POST /api/collections/{id}/split-annotations", kNoBody},
     {"POST /api/collections/{id}/split-by-event", kNoBody},
     {"POST /api/engines/token", kNoBody},
-    {"POST /api/games/{id}/clocks-to-text", kNoBody},
     {"POST /api/games/{id}/history/{version}/restore", kNoBody},
     {"POST /api/games/{id}/nodes/{node}/promote", kNoBody},
     {"POST /api/games/{id}/nodes/{node}/truncate-before", kNoBody},
@@ -585,23 +693,6 @@ const std::vector<WithoutRows> kWithoutRows = {
     {"POST /api/starter-repertoires/from-games", "refusals tested in packs_test.cpp"},
     {"POST /api/exercise-packs/add", "refusals tested in packs_test.cpp"},
     {"POST /api/exercise-packs/remove", "refusals tested in packs_test.cpp"},
-    // Not yet in any table.
-    {"PATCH /api/engines/{id}", kNotYet},
-    {"POST /api/auth/login", kNotYet},
-    {"POST /api/auth/oauth/nonce", kNotYet},
-    {"POST /api/auth/reset", kNotYet},
-    {"POST /api/class/{code}/quiz/reveal", kNotYet},
-    {"POST /api/collections/{id}/pgn", kNotYet},
-    {"POST /api/directe/feeds", kNotYet},
-    {"POST /api/directe/recent", kNotYet},
-    {"POST /api/engine-shares", kNotYet},
-    {"POST /api/engines", kNotYet},
-    {"POST /api/games/save-pgn", kNotYet},
-    {"POST /api/games/{id}/share", kNotYet},
-    {"POST /api/sync/cloud-list", kNotYet},
-    {"POST /api/sync/unlink", kNotYet},
-    {"PUT /api/engines/provider", kNotYet},
-    {"PATCH /api/auth/preferences", kNotYet},
 };
 
 std::vector<std::string> pathSegments(const std::string& path) {
@@ -650,7 +741,8 @@ TEST(BadInput, EveryWritingRouteIsInATableOrSaysWhyNot) {
   std::vector<Target> targets = familyTargets({"11", "12", "13", "14", "15", "16", "17", "18", "x@example.com", "19", "20"});
   const CoachingIds coaching{"21", "22", "23", "24", "25", "y@example.com"};
   for (auto&& more : {coachingTargets(coaching), studentTargets(coaching), administrationTargets("31", "32"),
-                      groupAndClassTargets({"41", "42", "43", "ABCDEFGH", "token", "44"})})
+                      groupAndClassTargets({"41", "42", "43", "ABCDEFGH", "token", "44"}), signInTargets("z@example.com"),
+                      localServerTargets({"/usr/games/stockfish", "51", "sync-id", "token", "http://127.0.0.1:9"})})
     targets.insert(targets.end(), more.begin(), more.end());
   std::set<std::string> inTables = {"POST /api/orvel/import"};  // whole bodies only, in the first test
   for (const auto& t : targets) {

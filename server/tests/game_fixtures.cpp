@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include "data_digest.h"
+
 namespace vesklar::test {
 
 std::string api(const std::string& path) { return sharedCloud().base() + "/api" + path; }
@@ -45,31 +47,7 @@ std::string makeGame(const std::string& collectionId, const std::string& startin
       .text(0, 0);
 }
 
-std::string storedDataDigest() {
-  static const char* const tables[] = {"users", "collections", "collection_access", "collection_user_state", "games",
-                                       "game_trees", "move_tags", "node_tags", "import_logs", "collection_tags",
-                                       "collection_tag_links", "game_versions", "self_reviews", "engine_shares",
-                                       "preferences", "training_records", "training_attempts",
-                                       "training_day_counts", "training_analysis_days",
-                                       "training_external_ticks", "training_goal_log", "admin_actions",
-                                       "user_reports", "user_blocks", "repertoire_tasks", "repertoire_task_games",
-                                       "lessons", "lesson_audio", "lesson_progress", "lesson_shares",
-                                       "sync_tombstones", "sync_bases",
-                                       "coaching_relations", "coaching_shares", "coaching_student_defaults",
-                                       "assignments", "training_groups", "group_members", "group_collections",
-                                       "group_messages", "client_edits", "game_shares", "coaching_invite_codes",
-                                       "coaching_notices", "coaching_notice_seen", "ideas", "idea_requests",
-                                       "pack_collections"};
-  std::string out;
-  for (const char* table : tables)
-    out += std::string(table) + ":" +
-           database()
-               .query(std::string("SELECT coalesce(md5(string_agg(t::text, ',' ORDER BY t::text)), '') FROM ") +
-                      table + " t")
-               .text(0, 0) +
-           "\n";
-  return out;
-}
+std::string storedDataDigest() { return storedDataDigest(database()); }
 
 boost::json::array moves(const Account& user, const std::string& gameId) {
   auto answer = call("GET", api("/games/" + gameId + "/moves"), nullptr, user.token);

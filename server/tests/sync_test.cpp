@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "desktop.h"
 #include "game_fixtures.h"
 #include "http/client.h"
 #include "http/deflate.h"
@@ -622,25 +623,10 @@ TEST(SyncExchange, BodiesTravelDeflatedWithinTheirLimitsAndOldBatchAnswersGo) {
   EXPECT_EQ(kept(daysOld), 1);
 }
 
-// A desktop's local server signed in through the shared cloud as `account`.
-class Desktop {
+// A desktop's local server with what synchronisation asks of it.
+class SyncDesktop : public Desktop {
  public:
-  explicit Desktop(const Account& account)
-      : pgPort_(freePort()),
-        server_({"--api-port", "0", "--data-dir", dir_.path + "/pg", "--pg-port", std::to_string(pgPort_), "--cloud-url",
-                 sharedCloud().base()}) {
-    if (server_.waitReady() == 0) throw std::runtime_error("local server: " + server_.output());
-    auto signedIn = call("POST", base() + "/api/auth/login",
-                         object{{"login", account.email}, {"username", account.email}, {"password", account.password}});
-    if (signedIn.status != 200) throw std::runtime_error("local sign-in: " + signedIn.body);
-    token = str(signedIn.json.at("token"));
-    cloudToken = str(signedIn.json.at("cloudToken"));
-  }
-  ~Desktop() { server_.shutdown(); }
-  std::string base() const { return server_.base(); }
-  Answer ask(const std::string& method, const std::string& path, const value& body = nullptr) const {
-    return call(method, base() + "/api" + path, body, token);
-  }
+  using Desktop::Desktop;
   Answer run(const std::string& syncId, object extra = {}) const {
     extra["cloudToken"] = cloudToken;
     extra["collectionSyncIds"] = array{syncId};
@@ -666,14 +652,6 @@ class Desktop {
     if (imported.status != 200) throw std::runtime_error("import: " + imported.body);
     return {str(made.json.at("id")), str(made.json.at("syncId")), str(imported.json.at("gameId"))};
   }
-  // This computer's own database, for writers the server does not drive.
-  std::string conninfo() const { return clusterConninfo(dir_.path + "/pg", pgPort_); }
-  std::string token, cloudToken;
-
- private:
-  TempDir dir_;
-  unsigned pgPort_;
-  ServerProcess server_;
 };
 
 long long applied(const Answer& run, const char* side, const char* what) {
@@ -685,7 +663,7 @@ void nextMillisecond() { std::this_thread::sleep_for(std::chrono::milliseconds(5
 
 TEST(SyncRun, TwoDesktopsOfOneAccountStayEqual) {
   const Account user = gameUser("Clara Desk");
-  Desktop home(user), club(user);
+  SyncDesktop home(user), club(user);
 
   // Upload: a collection of this computer with an annotated game and a plain one goes up.
   auto made = home.ask("POST", "/collections", object{{"name", "Preparation"}});
@@ -823,7 +801,7 @@ TEST(SyncRun, TwoDesktopsOfOneAccountStayEqual) {
 // both keeps the later one.
 TEST(SyncRun, TheUsersOwnDataTravelsBothWays) {
   const Account user = gameUser("Irene Personal");
-  Desktop home(user), club(user);
+  SyncDesktop home(user), club(user);
   const auto [homeCollection, syncId, homeGame] = home.collectionWithGame("Openings", "1. e4 e5 2. Nf3 *");
   auto up = home.run(syncId, object{{"skipPersonal", true}});
   ASSERT_EQ(up.status, 200) << up.body;
@@ -835,7 +813,7 @@ TEST(SyncRun, TheUsersOwnDataTravelsBothWays) {
       str(home.ask("POST", "/sync/ids", object{{"games", array{homeGame}}}).json.at("games").at(homeGame));
   const std::string clubCollection = club.idOf("databases", syncId), clubGame = club.idOf("games", gameSyncId);
   ASSERT_FALSE(clubGame.empty());
-  auto personal = [](const Desktop& desk) {
+  auto personal = [](const SyncDesktop& desk) {
     auto answer = desk.ask("POST", "/sync/personal/run", object{{"cloudToken", desk.cloudToken}});
     EXPECT_EQ(answer.status, 200) << answer.body;
     EXPECT_TRUE(answer.json.at("personal").at("warnings").as_array().empty()) << answer.body;
@@ -844,10 +822,10 @@ TEST(SyncRun, TheUsersOwnDataTravelsBothWays) {
   auto count = [](const object& answer, const char* side, const char* what) {
     return answer.at(side).at(what).as_int64();
   };
-  auto review = [](const Desktop& desk, const std::string& game) {
+  auto review = [](const SyncDesktop& desk, const std::string& game) {
     return desk.ask("GET", "/games/" + game + "/self-review").json.as_object();
   };
-  auto markedWith = [](const Desktop& desk, const std::string& game, const std::string& path) {
+  auto markedWith = [](const SyncDesktop& desk, const std::string& game, const std::string& path) {
     const auto nodes = desk.ask("GET", "/games/" + game + "/moves").json.as_array();
     std::set<std::string> names;
     for (const auto& n : nodes)
@@ -960,7 +938,7 @@ TEST(SyncRun, TheUsersOwnDataTravelsBothWays) {
 // of that computer alone, with a warning.
 TEST(SyncRun, DeletingEverywhereKeepsAnotherComputersUnpushedEditsAsItsOwn) {
   const Account user = gameUser("Ada Everywhere");
-  Desktop home(user), club(user);
+  SyncDesktop home(user), club(user);
   struct Shared {
     std::string homeId, syncId, clubId;
   };
@@ -1005,7 +983,7 @@ TEST(SyncRun, DeletingEverywhereKeepsAnotherComputersUnpushedEditsAsItsOwn) {
 
 TEST(SyncRun, AWriterOpenSinceBeforeAPullStillGoesUpAndABusyCollectionIsSkipped) {
   const Account user = gameUser("Olga Desk");
-  Desktop home(user), club(user);
+  SyncDesktop home(user), club(user);
   const auto [homeCollection, syncId, homeGame] = home.collectionWithGame("Writers", "1. e4 e5 *");
   ASSERT_EQ(home.run(syncId).status, 200);
   ASSERT_EQ(club.run(syncId).status, 200);
@@ -1043,7 +1021,7 @@ TEST(SyncRun, AWriterOpenSinceBeforeAPullStillGoesUpAndABusyCollectionIsSkipped)
 
 TEST(SyncRun, RequestsNoClientShouldSendAreRefusedAndChangeNothing) {
   const Account user = gameUser("Berta Desk");
-  Desktop desk(user);
+  SyncDesktop desk(user);
   const std::string unknown = newSyncId();
   array tooMany;
   for (int i = 0; i < 5001; ++i) tooMany.push_back(value(unknown));
