@@ -3,7 +3,9 @@
 // switch, questions) act through the class endpoints; a failure shows one line.
 import { useEffect, useRef, useState } from 'react';
 import { ApiError } from '../../core/apiError';
-import { classApi } from '../../core/api';
+import { classApi, moderationApi } from '../../core/api';
+import type { ReportReason } from '../../core/api/misc';
+import { showNotice } from '../../core/notices';
 import { useT } from '../../core/i18n';
 import { usePrefs } from '../../core/PrefsProvider';
 import { Board } from '../../board/Board';
@@ -54,7 +56,20 @@ export interface ClassPanelProps {
   mySeatId?: string | null;
   needsName?: boolean;
   onName?: (name: string) => void;
+  /** Signed in: messages written with an account can be reported. */
+  signedIn?: boolean;
+  /** The coach's board: a game from a collection onto it, or the driving student's line brought to it. */
+  onLoadGame?: () => void;
+  onBringLine?: () => void;
 }
+
+// The reasons a chat message is reported for, as the moderation records them.
+const CHAT_REPORT_REASONS: [string, ReportReason][] = [
+  ['spam', 'spam'],
+  ['abuse', 'harassment'],
+  ['inappropriate', 'inappropriate'],
+  ['other', 'other'],
+];
 
 export function ClassPanel(props: ClassPanelProps) {
   const t = useT();
@@ -113,10 +128,14 @@ function NamePrompt({ onName }: { onName?: (name: string) => void }) {
   );
 }
 
-function ChatTab({ code, chat, coach, withSeat, needsName, onName }: ClassPanelProps) {
+function ChatTab({ code, chat, coach, withSeat, needsName, onName, signedIn, mySeatId }: ClassPanelProps) {
   const t = useT();
   const [text, setText] = useState('');
   const [error, setError] = useState('');
+  const [reporting, setReporting] = useState<ChatMessage | null>(null);
+  // Nobody reports their own words, and a guest's have no account behind them.
+  const reportable = (m: ChatMessage) =>
+    !!signedIn && !!m.account && (coach ? !m.coach : m.coach || m.seatId !== mySeatId);
   const send = async () => {
     const body = text.trim();
     if (!body) return;
@@ -137,9 +156,20 @@ function ChatTab({ code, chat, coach, withSeat, needsName, onName }: ClassPanelP
         {chat.map((m) => (
           <li key={m.id} className={m.coach ? 'vk-class-coach-line' : undefined}>
             <strong>{m.name}</strong> {m.text}
+            {reportable(m) && (
+              <button
+                type="button"
+                className="vk-link vk-class-report"
+                onClick={() => setReporting(m)}
+                data-testid="class-report"
+              >
+                {t('liveClass.report')}
+              </button>
+            )}
           </li>
         ))}
       </ol>
+      {reporting && <ReportForm code={code} message={reporting} onDone={() => setReporting(null)} />}
       {needsName && !coach ? (
         <>
           <p>{t('liveClass.nameToWrite')}</p>
@@ -168,6 +198,55 @@ function ChatTab({ code, chat, coach, withSeat, needsName, onName }: ClassPanelP
         </p>
       )}
     </div>
+  );
+}
+
+function ReportForm({ code, message, onDone }: { code: string; message: ChatMessage; onDone: () => void }) {
+  const t = useT();
+  const [reason, setReason] = useState<ReportReason | ''>('');
+  const [error, setError] = useState('');
+  const send = async () => {
+    if (!reason) return;
+    setError('');
+    try {
+      await moderationApi.reportClassMessage(code, message.id, reason);
+      showNotice({ kind: 'success', text: t('moderation.sent') });
+      onDone();
+    } catch {
+      setError(t('liveClass.sendFailed'));
+    }
+  };
+  return (
+    <form
+      className="vk-class-report-form"
+      data-testid="class-report-form"
+      onSubmit={(e) => {
+        e.preventDefault();
+        void send();
+      }}
+    >
+      <p>{t('liveClass.reportMessage', { name: message.name })}</p>
+      <select
+        value={reason}
+        onChange={(e) => setReason(e.target.value as ReportReason)}
+        aria-label={t('moderation.reason')}
+        data-testid="class-report-reason"
+      >
+        <option value="">{t('moderation.chooseReason')}</option>
+        {CHAT_REPORT_REASONS.map(([shown, recorded]) => (
+          <option key={shown} value={recorded}>
+            {t(`liveClass.reportReasons.${shown}`)}
+          </option>
+        ))}
+      </select>
+      <button type="submit" disabled={!reason} data-testid="class-report-send">
+        {t('moderation.send')}
+      </button>
+      <button type="button" onClick={onDone}>
+        {t('common.cancel')}
+      </button>
+      {error && <p className="vk-error">{error}</p>}
+    </form>
   );
 }
 
@@ -328,7 +407,7 @@ function QuestionTab({
   );
 }
 
-function SeatsTab({ code, view, coach, withSeat, mySeatId }: ClassPanelProps) {
+function SeatsTab({ code, view, coach, withSeat, mySeatId, onLoadGame, onBringLine }: ClassPanelProps) {
   const t = useT();
   const [error, setError] = useState('');
   const [removing, setRemoving] = useState<SeatView | null>(null);
@@ -371,12 +450,24 @@ function SeatsTab({ code, view, coach, withSeat, mySeatId }: ClassPanelProps) {
         </label>
       )}
       {coach && view.driver && (
-        <button
-          type="button"
-          onClick={control(() => classApi.driver(code, null))}
-          data-testid="class-take-back"
-        >
-          {t('liveClass.takeBack')}
+        <>
+          <button
+            type="button"
+            onClick={control(() => classApi.driver(code, null))}
+            data-testid="class-take-back"
+          >
+            {t('liveClass.takeBack')}
+          </button>
+          {onBringLine && (
+            <button type="button" onClick={onBringLine} data-testid="class-bring-line">
+              {t('liveClass.bringLine')}
+            </button>
+          )}
+        </>
+      )}
+      {coach && onLoadGame && (
+        <button type="button" onClick={onLoadGame} data-testid="class-load-game">
+          {t('liveClass.loadGame')}
         </button>
       )}
       <ul aria-label={t('liveClass.seats')} data-testid="class-seats">

@@ -14,6 +14,7 @@ import { addMessage, classLink, formatCode, type BoardState, type ChatMessage } 
 import { followClass } from './classStream';
 import { ClassPanel, type ClassView, type Quiz } from './ClassPanel';
 import { canShowVideo, ClassVideo } from './ClassVideo';
+import { GroupNoticeDialog, LoadGameDialog, type LoadedGame } from './CoachDialogs';
 import './class.css';
 
 export const LIVE_CLASS_KEY = 'vkLiveClass';
@@ -52,8 +53,18 @@ export function makePusher(push: (text: string) => void, delay = PUSH_DELAY_MS) 
   };
 }
 
-export function LiveClassCoach({ state, onEnd }: { state: BoardState; onEnd: () => void }) {
+export interface LiveClassCoachProps {
+  state: BoardState;
+  onEnd: () => void;
+  /** Puts a stored game on the coach's board in place of its tree. */
+  onLoadGame: (game: LoadedGame) => void;
+  /** Joins a line to the coach's board; false when it starts elsewhere. */
+  onBringLine: (startFen: string | null, moves: readonly string[]) => boolean;
+}
+
+export function LiveClassCoach({ state, onEnd, onLoadGame, onBringLine }: LiveClassCoachProps) {
   const t = useT();
+  const [dialog, setDialog] = useState<'load' | 'groups' | null>(null);
   const [code, setCode] = useState<string | null>(() => readKey(LIVE_CLASS_KEY, 'session'));
   const [opening, setOpening] = useState(true);
   const [failed, setFailed] = useState(false);
@@ -234,7 +245,24 @@ export function LiveClassCoach({ state, onEnd }: { state: BoardState; onEnd: () 
           data-testid="class-qr"
         />
       )}
-      <ClassPanel code={code} view={view} chat={chat} quiz={quiz} coach coachFen={state.fen} />
+      <button type="button" onClick={() => setDialog('groups')} data-testid="class-tell-groups">
+        {t('liveClass.tellGroups')}
+      </button>
+      <ClassPanel
+        code={code}
+        view={view}
+        chat={chat}
+        quiz={quiz}
+        coach
+        signedIn
+        coachFen={state.fen}
+        onLoadGame={() => setDialog('load')}
+        onBringLine={() => {
+          const driven = view?.state as unknown as BoardState | undefined;
+          if (driven && !onBringLine(driven.startFen, driven.moves))
+            showNotice({ kind: 'error', text: t('liveClass.lineElsewhere') });
+        }}
+      />
       {view && canShowVideo(view.video) && (
         <ClassVideo
           code={code}
@@ -252,6 +280,8 @@ export function LiveClassCoach({ state, onEnd }: { state: BoardState; onEnd: () 
           <img className="vk-class-qr-full" src={qr} alt={t('liveClass.qr')} />
         </Dialog>
       )}
+      {dialog === 'load' && <LoadGameDialog onLoad={onLoadGame} onClose={() => setDialog(null)} />}
+      {dialog === 'groups' && <GroupNoticeDialog code={code} onClose={() => setDialog(null)} />}
       {stopping && (
         <SaveClassDialog code={code} history={stopping} onSaved={finish} onClose={() => setStopping(null)} />
       )}

@@ -5,6 +5,7 @@ import {
   addMessage,
   boardStateOf,
   CHAT_KEEP,
+  classGameId,
   formatCode,
   lineTree,
   linesText,
@@ -157,5 +158,19 @@ describe('the video gate', () => {
     ['1.0.7.1', '1.0.7', true],
   ])('%s against %s', (version, minimum, ok) => {
     expect(versionAtLeast(version, minimum)).toBe(ok);
+  });
+});
+
+describe('the game a class names', () => {
+  it.each([
+    ['123', false, '123'],
+    ['123', true, null],
+    ['cloud:77', true, '77'],
+    ['cloud:77', false, '77'],
+    ['orvel:5', false, null],
+    ['live:9', true, null],
+    ['-3', false, null],
+  ])('%s (desktop %s) → %s', (id, desktop, named) => {
+    expect(classGameId(id, desktop)).toBe(named);
   });
 });

@@ -181,6 +181,8 @@ export interface ChatMessage {
   name: string;
   text: string;
   coach?: boolean;
+  /** Written with an account: it can be reported. */
+  account?: boolean;
   seatId?: string | null;
   at?: string;
 }
@@ -205,3 +207,14 @@ export function versionAtLeast(version: string, minimum: string): boolean {
 
 /** A seat name or a video name: trimmed, at most 40 characters. */
 export const seatName = (name: string): string => name.trim().slice(0, 40);
+
+/**
+ * The id a class may name for a game loaded on the coach's board: the cloud's own. In a browser the
+ * games are the cloud's; on the desktop only a cloud game (`cloud:` + id) is, and a game of this
+ * computer is named by nothing (the save keeps its lines, not a copy of another game with that number).
+ */
+export function classGameId(id: string, desktop: boolean): string | null {
+  const cloud = /^cloud:(\d+)$/.exec(id);
+  if (cloud) return cloud[1]!;
+  return !desktop && /^\d+$/.test(id) ? id : null;
+}

@@ -63,6 +63,9 @@ export interface Page {
 export const moderationApi = {
   report: (subject: ReportSubject, reason: ReportReason, details?: string) =>
     cloudWhenLocal('/moderation/report', 'POST', { ...subject, reason, details }),
+  /** A message of a live class's chat; the server names its author and keeps its words. */
+  reportClassMessage: (classCode: string, messageId: string, reason: ReportReason) =>
+    cloudWhenLocal('/moderation/report', 'POST', { classCode, messageId, reason }),
   blocks: () => cloudWhenLocal<BlockedUser[]>('/moderation/blocks'),
   block: (userId: string) => cloudWhenLocal<BlockedUser[]>('/moderation/blocks', 'POST', { userId }),
   unblock: (userId: string) => cloudWhenLocal<BlockedUser[]>(`/moderation/blocks/${enc(userId)}`, 'DELETE'),

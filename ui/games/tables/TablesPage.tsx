@@ -40,6 +40,7 @@ import { useGameKeys, type Picker } from '../page/useGameKeys';
 import {
   annotate,
   editTree,
+  loadGame,
   playMove,
   positionOf,
   readTablesParams,
@@ -48,6 +49,7 @@ import {
   type MetaKey,
   type TablesState,
   type TreeEdit,
+  withLine,
 } from './boardState';
 import { OpenedGameView } from './OpenedGameView';
 import { tabInitials, tabTitle } from './openedGames';
@@ -129,8 +131,9 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
         nodes: state.nodes,
         currentId: state.currentId,
         flipped: state.flipped,
+        gameId: state.gameId,
       }),
-    [state.event, state.startFen, state.nodes, state.currentId, state.flipped],
+    [state.event, state.startFen, state.nodes, state.currentId, state.flipped, state.gameId],
   );
   const [overlay, setOverlay] = useState<Overlay>(null);
   const [menu, setMenu] = useState<Menu>(null);
@@ -433,7 +436,18 @@ function TablesBoard({ entryFen, flipped: flippedByDefault }: { entryFen: string
       data-flipped={state.flipped ? 'true' : 'false'}
     >
       <BackToTraining />
-      {liveClass && <LiveClassCoach state={classState} onEnd={() => setLiveClass(false)} />}
+      {liveClass && (
+        <LiveClassCoach
+          state={classState}
+          onEnd={() => setLiveClass(false)}
+          onLoadGame={(game) => change((s) => loadGame(s, game))}
+          onBringLine={(start, moves) => {
+            if (!withLine(held.current, start, moves)) return false;
+            change((s) => withLine(s, start, moves) ?? s);
+            return true;
+          }}
+        />
+      )}
       <PanelLayout
         layout={layout}
         views={views}

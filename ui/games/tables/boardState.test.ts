@@ -8,10 +8,12 @@ import {
   editTree,
   emptyState,
   hasContent,
+  loadGame,
   nextLocalId,
   playMove,
   positionOf,
   readTablesParams,
+  withLine,
   type TablesState,
 } from './boardState';
 
@@ -179,5 +181,58 @@ describe('what counts as content', () => {
     ['an Elo', { ...empty, meta: { whiteElo: 2100 } }, true],
   ])('%s', (_, state, content) => {
     expect(hasContent(state)).toBe(content);
+  });
+});
+
+// A student's line brought back to the coach's board, and a stored game put on it for a class.
+describe('lines and games from a live class', () => {
+  const line = (s: TablesState) => {
+    const out: string[] = [];
+    for (
+      let at = s.nodes.find((n) => n.id === s.currentId);
+      at;
+      at = s.nodes.find((n) => n.id === at!.parentId)
+    )
+      out.unshift(at.moveSan);
+    return out;
+  };
+
+  it('follows the moves the tree has and adds the rest as a variation', () => {
+    const mine = play(emptyState(START_FEN, false), 'e2e4', 'e7e5', 'g1f3');
+    const joined = withLine(mine, null, ['e4', 'e5', 'Bc4', 'Nc6'])!;
+    expect(line(joined)).toEqual(['e4', 'e5', 'Bc4', 'Nc6']);
+    // e4 and e5 are the same nodes; Nf3 stays the main line and Bc4 joins beside it.
+    expect(joined.nodes).toHaveLength(mine.nodes.length + 2);
+    const bc4 = joined.nodes.find((n) => n.moveSan === 'Bc4')!;
+    expect(bc4.isMainLine).toBe(false);
+    expect(joined.nodes.find((n) => n.moveSan === 'Nf3')?.isMainLine).toBe(true);
+    // The same line again changes nothing but the current move.
+    expect(withLine(joined, null, ['e4', 'e5', 'Bc4', 'Nc6'])!.nodes).toBe(joined.nodes);
+  });
+
+  it.each([
+    ['another start', BLACK_TO_MOVE, ['e5']],
+    ['an illegal move', null, ['e4', 'e4']],
+  ])('refuses %s and leaves the board as it was', (_, start, moves) => {
+    const mine = play(emptyState(START_FEN, false), 'd2d4');
+    expect(withLine(mine, start, moves)).toBeNull();
+  });
+
+  it('puts a stored game in place of the tree, keeping where the board looks from', () => {
+    const stored = play(emptyState(BLACK_TO_MOVE, false), 'e7e5', 'g1f3');
+    const mine = { ...play(emptyState(START_FEN, true), 'd2d4'), meta: { site: 'Home' } };
+    const loaded = loadGame(mine, {
+      id: '42',
+      startFen: BLACK_TO_MOVE,
+      nodes: stored.nodes,
+      white: 'Anna',
+      black: 'Biel',
+      event: 'Club',
+    });
+    expect(loaded).toMatchObject({ startFen: BLACK_TO_MOVE, currentId: null, gameId: '42', flipped: true });
+    expect(loaded.nodes).toBe(stored.nodes);
+    expect(loaded.meta).toEqual({});
+    // Moves played on it go on from the game.
+    expect(line(play({ ...loaded, currentId: stored.currentId }, 'b8c6'))).toEqual(['e5', 'Nf3', 'Nc6']);
   });
 });

@@ -2,7 +2,9 @@
 // on the board. Every change is a pure function over the chess core's scratch operations.
 import {
   annotateNode,
+  Chess,
   completeFen,
+  fenFourFields,
   scratch,
   START_FEN,
   validateFen,
@@ -43,6 +45,8 @@ export interface TablesState {
   black: string;
   event: string;
   meta: Meta;
+  /** The stored game the tree was loaded from (a live class copies it whole when saved). */
+  gameId?: string | null;
 }
 
 export interface TablesParams {
@@ -174,3 +178,54 @@ export const resetState = (s: TablesState): TablesState => emptyState(s.entryFen
 
 /** Moves the board would save, variations included. */
 export const moveCount = (s: TablesState) => s.nodes.length;
+
+/** A stored game put on the board in place of its tree: its start, its moves, its players and event. */
+export function loadGame(
+  s: TablesState,
+  game: {
+    id: string | null;
+    startFen: string;
+    nodes: NodeRecord[];
+    white: string;
+    black: string;
+    event: string;
+  },
+): TablesState {
+  return {
+    ...s,
+    startFen: game.startFen,
+    nodes: game.nodes,
+    currentId: null,
+    white: game.white,
+    black: game.black,
+    event: game.event,
+    meta: {},
+    gameId: game.id,
+  };
+}
+
+/**
+ * A line given as SAN moves from `startFen` (null: the standard start) joined to the tree: moves it
+ * already has are followed, the rest added, and the line's last move becomes the current one. Null
+ * when the line starts from another position or a move is not legal there.
+ */
+export function withLine(
+  s: TablesState,
+  startFen: string | null,
+  moves: readonly string[],
+): TablesState | null {
+  if (fenFourFields(startFen ?? START_FEN) !== fenFourFields(s.startFen)) return null;
+  const board = new Chess(s.startFen);
+  let next: TablesState = { ...s, currentId: null };
+  try {
+    for (const san of moves) {
+      const played = board.move(san);
+      next = playMove(next, { from: played.from, to: played.to, promotion: played.promotion }, played.san);
+    }
+  } catch {
+    return null;
+  } finally {
+    board.dispose();
+  }
+  return next;
+}
