@@ -12,6 +12,7 @@
 #include "api/endpoint.h"
 #include "db/values.h"
 #include "api/identity.h"
+#include "cloud/board_relay.h"
 #include "cloud/client.h"
 #include "http/client.h"
 #include "live/feeds.h"
@@ -109,14 +110,16 @@ http::Response boardPgn(Call& call) {
 
 // The stream's address carries the session token (an EventSource sends no headers); it holds no
 // connection while it is open.
-http::Response boardStream(Context& ctx, http::Request& req) {
-  BoardRef ref = boardRef(req);
+void authenticateStream(Context& ctx, http::Request& req) {
   const auto token = req.queryParam("token");
   if (!token || token->empty()) throw http::ApiError(401, "missing_token");
-  {
-    auto conn = ctx.pool.acquire();
-    authenticateToken(ctx, *conn, req, *token);
-  }
+  auto conn = ctx.pool.acquire();
+  authenticateToken(ctx, *conn, req, *token);
+}
+
+http::Response boardStream(Context& ctx, http::Request& req) {
+  BoardRef ref = boardRef(req);
+  authenticateStream(ctx, req);
   http::Response res;
   res.events = std::make_shared<http::EventStream>();
   if (!ctx.feeds.watch(ref.roundId, ref.gameIndex, res.events)) throw http::ApiError(404, "board_not_found");
@@ -204,6 +207,26 @@ http::Response relayedSearch(Call& call) {
   return relayedToCloud(call, "/directe/search?name=" + escapedForUrl(name), std::nullopt);
 }
 
+// A desktop's viewers of a board share one stream from the cloud (cloud/board_relay.h), opened with the
+// cloud session the interface adds as `cloudToken`; refusals as for the other relayed routes.
+http::Response relayedBoardStream(Context& ctx, cloud::BoardRelay& relay, http::Request& req) {
+  const std::string path = boardPath("board-stream", req);
+  authenticateStream(ctx, req);
+  const std::string cloudToken = req.queryParam("cloudToken").value_or("");
+  if (cloudToken.empty()) throw http::ApiError(403, "cloud_session");
+  std::string base = ctx.options.cloudUrl;
+  while (base.ends_with('/')) base.pop_back();
+  if (base.empty()) throw http::ApiError(503, "cloud_unreachable");
+  http::Response res;
+  res.events = std::make_shared<http::EventStream>();
+  const auto opening = relay.watch(base + "/api" + path + "?token=" + escapedForUrl(cloudToken), res.events);
+  if (opening.status == 200) return res;
+  if (opening.status == 401) throw http::ApiError(403, "cloud_auth");
+  if (opening.status == 0 || opening.status >= 500 || opening.code.empty())
+    throw http::ApiError(503, "cloud_unreachable");
+  throw http::ApiError(opening.status, opening.code);
+}
+
 // The rounds this server reads. Administrators add and remove them; those given on the command line
 // stay as long as the server runs.
 void requireAdmin(Call& call) {
@@ -211,8 +234,8 @@ void requireAdmin(Call& call) {
 }
 
 json::object feedJson(const live::FeedInfo& f) {
-  return {{"roundId", f.roundId}, {"url", f.url},         {"fixed", f.fixed},
-          {"read", f.everRead},   {"degraded", f.degraded}, {"games", f.games}};
+  return {{"roundId", f.roundId},   {"url", f.url},     {"fixed", f.fixed},     {"read", f.everRead},
+          {"degraded", f.degraded}, {"games", f.games}, {"reading", f.reading}, {"reads", f.reads}};
 }
 
 http::Response listFeeds(Call& call) {
@@ -252,7 +275,7 @@ http::Response addFeed(Call& call) {
     call.conn.query("DELETE FROM broadcast_feeds WHERE round_id = $1", {id});
     throw http::ApiError(409, "feed_taken");
   }
-  return http::Response::json(201, feedJson({id, address, false, false, false, 0}));
+  return http::Response::json(201, feedJson({id, address, false, false, false, 0, false, 0}));
 }
 
 http::Response removeFeed(Call& call) {
@@ -278,7 +301,10 @@ void registerLiveRoutes(http::Router& router, Context& ctx) {
   router.add("GET", "/api/directe/board-pgn/{provider}/{roundId}/{gameIndex}",
              signedIn(ctx, desktop ? relayedBoardPgn : boardPgn));
   router.add("GET", "/api/directe/board-stream/{provider}/{roundId}/{gameIndex}",
-             [&ctx](http::Request& req) { return boardStream(ctx, req); });
+             [&ctx, relay = desktop ? std::make_shared<cloud::BoardRelay>() : nullptr](http::Request& req) {
+               // The relay lives as long as the route: its readers end when the server's routes go.
+               return relay ? relayedBoardStream(ctx, *relay, req) : boardStream(ctx, req);
+             });
   router.add("GET", "/api/directe/search", signedIn(ctx, desktop ? relayedSearch : searchPlayers));
   router.add("GET", "/api/directe/feeds", signedIn(ctx, listFeeds));
   router.add("POST", "/api/directe/feeds", signedIn(ctx, addFeed));

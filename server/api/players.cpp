@@ -309,10 +309,18 @@ http::Response rebuild(Call& call) {
   };
   players::FideList list;
   try {
-    http::ClientResponse res = http::fetch("GET", call.ctx.options.fideListUrl, {}, "", std::chrono::minutes(5));
+    // Streamed: the whole list is tens of megabytes, far beyond what a plain exchange takes.
+    std::string body;
+    http::StreamOptions options;
+    options.idleTimeout = std::chrono::minutes(1);
+    options.maxBytes = MAX_LIST_BYTES + 1;
+    options.maxRedirects = 3;
+    http::ClientResponse res = http::fetchStream(
+        call.ctx.options.fideListUrl, {}, [&body](const char* data, std::size_t size) { body.append(data, size); },
+        options);
     if (res.status != 200) return fail(502, "fide_list_unreachable", "the list answered " + std::to_string(res.status));
-    if (res.body.size() > MAX_LIST_BYTES) return fail(502, "fide_list_unreadable", "the list is larger than 512 MB");
-    list = players::readFideList(res.body);
+    if (body.size() > MAX_LIST_BYTES) return fail(502, "fide_list_unreadable", "the list is larger than 512 MB");
+    list = players::readFideList(body);
   } catch (const http::TransportError& e) {
     return fail(502, "fide_list_unreachable", e.what());
   } catch (const std::invalid_argument& e) {

@@ -123,7 +123,121 @@ std::string redirectTarget(const Url& from, const std::string& location) {
   return std::string(from.tls ? "https://" : "http://") + host + ":" + from.port + location;
 }
 
+// Splits a Server-Sent Events body into events: "field: value" lines, a blank line ending each event,
+// lines starting with ':' (heartbeats) ignored. An event without data is not one.
+class EventSplitter {
+ public:
+  void feed(std::string_view text, const std::function<void(const StreamEvent&)>& onEvent) {
+    pending_ += text;
+    std::size_t start = 0;
+    for (std::size_t eol; (eol = pending_.find('\n', start)) != std::string::npos; start = eol + 1) {
+      std::string_view line(pending_.data() + start, eol - start);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (line.empty()) {
+        if (hasData_) onEvent(current_);
+        current_ = {};
+        hasData_ = false;
+        continue;
+      }
+      if (line[0] == ':') continue;
+      const std::size_t colon = line.find(':');
+      const std::string_view field = line.substr(0, colon);
+      std::string_view value = colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
+      if (!value.empty() && value[0] == ' ') value.remove_prefix(1);
+      if (field == "event") current_.event = value;
+      else if (field == "id") current_.id = value;
+      else if (field == "data") {
+        if (hasData_) current_.data += '\n';
+        current_.data += value;
+        hasData_ = true;
+      }
+    }
+    pending_.erase(0, start);
+  }
+
+ private:
+  std::string pending_;
+  StreamEvent current_;
+  bool hasData_ = false;
+};
+
+// Reads are asynchronous so that `keepGoing` is asked every 200 ms while the stream is quiet.
+template <class Stream>
+ClientResponse eventStreamExchange(Stream& stream, asio::io_context& ioc, beast::tcp_stream& lowest,
+                                   const bhttp::request<bhttp::empty_body>& req,
+                                   const std::function<void(const ClientResponse&)>& onHead,
+                                   const std::function<void(const StreamEvent&)>& onEvent,
+                                   const std::function<bool()>& keepGoing, std::chrono::milliseconds idleTimeout) {
+  lowest.expires_after(idleTimeout);
+  bhttp::write(stream, req);
+  beast::flat_buffer buffer;
+  bhttp::response_parser<bhttp::buffer_body> parser;
+  parser.body_limit(boost::none);  // a stream has no end but the server's
+  bhttp::read_header(stream, buffer, parser);
+  ClientResponse out{static_cast<int>(parser.get().result_int()), {}, {}};
+  for (const auto& field : parser.get()) out.headers.emplace_back(field.name_string(), field.value());
+  const bool open = out.status == 200;
+  if (open) onHead(out);
+  constexpr std::size_t kKeptErrorBody = 64 << 10;
+  EventSplitter events;
+  std::vector<char> chunk(16 << 10);
+  while (!parser.is_done()) {
+    parser.get().body().data = chunk.data();
+    parser.get().body().size = chunk.size();
+    lowest.expires_after(idleTimeout);
+    bool done = false;
+    beast::error_code ec;
+    bhttp::async_read_some(stream, buffer, parser, [&](beast::error_code e, std::size_t) {
+      ec = e;
+      done = true;
+    });
+    while (!done) {
+      ioc.restart();
+      ioc.run_for(std::chrono::milliseconds(200));
+      if (!done && open && !keepGoing()) {
+        lowest.cancel();
+        ioc.restart();
+        ioc.run();  // the read ends (aborted) before its locals go
+        return out;
+      }
+    }
+    if (ec == bhttp::error::end_of_stream || ec == asio::error::eof || ec == bhttp::error::partial_message) break;
+    if (ec && ec != bhttp::error::need_buffer) throw boost::system::system_error(ec);
+    const std::size_t got = chunk.size() - parser.get().body().size;
+    if (open) events.feed(std::string_view(chunk.data(), got), onEvent);
+    else if (out.body.size() < kKeptErrorBody) out.body.append(chunk.data(), std::min(got, kKeptErrorBody - out.body.size()));
+    if (open && !keepGoing()) break;
+  }
+  if (!open) onHead(out);
+  return out;
+}
+
 }  // namespace
+
+ClientResponse readEventStream(const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers,
+                               const std::function<void(const ClientResponse&)>& onHead,
+                               const std::function<void(const StreamEvent&)>& onEvent,
+                               const std::function<bool()>& keepGoing, std::chrono::milliseconds idleTimeout) {
+  const Url u = parseUrl(url);
+  try {
+    asio::io_context ioc;
+    tcp::resolver resolver(ioc);
+    beast::tcp_stream tcpStream(ioc);
+    tcpStream.expires_after(idleTimeout);
+    tcpStream.connect(resolver.resolve(u.host, u.port));
+    bhttp::request<bhttp::empty_body> req{bhttp::verb::get, u.target, 11};
+    req.set(bhttp::field::host, u.host);
+    req.set(bhttp::field::user_agent, "vesklar-server");
+    req.set(bhttp::field::accept, "text/event-stream");
+    req.set(bhttp::field::cache_control, "no-cache");
+    for (const auto& [name, value] : headers) req.set(name, value);
+    return overConnection(tcpStream, u, [&](auto& stream) {
+      return eventStreamExchange(stream, ioc, tcpStream, req, onHead, onEvent, keepGoing, idleTimeout);
+    });
+  } catch (const boost::system::system_error& e) {
+    throw TransportError(u.host + ":" + u.port + ": " + e.code().message());
+  }
+}
 
 std::string ClientResponse::header(std::string_view name) const {
   for (const auto& [key, value] : headers)

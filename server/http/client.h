@@ -58,4 +58,21 @@ ClientResponse fetchStream(const std::string& url, const std::vector<std::pair<s
                            const std::function<void(const char* data, std::size_t size)>& sink,
                            const StreamOptions& options, std::string* finalUrl = nullptr);
 
+// One event of a Server-Sent Events stream.
+struct StreamEvent {
+  std::string event = "message";
+  std::string id;
+  std::string data;  // its data lines joined with "\n"
+};
+
+// Reads the Server-Sent Events stream at `url` (GET). `onHead` gets the answer once its head has come;
+// any status but 200 ends the read there, the answer's body (up to 64 KB) then in the returned
+// ClientResponse. Then `onEvent` gets each event as it arrives. Returns when the server ends the
+// stream, or within about 200 ms of `keepGoing` answering false; throws TransportError when the server
+// cannot be reached or nothing (not even a comment) came for `idleTimeout`.
+ClientResponse readEventStream(const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers,
+                               const std::function<void(const ClientResponse& head)>& onHead,
+                               const std::function<void(const StreamEvent&)>& onEvent,
+                               const std::function<bool()>& keepGoing, std::chrono::milliseconds idleTimeout);
+
 }  // namespace vesklar::http

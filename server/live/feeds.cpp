@@ -6,7 +6,9 @@
 
 #include "games/opened_game.h"
 #include "http/client.h"
+#include "notifications/hub.h"
 #include "players/fide_list.h"
+#include "security/crypto.h"
 #include "vesklar/chess/fen.h"
 
 namespace vesklar::live {
@@ -137,8 +139,14 @@ json::object boardGame(const RoundGame& g) {
   return game;
 }
 
+const std::string kGoneFrame = "event: gone\ndata: {}\n\n";
+
+// A viewer needs only a game's newest state: a frame not yet written is replaced by a newer one, so a
+// slow reader holds one pending board whatever the pace of the round.
+constexpr const char* kBoardKey = "board";
+
 std::string boardFrame(const RoundGame& g) {
-  if (g.gone) return "event: gone\ndata: {}\n\n";
+  if (g.gone) return kGoneFrame;
   return "event: board\nid: " + std::to_string(g.version) + "\ndata: " +
          json::serialize(json::object{{"game", boardGame(g)}, {"serverNow", nowMs()}}) + "\n\n";
 }
@@ -169,7 +177,7 @@ std::vector<std::string> foldedWords(const std::string& text) {
 }
 
 BroadcastFeeds::BroadcastFeeds(std::vector<server::Options::BroadcastFeed> feeds, std::chrono::milliseconds poll)
-    : poll_(poll) {
+    : poll_(poll), instance_(security::randomHex(8)) {
   for (auto& f : feeds) {
     auto r = std::make_shared<Round>();
     r->roundId = f.roundId;
@@ -191,9 +199,14 @@ void BroadcastFeeds::start(db::Pool* pool) {
       lock.unlock();
       readAll();
       lock.lock();
-      wake_.wait_for(lock, poll_, [this] { return stopping_; });
+      wake_.wait_for(lock, poll_, [this] { return stopping_ || readNow_; });
+      readNow_ = false;
     }
   });
+}
+
+void BroadcastFeeds::attach(notifications::NotificationHub& hub) {
+  hub.listenOn("vesklar_live", [this](const std::string& payload) { onNotify(payload); });
 }
 
 void BroadcastFeeds::stop() {
@@ -203,23 +216,15 @@ void BroadcastFeeds::stop() {
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
-}
-
-void BroadcastFeeds::readAll() {
-  std::vector<std::shared_ptr<Round>> rounds;
-  {
-    std::lock_guard lock(mutex_);
-    rounds = rounds_;
-  }
-  for (auto& r : rounds) readOne(*r);
+  locks_.reset();  // another instance takes the rounds at its next poll
 }
 
 // The rounds administrators added, and what earlier runs knew of each round's games.
 void BroadcastFeeds::restore() {
   auto conn = pool_->acquire();
   const db::Result added = conn->query("SELECT round_id, url FROM broadcast_feeds ORDER BY added_at, round_id");
-  const db::Result games =
-      conn->query("SELECT round_id, game_index, identity, ply, last_move_at, gone FROM broadcast_games");
+  const db::Result games = conn->query(
+      "SELECT round_id, game_index, identity, ply, last_move_at, gone, pgn, version FROM broadcast_games");
   std::lock_guard lock(mutex_);
   for (int i = 0; i < added.rows(); ++i) {
     const std::string roundId = added.text(i, 0);
@@ -229,19 +234,27 @@ void BroadcastFeeds::restore() {
     r->url = added.text(i, 1);
     rounds_.push_back(std::move(r));
   }
+  // A game stored with its text is shown as it was published; an older row without one waits for the
+  // first read.
   for (int i = 0; i < games.rows(); ++i) {
-    for (auto& r : rounds_)
-      if (r->roundId == games.text(i, 0))
-        r->state.restore(int(games.integer(i, 1)), games.text(i, 2), int(games.integer(i, 3)),
-                         games.isNull(i, 4) ? 0 : games.integer(i, 4), games.boolean(i, 5));
+    for (auto& r : rounds_) {
+      if (r->roundId != games.text(i, 0)) continue;
+      const std::int64_t lastMoveAt = games.isNull(i, 4) ? 0 : games.integer(i, 4);
+      if (games.isNull(i, 6))
+        r->state.restore(int(games.integer(i, 1)), games.text(i, 2), int(games.integer(i, 3)), lastMoveAt,
+                         games.boolean(i, 5));
+      else
+        r->state.adopt(int(games.integer(i, 1)), games.text(i, 2), games.text(i, 6), games.integer(i, 7), lastMoveAt,
+                       games.boolean(i, 5));
+    }
   }
 }
 
 // Also makes the round's players known to the player search: a player of the rating list keeps the
 // list's record, one seen only in broadcasts takes the broadcast's.
 void BroadcastFeeds::store(const std::string& roundId, const std::vector<StoredGame>& games,
-                           const std::vector<BroadcastPlayer>& players) {
-  if (!pool_ || games.empty()) return;
+                           const std::vector<BroadcastPlayer>& players, const std::string& note) {
+  if (!pool_ || (games.empty() && note.empty())) return;
   try {
     auto conn = pool_->acquire();
     db::transaction(*conn, [&] {
@@ -258,12 +271,15 @@ void BroadcastFeeds::store(const std::string& roundId, const std::vector<StoredG
              p.elo ? db::Param(std::to_string(*p.elo)) : std::nullopt});
       for (const auto& g : games)
         conn->query(
-            "INSERT INTO broadcast_games (round_id, game_index, identity, ply, last_move_at, gone) "
-            "VALUES ($1, $2::int, $3, $4::int, NULLIF($5::bigint, 0), $6::boolean) "
+            "INSERT INTO broadcast_games (round_id, game_index, identity, ply, last_move_at, gone, pgn, version) "
+            "VALUES ($1, $2::int, $3, $4::int, NULLIF($5::bigint, 0), $6::boolean, $7, $8::bigint) "
             "ON CONFLICT (round_id, game_index) DO UPDATE SET identity = EXCLUDED.identity, ply = EXCLUDED.ply, "
-            "last_move_at = EXCLUDED.last_move_at, gone = EXCLUDED.gone",
+            "last_move_at = EXCLUDED.last_move_at, gone = EXCLUDED.gone, pgn = EXCLUDED.pgn, "
+            "version = EXCLUDED.version",
             {roundId, std::to_string(g.index), g.identity, std::to_string(g.ply), std::to_string(g.lastMoveAt),
-             g.gone ? "true" : "false"});
+             g.gone ? "true" : "false", g.text, std::to_string(g.version)});
+      // Delivered at commit, so the other instances find the rows written.
+      if (!note.empty()) conn->query("SELECT pg_notify('vesklar_live', $1)", {note});
     });
   } catch (const std::exception& e) {
     // The round goes on in memory; only a restart would lose these moves' times.
@@ -278,12 +294,18 @@ std::vector<FeedInfo> BroadcastFeeds::feeds() const {
   for (const auto& r : rounds_) {
     int games = 0;
     for (const auto& [index, g] : r->state.games()) games += g.shown() ? 1 : 0;
-    out.push_back({r->roundId, r->url, r->fixed, r->state.everRead(), r->degraded, games});
+    out.push_back({r->roundId, r->url, r->fixed, r->state.everRead(), r->degraded, games, r->reading, r->reads});
   }
   return out;
 }
 
 bool BroadcastFeeds::addRound(const std::string& roundId, const std::string& url) {
+  if (!addLocally(roundId, url)) return false;
+  publish(json::object{{"round", roundId}, {"added", url}});
+  return true;
+}
+
+bool BroadcastFeeds::addLocally(const std::string& roundId, const std::string& url) {
   {
     std::lock_guard lock(mutex_);
     if (round(roundId)) return false;
@@ -291,29 +313,107 @@ bool BroadcastFeeds::addRound(const std::string& roundId, const std::string& url
     r->roundId = roundId;
     r->url = url;
     rounds_.push_back(std::move(r));
+    readNow_ = true;  // read it now rather than at the end of the poll
   }
-  wake_.notify_all();  // read it now rather than at the end of the poll
+  wake_.notify_all();
   return true;
 }
 
 bool BroadcastFeeds::removeRound(const std::string& roundId) {
+  const bool known = removeLocally(roundId);
+  publish(json::object{{"round", roundId}, {"removed", true}});
+  return known;
+}
+
+bool BroadcastFeeds::removeLocally(const std::string& roundId) {
   std::lock_guard lock(mutex_);
   auto it = std::find_if(rounds_.begin(), rounds_.end(), [&](const auto& r) { return r->roundId == roundId; });
   if (it == rounds_.end()) return false;
   (*it)->removed = true;  // a read in flight publishes nothing more
+  if ((*it)->reading) toUnlock_.push_back(roundId);
   for (auto& [index, list] : (*it)->viewers)
     for (const auto& w : list)
-      if (auto s = w.lock()) s->push("event: gone\ndata: {}\n\n");
+      if (auto s = w.lock()) s->replace(kBoardKey, kGoneFrame);
   rounds_.erase(it);
   return true;
 }
 
+void BroadcastFeeds::readAll() {
+  std::vector<std::shared_ptr<Round>> rounds;
+  {
+    std::lock_guard lock(mutex_);
+    rounds = rounds_;
+  }
+  for (auto& r : rounds)
+    if (mayRead(*r)) readOne(*r);
+}
+
+// Reader thread. Without a database this instance is alone and reads everything; with one it reads the
+// rounds whose advisory lock it holds or can take now. A lost connection loses the locks: every round
+// must be taken again.
+bool BroadcastFeeds::mayRead(Round& round) {
+  if (!pool_) {
+    std::lock_guard lock(mutex_);
+    return round.reading = true;
+  }
+  // The first key, 1818850917 ("live"), keeps these apart from other advisory locks.
+  try {
+    if (!locks_ || !locks_->healthy()) {
+      {
+        std::lock_guard lock(mutex_);
+        for (auto& r : rounds_) r->reading = false;
+        toUnlock_.clear();
+      }
+      locks_ = std::make_unique<db::Connection>(pool_->conninfo());
+    }
+    std::vector<std::string> unlock;
+    {
+      std::lock_guard lock(mutex_);
+      unlock.swap(toUnlock_);
+    }
+    for (const auto& id : unlock)
+      locks_->query("SELECT pg_advisory_unlock(1818850917, hashtext($1))", {id});
+    {
+      std::lock_guard lock(mutex_);
+      if (round.reading || round.removed) return round.reading && !round.removed;
+    }
+    const bool taken =
+        locks_->query("SELECT pg_try_advisory_lock(1818850917, hashtext($1))", {round.roundId}).boolean(0, 0);
+    std::lock_guard lock(mutex_);
+    if (taken && round.removed) toUnlock_.push_back(round.roundId);
+    round.reading = taken && !round.removed;
+    return round.reading;
+  } catch (const std::exception& e) {
+    locks_.reset();
+    std::fprintf(stderr, "vesklar-server: broadcast round %s: no lock to read it: %s\n", round.roundId.c_str(),
+                 e.what());
+    return false;
+  }
+}
+
 void BroadcastFeeds::readOne(Round& round) {
   std::string etag;
+  bool wasDegraded = false, wasRead = false;
   {
     std::lock_guard lock(mutex_);
     etag = round.etag;
+    wasDegraded = round.degraded;
+    wasRead = round.state.everRead();
+    ++round.reads;
   }
+  std::vector<StoredGame> changed;
+  std::vector<BroadcastPlayer> players;
+  // What the other instances must hear: changed games, or the round's state (read, degraded) changing.
+  auto finish = [&] {
+    std::string note;
+    {
+      std::lock_guard lock(mutex_);
+      if (round.removed) return;
+      if (!changed.empty() || round.degraded != wasDegraded || round.state.everRead() != wasRead)
+        note = readNote(round, changed);
+    }
+    store(round.roundId, changed, players, note);
+  };
   std::string problem;
   try {
     std::vector<std::pair<std::string, std::string>> headers;
@@ -324,17 +424,19 @@ void BroadcastFeeds::readOne(Round& round) {
     // Only then is the kept text read again; otherwise a 304 costs nothing.
     const bool unchanged = res.status == 304;
     if (unchanged) {
-      std::lock_guard lock(mutex_);
-      round.degraded = false;
-      if (!round.state.awaitingNextRead()) return;
+      bool again = false;
+      {
+        std::lock_guard lock(mutex_);
+        round.degraded = false;
+        again = round.state.awaitingNextRead();
+      }
+      if (!again) return finish();
     } else if (res.status != 200) {
       problem = "the feed answered " + std::to_string(res.status);
     } else if (res.body.size() > MAX_FEED_BYTES) {
       problem = "the feed is larger than 16 MB";
     }
     if (problem.empty()) {
-      std::vector<StoredGame> changed;
-      std::vector<BroadcastPlayer> players;
       {
         std::lock_guard lock(mutex_);
         if (round.removed) return;
@@ -346,7 +448,7 @@ void BroadcastFeeds::readOne(Round& round) {
           sendChanges(round, outcome.changed);
           for (int index : outcome.changed)
             if (const RoundGame* g = round.state.game(index)) {
-              changed.push_back({index, g->identity, g->mainLine(), g->lastMoveAt, g->gone});
+              changed.push_back({index, g->identity, g->mainLine(), g->lastMoveAt, g->gone, g->text, g->version});
               for (auto& p : playersOf(g->game))
                 if (p.fideId > 0) players.push_back(std::move(p));
             }
@@ -355,21 +457,110 @@ void BroadcastFeeds::readOne(Round& round) {
           problem = "the feed holds no game that can be read";
         }
       }
-      if (problem.empty()) {
-        store(round.roundId, changed, players);
-        return;
-      }
+      if (problem.empty()) return finish();
     }
   } catch (const std::exception& e) {
     problem = e.what();
   }
-  std::lock_guard lock(mutex_);
-  if (round.removed) return;
-  // One line when the feed starts failing, not one a poll.
-  if (!round.degraded)
-    std::fprintf(stderr, "vesklar-server: broadcast round %s (%s): %s; its last state is kept\n",
-                 round.roundId.c_str(), round.url.c_str(), problem.c_str());
-  round.degraded = true;
+  {
+    std::lock_guard lock(mutex_);
+    if (round.removed) return;
+    // One line when the feed starts failing, not one a poll.
+    if (!round.degraded)
+      std::fprintf(stderr, "vesklar-server: broadcast round %s (%s): %s; its last state is kept\n",
+                   round.roundId.c_str(), round.url.c_str(), problem.c_str());
+    round.degraded = true;
+  }
+  finish();
+}
+
+// Under the lock. A long list of games would not fit a notification (8000 bytes): the others then
+// load the whole round.
+std::string BroadcastFeeds::readNote(const Round& round, const std::vector<StoredGame>& games) const {
+  json::object note{{"instance", instance_}, {"round", round.roundId}, {"degraded", round.degraded},
+                    {"read", round.state.everRead()}};
+  if (games.size() <= 500) {
+    json::array indexes;
+    for (const auto& g : games) indexes.push_back(g.index);
+    note["games"] = std::move(indexes);
+  } else {
+    note["all"] = true;
+  }
+  return json::serialize(note);
+}
+
+void BroadcastFeeds::publish(const json::object& note) {
+  if (!pool_) return;
+  json::object withInstance = note;
+  withInstance["instance"] = instance_;
+  try {
+    auto conn = pool_->acquire();
+    conn->query("SELECT pg_notify('vesklar_live', $1)", {json::serialize(withInstance)});
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vesklar-server: broadcast rounds: other instances not told: %s\n", e.what());
+  }
+}
+
+// Another instance read a round (or an administrator there added or removed one). The games it names
+// are loaded from broadcast_games and go to this instance's viewers as they would from a read here.
+void BroadcastFeeds::onNotify(const std::string& payload) {
+  boost::system::error_code ec;
+  const json::value parsed = json::parse(payload, ec);
+  if (ec || !parsed.is_object()) return;
+  const json::object& note = parsed.as_object();
+  const json::value* instance = note.if_contains("instance");
+  const json::value* roundValue = note.if_contains("round");
+  if (!roundValue || !roundValue->is_string() || (instance && instance->is_string() && instance->as_string() == instance_))
+    return;
+  const std::string roundId(roundValue->as_string());
+  if (const json::value* url = note.if_contains("added"); url && url->is_string()) {
+    addLocally(roundId, std::string(url->as_string()));
+    return;
+  }
+  if (note.contains("removed")) {
+    removeLocally(roundId);
+    return;
+  }
+  std::string wanted;
+  if (const json::value* games = note.if_contains("games"); games && games->is_array()) {
+    for (const auto& index : games->as_array())
+      if (index.is_int64()) wanted += (wanted.empty() ? "" : ",") + std::to_string(index.as_int64());
+  } else if (!note.contains("all")) {
+    return;
+  }
+  try {
+    if (!pool_) return;
+    const db::Result rows = [&] {
+      auto conn = pool_->acquire();
+      return conn->query(
+          "SELECT game_index, identity, pgn, version, last_move_at, gone FROM broadcast_games "
+          "WHERE round_id = $1 AND pgn IS NOT NULL AND ($2::boolean OR game_index = ANY($3::int[]))",
+          {roundId, note.contains("all") ? "true" : "false", "{" + wanted + "}"});
+    }();
+    std::lock_guard lock(mutex_);
+    Round* r = nullptr;
+    for (auto& each : rounds_)
+      if (each->roundId == roundId) r = each.get();
+    if (!r || r->reading) return;  // not followed here, or this instance has since taken it
+    if (const json::value* degraded = note.if_contains("degraded"); degraded && degraded->is_bool())
+      r->degraded = degraded->as_bool();
+    std::vector<int> changed;
+    for (int i = 0; i < rows.rows(); ++i) {
+      const int index = int(rows.integer(i, 0));
+      const std::int64_t version = rows.integer(i, 3);
+      const RoundGame* known = r->state.game(index);
+      if (known && known->storedPly < 0 && known->version >= version) continue;  // already shown
+      r->state.adopt(index, rows.text(i, 1), rows.text(i, 2), version, rows.isNull(i, 4) ? 0 : rows.integer(i, 4),
+                     rows.boolean(i, 5));
+      changed.push_back(index);
+    }
+    if (const json::value* read = note.if_contains("read"); read && read->is_bool() && read->as_bool())
+      r->state.markRead();
+    sendChanges(*r, changed);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vesklar-server: broadcast round %s: changes from another instance not loaded: %s\n",
+                 roundId.c_str(), e.what());
+  }
 }
 
 // Under the lock. Each changed game's frame is written once and handed to each of its viewers.
@@ -385,7 +576,7 @@ void BroadcastFeeds::sendChanges(Round& round, const std::vector<int>& changed) 
       return !s || s->closed();
     });
     for (const auto& w : list)
-      if (auto s = w.lock()) s->push(frame);
+      if (auto s = w.lock()) s->replace(kBoardKey, frame);
     if (list.empty()) round.viewers.erase(viewers);
   }
 }
@@ -397,7 +588,7 @@ bool BroadcastFeeds::watch(const std::string& roundId, int gameIndex, const std:
     if (each->roundId == roundId) r = each.get();
   const RoundGame* g = r ? r->state.game(gameIndex) : nullptr;
   if (!g || !g->shown()) return false;
-  stream->push(boardFrame(*g));
+  stream->replace(kBoardKey, boardFrame(*g));
   r->viewers[gameIndex].push_back(stream);
   return true;
 }

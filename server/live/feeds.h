@@ -3,6 +3,12 @@
 // Broadcast rounds read as PGN over HTTP. One reader thread reads every round once per poll,
 // whatever the number of viewers, asking with If-None-Match so that an unchanged file costs a 304.
 // Viewers read snapshots under the lock; nothing they do reaches the feed.
+//
+// Several instances on one database read each round once in all: the instance holding the round's
+// advisory lock reads it, stores each changed game (broadcast_games) and says so with
+// NOTIFY vesklar_live; the others load those games and hand the same frames to their own viewers.
+// When the reader stops, its lock goes with its connection and another instance takes the round at its
+// next poll.
 
 #include <boost/json.hpp>
 
@@ -22,6 +28,10 @@
 #include "db/pool.h"
 #include "http/message.h"
 #include "live/round.h"
+
+namespace vesklar::notifications {
+class NotificationHub;
+}
 
 namespace vesklar::live {
 
@@ -53,6 +63,8 @@ struct FeedInfo {
   bool everRead = false;
   bool degraded = false;
   int games = 0;
+  bool reading = false;  // this instance reads the feed (the others follow what it publishes)
+  int reads = 0;         // feed requests this instance made for the round
 };
 
 class BroadcastFeeds {
@@ -63,6 +75,10 @@ class BroadcastFeeds {
   // last move times, games gone) are read back first, and every change is written there.
   void start(db::Pool* pool = nullptr);
   void stop();
+  // Follows what other instances publish on vesklar_live; before the hub starts.
+  void attach(notifications::NotificationHub& hub);
+  // The hub's thread: a round another instance read, added or removed.
+  void onNotify(const std::string& payload);
 
   std::vector<FeedInfo> feeds() const;
   // False when the round id is taken. The round is read at the next poll.
@@ -103,6 +119,8 @@ class BroadcastFeeds {
     std::string lastText;  // the file as last read, read again when a 304 must still count as a read
     BroadcastRound state;
     bool degraded = false;
+    bool reading = false;  // holds the round's advisory lock (always, without a database)
+    int reads = 0;
     std::map<int, std::vector<std::weak_ptr<http::EventStream>>> viewers;
   };
   // What is written to broadcast_games after a read.
@@ -112,6 +130,8 @@ class BroadcastFeeds {
     int ply;
     std::int64_t lastMoveAt;
     bool gone;
+    std::string text;
+    std::int64_t version;
   };
   std::vector<std::shared_ptr<Round>> rounds_;
   std::chrono::milliseconds poll_;
@@ -119,13 +139,22 @@ class BroadcastFeeds {
   mutable std::mutex mutex_;  // guards rounds_ and every Round's members
   std::condition_variable wake_;
   bool stopping_ = false;
+  bool readNow_ = false;  // a round was added: read without waiting for the poll
   std::thread thread_;
+  std::string instance_;  // names this instance's own notes, which it skips
+  std::unique_ptr<db::Connection> locks_;  // the reader thread's: holds the advisory locks of the rounds read here
+  std::vector<std::string> toUnlock_;      // rounds removed while read here; released by the reader thread
 
   const Round* round(const std::string& roundId) const;
   void restore();
+  bool addLocally(const std::string& roundId, const std::string& url);
+  bool removeLocally(const std::string& roundId);
+  bool mayRead(Round& round);
   void readOne(Round& round);
   void store(const std::string& roundId, const std::vector<StoredGame>& games,
-             const std::vector<BroadcastPlayer>& players);
+             const std::vector<BroadcastPlayer>& players, const std::string& note);
+  void publish(const boost::json::object& note);
+  std::string readNote(const Round& round, const std::vector<StoredGame>& games) const;
   void sendChanges(Round& round, const std::vector<int>& changed);
 };
 

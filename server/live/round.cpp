@@ -83,6 +83,25 @@ void BroadcastRound::restore(int index, std::string identity, int ply, std::int6
   games_[index] = std::move(g);
 }
 
+void BroadcastRound::adopt(int index, std::string identity, std::string_view text, std::int64_t version,
+                           std::int64_t lastMoveAt, bool gone) {
+  RoundGame g;
+  chess::PgnStreamReader reader({}, chess::PgnEncoding::Auto, [&g](chess::PgnGame& read) {
+    g.game = std::move(read);
+    return false;
+  });
+  reader.feed(text.data(), text.size());
+  reader.finish();
+  g.index = index;
+  g.identity = std::move(identity);
+  g.text = std::string(text);  // as the reader wrote it: its next read compares with this
+  g.version = version;
+  g.lastMoveAt = lastMoveAt;
+  g.gone = gone;
+  games_[index] = std::move(g);
+  everRead_ = true;
+}
+
 ReadOutcome BroadcastRound::apply(std::string_view pgnText, std::int64_t nowMs) {
   ReadOutcome out;
   std::vector<chess::PgnGame> read;

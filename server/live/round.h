@@ -42,12 +42,17 @@ class BroadcastRound {
   const std::map<int, RoundGame>& games() const { return games_; }
   const RoundGame* game(int index) const;
   bool everRead() const { return everRead_; }
+  void markRead() { everRead_ = true; }  // read by another instance
   // Whether the next read matters even if the file is unchanged: a takeback waits for it to agree,
   // or a game missing from the last read is gone if it is missing again.
   bool awaitingNextRead() const;
   // A game as a previous run left it (place, identity, length, last move time): the next read keeps
   // its index and, unless it has more moves, its last move time.
   void restore(int index, std::string identity, int ply, std::int64_t lastMoveAt, bool gone);
+  // A game as the instance reading the round published it (its text, version and move time): this
+  // copy shows it as it is, and reads it from there if it becomes the reader.
+  void adopt(int index, std::string identity, std::string_view text, std::int64_t version, std::int64_t lastMoveAt,
+             bool gone);
 
  private:
   std::map<int, RoundGame> games_;

@@ -2,7 +2,7 @@
 
 // FIDE's combined rating list as published in plain text: a header line naming the columns, then one
 // fixed-width line per player. The columns are found by the header's labels, so a list that moves or
-// widens a column still reads. No I/O.
+// widens a column still reads. The XML form and zipped lists read too. No I/O.
 
 #include <cstdint>
 #include <optional>
@@ -24,8 +24,10 @@ struct FideList {
   int skipped = 0;  // lines without a usable id or name
 };
 
-// Throws std::invalid_argument when the text has no header with at least "ID Number" and "Name".
-FideList readFideList(std::string_view text);
+// The list as FIDE publishes it: that text, or its XML form (<playerslist>), either of them also in a
+// zip archive. Throws std::invalid_argument when none of them can be read (text without a header with
+// at least "ID Number" and "Name", XML without a playerslist, a damaged archive).
+FideList readFideList(std::string_view data);
 
 // Lower-case words of a name without accents, each preceded by a space (" carlsen magnus"): the
 // form the player search matches typed words against, as word starts.

@@ -1343,6 +1343,10 @@ CREATE TABLE broadcast_games (
   ply integer NOT NULL DEFAULT 0,
   last_move_at bigint,  -- ms since the epoch
   gone boolean NOT NULL DEFAULT false,
+  -- Also added by 0036_live_instances (for databases made before it); here for a database that
+  -- recorded that one before this.
+  pgn text,
+  version bigint NOT NULL DEFAULT 0,
   PRIMARY KEY (round_id, game_index)
 );
 
@@ -1795,3 +1799,9 @@ CREATE TABLE sync_personal_bases (
 );
 -- The cloud forgets the answers of old pushed batches: a device resends a batch within minutes.
 CREATE INDEX sync_push_batches_age ON sync_push_batches (created_at);
+
+-- migration: 0036_live_instances
+-- Instances on one database read each round once in all: the reader stores each changed game's text
+-- and version, and the others load them when told (NOTIFY vesklar_live). A restart shows them at once.
+ALTER TABLE broadcast_games ADD COLUMN IF NOT EXISTS pgn text,
+  ADD COLUMN IF NOT EXISTS version bigint NOT NULL DEFAULT 0;

@@ -184,8 +184,9 @@ int runServer(const Options& options) {
     api::resumeEngineProviderLink(ctx);
     api::watchAccountChanges(ctx);
     if (options.mode == Mode::Cloud) classRooms.attach(hub);
+    feeds.attach(hub);
+    feeds.start(&pool);  // before the hub, whose thread hands it what other instances read
     hub.start();
-    feeds.start(&pool);
     // The cloud keeps the player index of its games; a desktop's server asks the cloud for players.
     players::PlayerIndexer playerIndexer(pool);
     if (options.mode == Mode::Cloud) playerIndexer.start();

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include <zip.h>
+
 #include "db/connection.h"
 #include "live/feeds.h"
 #include "live/round.h"
@@ -129,6 +131,41 @@ auto waitUntil(Read read, Done done) {
     value = read();
   }
   return value;
+}
+
+// A change reaches each of its game's viewers as the same frame; a viewer that has not written its
+// pending board yet holds only the newest one, and other games' viewers get nothing.
+TEST(BroadcastFeeds, OneFramePerChangeAndOnlyTheNewestPendingBoard) {
+  Feed feed;
+  feed.set(game("Anand", "Carlsen", "1. e4") + game("Ding", "Gukesh", "1. d4"));
+  live::BroadcastFeeds feeds({{"r1", feed.server.base() + "/r1.pgn"}}, std::chrono::hours(1));
+  feeds.readAll();
+  auto first = std::make_shared<http::EventStream>(), second = std::make_shared<http::EventStream>(),
+       other = std::make_shared<http::EventStream>();
+  ASSERT_TRUE(feeds.watch("r1", 0, first));
+  ASSERT_TRUE(feeds.watch("r1", 0, second));
+  ASSERT_TRUE(feeds.watch("r1", 1, other));
+  EXPECT_FALSE(feeds.watch("r1", 2, other)) << "no such game";
+  for (auto* s : {&first, &second, &other}) ASSERT_EQ((*s)->take().size(), 1u) << "the state at once";
+
+  feed.set(game("Anand", "Carlsen", "1. e4 c5") + game("Ding", "Gukesh", "1. d4"));
+  feeds.readAll();
+  feed.set(game("Anand", "Carlsen", "1. e4 c5 2. Nf3") + game("Ding", "Gukesh", "1. d4"));
+  feeds.readAll();
+  const auto a = first->take(), b = second->take();
+  ASSERT_EQ(a.size(), 1u) << "two moves while unread: one pending board";
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(a[0], b[0]) << "one frame for every viewer";
+  EXPECT_NE(a[0].find("\"san\":\"Nf3\""), std::string::npos) << a[0];
+  EXPECT_EQ(a[0].rfind("event: board\nid: 3\n", 0), 0u) << a[0];
+  EXPECT_TRUE(other->take().empty()) << "another game's viewer";
+
+  feed.set(game("Ding", "Gukesh", "1. d4"));
+  feeds.readAll();
+  feeds.readAll();
+  const auto gone = first->take();
+  ASSERT_EQ(gone.size(), 1u);
+  EXPECT_EQ(gone[0], "event: gone\ndata: {}\n\n");
 }
 
 TEST(LiveBoards, FollowsAFeedAndAnswersTheMosaicAndTheBoard) {
@@ -278,6 +315,76 @@ TEST(FideList, ReadsColumnsByTheirLabels) {
   EXPECT_THROW(players::readFideList(""), std::invalid_argument);
 }
 
+// A zip archive holding one file, as FIDE publishes its lists.
+std::string zipped(const std::string& name, const std::string& content) {
+  TempDir dir;
+  const std::string path = dir.path + "/list.zip";
+  int error = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!zip) throw std::runtime_error("zip_open");
+  zip_file_add(zip, name.c_str(), zip_source_buffer(zip, content.data(), content.size(), 0), ZIP_FL_ENC_UTF_8);
+  if (zip_close(zip) != 0) throw std::runtime_error("zip_close");
+  return readFile(path);
+}
+
+// The XML form of the list, for the players of fideList() below.
+std::string fideXml(int carlsen, int gukesh) {
+  auto player = [](const std::string& id, const std::string& name, const std::string& fed, int rating) {
+    return "<player>\n<fideid>" + id + "</fideid>\n<name>" + name + "</name>\n<country>" + fed +
+           "</country>\n<sex>M</sex>\n<title>GM</title>\n<w_title></w_title>\n<rating>" + std::to_string(rating) +
+           "</rating>\n<games>0</games>\n<rapid_rating></rapid_rating>\n<blitz_rating/>\n<birthday>1990</birthday>\n</player>\n";
+  };
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<playerslist>\n" +
+         player("1503014", "Carlsen, Magnus", "NOR", carlsen) + player("46616543", "Gukesh D", "IND", gukesh) +
+         player("1000001", "Carlsson, Anna", "SWE", 1900) + "</playerslist>\n";
+}
+
+TEST(FideList, ReadsTheXmlFormAndZippedListsAsTheText) {
+  const std::string xml =
+      "<?xml version=\"1.0\"?>\n<playerslist>\n"
+      "<player><fideid>1503014</fideid><name>Carlsen, Magnus</name><country>NOR</country><sex>M</sex>"
+      "<title>GM</title><rating>2831</rating><rapid_rating>2823</rapid_rating><blitz_rating>2886</blitz_rating>"
+      "<birthday>1990</birthday></player>\n"
+      "<player><fideid>2200000</fideid><name>N&#250;&#xF1;ez &amp; Co, Pablo</name><country>ESP</country>"
+      "<rating>1850</rating><rapid_rating/><birthday></birthday></player>\n"
+      "<player><fideid></fideid><name>Nobody</name></player>\n"
+      "<player><fideid>12ab</fideid><name>Broken, Id</name></player>\n"
+      "</playerslist>\n";
+  const std::string text =
+      "ID Number      Name                          Fed Sex Tit  WTit OTit FOA SRtng SGm SK RRtng RGm Rk BRtng BGm BK B-day Flag\n"
+      "1503014        Carlsen, Magnus               NOR M   GM                 2831         2823         2886         1990\n"
+      "2200000        N\xfa\xf1" "ez & Co, Pablo             ESP M                      1850\n"  // Latin-1
+      "               Nobody                        ESP M\n"
+      "12ab           Broken, Id                    ESP M\n";
+  const std::vector<std::pair<const char*, std::string>> forms = {
+      {"text", text},
+      {"XML", xml},
+      {"zipped text", zipped("players_list_foa.txt", text)},
+      {"zipped XML", zipped("players_list_xml_foa.xml", xml)},
+      {"XML after a byte order mark", "\xEF\xBB\xBF" + xml},
+  };
+  for (const auto& [what, data] : forms) {
+    const auto read = players::readFideList(data);
+    ASSERT_EQ(read.players.size(), 2u) << what;
+    EXPECT_EQ(read.skipped, 2) << what;
+    const auto& carlsen = read.players[0];
+    EXPECT_EQ(carlsen.fideId, 1503014) << what;
+    EXPECT_EQ(carlsen.name, "Carlsen, Magnus") << what;
+    EXPECT_EQ(carlsen.federation, "NOR") << what;
+    EXPECT_EQ(carlsen.title, "GM") << what;
+    EXPECT_EQ(carlsen.rating, 2831) << what;
+    EXPECT_EQ(carlsen.rapidRating, 2823) << what;
+    EXPECT_EQ(carlsen.blitzRating, 2886) << what;
+    EXPECT_EQ(carlsen.birthYear, 1990) << what;
+    EXPECT_EQ(read.players[1].name, "Núñez & Co, Pablo") << what;
+    EXPECT_EQ(read.players[1].rating, 1850) << what;
+    EXPECT_EQ(read.players[1].rapidRating, std::nullopt) << what;
+  }
+  for (const std::string& bad : {std::string("PK\x03\x04 not really a zip"), zipped("empty.txt", ""),
+                                std::string("<html><body>Not found</body></html>"), zipped("inner.zip", zipped("a.txt", text))})
+    EXPECT_THROW(players::readFideList(bad), std::invalid_argument) << bad.substr(0, 20);
+}
+
 // The rating list as served at two dates, then gone.
 // A desktop asks its local server, which asks the cloud with the cloud session the interface gives it:
 // the answers are the cloud's; without a session, with a refused one or without a cloud, a 403 or
@@ -343,10 +450,100 @@ TEST(LiveBoards, TheLocalServerAsksTheCloudWithTheSessionItIsGiven) {
   }
   EXPECT_EQ(call("GET", api + "/auth/me", nullptr, token).status, 200) << "the local session stays";
 
+  // The board's event stream: the local viewers of a game share one stream from the cloud, and each
+  // gets the state at once and every move.
+  const std::string stream = "/api/directe/board-stream/pgn/round-9/";
+  const std::string sessions = "?token=" + token + "&cloudToken=" + cloudToken;
+  EventStreamClient first(local.port(), stream + "0" + sessions);
+  ASSERT_TRUE(first.waitFor("\"san\":\"Nf3\"", 5000)) << first.received();
+  EventStreamClient second(local.port(), stream + "0" + sessions);
+  ASSERT_TRUE(second.waitFor("\"san\":\"Nf3\"", 5000)) << second.received() << "a later viewer gets the state at once";
+  EXPECT_NE(second.received().find("event: board\nid: "), std::string::npos) << second.received();
+  feed.set(game("Anand, Viswanathan", "Nunez, Pablo", "1. e4 c5 2. Nf3 d6"));
+  EXPECT_TRUE(first.waitFor("\"san\":\"d6\"", 5000)) << first.received();
+  EXPECT_TRUE(second.waitFor("\"san\":\"d6\"", 5000)) << second.received();
+  const std::vector<std::pair<std::string, std::string>> refusedStreams = {
+      {stream + "0?token=" + token, "403 cloud_session"},
+      {stream + "0?token=" + token + "&cloudToken=forged.token.value", "403 cloud_auth"},
+      {stream + "5" + sessions, "404 board_not_found"},
+      {"/api/directe/board-stream/lichess/round-9/0" + sessions, "400 invalid_board_ref"},
+      {stream + "0?cloudToken=" + cloudToken, "401 missing_token"},
+  };
+  for (const auto& [path, expected] : refusedStreams) {
+    auto answer = call("GET", local.base() + path);
+    EXPECT_EQ(std::to_string(answer.status) + " " + answer.code(), expected) << path << ": " << answer.body;
+  }
+
   EXPECT_EQ(cloud->shutdown(), 0);
   cloud.reset();
   auto away = ask("POST", "/directe/boards", followed, cloudToken);
   EXPECT_EQ(std::to_string(away.status) + " " + away.code(), "503 cloud_unreachable") << away.body;
+  auto awayStream = call("GET", local.base() + stream + "0" + sessions);
+  EXPECT_EQ(std::to_string(awayStream.status) + " " + awayStream.code(), "503 cloud_unreachable") << awayStream.body;
+}
+
+// Two instances on one database: one of them reads the round, a fed move reaches the streams of both,
+// and when the reader stops the other takes the round over.
+TEST(LiveBoards, TwoInstancesReadARoundOnceAndBothStreamItsMoves) {
+  Feed feed;
+  feed.set(game("Anand", "Carlsen", "1. e4"));
+  // A third server only holds the cluster, so that either instance may stop.
+  TempDir dir;
+  const unsigned pgPort = freePort();
+  ServerProcess holder({"--mode", "cloud", "--api-port", "0", "--data-dir", dir.path + "/pg", "--pg-port",
+                        std::to_string(pgPort), "--system-admin", "admin@example.com"});
+  ASSERT_NE(holder.waitReady(), 0u) << holder.output();
+  std::string password = readFile(dir.path + "/pg/vesklar-db.secret");
+  while (!password.empty() && password.back() == '\n') password.pop_back();
+  const std::vector<std::string> args{
+      "--mode", "cloud", "--api-port", "0", "--system-admin", "admin@example.com",
+      "--database-url", "postgresql://vesklar:" + password + "@127.0.0.1:" + std::to_string(pgPort) + "/vesklar",
+      "--broadcast-feed", "r1=" + feed.server.base() + "/r1.pgn", "--broadcast-poll-ms", "100"};
+  std::unique_ptr<ServerProcess> servers[2] = {std::make_unique<ServerProcess>(args), std::make_unique<ServerProcess>(args)};
+  for (auto& server : servers) ASSERT_NE(server->waitReady(), 0u) << server->output();
+  ASSERT_EQ(call("POST", holder.base() + "/api/auth/register",
+                 object{{"name", "Admin"}, {"email", "admin@example.com"}, {"password", "admin password"}})
+                .status,
+            201);
+  const std::string token(call("POST", holder.base() + "/api/auth/login",
+                               object{{"login", "admin@example.com"}, {"password", "admin password"}})
+                              .json.at("token").as_string());
+  for (auto& server : servers) {
+    auto board = waitUntil([&] { return call("GET", server->base() + "/api/directe/board/pgn/r1/0", nullptr, token); },
+                           [](const Answer& a) { return a.status == 200; });
+    ASSERT_EQ(board.status, 200) << board.body;
+  }
+
+  const std::string path = "/api/directe/board-stream/pgn/r1/0?token=" + token;
+  std::unique_ptr<EventStreamClient> streams[2];
+  for (int i = 0; i < 2; ++i) {
+    streams[i] = std::make_unique<EventStreamClient>(servers[i]->port(), path);
+    ASSERT_TRUE(streams[i]->waitFor("\"san\":\"e4\"", 3000)) << streams[i]->received();
+  }
+  feed.set(game("Anand", "Carlsen", "1. e4 c5"));
+  for (auto& stream : streams) EXPECT_TRUE(stream->waitFor("\"san\":\"c5\"", 5000)) << stream->received();
+
+  // One instance reads the feed; the other has never asked it.
+  auto feedOn = [&](ServerProcess& server) {
+    auto a = call("GET", server.base() + "/api/directe/feeds", nullptr, token);
+    return a.status == 200 ? a.json.at("feeds").at(0) : boost::json::value(a.body);
+  };
+  const boost::json::value states[2] = {feedOn(*servers[0]), feedOn(*servers[1])};
+  ASSERT_TRUE(states[0].is_object() && states[1].is_object()) << states[0] << states[1];
+  ASSERT_NE(states[0].at("reading"), states[1].at("reading")) << states[0] << " " << states[1];
+  const int reader = states[0].at("reading").as_bool() ? 0 : 1, follower = 1 - reader;
+  EXPECT_EQ(states[follower].at("reads"), 0) << "the follower never reads the feed";
+  EXPECT_GE(states[reader].at("reads").as_int64(), 1);
+
+  // The reader stops: the other takes the round at its next poll and its viewers go on.
+  streams[reader].reset();
+  EXPECT_EQ(servers[reader]->shutdown(), 0);
+  feed.set(game("Anand", "Carlsen", "1. e4 c5 2. Nf3"));
+  EXPECT_TRUE(streams[follower]->waitFor("\"san\":\"Nf3\"", 5000)) << streams[follower]->received();
+  EXPECT_EQ(feedOn(*servers[follower]).at("reading"), true);
+  streams[follower].reset();
+  EXPECT_EQ(servers[follower]->shutdown(), 0);
+  EXPECT_EQ(holder.shutdown(), 0);
 }
 
 struct FideListStandIn {
@@ -484,6 +681,14 @@ TEST(Players, IndexFromTheRatingListAndBroadcastsCardsHistoryAndFeeds) {
   ASSERT_EQ(history.json.at("history").as_array().size(), 2u);
   EXPECT_EQ(history.json.at("history").at(0).at("elo"), 2830);
   EXPECT_EQ(history.json.at("history").at(1).at("elo"), 2835);
+  // FIDE's XML form, zipped, reads as the text does.
+  fide.set(200, zipped("players_list_xml_foa.xml", fideXml(2840, 2795)));
+  auto fromXml = call("POST", api + "/players/index/rebuild", nullptr, admin);
+  ASSERT_EQ(fromXml.status, 200) << fromXml.body;
+  EXPECT_EQ(fromXml.json.at("players"), 3);
+  history = call("GET", api + "/players/fide-history/1503014", nullptr, viewer);
+  ASSERT_EQ(history.json.at("history").as_array().size(), 3u) << history.body;
+  EXPECT_EQ(history.json.at("history").at(2).at("elo"), 2840);
   fide.set(503, "busy");
   EXPECT_EQ(call("POST", api + "/players/index/rebuild", nullptr, admin).code(), "fide_list_unreachable");
   fide.set(200, "<html>moved</html>");

@@ -7,6 +7,7 @@ import {
   stripOnlineSegments,
   stripOnlineStrings,
 } from './routing';
+import { liveApi } from './api/live';
 
 const LOCAL = 'http://127.0.0.1:4100';
 const CLOUD = 'https://cloud.example';
@@ -63,6 +64,15 @@ describe('routing decision with a ready local server and a cloud session', () =>
     expect(cloudRelayHeaders('/directe/boards')).toEqual({});
     storage({ cloudToken: 'c' });
     expect(cloudRelayHeaders('/directe/boards')).toEqual({});
+  });
+
+  it('puts both sessions in the address of a live board stream, the cloud one only on a desktop', () => {
+    storage({ localApiBase: LOCAL, cloudToken: 'c/1', serverUrl: CLOUD, token: 't' });
+    expect(liveApi.boardStreamUrl('pgn', 'r 1', 0)).toBe(
+      `${LOCAL}/api/directe/board-stream/pgn/r%201/0?token=t&cloudToken=c%2F1`,
+    );
+    storage({ cloudToken: 'c', serverUrl: CLOUD, token: 't' });
+    expect(liveApi.boardStreamUrl('pgn', 'r', 2)).toBe(`${CLOUD}/api/directe/board-stream/pgn/r/2?token=t`);
   });
 
   it('never refuses with a cloud session', () => {

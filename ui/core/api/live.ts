@@ -1,5 +1,6 @@
 // Live games of followed players.
 import { primaryBase } from '../bases';
+import { cloudRelayHeaders } from '../routing';
 import { readKey } from '../storage';
 import { enc, get, post } from './http';
 
@@ -11,6 +12,12 @@ export const liveApi = {
     get(`/directe/board/${enc(provider)}/${enc(roundId)}/${gameIndex}`),
   boardPgn: (provider: string, roundId: string, gameIndex: number) =>
     get<{ pgn: string }>(`/directe/board-pgn/${enc(provider)}/${enc(roundId)}/${gameIndex}`),
-  boardStreamUrl: (provider: string, roundId: string, gameIndex: number) =>
-    `${primaryBase()}/api/directe/board-stream/${enc(provider)}/${enc(roundId)}/${gameIndex}?token=${encodeURIComponent(readKey('token') ?? '')}`,
+  // An EventSource sends no headers: the session, and on a desktop the cloud session the local server
+  // opens the cloud's stream with, go in the address.
+  boardStreamUrl: (provider: string, roundId: string, gameIndex: number) => {
+    const path = `/directe/board-stream/${enc(provider)}/${enc(roundId)}/${gameIndex}`;
+    const cloudToken = cloudRelayHeaders(path)['X-Cloud-Token'];
+    const cloud = cloudToken ? `&cloudToken=${encodeURIComponent(cloudToken)}` : '';
+    return `${primaryBase()}/api${path}?token=${encodeURIComponent(readKey('token') ?? '')}${cloud}`;
+  },
 };
