@@ -15,6 +15,7 @@ import { categoryLabel } from '../training/plan/TodayPlan';
 import { GoalsDialog, readGoals } from './GoalsDialog';
 import { NoticeForm } from './NoticeForm';
 import { change, relationsRead, studentReads, type SelfReviewItem } from './queries';
+import { reviewEntries, type Answer } from '../games/page/actions/selfReviewItems';
 import { activitySummary, studentsOf } from './rules';
 import './coaching.css';
 
@@ -130,17 +131,26 @@ function ReviewAnswers({ studentId, review }: { studentId: string; review: SelfR
     queryKey: queryKeys.coaching.studentReview(studentId, review.id),
     queryFn: () => studentFollowUpApi.selfReview(studentId, review.id) as Promise<SelfReviewItem>,
   });
-  const answers = Object.entries(full.data?.answers ?? {});
+  const answers = reviewEntries((full.data?.answers ?? {}) as Record<string, Answer>);
   if (full.error) return <p className="vk-error">{errorText(full.error)}</p>;
   if (full.data && !answers.length) return <p className="vk-muted">{t('coaching.student.noAnswers')}</p>;
   return (
-    <dl className="vk-coach-answers">
-      {answers.map(([item, a]) => (
-        <div key={item}>
-          <dt>{item}</dt>
-          <dd>{[a.text, a.choice, ...(a.choices ?? []), a.done ? '✓' : ''].filter(Boolean).join(' · ')}</dd>
-        </div>
-      ))}
+    <dl className="vk-coach-answers" data-testid="student-review-answers">
+      {answers.map(({ key, item, answer: a }) => {
+        // The checklist's own words; an item it no longer has shows as stored.
+        const option = (o: string) =>
+          item && item.kind !== 'text' && item.options.includes(o) ? t(`game.selfReview.options.${o}`) : o;
+        return (
+          <div key={key}>
+            <dt>{item ? t(`game.selfReview.items.${key}.q`) : key}</dt>
+            <dd>
+              {[a.text, a.choice && option(a.choice), ...(a.choices ?? []).map(option), a.done ? '✓' : '']
+                .filter(Boolean)
+                .join(' · ')}
+            </dd>
+          </div>
+        );
+      })}
     </dl>
   );
 }

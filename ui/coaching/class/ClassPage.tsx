@@ -279,6 +279,7 @@ function ClassRoom({ code }: { code: string }) {
             withSeat={seatRun}
             mySeatId={seat?.id ?? null}
             needsName={!seat && !user}
+            signedIn={!!user}
             onName={(n) => {
               setName(n);
               void obtainSeat(code, { name: n }).then((s) => s && setSeat(s));

@@ -97,3 +97,29 @@ export function setAnswer(
   else delete next[key];
   return next;
 }
+
+export interface ReviewEntry {
+  key: string;
+  /** The checklist's item; absent for an answer to an item the checklist no longer has. */
+  item?: ReviewItem;
+  answer: Answer;
+}
+
+/** A record's answers in the checklist's order; answers to items it no longer has come last. */
+export function reviewEntries(answers: Readonly<Record<string, Answer>>): ReviewEntry[] {
+  const known: ReviewEntry[] = [];
+  const seen = new Set<string>();
+  for (const section of REVIEW_SECTIONS)
+    for (const item of section.items) {
+      const key = `${section.id}.${item.id}`;
+      const answer = answers[key];
+      if (!answer) continue;
+      known.push({ key, item, answer });
+      seen.add(key);
+    }
+  const rest = Object.keys(answers)
+    .filter((key) => !seen.has(key))
+    .sort()
+    .map((key) => ({ key, answer: answers[key]! }));
+  return [...known, ...rest];
+}
