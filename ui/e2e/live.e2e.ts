@@ -2,18 +2,22 @@
 // running and the feed's next move. Then a live game followed in a plain browser against a real server that reads a stand-in broadcast feed:
 // the feed's moves arrive on their own and "Live" follows them; a variation the user adds sends no request and keeps its
 // place; when the feed plays the user's move there is one move; a reload keeps the user's edits and
-// the PGN download holds them.
+// the PGN download holds them. A commented variation the feed then plays is one move with the comment;
+// a board stream that cannot be opened gives way to polling.
 import { expect, test, type Page } from '@playwright/test';
 import { createServer, type Server } from 'node:http';
 import { readFileSync } from 'node:fs';
 import { signUpPastWelcome } from './http';
 import { startCloudServer, type RunningServer } from './servers';
 
-// The round's file, as a broadcast publishes it while the game goes on.
+// The rounds' files, as a broadcast publishes them while the games go on.
 let roundText = '';
+let secondRoundText = '';
 const game = (moves: string) =>
   `[Event "Club open"]\n[Round "1"]\n[White "Roca, Dani"]\n[Black "Soler, Eva"]\n` +
   `[WhiteFideId "2290001"]\n[BlackFideId "2290002"]\n[BlackElo "2105"]\n[Result "*"]\n\n${moves} *\n`;
+const secondGame = (moves: string) =>
+  `[Event "Club open"]\n[Round "2"]\n[White "Puig, Jana"]\n[Black "Mas, Oriol"]\n[Result "*"]\n\n${moves} *\n`;
 let feed: Server;
 let feedUrl = '';
 let server: RunningServer;
@@ -24,18 +28,28 @@ test.beforeAll(async () => {
   test.setTimeout(180_000);
   roundText = game('1. e4 c5');
   feed = createServer((req, res) => {
-    const etag = `"${Buffer.from(roundText).toString('base64').slice(-24)}"`;
+    const text = req.url?.includes('round-2') ? secondRoundText : roundText;
+    const etag = `"${Buffer.from(text).toString('base64').slice(-24)}"`;
     if (req.headers['if-none-match'] === etag) {
       res.writeHead(304).end();
       return;
     }
-    res.writeHead(200, { 'Content-Type': 'application/x-chess-pgn', ETag: etag }).end(roundText);
+    res.writeHead(200, { 'Content-Type': 'application/x-chess-pgn', ETag: etag }).end(text);
   });
   await new Promise<void>((done) => feed.listen(0, '127.0.0.1', done));
   const address = feed.address();
-  feedUrl = `http://127.0.0.1:${typeof address === 'object' && address ? address.port : 0}/round-1.pgn`;
+  const feedBase = `http://127.0.0.1:${typeof address === 'object' && address ? address.port : 0}`;
+  feedUrl = `${feedBase}/round-1.pgn`;
+  secondRoundText = secondGame('1. d4 d5');
   server = await startCloudServer({
-    extraArgs: ['--broadcast-feed', `r1=${feedUrl}`, '--broadcast-poll-ms', '200'],
+    extraArgs: [
+      '--broadcast-feed',
+      `r1=${feedUrl}`,
+      '--broadcast-feed',
+      `r2=${feedBase}/round-2.pgn`,
+      '--broadcast-poll-ms',
+      '200',
+    ],
   });
   token = await signUpPastWelcome(server.baseUrl, {
     name: 'Pau Vila',
@@ -139,4 +153,48 @@ test('a player found by name is followed: the tile’s clock runs and a fed move
   await expect(page.getByTestId('live-page')).toContainText(
     /not following any player|no segueixes cap jugador/,
   );
+});
+
+test('a commented variation stays in the window and the feed playing it leaves one move with the comment', async ({
+  page,
+}) => {
+  const liveWrites: string[] = [];
+  page.on('request', (r) => {
+    if (r.url().includes('/games/live:')) liveWrites.push(`${r.method()} ${r.url()}`);
+  });
+  await page.addInitScript((t) => localStorage.setItem('token', t), token);
+  await page.goto(`${server.baseUrl}/directe/pgn/r2/0`);
+  await expect(page.getByTestId('notation')).toContainText('d5');
+  await moveNamed(page, 'd5').first().click();
+  await drag(page, 'c2', 'c4');
+  await expect(moveNamed(page, 'c4')).toHaveCount(1);
+  await moveNamed(page, 'c4').first().dblclick();
+  await page.getByTestId('comment-text').fill('The gambit, before the broadcast');
+  await page.keyboard.press('Control+Enter');
+  await expect(page.getByTestId('comment-dialog')).toBeHidden();
+  await expect(page.getByTestId('notation')).toContainText('The gambit, before the broadcast');
+  expect(liveWrites).toEqual([]);
+
+  secondRoundText = secondGame('1. d4 d5 2. c4 e6');
+  await expect(page.getByTestId('notation')).toContainText('e6', { timeout: 10_000 });
+  await expect(moveNamed(page, 'c4')).toHaveCount(1);
+  await expect(
+    page.getByTestId('comment').filter({ hasText: 'The gambit, before the broadcast' }),
+  ).toHaveCount(1);
+  expect(liveWrites).toEqual([]);
+});
+
+test('a board stream that cannot be opened gives way to polling the board', async ({ page }) => {
+  const polls: string[] = [];
+  page.on('request', (r) => {
+    if (r.url().includes('/api/directe/board/pgn/r2/0')) polls.push(r.url());
+  });
+  await page.route('**/api/directe/board-stream/**', (route) => route.abort());
+  await page.addInitScript((t) => localStorage.setItem('token', t), token);
+  await page.goto(`${server.baseUrl}/directe/pgn/r2/0`);
+  await expect(page.getByTestId('notation')).toContainText('e6');
+  secondRoundText = secondGame('1. d4 d5 2. c4 e6 3. Nc3');
+  // Polled every 5 s: the move comes without a stream.
+  await expect(page.getByTestId('notation')).toContainText('Nc3', { timeout: 15_000 });
+  expect(polls.length).toBeGreaterThan(0);
 });
