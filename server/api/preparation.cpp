@@ -1,11 +1,12 @@
 // Preparation against an opponent (cloud), over the shared archive and the collections the caller
 // reads: who can be prepared, the opponent's games, a summary by colour, the explorer's moves table
 // of a position for the opponent's games, and the opponent's lines against the caller's first moves
-// (or reply), each marked as covered by the caller's active repertoire or not. The opponent is named
-// as the explorer names players: each `player` a name, matched without case or accents.
+// (or reply), each marked as covered by the caller's active repertoire or not. The opponent is named by
+// `player` names, each standing for the player index's entries with the same words (see opponentOf).
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <map>
 
 #include "api/context.h"
@@ -14,6 +15,8 @@
 #include "db/values.h"
 #include "games/explorer.h"
 #include "games/position_index.h"
+#include "players/fide_list.h"
+#include "players/player_index.h"
 #include "vesklar/chess/fen.h"
 #include "vesklar/chess/position.h"
 #include "vesklar/chess/san.h"
@@ -85,20 +88,54 @@ std::vector<std::string> scope(Call& call) {
   return ids;
 }
 
-// The opponent's games as rows (`side`, the column naming them: white or black) over `games g`: $1 the user, $2 the names, $3 the
-// speed codes, $4 the first year.
+// The opponent's games as rows (`side`, the colour they had) over `games g`: $1 the user, $2 the
+// opponent's entries in the player index, $3 the speed codes, $4 the first year. Found through the
+// index's games of each entry, never by reading every game's names.
 std::string opponentGamesSql(const char* column) {
-  return std::string("SELECT '") + column + "' AS side, g.* FROM games g WHERE g.deleted_at IS NULL "
+  return std::string("SELECT '") + column + "' AS side, g.* FROM games g WHERE g.id IN (SELECT pg.game_id "
+         "FROM player_games pg WHERE pg." + column + "_id = ANY($2::bigint[])) AND g.deleted_at IS NULL "
          "AND g.collection_id IN (SELECT readable_collections($1::bigint)) "
-         "AND vesklar_fold(g." + column + ") = ANY(ARRAY(SELECT vesklar_fold(n) FROM unnest($2::text[]) n)) "
          "AND (cardinality($3::smallint[]) = 0 OR position_speed_code(g.game_type) = ANY($3::smallint[])) "
          "AND ($4::int IS NULL OR position_year(g.game_date) >= $4::int)";
 }
 
-std::vector<db::Param> opponentParams(Call& call, const PrepFilter& f) {
+// Whom the names given stand for: every entry of the player index whose name has the same words
+// ("Roca, Pau", "Pau Roca" and "ROCÀ, pau" are one), an entry merged away leading to the one it went
+// into, with the entries the caller's own aliases of them name; and every spelling the games give
+// those entries, which the explorer's statistics match.
+struct Opponent {
+  std::vector<std::string> entries;
+  std::vector<std::string> spellings;
+};
+
+Opponent opponentOf(Call& call, const PrepFilter& f) {
+  players::catchUp(call.conn);
+  std::vector<std::string> folded;
+  for (const auto& name : f.players) folded.push_back(players::foldedName(name));
+  const db::Result entries = call.conn.query(
+      "WITH named AS (SELECT DISTINCT coalesce(merged_into, id) AS id FROM player_index "
+      "  WHERE words_key = ANY(ARRAY(SELECT player_words_key(n) FROM unnest($1::text[]) n))) "
+      "SELECT id FROM named UNION SELECT i.id FROM player_aliases a JOIN player_index i ON i.folded = a.folded "
+      "AND i.merged_into IS NULL WHERE a.user_id = $2::bigint AND a.player_id IN (SELECT id FROM named) ORDER BY 1",
+      {db::arrayLiteral(folded), call.user.id});
+  Opponent o;
+  for (int i = 0; i < entries.rows(); ++i) o.entries.push_back(entries.text(i, 0));
+  // The names as given come first, so that they are asked even past the explorer's limit.
+  o.spellings = f.players;
+  const db::Result spellings = call.conn.query(
+      "SELECT DISTINCT name FROM player_spellings WHERE player_id = ANY($1::bigint[]) ORDER BY name",
+      {db::arrayLiteral(o.entries)});
+  for (int i = 0; i < spellings.rows() && o.spellings.size() < games::kMaxPlayers; ++i) {
+    const std::string name = spellings.text(i, 0);
+    if (std::find(o.spellings.begin(), o.spellings.end(), name) == o.spellings.end()) o.spellings.push_back(name);
+  }
+  return o;
+}
+
+std::vector<db::Param> opponentParams(Call& call, const PrepFilter& f, const Opponent& o) {
   std::vector<std::string> codes;
   for (int c : f.speedCodes) codes.push_back(std::to_string(c));
-  return {call.user.id, db::arrayLiteral(f.players), db::arrayLiteral(codes),
+  return {call.user.id, db::arrayLiteral(o.entries), db::arrayLiteral(codes),
           f.sinceYear ? db::Param(std::to_string(*f.sinceYear)) : db::Param()};
 }
 
@@ -116,7 +153,7 @@ const std::string kPointsAndDecided =
 // speeds they were played at.
 http::Response summary(Call& call) {
   const PrepFilter f = prepFilter(call.req);
-  const auto params = opponentParams(call, f);
+  const auto params = opponentParams(call, f, opponentOf(call, f));
   const std::string from = "WITH o AS (" + opponentGames(std::nullopt) + ") ";
   std::string sql = from + "SELECT side, count(*), " + kPointsAndDecided + ", "
       "  min(CASE WHEN side = 'white' THEN white_elo ELSE black_elo END), max(CASE WHEN side = 'white' THEN white_elo ELSE black_elo END) "
@@ -155,13 +192,14 @@ http::Response summary(Call& call) {
 }
 
 // The explorer's query for the opponent's games at `fen`, with them on `colour` when given.
-games::ExplorerQuery explorerQuery(const std::string& fen, const PrepFilter& f, const std::optional<std::string>& colour) {
+games::ExplorerQuery explorerQuery(const std::string& fen, const PrepFilter& f, const Opponent& o,
+                                   const std::optional<std::string>& colour) {
   games::ExplorerQuery q;
   const auto key = games::positionKeyOfFen(fen);
   if (!key) throw ApiError(400, "invalid_fen");
   q.fen = chess::completeFen(fen);
   q.key = *key;
-  q.players = f.players;
+  q.players = o.spellings;
   q.playerColor = colour;
   q.sinceYear = f.sinceYear;
   q.speedCodes = f.speedCodes;
@@ -172,7 +210,7 @@ http::Response position(Call& call) {
   const auto fen = call.req.queryParam("fen");
   if (!fen || fen->empty()) throw ApiError(400, "invalid_fen");
   const PrepFilter f = prepFilter(call.req);
-  auto q = explorerQuery(*fen, f, colourParam(call.req, "color"));
+  auto q = explorerQuery(*fen, f, opponentOf(call, f), colourParam(call.req, "color"));
   q.limit = intParam(call.req, "limit", 50, 1, 100);
   q.meta = true;
   const auto collections = scope(call);
@@ -223,12 +261,13 @@ http::Response coverage(Call& call) {
   const auto myColour = colourParam(call.req, "myColor");
   if (!myColour) throw ApiError(400, "invalid_parameter");
   const PrepFilter f = prepFilter(call.req);
+  const Opponent o = opponentOf(call, f);
   const std::string opponent = *myColour == "white" ? "black" : "white";
   const auto collections = scope(call);
   const auto repertoire = repertoires(call, *myColour);
   json::array lines;
   auto addReplies = [&](const std::vector<std::string>& before, const std::string& fen) {
-    const auto stats = games::explorerStats(call.conn, explorerQuery(fen, f, opponent), collections, call.ctx.options.explorerStoreRows);
+    const auto stats = games::explorerStats(call.conn, explorerQuery(fen, f, o, opponent), collections, call.ctx.options.explorerStoreRows);
     for (const auto& m : stats.at("nextMoves").as_array()) {
       const std::string san(m.at("san").as_string());
       if (san.empty()) continue;
@@ -257,7 +296,7 @@ http::Response coverage(Call& call) {
     if (reply->size() > 7 || reply->find_first_not_of("abcdefghKQRBNO12345678x=+#-") != std::string::npos)
       throw ApiError(400, "invalid_move");
     // The opponent's first moves after which my reply is legal, and their moves after it.
-    const auto stats = games::explorerStats(call.conn, explorerQuery(kStart, f, opponent), collections, call.ctx.options.explorerStoreRows);
+    const auto stats = games::explorerStats(call.conn, explorerQuery(kStart, f, o, opponent), collections, call.ctx.options.explorerStoreRows);
     for (const auto& m : stats.at("nextMoves").as_array()) {
       const std::string san(m.at("san").as_string());
       if (san.empty()) continue;
@@ -281,7 +320,7 @@ http::Response gameList(Call& call) {
   const auto colour = colourParam(call.req, "color");
   const int limit = intParam(call.req, "limit", 50, 1, 200);
   const int page = intParam(call.req, "page", 1, 1, 100000);
-  auto params = opponentParams(call, f);
+  auto params = opponentParams(call, f, opponentOf(call, f));
   const std::string from = opponentGames(colour);
   const std::string sql = "SELECT count(*) FROM (" + from + ") o";
   const long long total = call.conn.query(sql, params).integer(0, 0);

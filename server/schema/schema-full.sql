@@ -1799,6 +1799,11 @@ CREATE TABLE sync_personal_bases (
 );
 -- The cloud forgets the answers of old pushed batches: a device resends a batch within minutes.
 CREATE INDEX sync_push_batches_age ON sync_push_batches (created_at);
+-- migration: 0035_players_screens
+-- An opponent named in a preparation is found by the words of the name, merged entries too (they lead
+-- to the entry they went into): the index on the words covers every entry.
+CREATE INDEX player_index_words_all ON player_index (words_key);
+DROP INDEX player_index_words;
 
 -- migration: 0036_live_instances
 -- Instances on one database read each round once in all: the reader stores each changed game's text

@@ -412,5 +412,47 @@ TEST(Preparation, CountsTheOpponentsGamesAsTheChessCoreDoesAndMarksCoveredLines)
   }
 }
 
+// An opponent goes by several spellings: the words of a name find them all (order, case and accents
+// aside), a spelling with other words does not, and the user's own alias of the player counts too.
+TEST(Preparation, FindsTheOpponentUnderEverySpellingOfTheirName) {
+  PlayersCloud cloud;
+  auto alice = cloud.signUp("Alice", "alice@example.com");
+  const std::string& api = cloud.api;
+  const std::string games = cloud.collection(alice, "Club games");
+  cloud.add(alice, games, game("Rival, Robert", "Anna", "1-0", "2023.01.01"));
+  cloud.add(alice, games, game("Anna", "Robert Rival", "0-1", "2023.02.01"));
+  cloud.add(alice, games, game("RIVÀL, robert", "Joan", "1/2-1/2", "2023.03.01"));
+  cloud.add(alice, games, game("Rival, Roberta", "Joan", "0-1", "2023.04.01"));
+  cloud.add(alice, games, game("Bob R.", "Joan", "1-0", "2023.05.01"));
+
+  auto byColour = [&](const std::string& who) {
+    const auto a = call("GET", api + "/preparation/summary?player=" + who, nullptr, alice.token);
+    EXPECT_EQ(a.status, 200) << a.body;
+    if (a.status != 200) return std::pair<long long, long long>{-1, -1};
+    return std::pair<long long, long long>{a.json.at("byColor").at("white").at("games").as_int64(),
+                     a.json.at("byColor").at("black").at("games").as_int64()};
+  };
+  for (const char* who : {"Robert%20Rival", "rival%2C%20robert", "Rival%20Robert", "ROBERT%20RIV%C3%81L"})
+    EXPECT_EQ(byColour(who), (std::pair<long long, long long>{2, 1})) << who;
+  EXPECT_EQ(byColour("Rival%2C%20Roberta"), (std::pair<long long, long long>{1, 0}));
+  EXPECT_EQ(byColour("Nobody%20Here"), (std::pair<long long, long long>{0, 0}));
+
+  // The explorer's statistics and the game list read the same games.
+  chess::Position start;
+  const auto position = call("GET", api + "/preparation/position?color=white&player=Robert%20Rival&fen=" + encoded(start.fen()),
+                             nullptr, alice.token);
+  ASSERT_EQ(position.status, 200) << position.body;
+  EXPECT_EQ(position.json.at("total"), 2);
+  const auto list = call("GET", api + "/preparation/games?player=Robert%20Rival", nullptr, alice.token);
+  ASSERT_EQ(list.status, 200) << list.body;
+  EXPECT_EQ(list.json.at("total"), 3);
+
+  // "Bob R." is Robert Rival for Alice once she says so.
+  const std::string robert = cloud.entryOf("Rival, Robert");
+  ASSERT_FALSE(robert.empty());
+  ASSERT_EQ(call("POST", api + "/players/" + robert + "/aliases", object{{"alias", "Bob R."}}, alice.token).status, 201);
+  EXPECT_EQ(byColour("Robert%20Rival"), (std::pair<long long, long long>{3, 1}));
+}
+
 }  // namespace
 }  // namespace vesklar::test
