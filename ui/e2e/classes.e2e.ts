@@ -3,10 +3,14 @@
 // board reaches the guest's, and stopping without saving ends the class on the guest's page. Then a
 // signed-in student and a guest in one class: seats, a raised hand, chat, a question answered in
 // private and revealed, the board handed to the student and taken back, a guest removed, and the
-// class saved into a new collection.
+// class saved into a new collection. The class has a video room on a LiveKit stand-in: joining
+// reaches it with the class's token and says the video could not be joined, and removing someone
+// removes them from the room through its room service. The coach reports a student's message,
+// brings the driving student's line to their own board and tells a group that the class started.
 import { expect, test, type Page } from '@playwright/test';
 import { clickMoveOn } from './board';
 import { apiCall, signUpPastWelcome } from './http';
+import { startLiveKitStandIn, tokenClaims, type LiveKitStandIn } from './liveKitStandIn';
 import { startCloudServer, type RunningServer } from './servers';
 
 const coach = { name: 'Clara Class', email: 'clara.class@example.org', password: 'torre-a1-a8-2026' };
@@ -14,13 +18,23 @@ const student = { name: 'Sergi Seat', email: 'sergi.seat@example.org', password:
 const AFTER_E4 = 'rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1';
 
 let server: RunningServer;
+let video: LiveKitStandIn;
 let token = '';
 let studentToken = '';
 
 test.describe.configure({ mode: 'serial' });
 test.beforeAll(async () => {
   test.setTimeout(180_000);
-  server = await startCloudServer();
+  video = await startLiveKitStandIn();
+  // The secret reaches the server through its environment only, never its command line.
+  process.env.VESKLAR_LIVEKIT_SECRET = 'stand-in-secret-of-32-characters!';
+  try {
+    server = await startCloudServer({
+      extraArgs: ['--livekit-url', video.url, '--livekit-key', 'stand-in-key'],
+    });
+  } finally {
+    delete process.env.VESKLAR_LIVEKIT_SECRET;
+  }
   token = await signUpPastWelcome(server.baseUrl, coach);
   studentToken = await signUpPastWelcome(server.baseUrl, student);
   await apiCall(server.baseUrl, '/auth/preferences', {
@@ -36,6 +50,7 @@ test.beforeAll(async () => {
 });
 test.afterAll(async () => {
   await server?.stop();
+  await video?.close();
 });
 
 const boardFen = async (page: Page) =>
@@ -90,6 +105,26 @@ test('a student and a guest: hands, chat, a question, the board handed over, a r
   const c = await (await browser.newContext()).newPage();
   await c.addInitScript((t) => localStorage.setItem('token', t), token);
   const address = await openClass(c);
+  const code = address.split('/').pop()!.replace('-', '');
+
+  // The coach tells their group that the class has started: a class card in its chat.
+  const group = await apiCall<{ id: string }>(server.baseUrl, '/groups', {
+    method: 'POST',
+    body: { name: 'Tuesday group' },
+    token,
+  });
+  await c.getByTestId('class-tell-groups').click();
+  const groupsDialog = c.getByTestId('class-groups-dialog');
+  await groupsDialog.getByLabel('Tuesday group').check();
+  await groupsDialog.getByTestId('class-groups-send').click();
+  await expect(groupsDialog).toHaveCount(0);
+  const groupChat = await apiCall<{ messages: { payload?: unknown }[] }>(
+    server.baseUrl,
+    `/groups/${group.id}/messages`,
+    { token },
+  );
+  expect(groupChat.messages.map((m) => m.payload)).toContainEqual({ kind: 'class', code });
+
   const s = await (await browser.newContext()).newPage();
   await s.addInitScript((t) => localStorage.setItem('token', t), studentToken);
   await s.goto(address);
@@ -117,6 +152,32 @@ test('a student and a guest: hands, chat, a question, the board handed over, a r
   await expect(c.getByTestId('class-messages')).toContainText('Why not castle first?');
   await expect(c.getByTestId('class-messages')).toContainText('Hello from the back row');
 
+  // The coach reports the student's message (a guest's has no account behind it to report).
+  const messages = c.getByTestId('class-messages');
+  await expect(
+    messages.locator('li', { hasText: 'Hello from the back row' }).getByTestId('class-report'),
+  ).toHaveCount(0);
+  await messages.locator('li', { hasText: 'Why not castle first?' }).getByTestId('class-report').click();
+  await c.getByTestId('class-report-reason').selectOption({ label: 'Spam' });
+  await c.getByTestId('class-report-send').click();
+  await expect(c.getByText('Thank you: the administrators will look into it.')).toBeVisible();
+
+  // The student joins the video: the room is reached with the class's token for their seat, and the
+  // stand-in, with no media server behind it, refuses them.
+  await s.getByTestId('class-video-join').click();
+  await expect(s.getByTestId('class-video-error')).toHaveText("Couldn't join the class video.", {
+    timeout: 30_000,
+  });
+  expect(video.joins.length).toBeGreaterThan(0);
+  const claims = tokenClaims(video.joins[video.joins.length - 1]!);
+  expect(claims).toMatchObject({
+    iss: 'stand-in-key',
+    name: student.name,
+    video: { room: `class-${code}`, roomJoin: true, canPublishSources: ['camera', 'microphone'] },
+  });
+  expect(String(claims.sub)).toMatch(/^seat-\d+$/);
+  await expect(s.getByTestId('class-video-join')).toBeEnabled();
+
   // A question on the board: the student answers in private, the coach sees who said what, then
   // shows everyone the answers.
   await c.getByTestId('class-tab-question').click();
@@ -140,6 +201,13 @@ test('a student and a guest: hands, chat, a question, the board handed over, a r
   await expect
     .poll(() => boardFen(g), { timeout: 15_000 })
     .toBe('rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b KQkq -');
+  // The coach brings the student's line to their own board.
+  const coachBoard = c.getByTestId('tables-page').getByTestId('board').first();
+  await c.getByTestId('class-bring-line').click();
+  await expect(coachBoard).toHaveAttribute(
+    'data-fen',
+    /^rnbqkbnr\/pppppppp\/8\/8\/3P4\/8\/PPP1PPPP\/RNBQKBNR b KQkq/,
+  );
   await c.getByTestId('class-take-back').click();
   await expect(s.getByTestId('class-driver')).toHaveCount(0);
 
@@ -151,6 +219,10 @@ test('a student and a guest: hands, chat, a question, the board handed over, a r
   await g.getByTestId('class-chat-input').fill('Can I stay?');
   await g.getByTestId('class-chat-input').press('Enter');
   await expect(g.getByText('The coach removed you from the class.')).toBeVisible();
+  // ...and they are out of the video room too.
+  await expect
+    .poll(() => video.calls.filter((x) => x.method === 'RemoveParticipant').map((x) => x.body.room))
+    .toContain(`class-${code}`);
 
   // Saved into a new collection: the class ends for everyone and its lines are kept.
   await c.getByTestId('class-stop').click();
