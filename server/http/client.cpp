@@ -45,6 +45,17 @@ Url parseUrl(const std::string& url) {
   return out;
 }
 
+// A request of ours to `u`: host and user agent, then the caller's headers (which may replace them).
+template <class Body>
+bhttp::request<Body> requestTo(bhttp::verb verb, const Url& u,
+                               const std::vector<std::pair<std::string, std::string>>& headers) {
+  bhttp::request<Body> req{verb, u.target, 11};
+  req.set(bhttp::field::host, u.host);
+  req.set(bhttp::field::user_agent, "vesklar-server");
+  for (const auto& [name, value] : headers) req.set(name, value);
+  return req;
+}
+
 template <class Stream>
 ClientResponse exchange(Stream& stream, beast::tcp_stream& lowest, const bhttp::request<bhttp::string_body>& req,
                         std::chrono::milliseconds timeout) {
@@ -225,12 +236,9 @@ ClientResponse readEventStream(const std::string& url, const std::vector<std::pa
     beast::tcp_stream tcpStream(ioc);
     tcpStream.expires_after(idleTimeout);
     tcpStream.connect(resolver.resolve(u.host, u.port));
-    bhttp::request<bhttp::empty_body> req{bhttp::verb::get, u.target, 11};
-    req.set(bhttp::field::host, u.host);
-    req.set(bhttp::field::user_agent, "vesklar-server");
-    req.set(bhttp::field::accept, "text/event-stream");
-    req.set(bhttp::field::cache_control, "no-cache");
-    for (const auto& [name, value] : headers) req.set(name, value);
+    std::vector<std::pair<std::string, std::string>> all = {{"Accept", "text/event-stream"}, {"Cache-Control", "no-cache"}};
+    all.insert(all.end(), headers.begin(), headers.end());
+    const auto req = requestTo<bhttp::empty_body>(bhttp::verb::get, u, all);
     return overConnection(tcpStream, u, [&](auto& stream) {
       return eventStreamExchange(stream, ioc, tcpStream, req, onHead, onEvent, keepGoing, idleTimeout);
     });
@@ -255,10 +263,7 @@ ClientResponse fetch(const std::string& method, const std::string& url,
     beast::tcp_stream tcpStream(ioc);
     tcpStream.expires_after(timeout);
     tcpStream.connect(resolver.resolve(u.host, u.port));
-    bhttp::request<bhttp::string_body> req{bhttp::string_to_verb(method), u.target, 11};
-    req.set(bhttp::field::host, u.host);
-    req.set(bhttp::field::user_agent, "vesklar-server");
-    for (const auto& [name, value] : headers) req.set(name, value);
+    auto req = requestTo<bhttp::string_body>(bhttp::string_to_verb(method), u, headers);
     req.body() = body;
     req.prepare_payload();
     return overConnection(tcpStream, u, [&](auto& stream) { return exchange(stream, tcpStream, req, timeout); });
@@ -304,10 +309,7 @@ ClientResponse fetchStream(const std::string& url, const std::vector<std::pair<s
       beast::tcp_stream tcpStream(ioc);
       tcpStream.expires_after(options.idleTimeout);
       tcpStream.connect(allowedEndpoints(resolver, u, options));
-      bhttp::request<bhttp::empty_body> req{bhttp::verb::get, u.target, 11};
-      req.set(bhttp::field::host, u.host);
-      req.set(bhttp::field::user_agent, "vesklar-server");
-      for (const auto& [name, value] : headers) req.set(name, value);
+      const auto req = requestTo<bhttp::empty_body>(bhttp::verb::get, u, headers);
       res = overConnection(tcpStream, u,
                            [&](auto& stream) { return streamExchange(stream, tcpStream, req, sink, options); });
     } catch (const boost::system::system_error& e) {
