@@ -2,11 +2,9 @@
 // same tree operation the server runs, and the changed answers and the queued write are stored in
 // the one transaction that read them, so a closed tab never leaves one without the other.
 import { ApiError } from '../apiError';
-import type { NodeChanges } from '../api/games';
 import type { TrainingRecord } from '../api/training';
 import {
   addMove,
-  addMoveInBranch,
   annotateNode,
   copyGame,
   deleteNode,
@@ -18,6 +16,7 @@ import {
   truncateNodeBefore,
   TreeOperationError,
   type CollectionRecord,
+  type CreatedFlag,
   type CreatedNode,
   type GameRecord,
   type NodeRecord,
@@ -26,6 +25,8 @@ import { t } from '../i18n';
 import { jsonObject } from '../jsonBody';
 import { kvLastKey, type KvWriteTx } from './db';
 import { keys, nextSequence, temporaryId } from './keys';
+import { keptTree, putMoves, writeChanges } from './keptMoves';
+import { changesBetween, KeptTree, regionOf, type TreeChanges } from './keptTree';
 import { rowOf, type KeptRow } from './listQuery';
 import { readRecord } from './records';
 import { applyTrainingWrite, type TrainingWrite } from './trainingRecords';
@@ -169,32 +170,43 @@ interface GameData {
   moves: NodeRecord[];
 }
 
-async function keptGame(s: Step, game: string, needDetail: boolean): Promise<Partial<GameData>> {
-  const moves = await getKept<NodeRecord[]>(s, `/games/${game}/moves`);
+async function keptGame(s: Step, game: string, needDetail: boolean) {
+  const tree = await keptTree(s.tx, s.uid, game);
   const detail = await getKept<GameRecord>(s, `/games/${game}`);
-  if (!Array.isArray(moves) || (needDetail && !detail)) throw readOnlyError();
-  return { moves, detail };
+  if (!tree || (needDetail && !detail)) throw readOnlyError();
+  return { tree, detail };
 }
 
-/** What an edit changed in the tree, by id, as the server's answers tell it: the game page follows
- * it without reading the whole list again. */
-export function changesBetween(
-  before: NodeRecord[],
-  after: NodeRecord[],
-  startingFen?: string | null,
-): NodeChanges {
-  const old = new Map(before.map((n) => [n.id, n]));
-  const kept = new Set(after.map((n) => n.id));
-  const changes: NodeChanges = {
-    added: after.filter((n) => !old.has(n.id)),
-    changed: after.filter((n) => {
-      const was = old.get(n.id);
-      return was !== undefined && was !== n && JSON.stringify(was) !== JSON.stringify(n);
-    }),
-    removed: before.filter((n) => !kept.has(n.id)).map((n) => n.id),
-  };
-  if (startingFen !== undefined) changes.startingFen = startingFen;
-  return changes;
+/**
+ * Runs a tree operation on the records it needs (the whole list when `region` is null), follows its
+ * answer in the kept tree and stores only what changed. Gives the answer without its nodes, and the
+ * changes the game page follows.
+ */
+async function editInPlace<R extends { nodes: NodeRecord[] }>(
+  s: Step,
+  game: string,
+  tree: KeptTree,
+  region: NodeRecord[] | null,
+  run: (nodes: NodeRecord[]) => R,
+  changed: (result: R) => boolean,
+): Promise<{ result: Omit<R, 'nodes'>; changes: TreeChanges; stored: boolean }> {
+  const input = region ? tree.inOrder(region) : tree.nodes();
+  const { nodes, ...result } = run(input);
+  if (!changed({ nodes, ...result } as R)) return { result, changes: NO_CHANGES, stored: false };
+  const changes = changesBetween(input, nodes);
+  tree.apply(changes);
+  await writeChanges(s.tx, s.uid, game, tree, changes);
+  return { result, changes, stored: true };
+}
+
+const NO_CHANGES: TreeChanges = { added: [], changed: [], removed: [] };
+
+// An edit that rewrites the tree as a whole (a trim before a move, a replaced move's line, a merge):
+// the new list replaces the kept one.
+async function rewriteTree(s: Step, game: string, before: NodeRecord[], after: NodeRecord[]) {
+  const nodes = withHashes(after);
+  await putMoves(s.tx, s.uid, game, nodes);
+  return changesBetween(before, nodes);
 }
 
 export interface Applied {
@@ -228,100 +240,116 @@ export async function applyWrite(
     queued.push(await queueWrite(s, { ...write, ...extra, editId: options.givenEditId }));
   };
   const game = route.game ?? '';
-  const movesPath = `/games/${game}/moves`;
   const done = (answer: unknown, games: string[] = [game]): Applied => ({ answer, games, queued });
 
   switch (route.kind) {
     case 'addMove': {
-      const { moves, detail } = await keptGame(s, game, false);
+      const { tree, detail } = await keptGame(s, game, false);
       const tempId = temporaryId(s.now);
-      let result;
+      const parentId = typeof body.parentId === 'string' ? body.parentId : null;
+      let node!: NodeRecord & CreatedFlag;
+      let edit;
       try {
-        const parentId = typeof body.parentId === 'string' ? body.parentId : null;
-        result = addMoveInBranch(moves!, parentId, (nodes) =>
-          addMove(nodes, detail?.startingFen ?? null, body as never, tempId),
+        edit = await editInPlace(
+          s,
+          game,
+          tree,
+          regionOf(tree, 'addMove', parentId),
+          (nodes) => {
+            const added = addMove(nodes, detail?.startingFen ?? null, body as never, tempId);
+            if (!added.node.created) {
+              node = added.node;
+              return added;
+            }
+            const fenHashOf = (n: NodeRecord) => n.fenHash || safeHash(n.fen);
+            node = { ...added.node, fenHash: fenHashOf(added.node) };
+            return {
+              nodes: added.nodes.map((n) => (n.id === tempId ? { ...n, fenHash: fenHashOf(n) } : n)),
+            };
+          },
+          () => node.created,
         );
       } catch (e) {
         throw treeError(e, true);
       }
-      if (!result.node.created) return done({ ...result.node, changes: changesBetween(moves!, moves!) }, []);
-      const node = { ...result.node, fenHash: result.node.fenHash || safeHash(result.node.fen) };
-      const nodes = result.nodes.map((n) => (n.id === node.id ? { ...n, fenHash: node.fenHash } : n));
-      await putKept(s, movesPath, nodes);
+      if (!edit.stored) return done({ ...node, changes: NO_CHANGES }, []);
       await queue({ tempId: node.id });
-      return done({ ...node, changes: changesBetween(moves!, nodes) });
+      return done({ ...node, changes: edit.changes });
     }
     case 'truncate':
     case 'deleteNode':
     case 'promote': {
-      const { moves } = await keptGame(s, game, false);
+      const { tree } = await keptGame(s, game, false);
       const run = { truncate: truncateNode, deleteNode, promote: promoteNode }[route.kind];
-      let result: ReturnType<typeof run> & { deleted?: number; alreadyMain?: true };
+      const kind = route.kind;
+      let edit;
       try {
-        result = run(moves!, route.node!);
+        edit = await editInPlace(
+          s,
+          game,
+          tree,
+          regionOf(tree, kind, route.node!),
+          (nodes) =>
+            run(nodes, route.node!) as ReturnType<typeof run> & { deleted?: number; alreadyMain?: true },
+          (result) =>
+            kind === 'truncate' ? (result.deleted ?? 0) > 0 : kind === 'promote' ? !result.alreadyMain : true,
+        );
       } catch (e) {
         throw treeError(e);
       }
-      const { nodes, ...answer } = result;
-      const changed =
-        route.kind === 'truncate'
-          ? (result.deleted ?? 0) > 0
-          : route.kind === 'promote'
-            ? !result.alreadyMain
-            : true;
-      const changes = changesBetween(moves!, changed ? nodes : moves!);
-      if (!changed)
+      const { changes } = edit;
+      if (!edit.stored)
         return done(
-          route.kind === 'promote' ? { ok: true, alreadyMain: true, changes } : { ...answer, changes },
+          kind === 'promote' ? { ok: true, alreadyMain: true, changes } : { ...edit.result, changes },
           [],
         );
-      await putKept(s, movesPath, nodes);
       await queue();
-      return done(route.kind === 'promote' ? { ok: true, changes } : { ...answer, changes });
+      return done(kind === 'promote' ? { ok: true, changes } : { ...edit.result, changes });
     }
     case 'truncateBefore': {
-      const { moves, detail } = await keptGame(s, game, false);
+      const { tree, detail } = await keptGame(s, game, false);
+      const moves = tree.nodes();
       let result;
       try {
-        result = truncateNodeBefore(moves!, route.node!);
+        result = truncateNodeBefore(moves, route.node!);
       } catch (e) {
         throw treeError(e);
       }
       const { nodes, ...answer } = result;
-      if (result.deleted <= 0) return done({ ...answer, changes: changesBetween(moves!, moves!) }, []);
-      await putKept(s, movesPath, nodes);
+      if (result.deleted <= 0) return done({ ...answer, changes: NO_CHANGES }, []);
+      const changes = await rewriteTree(s, game, moves, nodes);
       if (detail && result.startingFen)
         await putKept(s, `/games/${game}`, { ...detail, startingFen: result.startingFen });
       await queue();
-      return done({ ...answer, changes: changesBetween(moves!, nodes, result.startingFen) });
+      return done({ ...answer, changes: { ...changes, startingFen: result.startingFen } });
     }
     case 'replace': {
-      const { moves, detail } = await keptGame(s, game, false);
+      const { tree, detail } = await keptGame(s, game, false);
+      const moves = tree.nodes();
       let result;
       try {
-        result = replaceMove(moves!, detail?.startingFen ?? null, route.node!, body as never);
+        result = replaceMove(moves, detail?.startingFen ?? null, route.node!, body as never);
       } catch (e) {
         throw treeError(e, true);
       }
       const { nodes, ...answer } = result;
-      if (result.unchanged) return done({ ...answer, changes: changesBetween(moves!, moves!) }, []);
-      const replaced = withHashes(nodes);
-      await putKept(s, movesPath, replaced);
+      if (result.unchanged) return done({ ...answer, changes: NO_CHANGES }, []);
+      const changes = await rewriteTree(s, game, moves, nodes);
       await queue();
-      return done({ ...answer, changes: changesBetween(moves!, replaced) });
+      return done({ ...answer, changes });
     }
     case 'mergePgn': {
-      const { moves, detail } = await keptGame(s, game, false);
+      const { tree, detail } = await keptGame(s, game, false);
       if (typeof body.pgn !== 'string') throw new ApiError(400, 'PGN buit', 'invalid_pgn');
+      const moves = tree.nodes();
       let result;
       try {
         const anchor = typeof body.anchorNodeId === 'string' ? body.anchorNodeId : null;
-        result = mergePgn(moves!, detail?.startingFen ?? null, body.pgn, () => temporaryId(s.now), anchor);
+        result = mergePgn(moves, detail?.startingFen ?? null, body.pgn, () => temporaryId(s.now), anchor);
       } catch (e) {
         throw treeError(e);
       }
-      const merged = withHashes(result.nodes);
-      await putKept(s, movesPath, merged);
+      const changes = await rewriteTree(s, game, moves, result.nodes);
       if (detail && (result.startingFen || (result.startingComment && !detail.startingComment))) {
         const next = { ...detail };
         if (result.startingFen) next.startingFen = result.startingFen;
@@ -333,26 +361,29 @@ export async function applyWrite(
         created: result.created,
         updated: result.updated,
         matched: result.matched,
-        changes: changesBetween(moves!, merged),
+        changes,
       });
     }
     case 'annotate': {
-      const moves = await getKept<NodeRecord[]>(s, movesPath);
-      let nodes: NodeRecord[] | null = null;
-      if (Array.isArray(moves)) {
+      const tree = await keptTree(s.tx, s.uid, game);
+      let changes: TreeChanges | null = null;
+      if (tree) {
         try {
-          nodes = annotateNode(moves, route.node!, body).nodes;
+          const edit = await editInPlace(
+            s,
+            game,
+            tree,
+            regionOf(tree, 'annotate', route.node!),
+            (nodes) => annotateNode(nodes, route.node!, body),
+            () => true,
+          );
+          changes = edit.changes;
         } catch (e) {
           throw treeError(e);
         }
-        await putKept(s, movesPath, nodes);
       }
       await queue();
-      return done(
-        Array.isArray(moves) && nodes
-          ? { id: route.node, changes: changesBetween(moves, nodes) }
-          : { id: route.node },
-      );
+      return done(changes ? { id: route.node, changes } : { id: route.node });
     }
     case 'line':
       await queue();
@@ -377,12 +408,13 @@ export async function applyWrite(
     }
     case 'copyTo':
     case 'duplicate': {
-      const { moves, detail } = await keptGame(s, game, true);
+      const { tree, detail } = await keptGame(s, game, true);
+      const moves = tree.nodes();
       const target = route.kind === 'copyTo' ? route.collection! : detail!.databaseId;
       if (!target) throw readOnlyError();
       const event =
         route.kind === 'duplicate' ? (detail!.event ? `${detail!.event} (còpia)` : '(còpia)') : undefined;
-      const copy = await copyKept(s, { detail: detail!, moves: moves! }, String(target), event);
+      const copy = await copyKept(s, { detail: detail!, moves }, String(target), event);
       await queue({ tempGameId: copy.id, created: copy.created });
       return route.kind === 'copyTo'
         ? done({ gameId: copy.id, targetId: target, targetName: copy.targetName, already: false }, [copy.id])
@@ -412,7 +444,7 @@ async function copyKept(s: Step, source: GameData, target: string, event?: strin
     event,
   });
   await putKept(s, `/games/${id}`, copied.game);
-  await putKept(s, `/games/${id}/moves`, withHashes(copied.nodes));
+  await putMoves(s.tx, s.uid, id, withHashes(copied.nodes));
   await putKept(s, `/training/games/${id}`, null);
 
   const sourceCollection = String(source.detail.databaseId ?? '');
@@ -468,9 +500,9 @@ async function bulk(
   if (route.kind === 'bulkCopy') {
     for (const id of ids) {
       const detail = await getKept<GameRecord>(s, `/games/${id}`);
-      const moves = await getKept<NodeRecord[]>(s, `/games/${id}/moves`);
-      if (!detail || !Array.isArray(moves)) continue;
-      const copy = await copyKept(s, { detail, moves }, target);
+      const tree = await keptTree(s.tx, s.uid, id);
+      if (!detail || !tree) continue;
+      const copy = await copyKept(s, { detail, moves: tree.nodes() }, target);
       await queue(
         { tempGameId: copy.id, created: copy.created },
         { method: 'POST', path: `/games/${id}/copy-to/${target}` },

@@ -7,6 +7,7 @@ import { apiRequest } from '../request';
 import type { QueuedWrite } from './apply';
 import { writeTx } from './db';
 import { keys } from './keys';
+import { putMoves, readMoves } from './keptMoves';
 import { forgetUnreadable, readRecord, unreadableRecords } from './records';
 import { REPLAY_HEADER, replayQueue } from './replay';
 import { currentUid, gameOfPath, readQueue, refreshStatus, storeDb } from './store';
@@ -70,12 +71,15 @@ async function dropChanges(game: string): Promise<void> {
   for (const k of drop) await tx.store.delete(k);
   await tx.done;
   await refreshStatus();
-  for (const path of [`/games/${game}`, `/games/${game}/moves`]) {
-    try {
-      await db.put('kv', await apiRequest(path, { headers: REPLAY_HEADER }), keys.answer(uid, path));
-    } catch {
-      /* read again at the next refresh */
-    }
+  try {
+    const detail = await apiRequest(`/games/${game}`, { headers: REPLAY_HEADER });
+    const moves = await apiRequest<NodeRecord[]>(`/games/${game}/moves`, { headers: REPLAY_HEADER });
+    const tx = writeTx(db);
+    await tx.store.put(detail, keys.answer(uid, `/games/${game}`));
+    await putMoves(tx, uid, game, moves);
+    await tx.done;
+  } catch {
+    /* read again at the next refresh */
   }
 }
 
@@ -92,7 +96,7 @@ export async function saveAsNewGame(game: string): Promise<unknown> {
     return readRecord<T>(key, () => db.get('kv', key));
   };
   const detail = await kept<GameRecord>(`/games/${game}`);
-  const moves = await kept<NodeRecord[]>(`/games/${game}/moves`);
+  const moves = await readMoves(db, uid, game);
   if (!detail || !Array.isArray(moves)) throw new Error('missing game');
   await chessCoreReady();
   const answer = await gamesApi.savePgn(writePgn(detail, moves), { targetId: detail.databaseId });

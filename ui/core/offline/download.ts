@@ -7,6 +7,7 @@ import { apiRequest } from '../request';
 import type { IndexEntry } from './apply';
 import { abortTx, writeTx } from './db';
 import { keys } from './keys';
+import { deleteMoves, movesPrefixes, putMoves } from './keptMoves';
 import { rowOf } from './listQuery';
 import { replayQueue } from './replay';
 import { currentUid, offlineStatus, readQueue, refreshStatus, setStatus, storeDb } from './store';
@@ -94,7 +95,7 @@ export async function downloadCollection(id: string, name: string): Promise<bool
       for (const g of games) {
         const gameId = String(g.detail.id);
         await tx.store.put(g.detail, keys.answer(uid, `/games/${gameId}`));
-        await tx.store.put(g.moves, keys.answer(uid, `/games/${gameId}/moves`));
+        await putMoves(tx, uid, gameId, g.moves);
         await tx.store.put(
           (training as Record<string, unknown>)[gameId] ?? null,
           keys.answer(uid, `/training/games/${gameId}`),
@@ -144,8 +145,9 @@ function failureText(e: unknown): string {
 }
 
 async function dropGame(tx: ReturnType<typeof writeTx>, uid: string, game: string) {
-  for (const path of [`/games/${game}`, `/games/${game}/moves`, `/training/games/${game}`])
+  for (const path of [`/games/${game}`, `/training/games/${game}`])
     await tx.store.delete(keys.answer(uid, path));
+  await deleteMoves(tx, uid, game);
 }
 
 /** Drops a collection's copy. */
@@ -176,7 +178,14 @@ export async function forgetOfflineData(): Promise<void> {
   const tx = writeTx(db);
   await tx.store.delete(keys.index(uid));
   await tx.store.delete(keys.map(uid));
-  for (const prefix of [`r|${uid}|`, `list|${uid}|`, keys.queuePrefix(uid), `mapUntil|${uid}`])
+  for (const prefix of [
+    `r|${uid}|`,
+    `list|${uid}|`,
+    keys.queuePrefix(uid),
+    keys.mapEntriesPrefix(uid),
+    `mapUntil|${uid}`,
+    ...movesPrefixes(uid),
+  ])
     await tx.store.delete(IDBKeyRange.bound(prefix, `${prefix}\uffff`));
   await tx.done;
   await refreshStatus();

@@ -8,6 +8,17 @@ export const keys = {
   queuePrefix: (uid: string) => `q|${uid}|`,
   queue: (uid: string, sequence: number) => `q|${uid}|${String(sequence).padStart(16, '0')}`,
   map: (uid: string) => `map|${uid}`,
+  /** One id map entry (temporary id -> server id), written alone as the replay learns it. */
+  mapEntry: (uid: string, tempId: string) => `map|${uid}|${tempId}`,
+  mapEntriesPrefix: (uid: string) => `map|${uid}|`,
+  /** The version of a kept game's node list and the number of its change records. */
+  movesState: (uid: string, game: string) => `mv|${uid}|${game}`,
+  movesStatePrefix: (uid: string) => `mv|${uid}|`,
+  /** One offline edit's changes to a kept game's node list, in the order they were made. */
+  movesChanges: (uid: string, game: string, sequence: number) =>
+    `md|${uid}|${game}|${String(sequence).padStart(10, '0')}`,
+  movesChangesPrefix: (uid: string, game?: string) =>
+    game === undefined ? `md|${uid}|` : `md|${uid}|${game}|`,
 };
 
 /** The range of keys that begin with a prefix. */

@@ -4,7 +4,7 @@
 // keeps working, and listed, so the user sees what was lost and can remove it.
 import type { NodeRecord } from '../chess';
 import type { IndexEntry, QueuedWrite } from './apply';
-import { kvKeys, readTx, type KvDb } from './db';
+import { readTx, type KvDb } from './db';
 import { prefixRange } from './keys';
 import type { KeptRow } from './listQuery';
 
@@ -29,6 +29,8 @@ export function describeKey(key: string): { kind: RecordKind; name: string } {
   if (prefix === 'map') return { kind: 'map', name: '' };
   if (prefix === 'list') return { kind: 'list', name: tail };
   if (prefix === 'q') return { kind: 'queued', name: String(Number(tail)) };
+  // An offline edit's changes to a game's moves, and the moves' version.
+  if (prefix === 'md' || prefix === 'mv') return { kind: 'moves', name: rest[0] ?? '' };
   const game = /^\/games\/(-?\d+)$/.exec(tail);
   if (game) return { kind: 'game', name: game[1]! };
   const moves = /^\/games\/(-?\d+)\/moves$/.exec(tail);
@@ -69,13 +71,16 @@ export const isQueuedWrite = (v: unknown): v is QueuedWrite =>
 function check(kind: RecordKind, value: unknown): { ok: true } | { ok: false; readable?: unknown } {
   switch (kind) {
     case 'moves':
-      return Array.isArray(value) && value.every(isNode) ? { ok: true } : { ok: false };
+      if (Array.isArray(value)) return value.every(isNode) ? { ok: true } : { ok: false };
+      return isObject(value) ? { ok: true } : { ok: false };
     case 'game':
     case 'collection':
       return isObject(value) && isId(value.id) ? { ok: true } : { ok: false };
     case 'training':
-    case 'map':
       return value === null || isObject(value) ? { ok: true } : { ok: false };
+    case 'map':
+      // The whole map, or one entry's server id.
+      return value === null || isObject(value) || typeof value === 'string' ? { ok: true } : { ok: false };
     case 'queued':
       return isQueuedWrite(value) ? { ok: true } : { ok: false };
     case 'list':
@@ -154,8 +159,9 @@ export async function readRecord<T>(key: string, get: () => Promise<unknown>): P
  * Every readable record whose key begins with `prefix`, with its key. One damaged value fails a whole
  * `getAll` (and aborts the transaction it ran in), so then each record is read alone.
  */
-export async function readRecords<T>(db: KvDb, prefix: string): Promise<[string, T][]> {
-  const range = prefixRange(prefix);
+export async function readRecords<T>(db: KvDb, prefix: string, after?: string): Promise<[string, T][]> {
+  const range =
+    after === undefined ? prefixRange(prefix) : IDBKeyRange.bound(after, `${prefix}\uffff`, true, false);
   let pairs: [string, unknown][] | null = null;
   try {
     const tx = readTx(db);
@@ -175,7 +181,7 @@ export async function readRecords<T>(db: KvDb, prefix: string): Promise<[string,
   }
   let recordKeys: string[];
   try {
-    recordKeys = await kvKeys(readTx(db), prefix);
+    recordKeys = (await readTx(db).store.getAllKeys(range)) as string[];
   } catch {
     return out;
   }

@@ -10,6 +10,8 @@ import { kvKeys, writeTx, readTx, type KvDb } from './db';
 import { isTemporaryId, keys } from './keys';
 import type { KeptRow } from './listQuery';
 import { rewriteIds, rewriteWrite, unresolvedTemporaryIds } from './rewrite';
+import { deleteIdMap, putIdMapEntries, readIdMap } from './idMap';
+import { deleteMoves, putMoves, readMoves } from './keptMoves';
 import { readRecord } from './records';
 import { currentUid, readQueue, refreshStatus, storeDb } from './store';
 
@@ -55,77 +57,86 @@ const replayGet = <T>(path: string) => apiRequest<T>(path, { headers: REPLAY_HEA
 
 /** One pass over the queue of `uid`. The caller makes sure no other pass runs (in any tab). */
 export async function replayPass(db: KvDb, uid: string, now: () => number = Date.now): Promise<ReplayResult> {
-  const map: Record<string, string> = { ...((await db.get('kv', keys.map(uid))) ?? {}) };
+  const map = await readIdMap(db, uid);
   const mapped: Record<string, string> = {};
   const sentGames = new Set<string>();
   const copiedGames = new Set<string>();
   let handled = 0;
   let stopped: ReplayResult['stopped'] = null;
 
-  const queueKeys = await kvKeys(readTx(db), keys.queuePrefix(uid));
-  for (const key of queueKeys) {
-    // A damaged entry stays where it is, listed for the user, and does not hold up the others.
-    const stored = await readRecord<QueuedWrite>(key, () => db.get('kv', key));
-    if (!stored || stored.refused) continue;
-    const entry = rewriteWrite(stored, map);
-    const waitingOn = unresolvedTemporaryIds(entry);
-    if (waitingOn.length > 0) {
-      // Its temporary ids were never mapped: the write that made them was refused.
-      if (stored.heldBy !== waitingOn[0]) await db.put('kv', { ...entry, heldBy: waitingOn[0] }, key);
-      continue;
-    }
-    let answer: unknown;
-    try {
-      answer = await sendQueued(entry);
-    } catch (e) {
-      const outcome = outcomeOf(e);
-      if (outcome !== 'refused') {
-        stopped = outcome;
-        break;
+  // Each entry's mapping and deletion are committed while the next entry is on its way: the store's
+  // transactions still apply in order, and an entry whose deletion a closed tab lost is sent again
+  // and answered by its edit id.
+  const commits: Promise<unknown>[] = [];
+  // The queue is read in one go, then again for what was queued meanwhile (writes behind the queue).
+  // A damaged entry stays where it is, listed for the user, and does not hold up the others.
+  let last: string | undefined;
+  let batch = await readQueue(db, uid);
+  while (batch.length > 0 && !stopped) {
+    for (const [key, stored] of batch) {
+      last = key;
+      if (stored.refused) continue;
+      const entry = rewriteWrite(stored, map);
+      const waitingOn = unresolvedTemporaryIds(entry);
+      if (waitingOn.length > 0) {
+        // Its temporary ids were never mapped: the write that made them was refused.
+        if (stored.heldBy !== waitingOn[0]) await db.put('kv', { ...entry, heldBy: waitingOn[0] }, key);
+        continue;
       }
-      const err = e as ApiError;
-      const refused = {
-        status: err.status,
-        code: err.code,
-        message: err.message,
-        at: new Date(now()).toISOString(),
-      };
-      await db.put('kv', { ...entry, heldBy: undefined, refused }, key);
-      handled += 1;
-      continue;
-    }
-    const ids: Record<string, string> = {};
-    const a = (answer ?? {}) as { id?: unknown; gameId?: unknown };
-    if (entry.tempId && a.id !== undefined && a.id !== null) ids[entry.tempId] = String(a.id);
-    if (entry.tempGameId && a.gameId !== undefined && a.gameId !== null)
-      ids[entry.tempGameId] = String(a.gameId);
-    const pathGame = /^\/games\/(\d+)\//.exec(entry.path)?.[1];
-    const game = (entry.tempGameId && ids[entry.tempGameId]) || pathGame;
-    if (entry.created?.length && game) {
-      let serverNodes: NodeRecord[];
+      let answer: unknown;
       try {
-        serverNodes = await replayGet<NodeRecord[]>(`/games/${game}/moves`);
+        answer = await sendQueued(entry);
       } catch (e) {
-        // Sent, but its new nodes are not mapped yet: the entry stays and its edit id makes the
-        // next send answer without applying it again.
-        stopped = outcomeOf(e) === 'refused' ? 'retry' : (outcomeOf(e) as ReplayResult['stopped']);
-        break;
+        const outcome = outcomeOf(e);
+        if (outcome !== 'refused') {
+          stopped = outcome;
+          break;
+        }
+        const err = e as ApiError;
+        const refused = {
+          status: err.status,
+          code: err.code,
+          message: err.message,
+          at: new Date(now()).toISOString(),
+        };
+        await db.put('kv', { ...entry, heldBy: undefined, refused }, key);
+        handled += 1;
+        continue;
       }
-      Object.assign(ids, matchCreatedNodes(entry.created, serverNodes, { ...map, ...ids }));
+      const ids: Record<string, string> = {};
+      const a = (answer ?? {}) as { id?: unknown; gameId?: unknown };
+      if (entry.tempId && a.id !== undefined && a.id !== null) ids[entry.tempId] = String(a.id);
+      if (entry.tempGameId && a.gameId !== undefined && a.gameId !== null)
+        ids[entry.tempGameId] = String(a.gameId);
+      const pathGame = /^\/games\/(\d+)\//.exec(entry.path)?.[1];
+      const game = (entry.tempGameId && ids[entry.tempGameId]) || pathGame;
+      if (entry.created?.length && game) {
+        let serverNodes: NodeRecord[];
+        try {
+          serverNodes = await replayGet<NodeRecord[]>(`/games/${game}/moves`);
+        } catch (e) {
+          // Sent, but its new nodes are not mapped yet: the entry stays and its edit id makes the
+          // next send answer without applying it again.
+          stopped = outcomeOf(e) === 'refused' ? 'retry' : (outcomeOf(e) as ReplayResult['stopped']);
+          break;
+        }
+        Object.assign(ids, matchCreatedNodes(entry.created, serverNodes, { ...map, ...ids }));
+      }
+      Object.assign(map, ids);
+      Object.assign(mapped, ids);
+      // The mapping and the entry's deletion together: a tab closed between them would either send the
+      // entry again (answered by its edit id) or lose the map of an entry already gone.
+      const tx = writeTx(db);
+      const requests = [...putIdMapEntries(tx, uid, ids), tx.store.delete(key)];
+      commits.push(Promise.all([...requests, tx.done]).catch(() => undefined));
+      if (pathGame) sentGames.add(pathGame);
+      if (entry.tempGameId && ids[entry.tempGameId]) copiedGames.add(ids[entry.tempGameId]!);
+      handled += 1;
     }
-    Object.assign(map, ids);
-    Object.assign(mapped, ids);
-    // The mapping and the entry's deletion together: a tab closed between them would either send the
-    // entry again (answered by its edit id) or lose the map of an entry already gone.
-    const tx = writeTx(db);
-    if (Object.keys(ids).length) await tx.store.put(map, keys.map(uid));
-    await tx.store.delete(key);
-    await tx.done;
-    if (pathGame) sentGames.add(pathGame);
-    if (entry.tempGameId && ids[entry.tempGameId]) copiedGames.add(ids[entry.tempGameId]!);
-    handled += 1;
+    if (!stopped) batch = await readQueue(db, uid, last);
   }
 
+  await Promise.all(commits);
   const remaining = (await kvKeys(readTx(db), keys.queuePrefix(uid))).length;
   await moveCopies(db, uid, mapped, map);
   if (Object.keys(mapped).length)
@@ -135,8 +146,10 @@ export async function replayPass(db: KvDb, uid: string, now: () => number = Date
     if (until === undefined || Object.keys(mapped).length)
       await db.put('kv', now() + MAP_AFTER_QUEUE_MS, mapUntilKey(uid));
     else if (until < now()) {
-      await db.delete('kv', keys.map(uid));
-      await db.delete('kv', mapUntilKey(uid));
+      const tx = writeTx(db);
+      await deleteIdMap(tx, uid);
+      await tx.store.delete(mapUntilKey(uid));
+      await tx.done;
     }
   } else await db.delete('kv', mapUntilKey(uid));
 
@@ -145,8 +158,10 @@ export async function replayPass(db: KvDb, uid: string, now: () => number = Date
   for (const game of sentGames) {
     if (waiting.has(game)) continue;
     try {
-      const moves = await replayGet<unknown>(`/games/${game}/moves`);
-      await db.put('kv', moves, keys.answer(uid, `/games/${game}/moves`));
+      const moves = await replayGet<NodeRecord[]>(`/games/${game}/moves`);
+      const tx = writeTx(db);
+      await putMoves(tx, uid, game, moves);
+      await tx.done;
     } catch {
       /* read again at the next refresh */
     }
@@ -186,9 +201,9 @@ async function moveCopies(
     if (!isTemporaryId(temp)) continue;
     const detail = await db.get('kv', keys.answer(uid, `/games/${temp}`));
     if (!detail) continue;
-    let moved: { detail: unknown; moves: unknown; training: unknown };
+    let moved: { detail: unknown; moves: NodeRecord[]; training: unknown };
     if (waiting.has(temp) || waiting.has(id)) {
-      const moves = ((await db.get('kv', keys.answer(uid, `/games/${temp}/moves`))) ?? []) as NodeRecord[];
+      const moves = (await readMoves(db, uid, temp)) ?? [];
       moved = {
         detail: { ...(detail as object), id },
         moves: moves.map((n) => ({
@@ -200,7 +215,10 @@ async function moveCopies(
       };
     } else {
       try {
-        const [d, m] = await Promise.all([replayGet(`/games/${id}`), replayGet(`/games/${id}/moves`)]);
+        const [d, m] = await Promise.all([
+          replayGet(`/games/${id}`),
+          replayGet<NodeRecord[]>(`/games/${id}/moves`),
+        ]);
         const training = await replayGet(`/training/games/${id}`).catch(() => null);
         moved = { detail: d, moves: m, training };
       } catch {
@@ -209,10 +227,11 @@ async function moveCopies(
     }
     const tx = writeTx(db);
     await tx.store.put(moved.detail, keys.answer(uid, `/games/${id}`));
-    await tx.store.put(moved.moves, keys.answer(uid, `/games/${id}/moves`));
+    await putMoves(tx, uid, id, moved.moves);
     await tx.store.put(moved.training, keys.answer(uid, `/training/games/${id}`));
-    for (const path of [`/games/${temp}`, `/games/${temp}/moves`, `/training/games/${temp}`])
+    for (const path of [`/games/${temp}`, `/training/games/${temp}`])
       await tx.store.delete(keys.answer(uid, path));
+    await deleteMoves(tx, uid, temp);
     for (const listKey of await tx.store.getAllKeys(
       IDBKeyRange.bound(`list|${uid}|`, `list|${uid}|\uffff`),
     )) {

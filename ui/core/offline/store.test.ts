@@ -10,6 +10,8 @@ import { apiRequest, setOfflineStore } from '../request';
 import type { QueuedWrite } from './apply';
 import type { TrainingRecord } from '../api/training';
 import { openKv } from './db';
+import { readIdMap } from './idMap';
+import { readMoves } from './keptMoves';
 import { keys } from './keys';
 import { downloadCollection } from './download';
 import { removeUnreadable } from './choices';
@@ -89,8 +91,7 @@ async function queue(): Promise<[string, QueuedWrite][]> {
   const vs = (await tx.store.getAll(range)) as QueuedWrite[];
   return ks.map((k, i) => [k, vs[i]!]);
 }
-const keptMoves = async (game = '100') =>
-  (await (await openKv())!.get('kv', keys.answer(UID, `/games/${game}/moves`))) as NodeRecord[];
+const keptMoves = async (game = '100') => (await readMoves((await openKv())!, UID, game))!;
 
 const post = (path: string, body?: unknown) =>
   apiRequest<Record<string, unknown>>(path, {
@@ -361,6 +362,42 @@ describe('replay', () => {
     ]);
   });
 
+  it('reads an id map stored whole and adds each id it learns as a record of its own', async () => {
+    const knight = await queueFour();
+    const db = (await openKv())!;
+    await db.put('kv', { '-5': '777' }, keys.map(UID));
+    const late = { method: 'PATCH', path: '/games/100/nodes/-5', body: '{"nag":1}', editId: 'e'.repeat(32) };
+    await db.put('kv', late, keys.queue(UID, 9e15));
+    replayServer();
+    await run();
+    expect(writesSent().at(-1)!.path).toBe('/games/100/nodes/777');
+    expect(await db.get('kv', keys.mapEntry(UID, knight))).toBe('900');
+    expect(await db.get('kv', keys.map(UID))).toEqual({ '-5': '777' });
+    const map = await readIdMap(db, UID);
+    expect(map).toMatchObject({ '-5': '777', [knight]: '900' });
+    expect(Object.keys(map)).toHaveLength(3); // the reply to the knight too
+  });
+
+  it('sends in the same pass a write queued while it runs', async () => {
+    await queueFour();
+    const db = (await openKv())!;
+    const later = {
+      method: 'POST',
+      path: '/training/games/100/line',
+      body: '{"line":2}',
+      editId: 'f'.repeat(32),
+    };
+    handlers.push((s) => {
+      if (s.method === 'POST' && s.path === '/games/100/nodes' && !sent.some((o) => o.body === later))
+        void db.put('kv', later, keys.queue(UID, 9e15));
+      return undefined;
+    });
+    replayServer();
+    expect(await run()).toMatchObject({ handled: 5, stopped: null });
+    expect(writesSent().at(-1)!.body).toEqual({ line: 2 });
+    expect(await queue()).toEqual([]);
+  });
+
   it('keeps a refusal and the writes that need its ids, and sends the others', async () => {
     await queueFour();
     replayServer({ 1: json(409, { error: 'Deleted', code: 'game_deleted' }) });
@@ -418,7 +455,7 @@ describe('replay', () => {
     expect(await db.get('kv', keys.answer(UID, '/games/500'))).toEqual({ id: '500' });
     await refreshStatus();
     expect(offlineStatus().collections[0]!.gameIds).toEqual(['500', '100']);
-    expect(await db.get('kv', keys.map(UID))).toMatchObject({ [gameId as string]: '500' });
+    expect(await readIdMap(db, UID)).toMatchObject({ [gameId as string]: '500' });
   });
 });
 

@@ -17,6 +17,9 @@ import { abortTx, kvGet, kvKeys, openKv, writeTx, type KvDb } from './db';
 import { editId, isTemporaryId, keptPath, keys, normalisePath, routeOf } from './keys';
 import { queryRows, type KeptRow } from './listQuery';
 import { readRecord, readRecords } from './records';
+import { readIdMap } from './idMap';
+import { compactIn, forgetHeldTrees, putMoves, readMoves } from './keptMoves';
+import type { NodeRecord } from '../chess';
 import { rewriteWrite, unresolvedTemporaryIds } from './rewrite';
 
 export interface OfflineStatus {
@@ -61,6 +64,7 @@ export async function storeDb(): Promise<KvDb | null> {
   if (isDesktop()) return null;
   return openKv();
 }
+compactIn(storeDb);
 
 /** The store is in use once the signed-in user keeps at least one collection offline. */
 export function inUse(): boolean {
@@ -98,8 +102,8 @@ export const readIndex = (db: KvDb, uid: string): Promise<IndexEntry[] | undefin
   readRecord<IndexEntry[]>(keys.index(uid), () => kvGet(db, keys.index(uid)));
 
 /** The user's queued writes that can be read, with their keys, in key order. */
-export const readQueue = (db: KvDb, uid: string): Promise<[string, QueuedWrite][]> =>
-  readRecords<QueuedWrite>(db, keys.queuePrefix(uid));
+export const readQueue = (db: KvDb, uid: string, after?: string): Promise<[string, QueuedWrite][]> =>
+  readRecords<QueuedWrite>(db, keys.queuePrefix(uid), after);
 
 // A write carried out here adds its own entries to the status: reading the whole queue again after
 // every edit would make each one slower the more edits wait.
@@ -136,6 +140,8 @@ async function keptRead(path: string): Promise<unknown> {
     if (!rows) return undefined;
     return queryRows(rows, new URLSearchParams(normalised.split('?')[1] ?? ''));
   }
+  const moves = /^\/games\/(-?\d+)\/moves$/.exec(routeOf(path));
+  if (moves && normalised === routeOf(path)) return readMoves(db, uid, moves[1]!);
   const key = keys.answer(uid, path);
   return readRecord<unknown>(key, () => kvGet(db, key));
 }
@@ -180,6 +186,8 @@ export async function applyLocally(
       return applied;
     } catch (e) {
       abortTx(tx);
+      // The tab's folded list may have followed an edit the store did not keep.
+      forgetHeldTrees();
       throw e;
     }
   });
@@ -250,7 +258,7 @@ export async function idMap(): Promise<Record<string, string>> {
   const db = await storeDb();
   const uid = currentUid();
   if (!db || !uid) return {};
-  return (await kvGet<Record<string, string>>(db, keys.map(uid))) ?? {};
+  return readIdMap(db, uid);
 }
 
 // ---- keeping answers ----
@@ -266,7 +274,13 @@ export function keepAnswer(path: string, answer: unknown): void {
   void (async () => {
     try {
       const db = await storeDb();
-      await db?.put('kv', answer, keys.answer(uid, path));
+      if (!db) return;
+      if (kept.game && routeOf(path).endsWith('/moves') && Array.isArray(answer)) {
+        const tx = writeTx(db);
+        await putMoves(tx, uid, kept.game, answer as NodeRecord[]);
+        return await tx.done;
+      }
+      await db.put('kv', answer, keys.answer(uid, path));
     } catch {
       /* a refused write (quota) only means the next offline read is older */
     }
