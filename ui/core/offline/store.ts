@@ -107,15 +107,21 @@ export const readQueue = (db: KvDb, uid: string, after?: string): Promise<[strin
 
 // A write carried out here adds its own entries to the status: reading the whole queue again after
 // every edit would make each one slower the more edits wait.
-async function statusAfterWrite(db: KvDb, uid: string, path: string, applied: Applied): Promise<void> {
+async function statusAfterWrite(
+  db: KvDb,
+  uid: string,
+  path: string,
+  applied: Applied,
+  changesIndex: boolean,
+): Promise<void> {
   if (statusUid !== uid) return refreshStatus();
   if (applied.queued.length > 0) {
     const game = gameOfPath(path);
     if (game) changedGames.add(game);
     for (const g of applied.games) changedGames.add(g);
   }
-  // Copies and moves change the index.
-  const collections = (await readIndex(db, uid)) ?? [];
+  // Copies and moves change the index; tree and training edits leave it alone.
+  const collections = changesIndex ? ((await readIndex(db, uid)) ?? []) : status.collections;
   setStatus({ collections, pending: status.pending + applied.queued.length });
 }
 
@@ -193,7 +199,8 @@ export async function applyLocally(
   });
   applying = run.catch(() => undefined);
   const applied = await run;
-  await statusAfterWrite(db, uid, path, applied);
+  const changesIndex = ['copyTo', 'duplicate', 'bulkCopy', 'bulkMove'].includes(route.kind);
+  await statusAfterWrite(db, uid, path, applied, changesIndex);
   afterLocalWrite(applied);
   // The benchmarks read each offline edit's time from the page.
   performance.measure('vk-offline-edit', { start: started, end: performance.now() });
