@@ -25,7 +25,7 @@ import { t } from '../i18n';
 import { jsonObject } from '../jsonBody';
 import { kvLastKey, type KvWriteTx } from './db';
 import { keys, nextSequence, temporaryId } from './keys';
-import { keptTree, putMoves, writeChanges } from './keptMoves';
+import { issue, keptTree, putMoves, writeChanges } from './keptMoves';
 import { changesBetween, KeptTree, regionOf, type TreeChanges } from './keptTree';
 import { rowOf, type KeptRow } from './listQuery';
 import { readRecord } from './records';
@@ -122,15 +122,19 @@ interface Step {
   uid: string;
   now: number;
   editId: () => string;
+  /** The last queue key, asked for as the transaction starts: each request waits a round trip to
+   * the browser's store, so the reads an edit needs go out together. */
+  lastQueued: Promise<string | undefined>;
 }
 
 async function queueWrite(
   s: Step,
   entry: Omit<QueuedWrite, 'editId'> & { editId?: string },
 ): Promise<string> {
-  const last = await kvLastKey(s.tx, keys.queuePrefix(s.uid));
+  const last = await s.lastQueued;
   const key = keys.queue(s.uid, nextSequence(last, s.now));
-  await s.tx.store.put({ ...entry, editId: entry.editId ?? s.editId() }, key);
+  s.lastQueued = Promise.resolve(key);
+  issue(s.tx.store.put({ ...entry, editId: entry.editId ?? s.editId() }, key));
   return key;
 }
 
@@ -171,8 +175,10 @@ interface GameData {
 }
 
 async function keptGame(s: Step, game: string, needDetail: boolean) {
-  const tree = await keptTree(s.tx, s.uid, game);
-  const detail = await getKept<GameRecord>(s, `/games/${game}`);
+  const [tree, detail] = await Promise.all([
+    keptTree(s.tx, s.uid, game),
+    getKept<GameRecord>(s, `/games/${game}`),
+  ]);
   if (!tree || (needDetail && !detail)) throw readOnlyError();
   return { tree, detail };
 }
@@ -230,7 +236,9 @@ export async function applyWrite(
   rawBody: string | undefined,
   options: { now: number; editId: () => string; givenEditId?: string },
 ): Promise<Applied> {
-  const s: Step = { tx, uid, now: options.now, editId: options.editId };
+  const lastQueued = kvLastKey(tx, keys.queuePrefix(uid));
+  lastQueued.catch(() => undefined); // awaited when the edit queues; a failure aborts the transaction
+  const s: Step = { tx, uid, now: options.now, editId: options.editId, lastQueued };
   const body = parseBody(rawBody);
   const queued: string[] = [];
   const queue = async (

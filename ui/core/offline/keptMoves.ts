@@ -26,7 +26,7 @@ let versions = 0;
 const newVersion = () => `${tabPart}.${++versions}`;
 
 // The folded lists this tab holds, by user and game, with the version they fold.
-const held = new Map<string, { version: string; tree: KeptTree }>();
+const held = new Map<string, { state: MovesState; tree: KeptTree }>();
 const heldKey = (uid: string, game: string) => `${uid}|${game}`;
 
 const isChanges = (v: unknown): v is TreeChanges =>
@@ -44,7 +44,7 @@ export async function keptTree(tx: KvTx, uid: string, game: string): Promise<Kep
   const stateKey = keys.movesState(uid, game);
   const state = (await tx.store.get(stateKey)) as MovesState | undefined;
   const mine = held.get(heldKey(uid, game));
-  if (state && mine && mine.version === state.version) return mine.tree;
+  if (state && mine && mine.state.version === state.version) return mine.tree;
   const listKey = keys.answer(uid, movesPath(game));
   const list = await readRecord<NodeRecord[]>(listKey, () => tx.store.get(listKey));
   if (!Array.isArray(list)) return undefined;
@@ -58,13 +58,18 @@ export async function keptTree(tx: KvTx, uid: string, game: string): Promise<Kep
       tree.apply(changes);
     }
   }
-  if (state) held.set(heldKey(uid, game), { version: state.version, tree });
+  if (state) held.set(heldKey(uid, game), { state, tree });
   return tree;
 }
 
 /** The game's list as a read gives it. */
 export async function readMoves(db: KvDb, uid: string, game: string): Promise<NodeRecord[] | undefined> {
   return (await keptTree(readTx(db), uid, game))?.nodes();
+}
+
+/** Requests whose outcome is the transaction's: its `done` rejects when one of them fails. */
+export function issue(...requests: Promise<unknown>[]): void {
+  for (const r of requests) r.catch(() => undefined);
 }
 
 /** Records one edit's changes after the list; `tree` (read in `tx`) has already followed them. */
@@ -76,21 +81,28 @@ export async function writeChanges(
   changes: TreeChanges,
 ): Promise<void> {
   const stateKey = keys.movesState(uid, game);
-  const state = ((await tx.store.get(stateKey)) as MovesState | undefined) ?? { version: '', next: 0 };
+  // `tree` came from keptTree in this transaction: when held, its state is the stored one.
+  const mine = held.get(heldKey(uid, game));
+  const state =
+    mine && mine.tree === tree
+      ? mine.state
+      : (((await tx.store.get(stateKey)) as MovesState | undefined) ?? { version: '', next: 0 });
   const next: MovesState = { version: newVersion(), next: state.next + 1 };
-  await tx.store.put(changes, keys.movesChanges(uid, game, state.next));
-  await tx.store.put(next, stateKey);
-  held.set(heldKey(uid, game), { version: next.version, tree });
+  // Not waited for one by one: a failed write fails the transaction, which the caller waits for.
+  issue(tx.store.put(changes, keys.movesChanges(uid, game, state.next)), tx.store.put(next, stateKey));
+  held.set(heldKey(uid, game), { state: next, tree });
   compactSoon(uid, game);
 }
 
 /** Replaces the game's list (a download, the server's answer, an edit that rewrote the tree). */
 export async function putMoves(tx: KvWriteTx, uid: string, game: string, nodes: NodeRecord[]): Promise<void> {
-  await tx.store.delete(prefixRange(keys.movesChangesPrefix(uid, game)));
-  await tx.store.put(nodes, keys.answer(uid, movesPath(game)));
   const state: MovesState = { version: newVersion(), next: 0 };
-  await tx.store.put(state, keys.movesState(uid, game));
-  held.set(heldKey(uid, game), { version: state.version, tree: new KeptTree(nodes) });
+  issue(
+    tx.store.delete(prefixRange(keys.movesChangesPrefix(uid, game))),
+    tx.store.put(nodes, keys.answer(uid, movesPath(game))),
+    tx.store.put(state, keys.movesState(uid, game)),
+  );
+  held.set(heldKey(uid, game), { state, tree: new KeptTree(nodes) });
 }
 
 /** Drops the game's list with its changes. */

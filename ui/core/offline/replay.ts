@@ -21,6 +21,8 @@ export const REPLAY_HEADER = { 'X-Offline-Replay': '1' };
 export const MAP_AFTER_QUEUE_MS = 7 * 86_400_000;
 const RETRY_DELAYS_MS = [5_000, 15_000, 60_000];
 const RETRY_EVERY_MS = 300_000;
+/** Answered entries deleted (with their mappings) in one transaction. */
+const COMMIT_EVERY = 25;
 
 /** The wait before the n-th retry (from 0) after a busy or failing server. */
 export const retryDelay = (attempt: number): number => RETRY_DELAYS_MS[attempt] ?? RETRY_EVERY_MS;
@@ -64,10 +66,22 @@ export async function replayPass(db: KvDb, uid: string, now: () => number = Date
   let handled = 0;
   let stopped: ReplayResult['stopped'] = null;
 
-  // Each entry's mapping and deletion are committed while the next entry is on its way: the store's
-  // transactions still apply in order, and an entry whose deletion a closed tab lost is sent again
-  // and answered by its edit id.
+  // Answered entries leave the queue with their mappings, a few at a time and while the next entries
+  // are on their way: a transaction per entry costs the page about as much as the send. Each
+  // mapping still goes with its entry's deletion; entries a closed tab answered but did not delete
+  // are sent again and answered by their edit ids.
   const commits: Promise<unknown>[] = [];
+  let answered: { key: string; ids: Record<string, string> }[] = [];
+  const commitAnswered = () => {
+    if (answered.length === 0) return;
+    const tx = writeTx(db);
+    const requests = answered.flatMap(({ key, ids }) => [
+      ...putIdMapEntries(tx, uid, ids),
+      tx.store.delete(key),
+    ]);
+    commits.push(Promise.all([...requests, tx.done]).catch(() => undefined));
+    answered = [];
+  };
   // The queue is read in one go, then again for what was queued meanwhile (writes behind the queue).
   // A damaged entry stays where it is, listed for the user, and does not hold up the others.
   let last: string | undefined;
@@ -126,13 +140,13 @@ export async function replayPass(db: KvDb, uid: string, now: () => number = Date
       Object.assign(mapped, ids);
       // The mapping and the entry's deletion together: a tab closed between them would either send the
       // entry again (answered by its edit id) or lose the map of an entry already gone.
-      const tx = writeTx(db);
-      const requests = [...putIdMapEntries(tx, uid, ids), tx.store.delete(key)];
-      commits.push(Promise.all([...requests, tx.done]).catch(() => undefined));
+      answered.push({ key, ids });
+      if (answered.length >= COMMIT_EVERY) commitAnswered();
       if (pathGame) sentGames.add(pathGame);
       if (entry.tempGameId && ids[entry.tempGameId]) copiedGames.add(ids[entry.tempGameId]!);
       handled += 1;
     }
+    commitAnswered();
     if (!stopped) batch = await readQueue(db, uid, last);
   }
 
