@@ -66,6 +66,17 @@ export function offlineRecords(page: Page, prefix: string): Promise<{ key: strin
   );
 }
 
+/** A kept game's moves as stored once the edits made on it have been folded into its list (the store
+ * does so a moment after edits pause). */
+export async function keptMovesFolded(page: Page, game: string): Promise<unknown> {
+  await expect
+    .poll(async () => (await offlineRecords(page, 'md|')).filter((r) => r.key.includes(`|${game}|`)).length, {
+      timeout: 20_000,
+    })
+    .toBe(0);
+  return (await offlineRecords(page, 'r|')).find((r) => r.key.endsWith(`|/games/${game}/moves`))?.value;
+}
+
 /** A tree by its moves: every node as the line of moves that reaches it, main-line flag and all. */
 export function treeShape(nodes: TreeNode[]): string[] {
   const byId = new Map(nodes.map((n) => [n.id, n]));

@@ -4,7 +4,7 @@
 // the rest waits and goes once the player signs in again.
 import { expect, test, type Page, type Route } from '@playwright/test';
 import { apiCall, signUpPastWelcome } from './http';
-import { keepOffline, offlineRecords, play, treeShape, type TreeNode } from './offlinePage';
+import { keepOffline, keptMovesFolded, offlineRecords, play, treeShape, type TreeNode } from './offlinePage';
 import { startCloudServer, type RunningServer } from './servers';
 
 const PGN = (event: string) => `[Event "${event}"]
@@ -160,8 +160,7 @@ test('a game copied and edited offline: back online the server keeps the same tr
   // A variation beside the first reply.
   await page.getByTestId('move').filter({ hasText: 'Nf3' }).first().click();
   await play(page, 'g8', 'f6', 'Nf6');
-  const kept = (await offlineRecords(page, 'r|')).find((r) => r.key.endsWith(`|/games/${tempId}/moves`));
-  const offlineTree = treeShape(kept!.value as TreeNode[]);
+  const offlineTree = treeShape((await keptMovesFolded(page, tempId)) as TreeNode[]);
   expect(offlineTree).toContain('e4 e5 Nf3 Nf6 (variation)');
   expect(await studyGames()).toEqual(before);
 
