@@ -1,6 +1,7 @@
 // A live class in several browsers against a real cloud server: the coach opens it beside the analysis
 // board, a guest follows the link without an account and is counted, a new position on the coach's
-// board reaches the guest's, and stopping without saving ends the class on the guest's page. Then a
+// board reaches the guest's, so does a game loaded from a collection, and stopping without saving
+// ends the class on the guest's page. Then a
 // signed-in student and a guest in one class: seats, a raised hand, chat, a question answered in
 // private and revealed, the board handed to the student and taken back, a guest removed, and the
 // class saved into a new collection. The class has a video room on a LiveKit stand-in: joining
@@ -15,6 +16,9 @@ import { startCloudServer, type RunningServer } from './servers';
 
 const coach = { name: 'Clara Class', email: 'clara.class@example.org', password: 'torre-a1-a8-2026' };
 const student = { name: 'Sergi Seat', email: 'sergi.seat@example.org', password: 'cavall-b1-c3-2026' };
+const CLUB_FINAL =
+  '[Event "Club final"]\n[White "Anna"]\n[Black "Biel"]\n[Result "*"]\n[SetUp "1"]\n' +
+  '[FEN "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1"]\n\n1. e4 Kd7 *\n';
 const AFTER_E4 = 'rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1';
 
 let server: RunningServer;
@@ -81,6 +85,27 @@ test('a guest follows the coach’s board by link until the class stops', async 
   await expect
     .poll(() => boardFen(guest), { timeout: 15_000 })
     .toBe(AFTER_E4.split(' ').slice(0, 4).join(' '));
+
+  // A game from the coach's collection goes onto the board: the guest sees its start and its event.
+  const { id: collection } = await apiCall<{ id: string }>(server.baseUrl, '/collections', {
+    method: 'POST',
+    body: { name: 'Endings to show' },
+    token,
+  });
+  await apiCall(server.baseUrl, `/collections/${collection}/import-one`, {
+    method: 'POST',
+    body: { pgn: CLUB_FINAL },
+    token,
+  });
+  await c.getByTestId('class-tab-class').click();
+  await c.getByTestId('class-load-game').click();
+  const load = c.getByTestId('class-load-dialog');
+  await load.getByTestId('class-load-collection').selectOption({ label: 'Endings to show' });
+  await load.getByRole('radio').first().check();
+  await load.getByTestId('class-load').click();
+  await expect(load).toHaveCount(0);
+  await expect.poll(() => boardFen(guest), { timeout: 15_000 }).toBe('4k3/8/8/8/8/8/4P3/4K3 w - -');
+  await expect(guest.getByRole('heading', { name: 'Club final' })).toBeVisible();
 
   await c.getByTestId('class-stop').click();
   await c.getByTestId('class-stop-unsaved').click();
