@@ -109,6 +109,7 @@ void registerModerationRoutes(http::Router& router, Context& ctx);
 void registerIdeaRoutes(http::Router& router, Context& ctx);
 void registerPackRoutes(http::Router& router, Context& ctx);
 void registerLessonRoutes(http::Router& router, Context& ctx);
+void registerHelpRoutes(http::Router& router, Context& ctx);
 void registerSyncRoutes(http::Router& router, Context& ctx);
 void registerCoachingRoutes(http::Router& router, Context& ctx);
 void registerAssignmentRoutes(http::Router& router, Context& ctx);

@@ -1,7 +1,8 @@
 // Lessons: a recorded talk (audio) over the games of a `lesson` collection, with a timeline that says
 // which game, move and drawings the board shows from each moment on. Readers of the collection play
 // them and keep their place; its editors make and change them (multipart, the audio spooled to disk by
-// the HTTP layer and stored in pieces), and may hand out a link that shows one lesson to anyone.
+// the HTTP layer and stored in pieces), give one lesson to other users (to play, or to change too)
+// without the collection, and may hand out a link that shows one lesson to anyone.
 // Cloud only: a local server answers 403 cloud_session.
 
 #include <boost/json.hpp>
@@ -15,12 +16,14 @@
 
 #include "api/context.h"
 #include "api/endpoint.h"
+#include "api/moderation.h"
 #include "db/sql_text.h"
 #include "db/values.h"
 #include "games/access.h"
 #include "games/copy_in.h"
 #include "games/node_json.h"
 #include "games/tree_store.h"
+#include "http/byte_range.h"
 #include "http/multipart.h"
 #include "security/crypto.h"
 
@@ -72,24 +75,58 @@ struct LessonAccess {
   std::string id;
   std::string collectionId;
   Role role = Role::Reader;
+  // The caller's role on the lesson's collection; none when only the lesson was given to them.
+  std::optional<Role> collectionRole;
 };
 
-// The lesson of the path and the caller's role on its collection: 404 lesson_not_found for an unknown
-// id or a lesson the caller cannot see, 403 read_only below `needed`.
-LessonAccess requireLesson(Call& call, Role needed) {
+// What a caller does with a lesson: play it, change it (editors of the collection and users given the
+// lesson to change), or manage it (delete it, its link, who else has it: editors of the collection).
+enum class LessonUse { Play, Edit, Manage };
+
+// The lesson of the path and the caller's access: 404 lesson_not_found for an unknown id or a lesson the
+// caller cannot see, 403 read_only for a use beyond their role.
+LessonAccess requireLesson(Call& call, LessonUse use) {
   const std::string& id = call.req.params.at(0);
   if (!games::isId(id)) throw ApiError(404, "lesson_not_found");
-  auto rows = call.conn.query("SELECT collection_id::text FROM lessons WHERE id = $1::bigint", {id});
+  auto rows = call.conn.query(
+      "SELECT l.collection_id::text, a.role FROM lessons l "
+      "LEFT JOIN lesson_access a ON a.lesson_id = l.id AND a.user_id = $2::bigint WHERE l.id = $1::bigint",
+      {id, call.user.id});
   if (rows.empty()) throw ApiError(404, "lesson_not_found");
-  LessonAccess access{id, rows.text(0, 0)};
+  LessonAccess access{id, rows.text(0, 0), Role::Reader, std::nullopt};
   try {
-    access.role = games::requireCollectionRole(call.conn, access.collectionId, call.user.id, Role::Reader);
+    access.collectionRole = games::requireCollectionRole(call.conn, access.collectionId, call.user.id, Role::Reader);
   } catch (const ApiError& e) {
-    if (e.status == 404) throw ApiError(404, "lesson_not_found");
-    throw;
+    if (e.status != 404) throw;
   }
-  if (access.role < needed) throw ApiError(403, "read_only");
+  Role given = Role::Reader;
+  const bool hasGrant = !rows.isNull(0, 1) && games::parseRole(rows.text(0, 1), given);
+  if (!access.collectionRole && !hasGrant) throw ApiError(404, "lesson_not_found");
+  access.role = std::max(access.collectionRole.value_or(Role::Reader), hasGrant ? given : Role::Reader);
+  const bool allowed = use == LessonUse::Play   ? true
+                       : use == LessonUse::Edit ? access.role >= Role::Editor
+                                                : access.collectionRole.value_or(Role::Reader) >= Role::Editor;
+  if (!allowed) throw ApiError(403, "read_only");
   return access;
+}
+
+// The games a timeline shows, by id, with their moves: for those who follow a lesson without access to
+// its collection (a link, a lesson given alone).
+object timelineGames(db::Connection& conn, const array& timeline) {
+  object gamesById;
+  for (const auto& entry : timeline) {
+    const std::string gameId(entry.at("gameId").as_string());
+    if (gamesById.contains(gameId)) continue;
+    auto rows = conn.query(
+        "SELECT white, black, coalesce(event, ''), coalesce(starting_fen, '') FROM games WHERE id = $1::bigint", {gameId});
+    if (rows.empty()) continue;  // deleted since: the board stays where it was
+    gamesById[gameId] = object{{"white", rows.text(0, 0)},
+                               {"black", rows.text(0, 1)},
+                               {"event", rows.text(0, 2)},
+                               {"startingFen", rows.text(0, 3)},
+                               {"nodes", games::nodesJson(games::loadTree(conn, gameId))}};
+  }
+  return gamesById;
 }
 
 object lessonAnswer(Call& call, const LessonAccess& access) {
@@ -100,6 +137,9 @@ object lessonAnswer(Call& call, const LessonAccess& access) {
                               {access.id, call.user.id});
   object lesson = lessonJson(rows, 0);
   lesson["canEdit"] = access.role >= Role::Editor;
+  lesson["canManage"] = access.collectionRole.value_or(Role::Reader) >= Role::Editor;
+  // Without the collection the caller cannot read its games: the ones the timeline shows come along.
+  if (!access.collectionRole) lesson["games"] = timelineGames(call.conn, lesson.at("timeline").as_array());
   lesson["progress"] = rows.isNull(0, 11) ? boost::json::value(nullptr)
                                           : boost::json::value(object{{"position", rows.integer(0, 11)},
                                                                       {"completed", rows.boolean(0, 12)}});
@@ -351,7 +391,7 @@ http::Response list(Call& call) {
       200, object{{"lessons", std::move(lessons)}, {"collectionId", collectionId}, {"canEdit", role >= Role::Editor}});
 }
 
-http::Response get(Call& call) { return http::Response::json(200, lessonAnswer(call, requireLesson(call, Role::Reader))); }
+http::Response get(Call& call) { return http::Response::json(200, lessonAnswer(call, requireLesson(call, LessonUse::Play))); }
 
 // POST /lessons (multipart: collectionId, slug, title, timeline?, cover?, audio?).
 http::Response create(Call& call) {
@@ -378,12 +418,12 @@ http::Response create(Call& call) {
     }
     storeForm(call, id, *form.collectionId, form);
   });
-  return http::Response::json(201, lessonAnswer(call, LessonAccess{id, *form.collectionId, Role::Editor}));
+  return http::Response::json(201, lessonAnswer(call, LessonAccess{id, *form.collectionId, Role::Editor, Role::Editor}));
 }
 
 // PATCH /lessons/{id}: the members or parts sent replace the lesson's.
 http::Response update(Call& call) {
-  const LessonAccess access = requireLesson(call, Role::Editor);
+  const LessonAccess access = requireLesson(call, LessonUse::Edit);
   const LessonForm form = readForm(call);
   if (form.collectionId && *form.collectionId != access.collectionId) throw ApiError(400, "invalid_form");
   db::transaction(call.conn, [&] { storeForm(call, access.id, access.collectionId, form); });
@@ -391,7 +431,7 @@ http::Response update(Call& call) {
 }
 
 http::Response remove(Call& call) {
-  const LessonAccess access = requireLesson(call, Role::Editor);
+  const LessonAccess access = requireLesson(call, LessonUse::Manage);
   call.conn.query("DELETE FROM lessons WHERE id = $1::bigint", {access.id});
   return http::Response::noContent();
 }
@@ -399,7 +439,7 @@ http::Response remove(Call& call) {
 // PUT /lessons/{id}/progress {position, completed?}: where the user is, in milliseconds; once heard to
 // the end a lesson stays completed unless the user says otherwise.
 http::Response saveProgress(Call& call) {
-  const LessonAccess access = requireLesson(call, Role::Reader);
+  const LessonAccess access = requireLesson(call, LessonUse::Play);
   const object body = call.body();
   const auto* position = body.if_contains("position");
   if (!position || !position->is_int64() || position->as_int64() < 0 || position->as_int64() > 1'000'000'000'000)
@@ -416,6 +456,61 @@ http::Response saveProgress(Call& call) {
       "completed = coalesce($4::boolean, lesson_progress.completed), updated_at = now()",
       {call.user.id, access.id, std::to_string(position->as_int64()), completed});
   return http::Response::json(200, object{{"ok", true}});
+}
+
+// --- who else has a lesson --------------------------------------------------------------------------
+
+array accessList(db::Connection& conn, const std::string& lessonId) {
+  auto rows = conn.query(
+      "SELECT u.id::text, u.username, u.display_name, a.role FROM lesson_access a JOIN users u ON u.id = a.user_id "
+      "WHERE a.lesson_id = $1::bigint ORDER BY lower(u.username)",
+      {lessonId});
+  return jsonRows(rows, [](const db::Result& r, int i) {
+    return object{{"userId", r.text(i, 0)},
+                  {"username", r.text(i, 1)},
+                  {"displayName", db::textOrNull(r, i, 2)},
+                  {"role", r.text(i, 3)}};
+  });
+}
+
+http::Response listAccess(Call& call) {
+  const LessonAccess access = requireLesson(call, LessonUse::Manage);
+  return http::Response::json(200, object{{"users", accessList(call.conn, access.id)}});
+}
+
+// POST /lessons/{id}/access {username, role}: `reader` plays the lesson, `editor` changes it too. The
+// user is named by user name or email; giving it again changes the role.
+http::Response grantAccess(Call& call) {
+  const LessonAccess access = requireLesson(call, LessonUse::Manage);
+  const object body = call.body();
+  Role role = Role::Reader;
+  const std::string roleText = optionalString(body, "role", "invalid_lesson_role").value_or("");
+  if (!games::parseRole(roleText, role) || role == Role::Admin) throw ApiError(400, "invalid_lesson_role");
+  const std::string username = db::trim(optionalString(body, "username", "user_not_found").value_or(""));
+  auto found = call.conn.query(
+      "SELECT id::text FROM users WHERE lower(username) = lower($1) OR lower(email) = lower($1) "
+      "ORDER BY lower(username) = lower($1) DESC LIMIT 1",
+      {username});
+  if (username.empty() || found.empty()) throw ApiError(404, "user_not_found");
+  const std::string target = found.text(0, 0);
+  // Whoever blocked the caller does not exist for them.
+  if (isBlocked(call.conn, target, call.user.id)) throw ApiError(404, "user_not_found");
+  if (target == call.user.id) throw ApiError(400, "own_access");
+  call.conn.query(
+      "INSERT INTO lesson_access (lesson_id, user_id, role, granted_by) VALUES ($1::bigint, $2::bigint, $3, $4::bigint) "
+      "ON CONFLICT (lesson_id, user_id) DO UPDATE SET role = EXCLUDED.role, granted_by = EXCLUDED.granted_by",
+      {access.id, target, games::roleName(role), call.user.id});
+  return http::Response::json(200, object{{"users", accessList(call.conn, access.id)}});
+}
+
+// DELETE /lessons/{id}/access/{username}: taking back what was not given changes nothing.
+http::Response revokeAccess(Call& call) {
+  const LessonAccess access = requireLesson(call, LessonUse::Manage);
+  auto found = call.conn.query("SELECT id::text FROM users WHERE lower(username) = lower($1)", {call.req.params.at(1)});
+  if (found.empty()) throw ApiError(404, "user_not_found");
+  call.conn.query("DELETE FROM lesson_access WHERE lesson_id = $1::bigint AND user_id = $2::bigint",
+                  {access.id, found.text(0, 0)});
+  return http::Response::json(200, object{{"users", accessList(call.conn, access.id)}});
 }
 
 // --- media ---------------------------------------------------------------------------------------
@@ -436,56 +531,30 @@ http::Response audio(db::Connection& conn, const http::Request& req, const std::
                          {lessonId});
   if (meta.empty()) throw ApiError(404, "not_found");
   const std::uint64_t size = static_cast<std::uint64_t>(meta.integer(0, 1));
-  std::uint64_t first = 0, last = size - 1;
-  bool partial = false;
-  const std::string range = req.header("range");
-  if (!range.empty()) {
-    static const std::regex pattern(R"(^bytes=(\d{0,15})-(\d{0,15})$)");
-    std::smatch m;
-    if (std::regex_match(range, m, pattern) && (m[1].length() > 0 || m[2].length() > 0)) {
-      partial = true;
-      if (m[1].length() == 0) {  // the last N bytes
-        const std::uint64_t n = std::stoull(m[2].str());
-        first = n >= size ? 0 : size - n;
-      } else {
-        first = std::stoull(m[1].str());
-        last = m[2].length() ? std::min<std::uint64_t>(std::stoull(m[2].str()), size - 1)
-                             : std::min<std::uint64_t>(size - 1, first + kOpenRangeBytes - 1);
-      }
-      if (first >= size || first > last || (m[1].length() == 0 && std::stoull(m[2].str()) == 0)) {
-        http::Response refused = http::Response::json(
-            416, object{{"error", http::errorText("range_not_satisfiable", req.language)}, {"code", "range_not_satisfiable"}});
-        refused.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
-        return refused;
-      }
-    }
-  }
+  const auto range = http::readByteRange(req.header("range"), size, kOpenRangeBytes);
+  if (!range) return http::rangeNotSatisfiable(size, req.language);
   auto pieces = conn.query(
       "SELECT data FROM lesson_audio WHERE lesson_id = $1::bigint AND piece BETWEEN $2::integer AND $3::integer ORDER BY piece",
-      {lessonId, std::to_string(first / kAudioPieceBytes), std::to_string(last / kAudioPieceBytes)});
+      {lessonId, std::to_string(range->first / kAudioPieceBytes), std::to_string(range->last / kAudioPieceBytes)});
   std::string bytes;
   for (int i = 0; i < pieces.rows(); ++i) bytes += pieces.bytes(i, 0);
-  const std::uint64_t skip = first % kAudioPieceBytes;
+  const std::uint64_t skip = range->first % kAudioPieceBytes;
   http::Response res;
-  res.status = partial ? 206 : 200;
   res.contentType = meta.text(0, 0);
-  res.body = bytes.substr(std::min<std::uint64_t>(skip, bytes.size()), last - first + 1);
-  res.headers.emplace_back("Accept-Ranges", "bytes");
-  if (partial)
-    res.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-                                                  std::to_string(size));
+  res.body = bytes.substr(std::min<std::uint64_t>(skip, bytes.size()), range->last - range->first + 1);
+  http::describeRange(res, *range, size);
   res.headers.emplace_back("Cache-Control", "private, max-age=60");
   return res;
 }
 
-http::Response lessonCover(Call& call) { return cover(call.conn, requireLesson(call, Role::Reader).id); }
-http::Response lessonAudio(Call& call) { return audio(call.conn, call.req, requireLesson(call, Role::Reader).id); }
+http::Response lessonCover(Call& call) { return cover(call.conn, requireLesson(call, LessonUse::Play).id); }
+http::Response lessonAudio(Call& call) { return audio(call.conn, call.req, requireLesson(call, LessonUse::Play).id); }
 
 // --- links ---------------------------------------------------------------------------------------
 
 // POST /lessons/{id}/share: the lesson's link, made once.
 http::Response shareCreate(Call& call) {
-  const LessonAccess access = requireLesson(call, Role::Editor);
+  const LessonAccess access = requireLesson(call, LessonUse::Manage);
   call.conn.query(
       "INSERT INTO lesson_shares (token, lesson_id, created_by) VALUES ($1, $2::bigint, $3::bigint) "
       "ON CONFLICT (lesson_id) DO NOTHING",
@@ -496,7 +565,7 @@ http::Response shareCreate(Call& call) {
 }
 
 http::Response shareRemove(Call& call) {
-  const LessonAccess access = requireLesson(call, Role::Editor);
+  const LessonAccess access = requireLesson(call, LessonUse::Manage);
   call.conn.query("DELETE FROM lesson_shares WHERE lesson_id = $1::bigint", {access.id});
   return http::Response::noContent();
 }
@@ -528,19 +597,7 @@ http::Response sharedData(Context& ctx, http::Request& req) {
   requireMode(ctx, server::Mode::Cloud, kCloudSession);
   auto conn = ctx.pool.acquire();
   object lesson = sharedLesson(*conn, sharedLessonId(*conn, req));
-  object gamesById;
-  for (const auto& entry : lesson.at("timeline").as_array()) {
-    const std::string gameId(entry.at("gameId").as_string());
-    if (gamesById.contains(gameId)) continue;
-    auto rows = conn->query(
-        "SELECT white, black, coalesce(event, ''), coalesce(starting_fen, '') FROM games WHERE id = $1::bigint", {gameId});
-    if (rows.empty()) continue;  // deleted since: the board stays where it was
-    gamesById[gameId] = object{{"white", rows.text(0, 0)},
-                               {"black", rows.text(0, 1)},
-                               {"event", rows.text(0, 2)},
-                               {"startingFen", rows.text(0, 3)},
-                               {"nodes", games::nodesJson(games::loadTree(*conn, gameId))}};
-  }
+  object gamesById = timelineGames(*conn, lesson.at("timeline").as_array());
   return http::Response::json(200, object{{"lesson", std::move(lesson)}, {"games", std::move(gamesById)}});
 }
 
@@ -567,6 +624,9 @@ void registerLessonRoutes(http::Router& router, Context& ctx) {
   router.add("GET", "/api/lessons/{id}/audio", cloudOnly(ctx, kCloudSession, lessonAudio));
   router.add("GET", "/api/lessons/{id}/cover", cloudOnly(ctx, kCloudSession, lessonCover));
   router.add("PUT", "/api/lessons/{id}/progress", cloudOnly(ctx, kCloudSession, saveProgress));
+  router.add("GET", "/api/lessons/{id}/access", cloudOnly(ctx, kCloudSession, listAccess));
+  router.add("POST", "/api/lessons/{id}/access", cloudOnly(ctx, kCloudSession, grantAccess));
+  router.add("DELETE", "/api/lessons/{id}/access/{username}", cloudOnly(ctx, kCloudSession, revokeAccess));
   router.add("POST", "/api/lessons/{id}/share", cloudOnly(ctx, kCloudSession, shareCreate));
   router.add("DELETE", "/api/lessons/{id}/share", cloudOnly(ctx, kCloudSession, shareRemove));
   router.add("GET", "/api/shared/lesson/{token}", endpoint(ctx, shared));

@@ -59,6 +59,7 @@ void registerRoutes(http::Router& router, Context& ctx) {
   registerClassVideoRoutes(router, ctx);
   registerClassSaveRoutes(router, ctx);
   registerLessonRoutes(router, ctx);
+  registerHelpRoutes(router, ctx);
   registerSyncRoutes(router, ctx);
   registerOfflineRoutes(router, ctx);
   registerGameShareRoutes(router, ctx);

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <filesystem>
 
 #include "mail/mailer.h"
 #include "security/proxy.h"
@@ -84,6 +85,11 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
       out.systemAdmins.push_back(address);
     } else if (name == "--listen") out.listen = v;
     else if (name == "--serve-ui") out.serveUi = v;
+    else if (name == "--help-media") {
+      std::error_code ec;
+      if (!std::filesystem::is_directory(v, ec)) return "--help-media takes a folder, and '" + v + "' is none";
+      out.helpMedia = v;
+    }
     else if (name == "--schema") out.schemaFile = v;
     else if (name == "--data-dir") out.dataDir = v;
     else if (name == "--database-url") out.databaseUrl = v;

@@ -26,6 +26,7 @@ struct Options {
   std::uint16_t apiPort = 3199;
   std::string publicUrl;  // the address users reach, for links in mails; default http://<listen>:<port>
   std::string serveUi;
+  std::string helpMedia;  // the manual's pictures and the help videos, served at /help/manual/, /help/videos/
   std::string smtpUrl;
   std::string outboxDir;
   bool emailVerificationRequired = false;

@@ -114,6 +114,10 @@ struct HttpServer::Impl {
       res.headers.emplace_back("Access-Control-Max-Age", "600");
       return res;
     }
+    if (!config.helpMedia.empty() && isHelpMediaPath(req.path)) {
+      if (req.method != "GET" && req.method != "HEAD") return errorResponse(405, "method_not_allowed", req.language);
+      return serveHelpMedia(req, config.helpMedia);
+    }
     if (req.path.starts_with("/api/") || req.path == "/api" || config.serveUi.empty()) {
       Response res = router.dispatch(req);
       return res;

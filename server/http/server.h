@@ -14,6 +14,7 @@ struct HttpConfig {
   std::string listen = "127.0.0.1";
   std::uint16_t port = 0;              // 0 picks a free port
   std::string serveUi;                 // folder of the built interface, served at "/" when set
+  std::string helpMedia;               // folder of the manual's pictures and the help videos (made by scripts/help-media)
   std::vector<std::string> corsOrigins;  // allowed besides loopback, our own and the host's origin
   std::size_t bodyLimit = 2 << 20;
   // A route's own body limit instead of bodyLimit (0: bodyLimit). A body sent in the deflate coding is
@@ -60,5 +61,11 @@ std::size_t removeAbandonedUploads(const std::string& spoolDir);
 // Serves a file of the built interface; paths without a file fall back to path + ".html" or
 // index.html so that reloading any screen works.
 Response serveStatic(const Request& req, const std::string& root);
+
+// The help centre's pictures and videos: /help/manual/… and /help/videos/… name files of `root`'s
+// manual/ and videos/ folders (.jpg, .webm, their index .json), served with ranges. Other paths
+// there are screens of the interface.
+bool isHelpMediaPath(std::string_view path);
+Response serveHelpMedia(const Request& req, const std::string& root);
 
 }  // namespace vesklar::http

@@ -1,7 +1,11 @@
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "http/byte_range.h"
+#include "http/router.h"
 #include "http/server.h"
 
 namespace vesklar::http {
@@ -24,7 +28,61 @@ std::string contentTypeFor(const std::filesystem::path& path) {
   return "application/octet-stream";
 }
 
+// The kinds of file the help media folder serves, by extension; empty for anything else.
+std::string helpMediaType(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  const std::string_view ext = name.substr(dot);
+  if (ext == ".jpg") return "image/jpeg";
+  if (ext == ".webm") return "video/webm";
+  if (ext == ".json") return "application/json";
+  return {};
+}
+
 }  // namespace
+
+bool isHelpMediaPath(std::string_view path) {
+  if (!path.starts_with("/help/manual/") && !path.starts_with("/help/videos/")) return false;
+  return !helpMediaType(path.substr(path.rfind('/') + 1)).empty();
+}
+
+Response serveHelpMedia(const Request& req, const std::string& rootText) {
+  // Only plain names below the folder: letters, digits, '-', '_', single dots inside names, single
+  // slashes. Whatever could leave the folder ("..", encoded or not, backslashes) is refused.
+  const std::string target = percentDecode(req.path);
+  const std::string relative = target.substr(std::string_view("/help/").size());
+  bool plain = !relative.empty() && relative.find("..") == std::string::npos && relative.find("//") == std::string::npos &&
+               relative.front() != '.' && relative.back() != '/';
+  for (char c : relative)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == '/')) plain = false;
+  if (!plain || relative.find("/.") != std::string::npos)
+    return errorResponse(404, "not_found", req.language);
+  const std::filesystem::path file = std::filesystem::path(rootText) / relative;
+  std::error_code ec;
+  // A link inside the folder may not lead out of it either.
+  const auto root = std::filesystem::canonical(rootText, ec);
+  const auto real = std::filesystem::canonical(file, ec);
+  if (ec || !std::filesystem::is_regular_file(real, ec) ||
+      std::mismatch(root.begin(), root.end(), real.begin(), real.end()).first != root.end())
+    return errorResponse(404, "not_found", req.language);
+  const std::uint64_t size = std::filesystem::file_size(real, ec);
+  if (ec) return errorResponse(404, "not_found", req.language);
+  const auto range = readByteRange(req.header("range"), size);
+  if (!range) return rangeNotSatisfiable(size, req.language);
+  Response res;
+  res.contentType = helpMediaType(relative);
+  describeRange(res, *range, size);
+  if (size > 0) {
+    std::ifstream in(real, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(range->first));
+    res.body.assign(range->last - range->first + 1, '\0');
+    if (!in.read(res.body.data(), static_cast<std::streamsize>(res.body.size())))
+      return errorResponse(404, "not_found", req.language);
+  }
+  // The script that makes the media rewrites the indexes and names new videos by revision.
+  res.headers.emplace_back("Cache-Control", res.contentType == "application/json" ? "no-cache" : "public, max-age=3600");
+  return res;
+}
 
 Response serveStatic(const Request& req, const std::string& rootText) {
   const std::string target = percentDecode(req.path);

@@ -1810,3 +1810,25 @@ DROP INDEX player_index_words;
 -- and version, and the others load them when told (NOTIFY vesklar_live). A restart shows them at once.
 ALTER TABLE broadcast_games ADD COLUMN IF NOT EXISTS pgn text,
   ADD COLUMN IF NOT EXISTS version bigint NOT NULL DEFAULT 0;
+
+-- migration: 0037_lesson_access
+-- Users given one lesson without its collection: readers play it, editors also change it.
+CREATE TABLE lesson_access (
+  lesson_id bigint NOT NULL REFERENCES lessons (id) ON DELETE CASCADE,
+  user_id bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  role text NOT NULL CHECK (role IN ('reader', 'editor')),
+  granted_by bigint REFERENCES users (id) ON DELETE SET NULL,
+  created_at timestamptz NOT NULL DEFAULT now(),
+  PRIMARY KEY (lesson_id, user_id)
+);
+CREATE INDEX lesson_access_user ON lesson_access (user_id);
+
+-- A link to one help video under the title its sharer gave it; one per user and video.
+CREATE TABLE help_video_shares (
+  token text PRIMARY KEY,
+  video_id text NOT NULL,
+  title text NOT NULL,
+  created_by bigint NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  created_at timestamptz NOT NULL DEFAULT now(),
+  UNIQUE (created_by, video_id)
+);

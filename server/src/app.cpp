@@ -154,6 +154,7 @@ int runServer(const Options& options) {
     config.listen = options.listen;
     config.port = options.apiPort;
     config.serveUi = options.serveUi;
+    config.helpMedia = options.helpMedia;
     config.corsOrigins = options.corsOrigins;
     if (!options.publicUrl.empty()) config.corsOrigins.push_back(options.publicUrl);
     config.threads = options.threads;

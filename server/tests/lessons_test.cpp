@@ -250,6 +250,100 @@ TEST(Lessons, BadFormsAreRefusedAndChangeNothing) {
   EXPECT_EQ(storedDataDigest(), before) << "a refused form changed something";
 }
 
+std::string usernameOf(const Account& who) {
+  return database().query("SELECT username FROM users WHERE id = $1::bigint", {who.id}).text(0, 0);
+}
+
+TEST(Lessons, GivenAloneToOtherUsersToPlayOrToChange) {
+  LessonWorld w;
+  auto made = sendForm("POST", "/lessons",
+                       {{"collectionId", w.collection}, {"slug", "given-alone"}, {"title", "Given"},
+                        {"timeline", w.timeline()}, {"audio", "ID3" + std::string(300, 'g'), "talk.mp3"}},
+                       w.owner.token);
+  ASSERT_EQ(made.status, 201) << made.body;
+  const std::string id(made.json.at("id").as_string());
+  EXPECT_TRUE(made.json.at("canManage").as_bool());
+  EXPECT_FALSE(made.json.as_object().contains("games")) << "the collection's editors read its games themselves";
+  const std::string lesson = "/lessons/" + id;
+  const auto as = [&](const Account& who, const std::string& method, const std::string& path,
+                      const boost::json::value& body = nullptr) { return call(method, api(path), body, who.token); };
+
+  ASSERT_EQ(as(w.stranger, "GET", lesson).code(), "lesson_not_found");
+  auto given = as(w.owner, "POST", lesson + "/access", object{{"username", w.stranger.email}, {"role", "reader"}});
+  ASSERT_EQ(given.status, 200) << given.body;
+  ASSERT_EQ(given.json.at("users").as_array().size(), 1u);
+  EXPECT_EQ(given.json.at("users").at(0).at("username").as_string(), usernameOf(w.stranger));
+  EXPECT_EQ(given.json.at("users").at(0).at("role").as_string(), "reader");
+
+  // Given to play: the lesson with the games its timeline shows, the audio, their own place.
+  auto played = as(w.stranger, "GET", lesson);
+  ASSERT_EQ(played.status, 200) << played.body;
+  EXPECT_FALSE(played.json.at("canEdit").as_bool());
+  EXPECT_FALSE(played.json.at("canManage").as_bool());
+  EXPECT_EQ(played.json.at("games").at(w.game).at("nodes").as_array().size(), 3u);
+  EXPECT_EQ(getWithRange(lesson + "/audio", "bytes=0-2", w.stranger.token).body, "ID3");
+  EXPECT_EQ(as(w.stranger, "PUT", lesson + "/progress", object{{"position", 700}}).status, 200);
+  EXPECT_EQ(as(w.stranger, "GET", "/games/" + w.game + "/moves").status, 404) << "the collection stays closed";
+
+  // Given to change: the title and timeline, never the lesson's removal, link or people.
+  ASSERT_EQ(as(w.owner, "POST", lesson + "/access", object{{"username", usernameOf(w.stranger)}, {"role", "editor"}}).status,
+            200);
+  auto changed = as(w.stranger, "PATCH", lesson, object{{"title", "Given and changed"}});
+  ASSERT_EQ(changed.status, 200) << changed.body;
+  EXPECT_TRUE(changed.json.at("canEdit").as_bool());
+  const struct {
+    const char* method;
+    std::string path;
+  } managing[] = {{"DELETE", lesson}, {"POST", lesson + "/share"}, {"DELETE", lesson + "/share"},
+                  {"GET", lesson + "/access"}, {"POST", lesson + "/access"},
+                  {"DELETE", lesson + "/access/" + usernameOf(w.reader)}};
+  for (const auto& m : managing) {
+    const auto body = std::string(m.method) == "POST" && m.path.ends_with("/access")
+                          ? boost::json::value(object{{"username", w.reader.email}, {"role", "editor"}})
+                          : boost::json::value(object{});
+    for (const Account* who : {&w.stranger, &w.reader})
+      EXPECT_EQ(as(*who, m.method, m.path, body).code(), "read_only") << m.method << " " << m.path;
+  }
+
+  ASSERT_EQ(as(w.owner, "DELETE", lesson + "/access/" + usernameOf(w.stranger)).json.at("users").as_array().size(), 0u);
+  EXPECT_EQ(as(w.stranger, "GET", lesson).code(), "lesson_not_found");
+  EXPECT_EQ(as(w.stranger, "GET", lesson + "/audio").code(), "lesson_not_found");
+}
+
+TEST(Lessons, GivingOneToNobodyKnownIsRefusedAndChangesNothing) {
+  LessonWorld w;
+  const std::string id =
+      database()
+          .query("INSERT INTO lessons (collection_id, slug, title) VALUES ($1::bigint, 'kept-alone', 'Kept') RETURNING id",
+                 {w.collection})
+          .text(0, 0);
+  const std::string lesson = "/lessons/" + id;
+  // The stranger blocked the owner: for the owner they do not exist.
+  ASSERT_EQ(call("POST", api("/moderation/blocks"), object{{"userId", w.owner.id}}, w.stranger.token).status, 200);
+  const struct {
+    const char* what;
+    object body;
+    int status;
+    const char* code;
+  } cases[] = {
+      {"an administrator's role", object{{"username", w.reader.email}, {"role", "admin"}}, 400, "invalid_lesson_role"},
+      {"a role that does not exist", object{{"username", w.reader.email}, {"role", "boss"}}, 400, "invalid_lesson_role"},
+      {"no role", object{{"username", w.reader.email}}, 400, "invalid_lesson_role"},
+      {"nobody of that name", object{{"username", "nobody-at-all"}, {"role", "reader"}}, 404, "user_not_found"},
+      {"no name", object{{"username", "  "}, {"role", "reader"}}, 404, "user_not_found"},
+      {"someone who blocked the giver", object{{"username", w.stranger.email}, {"role", "reader"}}, 404, "user_not_found"},
+      {"the giver", object{{"username", w.owner.email}, {"role", "reader"}}, 400, "own_access"},
+  };
+  const std::string before = storedDataDigest();
+  for (const auto& c : cases) {
+    auto answer = call("POST", api(lesson + "/access"), c.body, w.owner.token);
+    EXPECT_EQ(answer.status, c.status) << c.what << ": " << answer.body;
+    EXPECT_EQ(answer.code(), c.code) << c.what;
+  }
+  EXPECT_EQ(call("DELETE", api(lesson + "/access/nobody-at-all"), nullptr, w.owner.token).code(), "user_not_found");
+  EXPECT_EQ(storedDataDigest(), before) << "a refused grant changed something";
+}
+
 TEST(Lessons, TheLocalServerSendsThemToTheCloud) {
   TempDir dir;
   ServerProcess local({"--api-port", "0", "--data-dir", dir.path + "/pg"});

@@ -11,6 +11,8 @@ TEST(Options, AcceptsKnownOptions) {
   EXPECT_EQ(o.apiPort, 4000);
   EXPECT_EQ(o.listen, "0.0.0.0");
   EXPECT_EQ(o.serveUi, "/x");
+  EXPECT_FALSE(parseOptions({"--mode", "cloud", "--help-media", VESKLAR_SOURCE_DIR}, o));
+  EXPECT_EQ(o.helpMedia, VESKLAR_SOURCE_DIR);
 }
 
 TEST(Options, RefusesBadInput) {
@@ -32,7 +34,9 @@ TEST(Options, RefusesBadInput) {
       {"--broadcast-feed", "=http://x/r.pgn"}, {"--broadcast-feed", "r 1=http://x/r.pgn"},
       {"--broadcast-feed", "r1=ftp://x"}, {"--broadcast-feed", "r1"},
       {"--broadcast-feed", std::string(65, 'r') + "=http://x"},
-      {"--broadcast-feed", "r1=http://x", "--broadcast-feed", "r1=http://y"}, {"--broadcast-poll-ms", "10"}};
+      {"--broadcast-feed", "r1=http://x", "--broadcast-feed", "r1=http://y"}, {"--broadcast-poll-ms", "10"},
+      // The help media are a folder that exists.
+      {"--mode", "cloud", "--help-media", "/no/such/folder"}, {"--mode", "cloud", "--help-media"}};
   for (const auto& args : cases) {
     Options o;
     EXPECT_TRUE(parseOptions(args, o).has_value()) << args[0];

@@ -327,6 +327,14 @@ const std::vector<Row> kRows = {
     {"PUT /api/lessons/{id}/progress", Resource, kNoLesson, "", kCloudSession, R"({"position":1000})"},
     {"POST /api/lessons/{id}/share", Resource, kNoLesson, kReadOnly, kCloudSession, "{}"},
     {"DELETE /api/lessons/{id}/share", Resource, kNoLesson, kReadOnly, kCloudSession, ""},
+    {"GET /api/lessons/{id}/access", Resource, kNoLesson, kReadOnly, kCloudSession, ""},
+    {"POST /api/lessons/{id}/access", Resource, kNoLesson, kReadOnly, kCloudSession,
+     R"({"username":"nobody-here","role":"reader"})"},
+    {"DELETE /api/lessons/{id}/access/{username}", Resource, kNoLesson, kReadOnly, kCloudSession, ""},
+    // Help videos are files of the cloud's help media; a link names one of them.
+    {"POST /api/help-videos/{id}/share", SignedIn, "", "", kCloudSession, R"({"title":"Taken"})"},
+    {"DELETE /api/help-videos/{id}/share", SignedIn, "", "", kCloudSession, ""},
+    {"GET /api/shared/video/{token}", Nobody, "", "", "", ""},
     {"GET /api/shared/lesson/{token}", Nobody, "", "", "", ""},  // the link is the right
     {"GET /api/shared/lesson/{token}/data", Nobody, "", "", "", ""},
     {"GET /api/shared/lesson/{token}/audio", Nobody, "", "", "", ""},

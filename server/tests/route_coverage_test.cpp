@@ -25,14 +25,7 @@ struct Unbuilt {
   const char* missing;
   const char* feature;
 };
-const std::vector<Unbuilt> kUnbuilt = {
-    {"DELETE /help-videos/{}/share", "cloud",              "help videos"},
-    {"POST /help-videos/{}/share", "cloud",                "help videos"},
-    {"GET /shared/video/{}", "both",                       "help videos"},
-    {"GET /lessons/{}/access", "cloud",                    "lessons"},
-    {"POST /lessons/{}/access", "cloud",                   "lessons"},
-    {"DELETE /lessons/{}/access/{}", "cloud",              "lessons"},
-};
+const std::vector<Unbuilt> kUnbuilt = {};
 
 struct UiEndpoint {
   std::string method;  // "*": the caller picks it

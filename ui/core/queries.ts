@@ -94,6 +94,16 @@ export const queryKeys = {
     list: (collectionId: string) => ['lessons', collectionId] as const,
     one: (id: string) => ['lesson', id] as const,
     audio: (id: string) => ['lesson', id, 'audio'] as const,
+    access: (id: string) => ['lesson', id, 'access'] as const,
+    // The games an editor may put on a lesson's board.
+    games: (collectionId: string) => ['lessons', collectionId, 'games'] as const,
+    shared: (token: string) => ['shared-lesson', token] as const,
+    sharedAudio: (token: string) => ['shared-lesson', token, 'audio'] as const,
+  },
+  helpMedia: {
+    pictures: (base: string) => ['help-media', 'pictures', base] as const,
+    videos: (base: string) => ['help-media', 'videos', base] as const,
+    shared: (token: string) => ['shared-video', token] as const,
   },
   // Every read of the tasks: a change refreshes them all.
   repertoireTasks: ['repertoire-tasks'] as const,

@@ -1,6 +1,8 @@
 // A lesson in a plain browser against the cloud: its audio resumes where the user left it, the board
 // shows the timeline's moment of that time, the place is saved when the audio stops and a new visit
-// resumes there; the test link leads into the drill of the lesson's exercises.
+// resumes there; the test link leads into the drill of the lesson's exercises. The editor draws on the
+// board into the timeline; a link shows the lesson to someone signed out; a lesson given alone plays
+// for a user without its collection.
 import { expect, test, type Browser, type Page } from '@playwright/test';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -153,4 +155,80 @@ test("the collection's page leads to its lessons", async ({ browser }) => {
   await page.getByTestId('collection-lessons').click();
   await expect(page.getByTestId('lesson-open-games')).toContainText('Open games');
   await expect(page.getByTestId('lesson-new')).toBeVisible();
+});
+
+const seek = (page: Page, seconds: number) =>
+  page.getByTestId('lesson-audio').evaluate((a, s) => {
+    const audio = a as HTMLAudioElement;
+    audio.currentTime = s;
+    audio.dispatchEvent(new Event('seeked'));
+  }, seconds);
+
+test('the editor draws an arrow on the board into the timeline', async ({ browser }) => {
+  const page = await openLesson(browser);
+  await expect(page.getByTestId('lesson-audio')).toBeVisible();
+  await seek(page, 15);
+  await page.getByTestId('lesson-record').check();
+  await page.getByTestId('lesson-brush-red').check();
+  // A drag with the right button from e2 to e4 draws the arrow.
+  const board = page.getByTestId('lesson-board').locator('cg-board');
+  const box = (await board.boundingBox())!;
+  const at = (file: number, rank: number) => ({
+    x: box.x + (file + 0.5) * (box.width / 8),
+    y: box.y + (8 - rank + 0.5) * (box.height / 8),
+  });
+  const from = at(4, 2);
+  const to = at(4, 4);
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down({ button: 'right' });
+  await page.mouse.move(to.x, to.y, { steps: 5 });
+  await page.mouse.up({ button: 'right' });
+  await page.getByTestId('lesson-save-timeline').click();
+  await expect
+    .poll(async () => {
+      const saved = await apiCall<{ timeline: { atMs: number; arrows: unknown[] }[] }>(
+        server.baseUrl,
+        `/lessons/${lessonId}`,
+        { token },
+      );
+      return saved.timeline.find((e) => e.atMs === 15_000)?.arrows;
+    })
+    .toEqual([{ orig: 'e2', dest: 'e4', brush: 'red' }]);
+  await page.close();
+});
+
+test('a link shows the lesson to someone signed out, following the audio', async ({ browser }) => {
+  const page = await openLesson(browser);
+  await page.getByTestId('lesson-link-make').click();
+  const link = await page.getByTestId('lesson-link').inputValue();
+  expect(link).toMatch(/\/shared\/lesson\/[0-9a-f]{32}$/);
+  await page.close();
+
+  const visitor = await (await browser.newContext()).newPage();
+  await visitor.goto(link);
+  await expect(visitor.getByTestId('lesson-title')).toHaveText('Open games');
+  await expect(visitor.getByTestId('lesson-audio')).toBeVisible();
+  await seek(visitor, 31);
+  await expect(visitor.getByTestId('lesson-board')).toHaveAttribute('data-fen', fens.Nc6 ?? '');
+  await expect(visitor.getByTestId('lesson-moves')).toContainText('e5');
+  await expect(visitor.getByTestId('lesson-editor')).toHaveCount(0);
+});
+
+test('a lesson given alone plays for a user without its collection', async ({ browser }) => {
+  const student = { name: 'Sergi Student', email: 'sergi@example.org', password: 'torre-h1-h8-2026' };
+  const studentToken = await signUpPastWelcome(server.baseUrl, student);
+  const teacherPage = await openLesson(browser);
+  await teacherPage.getByTestId('lesson-access-user').fill(student.email);
+  await teacherPage.getByTestId('lesson-access-give').click();
+  await expect(teacherPage.getByTestId('lesson-access').getByRole('listitem')).toHaveCount(1);
+  await teacherPage.close();
+
+  const page = await (await browser.newContext()).newPage();
+  await page.addInitScript((t) => localStorage.setItem('token', t), studentToken);
+  await page.goto(`${server.baseUrl}/lessons/${lessonId}`);
+  await expect(page.getByTestId('lesson-title')).toHaveText('Open games');
+  await seek(page, 12);
+  await expect(page.getByTestId('lesson-board')).toHaveAttribute('data-fen', fens.e5 ?? '');
+  await expect(page.getByTestId('lesson-editor')).toHaveCount(0);
+  await expect(page.getByTestId('lesson-sharing')).toHaveCount(0);
 });

@@ -10,6 +10,8 @@ import { MOVE_LIST_SHORTCUTS, PICKER_SHORTCUTS, type Shortcut } from '../notatio
 import { loadManual, manualLanguage, parseInline, type Block, type Chapter, type Manual } from './manual';
 import { indexManual, searchManual } from './manualSearch';
 import { manualPath } from './helpRoutes';
+import { HelpPicture, HelpVideoBlock, HelpVideoList, useHelpMedia } from './HelpMedia';
+import { sectionPictureName } from './helpMedia';
 import './help.css';
 
 // Where problems are reported: the moderation screen of the cloud account.
@@ -106,6 +108,8 @@ function BlockView({ block }: { block: Block }) {
         <RichText text={block.tip} />
       </p>
     );
+  if ('img' in block) return <HelpPicture name={block.img} alt={block.alt} />;
+  if ('video' in block) return <HelpVideoBlock id={block.video} />;
   if ('steps' in block || 'list' in block) {
     const items = 'steps' in block ? block.steps : block.list;
     const Tag = 'steps' in block ? 'ol' : 'ul';
@@ -130,6 +134,7 @@ function BlockView({ block }: { block: Block }) {
 function ChapterView({ chapter }: { chapter: Chapter }) {
   const t = useT();
   const { hash } = useLocation();
+  const { videos } = useHelpMedia();
   usePageTitle(chapter.title);
   // The section named in the address comes into view once the chapter is drawn.
   useEffect(() => {
@@ -153,9 +158,15 @@ function ChapterView({ chapter }: { chapter: Chapter }) {
           aria-labelledby={`help-h-${section.id}`}
         >
           <h2 id={`help-h-${section.id}`}>{section.title}</h2>
+          <HelpPicture name={sectionPictureName(chapter.id, section.id)} alt={section.title} />
           {section.blocks.map((block, i) => (
             <BlockView key={i} block={block} />
           ))}
+          {videos
+            .filter((v) => v.section === `${chapter.id}#${section.id}`)
+            .map((v) => (
+              <HelpVideoBlock key={v.id} id={v.id} />
+            ))}
         </section>
       ))}
     </article>
@@ -217,6 +228,7 @@ function Contents({ manual }: { manual: Manual }) {
           </li>
         ))}
       </ul>
+      <HelpVideoList />
       <TourOffer />
       <h2>{t('help.reportTitle')}</h2>
       <p>

@@ -3,7 +3,13 @@
 import { primarySubtag } from '../core/i18n';
 
 export type Block =
-  { p: string } | { steps: string[] } | { list: string[] } | { tip: string } | { shortcuts: true };
+  | { p: string }
+  | { steps: string[] }
+  | { list: string[] }
+  | { tip: string }
+  | { img: string; alt: string }
+  | { video: string }
+  | { shortcuts: true };
 
 export interface Section {
   id: string;
@@ -74,5 +80,6 @@ export function blockTexts(block: Block): string[] {
   if ('tip' in block) return [block.tip];
   if ('steps' in block) return block.steps;
   if ('list' in block) return block.list;
+  if ('img' in block) return [block.alt];
   return [];
 }

@@ -1,34 +1,38 @@
 // A lesson (`/lessons/:id`): the audio with the board and the moves following its timeline, the
 // user's place saved every few seconds and resumed, and the test of the lesson's exercises. Editors
-// record the timeline while the audio plays: a move picked in the list becomes a moment at that time.
+// record the timeline while the audio plays: a move picked in the list, a game picked, an arrow or a
+// square drawn on the board becomes a moment at that time. Those who manage it hand out its link and
+// give it to other users.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { Link, useParams } from 'react-router-dom';
-import { gamesApi, lessonsApi } from '../core/api';
+import { collectionsApi, gamesApi, lessonsApi } from '../core/api';
 import { isLocalBackendReady } from '../core/bases';
 import { queryKeys } from '../core/queries';
-import { completeFen, type NodeRecord } from '../core/chess';
+import type { NodeRecord } from '../core/chess';
 import { useChessCore } from '../core/chess/useChessCore';
 import { useT } from '../core/i18n';
 import { usePageTitle } from '../kit/pageTitle';
-import { DrillMoves } from '../training/exercises/DrillMoves';
-import { TrainerBoard } from '../training/trainer/TrainerBoard';
+import { LessonSharing } from './LessonSharing';
+import { LessonStage } from './LessonStage';
 import {
-  boardShapes,
+  drawAt,
   entryAt,
+  LESSON_BRUSHES,
   lessonTestRoute,
+  pickGame,
   PROGRESS_EVERY_MS,
   recordMoment,
   resumeAt,
+  type Drawing,
   type LessonRecord,
   type TimelineEntry,
 } from './lessonTimeline';
 import './lessons.css';
 
-const START_FEN = 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1';
-
 // On the desktop the lesson's games are the cloud's: their ids are asked of it.
-const cloudGameId = (id: string) => (isLocalBackendReady() ? `online:${id}` : id);
+const cloudId = (id: string) => (isLocalBackendReady() ? `online:${id}` : id);
+const plainId = (id: string) => id.replace(/^online:/, '');
 
 export function LessonPage() {
   const t = useT();
@@ -54,17 +58,31 @@ export function LessonPage() {
   const [ms, setMs] = useState(0);
   const [recorded, setRecorded] = useState<TimelineEntry[] | null>(null);
   const [recording, setRecording] = useState(false);
+  const [brush, setBrush] = useState<string>('green');
   const [saveError, setSaveError] = useState('');
   const timeline = recorded ?? lesson.data?.timeline ?? [];
   const entry = entryAt(timeline, ms);
   const gameId = entry?.gameId ?? timeline[0]?.gameId ?? null;
+  // A lesson given alone carries its games; otherwise they are read from its collection.
+  const carried = lesson.data?.games;
   const moves = useQuery({
-    queryKey: queryKeys.game.moves(cloudGameId(gameId ?? '')),
-    queryFn: () => gamesApi.moves(cloudGameId(gameId as string)),
-    enabled: !!gameId,
+    queryKey: queryKeys.game.moves(cloudId(gameId ?? '')),
+    queryFn: () => gamesApi.moves(cloudId(gameId as string)),
+    enabled: !!gameId && !!lesson.data && !carried,
   });
-  const nodes: NodeRecord[] = moves.data ?? [];
-  const node = entry?.nodeId ? nodes.find((n) => String(n.id) === entry.nodeId) : undefined;
+  const nodes: NodeRecord[] = (carried && gameId ? carried[gameId]?.nodes : moves.data) ?? [];
+  // The games an editor may put on the board: the collection's, or those the lesson carries.
+  const collectionGames = useQuery({
+    queryKey: queryKeys.lessons.games(lesson.data?.collectionId ?? ''),
+    queryFn: () => collectionsApi.allGames(cloudId(lesson.data?.collectionId ?? ''), {}, 500),
+    enabled: recording && !!lesson.data && !carried,
+  });
+  const pickable = carried
+    ? Object.entries(carried).map(([gid, g]) => ({ id: gid, label: `${g.white || '?'} – ${g.black || '?'}` }))
+    : (collectionGames.data ?? []).map((g) => ({
+        id: plainId(String(g.id)),
+        label: `${g.white || '?'} – ${g.black || '?'}${g.event ? ` (${g.event})` : ''}`,
+      }));
 
   // The place is saved while the audio plays, when it stops, and at the end (completed).
   const save = (completed?: boolean) => {
@@ -99,19 +117,16 @@ export function LessonPage() {
       </div>
     );
   const data = lesson.data;
-  const shapes = boardShapes(entry);
+  const now = () => Math.round((player.current?.currentTime ?? 0) * 1000);
 
   const pickMove = (picked: NodeRecord) => {
     if (!recording || !gameId) return;
     setRecorded(
-      recordMoment(timeline, {
-        atMs: Math.round((player.current?.currentTime ?? 0) * 1000),
-        gameId,
-        nodeId: String(picked.id),
-        arrows: [],
-        squares: [],
-      }),
+      recordMoment(timeline, { atMs: now(), gameId, nodeId: String(picked.id), arrows: [], squares: [] }),
     );
+  };
+  const draw = (drawing: Drawing) => {
+    if (recording) setRecorded(drawAt(timeline, now(), drawing, brush));
   };
   const saveTimeline = () => {
     lessonsApi
@@ -129,17 +144,14 @@ export function LessonPage() {
     <div className="vk-page vk-lesson" data-testid="lesson-page">
       <h1 data-testid="lesson-title">{data.title}</h1>
       <div className="vk-lesson-body">
-        <div className="vk-lesson-board" data-testid="lesson-board" data-fen={node?.fen ?? START_FEN}>
-          <TrainerBoard
-            fen={node ? completeFen(node.fen) : START_FEN}
-            side="white"
-            canMove={false}
-            lastMoveUci={node?.moveUci ?? ''}
-            arrows={shapes.arrows}
-            squares={shapes.squares}
-            onMove={() => false}
-          />
-        </div>
+        <LessonStage
+          entry={entry}
+          nodes={nodes}
+          startingFen={carried && gameId ? carried[gameId]?.startingFen : null}
+          onSelect={pickMove}
+          onArrowDrawn={(orig, dest) => draw({ kind: 'arrow', orig, dest })}
+          onSquareRightClick={(orig) => draw({ kind: 'square', orig })}
+        />
         <div className="vk-lesson-side">
           {audioUrl ? (
             <audio
@@ -173,7 +185,6 @@ export function LessonPage() {
               {saveError}
             </p>
           ) : null}
-          <DrillMoves nodes={nodes} currentId={node ? String(node.id) : null} onSelect={pickMove} />
           <div className="vk-row">
             <Link
               to={lessonTestRoute(data.collectionUses ?? [], data.collectionId)}
@@ -195,6 +206,43 @@ export function LessonPage() {
                 {t('lesson.record')}
               </label>
               <p className="vk-hint">{t('lesson.recordHint')}</p>
+              {recording ? (
+                <>
+                  <label>
+                    {t('lesson.pickGame')}{' '}
+                    <select
+                      value=""
+                      data-testid="lesson-game-picker"
+                      onChange={(e) =>
+                        e.target.value && setRecorded(pickGame(timeline, now(), e.target.value))
+                      }
+                    >
+                      <option value="">{t('lesson.pickGameNone')}</option>
+                      {pickable.map((g) => (
+                        <option key={g.id} value={g.id}>
+                          {g.label}
+                        </option>
+                      ))}
+                    </select>
+                  </label>
+                  <fieldset className="vk-lesson-brushes">
+                    <legend>{t('lesson.brush')}</legend>
+                    {LESSON_BRUSHES.map((b) => (
+                      <label key={b}>
+                        <input
+                          type="radio"
+                          name="lesson-brush"
+                          checked={brush === b}
+                          onChange={() => setBrush(b)}
+                          data-testid={`lesson-brush-${b}`}
+                        />{' '}
+                        {t(`lesson.brushes.${b}`)}
+                      </label>
+                    ))}
+                  </fieldset>
+                  <p className="vk-hint">{t('lesson.drawHint')}</p>
+                </>
+              ) : null}
               <button
                 type="button"
                 disabled={!recorded}
@@ -205,6 +253,7 @@ export function LessonPage() {
               </button>
             </div>
           ) : null}
+          {data.canManage ? <LessonSharing lessonId={id} /> : null}
         </div>
       </div>
     </div>

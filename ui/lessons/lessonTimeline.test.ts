@@ -1,7 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import {
   boardShapes,
+  drawAt,
   entryAt,
+  pickGame,
   lessonTestRoute,
   lessonsRoute,
   recordMoment,
@@ -91,5 +93,67 @@ describe("a collection's lessons", () => {
   it('carries the sync id when there is one', () => {
     expect(lessonsRoute('12', 'a-b')).toBe('/lessons?collection=12&sync=a-b');
     expect(lessonsRoute('12', null)).toBe('/lessons?collection=12');
+  });
+});
+
+describe('drawing while recording', () => {
+  const base = [moment(0, null), moment(4_000, 'e4')];
+  it.each([
+    [
+      'an arrow at a later time: a new moment on the same move',
+      base,
+      9_000,
+      { kind: 'arrow', orig: 'g1', dest: 'f3' },
+      'green',
+      [0, 4_000, 9_000],
+      { nodeId: 'e4', arrows: [{ orig: 'g1', dest: 'f3', brush: 'green' }], squares: [] },
+    ],
+    [
+      "a square at the moment's own time: that moment changes",
+      base,
+      4_000,
+      { kind: 'square', orig: 'e5' },
+      'red',
+      [0, 4_000],
+      { nodeId: 'e4', arrows: [], squares: [{ orig: 'e5', brush: 'red' }] },
+    ],
+    [
+      'the same arrow in its colour again: taken away',
+      [moment(0), { ...moment(4_000, 'e4'), arrows: [{ orig: 'g1', dest: 'f3', brush: 'green' }] }],
+      6_000,
+      { kind: 'arrow', orig: 'g1', dest: 'f3' },
+      'green',
+      [0, 4_000, 6_000],
+      { nodeId: 'e4', arrows: [], squares: [] },
+    ],
+    [
+      'the same square in another colour: recoloured',
+      [moment(0), { ...moment(4_000, 'e4'), squares: [{ orig: 'd4', brush: 'green' }] }],
+      4_000,
+      { kind: 'square', orig: 'd4' },
+      'blue',
+      [0, 4_000],
+      { nodeId: 'e4', arrows: [], squares: [{ orig: 'd4', brush: 'blue' }] },
+    ],
+  ] as const)('%s', (_, timeline, atMs, drawing, brush, times, last) => {
+    const drawn = drawAt(timeline, atMs, drawing, brush);
+    expect(drawn.map((e) => e.atMs)).toEqual(times);
+    const changed = drawn.find((e) => e.atMs === atMs);
+    expect(changed).toMatchObject(last);
+    expect(timeline.find((e) => e.atMs === 4_000)?.nodeId).toBe('e4');
+  });
+
+  it('draws nothing before the timeline shows a game', () => {
+    expect(drawAt([moment(5_000, 'x')], 1_000, { kind: 'square', orig: 'e4' }, 'green')).toEqual([
+      moment(5_000, 'x'),
+    ]);
+  });
+
+  it('a game picked shows from its start, without drawings', () => {
+    const withArrow = [{ ...moment(0, 'e4'), arrows: [{ orig: 'a1', dest: 'a8', brush: 'red' }] }];
+    expect(pickGame(withArrow, 3_000, '9')).toEqual([
+      withArrow[0],
+      { atMs: 3_000, gameId: '9', nodeId: null, arrows: [], squares: [] },
+    ]);
   });
 });

@@ -1,6 +1,7 @@
 // The rules of a lesson's timeline, apart from the screens: which moment the board shows at a time of
 // the audio, where a user resumes, how the editor's recorded moments are kept, and the test link.
 import type { BoardArrow, BoardSquare } from '../board/Board';
+import type { NodeRecord } from '../core/chess';
 import { testRoute } from '../training/exercises/routes';
 
 export interface LessonShape {
@@ -17,6 +18,15 @@ export interface TimelineEntry {
   squares: LessonShape[];
 }
 
+/** A game as a lesson carries it for those who cannot open its collection. */
+export interface LessonGame {
+  white: string;
+  black: string;
+  event: string;
+  startingFen: string;
+  nodes: NodeRecord[];
+}
+
 export interface LessonRecord {
   id: string;
   collectionId: string;
@@ -28,7 +38,11 @@ export interface LessonRecord {
   audioBytes: number;
   timeline: TimelineEntry[];
   canEdit: boolean;
+  /** May delete the lesson, hand out its link and give it to others. */
+  canManage?: boolean;
   progress: { position: number; completed: boolean } | null;
+  /** Present when the caller has the lesson without its collection. */
+  games?: Record<string, LessonGame>;
 }
 
 /** Progress is sent this often while the audio plays. */
@@ -57,6 +71,44 @@ export function recordMoment(timeline: readonly TimelineEntry[], entry: Timeline
   const at = kept.findIndex((e) => e.atMs > entry.atMs);
   return at < 0 ? [...kept, entry] : [...kept.slice(0, at), entry, ...kept.slice(at)];
 }
+
+/** From `atMs` on, the board shows another game of the lesson, at its start and without drawings. */
+export function pickGame(timeline: readonly TimelineEntry[], atMs: number, gameId: string): TimelineEntry[] {
+  return recordMoment(timeline, { atMs, gameId, nodeId: null, arrows: [], squares: [] });
+}
+
+export type Drawing = { kind: 'arrow'; orig: string; dest: string } | { kind: 'square'; orig: string };
+
+/** A drawing made on the board at `atMs`: the moment shown then, with the arrow or square added (in
+ *  `brush`) or, when it is already there, taken away, is recorded at that time. Nothing to draw on
+ *  before the timeline shows a game. */
+export function drawAt(
+  timeline: readonly TimelineEntry[],
+  atMs: number,
+  drawing: Drawing,
+  brush: string,
+): TimelineEntry[] {
+  const shown = entryAt(timeline, atMs);
+  if (!shown) return [...timeline];
+  const same = (s: LessonShape) =>
+    s.orig === drawing.orig && (drawing.kind === 'square' || s.dest === drawing.dest);
+  const key = drawing.kind === 'arrow' ? 'arrows' : 'squares';
+  const shapes = shown[key];
+  const existing = shapes.find(same);
+  const drawn: LessonShape =
+    drawing.kind === 'arrow'
+      ? { orig: drawing.orig, dest: drawing.dest, brush }
+      : { orig: drawing.orig, brush };
+  // The same shape again in its own colour takes it away; in another colour recolours it.
+  const next =
+    existing && existing.brush === brush
+      ? shapes.filter((s) => !same(s))
+      : [...shapes.filter((s) => !same(s)), drawn];
+  return recordMoment(timeline, { ...shown, atMs, [key]: next });
+}
+
+/** The drawing colours a lesson keeps. */
+export const LESSON_BRUSHES = ['green', 'red', 'blue', 'yellow'] as const;
 
 const BRUSHES: Record<string, string> = {
   green: '#15781b',

@@ -41,6 +41,13 @@ const HelpPage = lazy(() => import('../help/HelpPage').then((m) => ({ default: m
 const SharedGamePage = lazy(() =>
   import('../shared/SharedGamePage').then((m) => ({ default: m.SharedGamePage })),
 );
+// A lesson or a help video shown through its link, open to anyone with the link.
+const SharedLessonPage = lazy(() =>
+  import('../shared/SharedLessonPage').then((m) => ({ default: m.SharedLessonPage })),
+);
+const SharedVideoPage = lazy(() =>
+  import('../shared/SharedVideoPage').then((m) => ({ default: m.SharedVideoPage })),
+);
 // The play page carries the practice catalogue's data: a chunk of its own.
 // The analysis board shares the game page's board and engines: a chunk of its own too.
 const TablesPage = lazy(() => import('../games/tables/TablesPage').then((m) => ({ default: m.TablesPage })));
@@ -164,6 +171,22 @@ export function App() {
                   element={
                     <OwnChunk>
                       <SharedGamePage />
+                    </OwnChunk>
+                  }
+                />
+                <Route
+                  path="/shared/lesson/:token"
+                  element={
+                    <OwnChunk>
+                      <SharedLessonPage />
+                    </OwnChunk>
+                  }
+                />
+                <Route
+                  path="/shared/video/:token"
+                  element={
+                    <OwnChunk>
+                      <SharedVideoPage />
                     </OwnChunk>
                   }
                 />
