@@ -164,6 +164,63 @@ NewGame insertGame(db::Connection& conn, const std::string& collectionId, const 
   return created;
 }
 
+namespace {
+
+// The COPY data of new games: their rows, their trees and their index rows.
+struct NewGameRows {
+  NewGameRows(const std::string& collectionId, const std::vector<PendingGame>& games) : collectionId(collectionId) {
+    ids.reserve(games.size());
+    for (const auto& g : games) {
+      ids.push_back(g.gameId);
+      const TreeStats stats = treeStats(g.nodes, g.headers.startingComment);
+      copyField(gameRows, g.gameId);
+      for (const auto& value : gameParams(collectionId, g.headers, stats, g.contentHash)) copyOptField(gameRows, value);
+      gameRows.back() = '\n';
+      treeRows.startRow(3);
+      treeRows.bigint(std::stoll(g.gameId));
+      treeRows.smallint(static_cast<std::int16_t>(kTreeFormat));
+      treeRows.bytea(encodeTree(g.nodes));
+      index.add(indexAttributes(g.gameId, collectionId, g.headers), g.headers.startingFen, g.nodes);
+    }
+  }
+  void copyGamesAndTrees(db::Connection& conn) {
+    copyRows(conn, kGamesCopy, gameRows);
+    copyRows(conn, kTreesCopy, treeRows.finish());
+  }
+  // Everything, the index rows into position_index and counted into the stored moves.
+  void copyInto(db::Connection& conn) {
+    copyGamesAndTrees(conn);
+    index.copyInto(conn, "position_index", IndexTarget::Indexed);
+    applyToStoredMoves(conn, {collectionId}, ids, 1);
+  }
+  const std::string& collectionId;
+  std::vector<std::string> ids;
+  std::string gameRows;
+  BinaryCopyRows treeRows;
+  IndexRowBatch index;
+};
+
+}  // namespace
+
+std::vector<std::string> insertGames(db::Connection& conn, const std::string& collectionId,
+                                     std::vector<std::pair<GameHeaders, chess::NodeList>> games) {
+  if (games.empty()) return {};
+  auto taken = conn.query(
+      "SELECT nextval(pg_get_serial_sequence('games', 'id')) FROM generate_series(1, $1::integer) ORDER BY 1",
+      {std::to_string(games.size())});
+  std::vector<PendingGame> pending;
+  pending.reserve(games.size());
+  for (std::size_t i = 0; i < games.size(); ++i) {
+    auto& [headers, nodes] = games[i];
+    chess::NodeList stored = withFreshIds(conn, std::move(nodes), nullptr);
+    std::string hash = contentHash(headers, stored);
+    pending.push_back({taken.text(static_cast<int>(i), 0), std::move(headers), std::move(hash), std::move(stored)});
+  }
+  NewGameRows rows(collectionId, pending);
+  rows.copyInto(conn);
+  return rows.ids;
+}
+
 GameBatchWriter::GameBatchWriter(db::Connection& conn, db::Connection& writeConn, std::string collectionId,
                                  std::optional<std::string> segmentTable, std::size_t batchSize)
     : conn_(conn),
@@ -205,7 +262,7 @@ std::string GameBatchWriter::takeGameId() {
 }
 
 std::string GameBatchWriter::add(GameHeaders headers, chess::NodeList nodes, const std::string& contentHash) {
-  Pending p{takeGameId(), std::move(headers), contentHash, withFreshIds(conn_, std::move(nodes), nullptr)};
+  PendingGame p{takeGameId(), std::move(headers), contentHash, withFreshIds(conn_, std::move(nodes), nullptr)};
   std::string id = p.gameId;
   const long long number = std::stoll(id);
   firstGame_ = std::min(firstGame_, number);
@@ -225,37 +282,19 @@ void GameBatchWriter::flush() {
   // The task's state keeps its lambda, and the next task keeps this one's state: the lambda frees its
   // games and lets go of the previous state as soon as it can, or every batch would stay in memory.
   writes_.push_back(std::async(std::launch::async, [this, batch = std::move(games_), previous]() mutable {
-    const std::vector<Pending> games = std::move(batch);
-    std::string gameRows;
-    BinaryCopyRows treeRows;
-    IndexRowBatch index;
-    std::vector<std::string> ids;
-    ids.reserve(games.size());
-    for (const auto& g : games) {
-      ids.push_back(g.gameId);
-      const TreeStats stats = treeStats(g.nodes, g.headers.startingComment);
-      copyField(gameRows, g.gameId);
-      for (const auto& value : gameParams(collectionId_, g.headers, stats, g.contentHash)) copyOptField(gameRows, value);
-      gameRows.back() = '\n';
-      treeRows.startRow(3);
-      treeRows.bigint(std::stoll(g.gameId));
-      treeRows.smallint(static_cast<std::int16_t>(kTreeFormat));
-      treeRows.bytea(encodeTree(g.nodes));
-      index.add(indexAttributes(g.gameId, collectionId_, g.headers), g.headers.startingFen, g.nodes);
-    }
+    const std::vector<PendingGame> games = std::move(batch);
+    NewGameRows rows(collectionId_, games);
     if (previous.valid()) {
       const std::shared_future<void> earlier = std::move(previous);
       earlier.get();  // one connection, batches in order; rethrows its failure
     }
-    if (frequent_) index.countInto(*frequent_);  // after the batch before: one counter at a time
+    if (frequent_) rows.index.countInto(*frequent_);  // after the batch before: one counter at a time
     auto write = [&] {
-      copyRows(writeConn_, kGamesCopy, gameRows);
-      copyRows(writeConn_, kTreesCopy, treeRows.finish());
       if (segmentTable_) {
-        index.copyInto(writeConn_, *segmentTable_, IndexTarget::NewTable);
+        rows.copyGamesAndTrees(writeConn_);
+        rows.index.copyInto(writeConn_, *segmentTable_, IndexTarget::NewTable);
       } else {
-        index.copyInto(writeConn_, "position_index", IndexTarget::Indexed);
-        applyToStoredMoves(writeConn_, {collectionId_}, ids, 1);
+        rows.copyInto(writeConn_);
       }
       if (hook_) {
         std::vector<BatchGame> stored;

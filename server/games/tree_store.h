@@ -64,6 +64,20 @@ struct NewGame {
 NewGame insertGame(db::Connection& conn, const std::string& collectionId, const GameHeaders& headers,
                    const chess::NodeList& nodes);
 
+// A new game with its id taken and its nodes given fresh ids, ready to be written with others.
+struct PendingGame {
+  std::string gameId;
+  GameHeaders headers;
+  std::string contentHash;
+  chess::NodeList nodes;
+};
+
+// New games in a collection written together as an import batch is (COPY for the games, their trees
+// and index rows, one count of the explorer's stored moves), inside the caller's transaction: a few
+// statements for all of them where insertGame takes several for each. Answers their ids, in order.
+std::vector<std::string> insertGames(db::Connection& conn, const std::string& collectionId,
+                                     std::vector<std::pair<GameHeaders, chess::NodeList>> games);
+
 // A game of a batch, as a batch hook sees it once the batch is stored.
 struct BatchGame {
   const std::string& gameId;
@@ -107,12 +121,6 @@ class GameBatchWriter {
   long long batchHookTotal() const { return hookTotal_; }
 
  private:
-  struct Pending {
-    std::string gameId;
-    GameHeaders headers;
-    std::string contentHash;
-    chess::NodeList nodes;
-  };
   std::string takeGameId();
   void waitForWrites(std::size_t atMost);
   long long storeFound();
@@ -123,7 +131,7 @@ class GameBatchWriter {
   bool segmentOpen_ = false;  // its transaction is running
   long long firstGame_ = std::numeric_limits<long long>::max(), lastGame_ = 0;  // the ids handed out
   std::size_t batchSize_;
-  std::vector<Pending> games_;
+  std::vector<PendingGame> games_;
   std::vector<std::string> freeGameIds_;
   std::deque<std::shared_future<void>> writes_;  // oldest first
   std::optional<FrequentPositions> frequent_;    // counted by the batches in their order

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <map>
 #include <unordered_map>
 
 #include "db/sql_text.h"
@@ -225,6 +226,65 @@ class Push {
     });
   }
 
+  // The games of a batch that are new here are checked one by one and written together, as an import's
+  // batch; answers which records it took (written, or refused with a warning). The others, and all of
+  // them when writing them together fails, go through game() one by one.
+  std::vector<bool> newGames(const json::array& records) {
+    std::vector<bool> taken(records.size(), false);
+    std::vector<std::string> candidates;
+    std::map<std::string, std::size_t> placeOf;  // the first record of each sync id
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const auto* syncId = records[i].as_object().if_contains("syncId");
+      if (!syncId || !syncId->is_string() || !isSyncId(syncId->as_string())) continue;
+      std::string key(syncId->as_string());
+      for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));  // as uuid::text
+      if (placeOf.emplace(key, i).second) candidates.push_back(std::move(key));
+    }
+    if (candidates.empty()) return taken;
+    auto unknown = conn_.query(
+        "SELECT s::text FROM unnest($1::uuid[]) WITH ORDINALITY u(s, n) "
+        "WHERE NOT EXISTS (SELECT 1 FROM games g WHERE g.sync_id = s) ORDER BY n",
+        {db::arrayLiteral(candidates)});
+    std::map<std::string, std::optional<Reachable>> targets;  // by collection sync id
+    std::vector<WireGame> parsed;
+    std::vector<std::string> collectionIds;
+    for (int r = 0; r < unknown.rows(); ++r) {
+      const std::string syncId = unknown.text(r, 0);
+      taken[placeOf.at(syncId)] = true;
+      try {
+        WireGame game = parseWireGame(records[placeOf.at(syncId)].as_object());
+        auto target = targets.find(game.collectionSyncId);
+        if (target == targets.end())
+          target = targets.emplace(game.collectionSyncId, collectionBySyncId(conn_, game.collectionSyncId, userId_)).first;
+        if (!target->second) throw RecordError("not_found");
+        if (target->second->role < Role::Editor) throw RecordError("read_only");
+        collectionIds.push_back(target->second->id);
+        parsed.push_back(std::move(game));
+      } catch (const RecordError& e) {
+        warnings_.push_back(warning(syncId, e.code));
+      }
+    }
+    if (parsed.empty()) return taken;
+    conn_.query("SAVEPOINT sync_new_games");
+    try {
+      std::vector<std::pair<std::string, const WireGame*>> news;
+      for (std::size_t k = 0; k < parsed.size(); ++k) news.emplace_back(collectionIds[k], &parsed[k]);
+      storeNewWireGames(conn_, news);
+      conn_.query("RELEASE SAVEPOINT sync_new_games");
+    } catch (const db::DbError&) {
+      conn_.query("ROLLBACK TO SAVEPOINT sync_new_games");
+      for (const auto& game : parsed) taken[placeOf.at(game.syncId)] = false;  // one by one, each on its own
+      return taken;
+    }
+    const std::string rev = currentRev();
+    for (const auto& game : parsed) {
+      ++counts_.games;
+      counts_.nodes += static_cast<long long>(game.nodes.size());
+      revs_[game.syncId] = rev;
+    }
+    return taken;
+  }
+
   void tombstone(const json::object& record) {
     const auto* syncValue = record.if_contains("syncId");
     const std::string syncId = syncValue && syncValue->is_string() ? std::string(syncValue->as_string()) : "";
@@ -388,7 +448,9 @@ json::object applyPush(db::Connection& conn, const std::string& userId, const js
     }
     Push push(conn, userId);
     for (const auto& c : collections) push.collection(c.as_object());
-    for (const auto& g : gameRecords) push.game(g.as_object());
+    const std::vector<bool> written = push.newGames(gameRecords);
+    for (std::size_t i = 0; i < gameRecords.size(); ++i)
+      if (!written[i]) push.game(gameRecords[i].as_object());
     for (const auto& t : tombstones) push.tombstone(t.as_object());
     auto answer = push.answer();
     conn.query("UPDATE sync_push_batches SET answer = $3::jsonb WHERE user_id = $1::bigint AND batch_id = $2::uuid",

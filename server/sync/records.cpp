@@ -279,6 +279,39 @@ StoredGame storeWireGame(db::Connection& conn, const std::string& collectionId, 
   return stored;
 }
 
+std::vector<std::string> storeNewWireGames(db::Connection& conn,
+                                           const std::vector<std::pair<std::string, const WireGame*>>& games) {
+  std::vector<std::string> ids(games.size());
+  std::map<std::string, std::vector<std::size_t>> byCollection;
+  for (std::size_t i = 0; i < games.size(); ++i) byCollection[games[i].first].push_back(i);
+  for (const auto& [collectionId, places] : byCollection) {
+    std::vector<std::pair<games::GameHeaders, chess::NodeList>> rows;
+    rows.reserve(places.size());
+    for (const std::size_t i : places) rows.emplace_back(games[i].second->headers, games[i].second->nodes);
+    const auto made = games::insertGames(conn, collectionId, std::move(rows));
+    for (std::size_t k = 0; k < places.size(); ++k) ids[places[k]] = made[k];
+  }
+  std::vector<std::string> collectionIds, syncIds, deletedAt, updatedAt;
+  for (const auto& [collectionId, game] : games) {
+    collectionIds.push_back(collectionId);
+    syncIds.push_back(game->syncId);
+    deletedAt.push_back(game->deletedAt.value_or(""));
+    updatedAt.push_back(game->updatedAt);
+  }
+  // The edit times are the editors', not this store's: they decide between two devices' edits.
+  conn.query(
+      "UPDATE games g SET sync_id = u.sync_id, deleted_at = NULLIF(u.deleted_at, '')::timestamptz, "
+      "updated_at = u.updated_at::timestamptz "
+      "FROM unnest($1::bigint[], $2::uuid[], $3::text[], $4::text[]) u(id, sync_id, deleted_at, updated_at) "
+      "WHERE g.id = u.id",
+      {db::arrayLiteral(ids), db::arrayLiteral(syncIds), db::arrayLiteral(deletedAt), db::arrayLiteral(updatedAt)});
+  conn.query(
+      "DELETE FROM sync_tombstones t USING collections c, unnest($1::bigint[], $2::uuid[]) u(collection_id, sync_id) "
+      "WHERE c.id = u.collection_id AND t.collection_sync_id = c.sync_id AND t.sync_id = u.sync_id",
+      {db::arrayLiteral(collectionIds), db::arrayLiteral(syncIds)});
+  return ids;
+}
+
 std::optional<json::object> readWireCollection(db::Connection& conn, const std::string& collectionId) {
   auto rows = conn.query(
       "SELECT c.sync_id, c.sync_rev, c.name, c.short_name, c.description, to_json(c.uses)::text, "

@@ -62,6 +62,13 @@ struct StoredGame {
 // game with that synchronisation id wherever it is (moved here when elsewhere), else a new one.
 StoredGame storeWireGame(db::Connection& conn, const std::string& collectionId, const WireGame& game);
 
+// Received games none of which is stored yet, each with the collection it goes into, written together
+// as an import batch is (inside the caller's transaction): their sync ids and edit times set, tombstones
+// of theirs in those collections cleared. A few statements for all of them where storeWireGame takes
+// a dozen for each. Answers the games' ids, in order.
+std::vector<std::string> storeNewWireGames(db::Connection& conn,
+                                           const std::vector<std::pair<std::string, const WireGame*>>& games);
+
 // A collection's fields as they travel: {syncId, rev, name, shortName, description, uses,
 // isTrainingEnabled, allowExternalDuplicates, sortBy, sortDir, modelSyncId}; nothing when unknown.
 std::optional<boost::json::object> readWireCollection(db::Connection& conn, const std::string& collectionId);

@@ -1,5 +1,6 @@
 #include "sync/run.h"
 
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <set>
@@ -7,6 +8,7 @@
 #include "cloud/client.h"
 #include "db/sql_text.h"
 #include "games/tree_codec.h"
+#include "games/tree_store.h"
 #include "games/versions.h"
 #include "http/client.h"
 #include "http/message.h"
@@ -159,7 +161,10 @@ class Run {
                             {userId_, syncId}).text(0, 0);
     }
     if (record.is_object()) storeCollection(*localId, syncId, record.as_object());
-    for (const auto& g : entry.at("games").as_array()) storeGame(*localId, g.as_object());
+    const auto& games = entry.at("games").as_array();
+    const std::vector<bool> stored = storeNewGames(*localId, games);
+    for (std::size_t i = 0; i < games.size(); ++i)
+      if (!stored[i]) storeGame(*localId, games[i].as_object());
     for (const auto& t : entry.at("tombstones").as_array()) storeTombstone(syncId, text(t.at("syncId")));
     conn_.query("UPDATE sync_bases SET pull_cursor = $2 WHERE sync_id = $1::uuid", {syncId, text(entry.at("cursor"))});
   }
@@ -185,6 +190,78 @@ class Run {
     saveBase(conn_, syncId, "collection", remoteRev, sameAsRemote ? std::to_string(collectionRev(localId)) : "0",
              withoutSyncMembers(remote));
     ++pulled_.databases;
+  }
+
+  // The games of a page that are new here (no game and no base of theirs; a first download is all
+  // such games) are written together, as an import's batch; answers which of the page's games it took
+  // (written, or refused with a warning). The others, and all of them when writing them together fails,
+  // go through storeGame one by one.
+  std::vector<bool> storeNewGames(const std::string& localId, const json::array& games) {
+    std::vector<bool> taken(games.size(), false);
+    std::vector<std::string> candidates;
+    std::map<std::string, std::size_t> placeOf;  // the first record of each sync id
+    for (std::size_t i = 0; i < games.size(); ++i) {
+      const auto* record = games[i].if_object();
+      const auto* syncId = record ? record->if_contains("syncId") : nullptr;
+      const auto* rev = record ? record->if_contains("rev") : nullptr;
+      if (!syncId || !syncId->is_string() || !isSyncId(syncId->as_string()) || !rev || !rev->is_string()) continue;
+      std::string key(syncId->as_string());
+      for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));  // as uuid::text
+      if (placeOf.emplace(key, i).second) candidates.push_back(std::move(key));
+    }
+    if (candidates.empty()) return taken;
+    auto unknown = conn_.query(
+        "SELECT s::text FROM unnest($1::uuid[]) WITH ORDINALITY u(s, n) "
+        "WHERE NOT EXISTS (SELECT 1 FROM games g WHERE g.sync_id = s) "
+        "AND NOT EXISTS (SELECT 1 FROM sync_bases b WHERE b.sync_id = s) ORDER BY n",
+        {db::arrayLiteral(candidates)});
+    std::vector<std::size_t> places;
+    std::vector<WireGame> parsed;
+    for (int r = 0; r < unknown.rows(); ++r) {
+      const std::size_t i = placeOf.at(unknown.text(r, 0));
+      try {
+        parsed.push_back(parseWireGame(games[i].as_object()));
+        places.push_back(i);
+      } catch (const RecordError& e) {
+        pulled_.warnings.push_back(warning(unknown.text(r, 0), e.code));
+      }
+      taken[i] = true;
+    }
+    if (parsed.empty()) return taken;
+    conn_.query("SAVEPOINT sync_new_games");
+    try {
+      std::vector<std::pair<std::string, const WireGame*>> news;
+      long long nodes = 0;
+      for (const auto& g : parsed) {
+        nodes += static_cast<long long>(g.nodes.size());
+        news.emplace_back(localId, &g);
+      }
+      const std::vector<std::string> ids = storeNewWireGames(conn_, news);
+      std::vector<std::string> syncIds, records;
+      for (const auto& g : parsed) syncIds.push_back(g.syncId);
+      // Each base is the record as it came, agreed at the rev the game has here now.
+      std::vector<std::string> cloudRevs;
+      for (const std::size_t i : places) {
+        const auto& record = games[i].as_object();
+        cloudRevs.push_back(text(record.at("rev")));
+        records.push_back(json::serialize(withoutSyncMembers(record)));
+      }
+      conn_.query(
+          "INSERT INTO sync_bases (sync_id, kind, cloud_rev, local_rev, record) "
+          "SELECT u.sync_id, 'game', u.cloud_rev, g.sync_rev, u.record "
+          "FROM unnest($1::uuid[], $2::bigint[], $3::bigint[], $4::jsonb[]) u(sync_id, game_id, cloud_rev, record) "
+          "JOIN games g ON g.id = u.game_id "
+          "ON CONFLICT (sync_id) DO UPDATE SET cloud_rev = EXCLUDED.cloud_rev, local_rev = EXCLUDED.local_rev, "
+          "record = EXCLUDED.record",
+          {db::arrayLiteral(syncIds), db::arrayLiteral(ids), db::arrayLiteral(cloudRevs), db::arrayLiteral(records)});
+      conn_.query("RELEASE SAVEPOINT sync_new_games");
+      pulled_.games += static_cast<long long>(parsed.size());
+      pulled_.nodes += nodes;
+    } catch (const db::DbError&) {
+      conn_.query("ROLLBACK TO SAVEPOINT sync_new_games");
+      for (const std::size_t i : places) taken[i] = false;  // one by one, each refused on its own
+    }
+    return taken;
   }
 
   void storeGame(const std::string& localId, const json::object& record) {
