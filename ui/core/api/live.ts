@@ -15,9 +15,9 @@ export const liveApi = {
   // An EventSource sends no headers: the session, and on a desktop the cloud session the local server
   // opens the cloud's stream with, go in the address.
   boardStreamUrl: (provider: string, roundId: string, gameIndex: number) => {
-    const path = `/directe/board-stream/${enc(provider)}/${enc(roundId)}/${gameIndex}`;
-    const cloudToken = cloudRelayHeaders(path)['X-Cloud-Token'];
+    const cloudToken = cloudRelayHeaders('/directe/board-stream')['X-Cloud-Token'];
     const cloud = cloudToken ? `&cloudToken=${encodeURIComponent(cloudToken)}` : '';
-    return `${primaryBase()}/api${path}?token=${encodeURIComponent(readKey('token') ?? '')}${cloud}`;
+    const token = encodeURIComponent(readKey('token') ?? '');
+    return `${primaryBase()}/api/directe/board-stream/${enc(provider)}/${enc(roundId)}/${gameIndex}?token=${token}${cloud}`;
   },
 };
