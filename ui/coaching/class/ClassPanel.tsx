@@ -114,17 +114,25 @@ function NamePrompt({ onName }: { onName?: (name: string) => void }) {
         if (name.trim()) onName?.(name.trim().slice(0, 40));
       }}
     >
-      <label>
-        {t('liveClass.yourName')}
-        <input
-          value={name}
-          maxLength={40}
-          onChange={(e) => setName(e.target.value)}
-          data-testid="class-name"
-        />
-      </label>
+      <SeatNameField value={name} onChange={setName} testId="class-name" />
       <button type="submit">{t('liveClass.send')}</button>
     </form>
+  );
+}
+
+/** The name a guest gives for a seat (chat, answers, video). */
+export function SeatNameField(props: { value: string; onChange: (name: string) => void; testId: string }) {
+  const t = useT();
+  return (
+    <label>
+      {t('liveClass.yourName')}
+      <input
+        value={props.value}
+        maxLength={40}
+        onChange={(e) => props.onChange(e.target.value)}
+        data-testid={props.testId}
+      />
+    </label>
   );
 }
 

@@ -9,6 +9,7 @@ import { useT } from '../../core/i18n';
 import { isDesktop, mobileShell } from '../../core/platform';
 import { readKey } from '../../core/storage';
 import { seatName } from './classRules';
+import { SeatNameField } from './ClassPanel';
 import { VIDEO_NAME_KEY } from './seats';
 import {
   isCoachMetadata,
@@ -161,17 +162,7 @@ export function ClassVideo(props: ClassVideoProps) {
             void join();
           }}
         >
-          {props.needsName && (
-            <label>
-              {t('liveClass.yourName')}
-              <input
-                value={name}
-                maxLength={40}
-                onChange={(e) => setName(e.target.value)}
-                data-testid="class-video-name"
-              />
-            </label>
-          )}
+          {props.needsName && <SeatNameField value={name} onChange={setName} testId="class-video-name" />}
           <button
             type="submit"
             disabled={phase === 'joining' || (props.needsName && !seatName(name))}

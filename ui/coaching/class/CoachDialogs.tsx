@@ -4,24 +4,14 @@ import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { collectionsApi, gamesApi, groupsApi } from '../../core/api';
 import { isLocalBackendReady } from '../../core/bases';
-import type { NodeRecord } from '../../core/chess';
 import { useT } from '../../core/i18n';
 import { showNotice } from '../../core/notices';
 import { queryKeys } from '../../core/queries';
 import { cloudGameIdOf } from '../../core/sync/sync';
 import { Dialog } from '../../kit/Dialog';
 import { startPosition } from '../../games/page/gameAccess';
+import type { LoadedGame } from '../../games/tables/boardState';
 import { classGameId } from './classRules';
-
-export interface LoadedGame {
-  /** The game as the cloud knows it (the class's save copies it), or null. */
-  id: string | null;
-  startFen: string;
-  nodes: NodeRecord[];
-  white: string;
-  black: string;
-  event: string;
-}
 
 const GAMES_SHOWN = 100;
 

@@ -14,7 +14,8 @@ import { addMessage, classLink, formatCode, type BoardState, type ChatMessage } 
 import { followClass } from './classStream';
 import { ClassPanel, type ClassView, type Quiz } from './ClassPanel';
 import { canShowVideo, ClassVideo } from './ClassVideo';
-import { GroupNoticeDialog, LoadGameDialog, type LoadedGame } from './CoachDialogs';
+import { GroupNoticeDialog, LoadGameDialog } from './CoachDialogs';
+import type { LoadedGame } from '../../games/tables/boardState';
 import './class.css';
 
 export const LIVE_CLASS_KEY = 'vkLiveClass';

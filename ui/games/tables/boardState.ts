@@ -179,18 +179,18 @@ export const resetState = (s: TablesState): TablesState => emptyState(s.entryFen
 /** Moves the board would save, variations included. */
 export const moveCount = (s: TablesState) => s.nodes.length;
 
+export interface LoadedGame {
+  /** The stored game as the class's server knows it (a class's save copies it), or null. */
+  id: string | null;
+  startFen: string;
+  nodes: NodeRecord[];
+  white: string;
+  black: string;
+  event: string;
+}
+
 /** A stored game put on the board in place of its tree: its start, its moves, its players and event. */
-export function loadGame(
-  s: TablesState,
-  game: {
-    id: string | null;
-    startFen: string;
-    nodes: NodeRecord[];
-    white: string;
-    black: string;
-    event: string;
-  },
-): TablesState {
+export function loadGame(s: TablesState, game: LoadedGame): TablesState {
   return {
     ...s,
     startFen: game.startFen,

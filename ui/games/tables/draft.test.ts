@@ -49,6 +49,15 @@ describe('a stored draft', () => {
     expect(openingFor(START_FEN, false, readDraft())).toEqual({ kind: 'restore', state: annotated });
   });
 
+  it('keeps the stored game a live class names, and only a game id', () => {
+    const loaded = { ...withE4(), gameId: '42' };
+    writeDraft(loaded);
+    expect(openingFor(START_FEN, false, readDraft())).toEqual({ kind: 'restore', state: loaded });
+    sessionStorage.setItem(DRAFT_KEY, JSON.stringify({ ...draftOf(loaded), gameId: '42 OR 1=1' }));
+    const restored = openingFor(START_FEN, false, readDraft());
+    expect(restored.kind === 'restore' && restored.state.gameId).toBeFalsy();
+  });
+
   // Every node comes back as the board held it: castling, promotion, variations, comments, the
   // pasted PGN's evaluations and clocks, and a start other than the standard one.
   it.each<[string, () => TablesState]>([

@@ -21,6 +21,8 @@ export interface TablesDraft {
   black?: string;
   event?: string;
   meta?: Meta;
+  /** The stored game the tree was loaded from. */
+  gameId?: string;
 }
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null;
@@ -237,6 +239,7 @@ function fromStored(raw: Record<string, unknown>): TablesDraft | null {
   const draft: TablesDraft = { v: 1, entryFen: raw.entryFen, rootFen: raw.rootFen, nodes };
   for (const key of ['currentId', 'flipped', 'white', 'black', 'event', 'meta'] as const)
     if (key in raw) (draft as unknown as Record<string, unknown>)[key] = raw[key];
+  if (typeof raw.gameId === 'string' && /^\d+$/.test(raw.gameId)) draft.gameId = raw.gameId;
   return draft;
 }
 
@@ -258,6 +261,7 @@ export function stateFromDraft(d: TablesDraft, flippedByDefault: boolean): Table
     black: text(d.black),
     event: text(d.event),
     meta: cleanMeta(d.meta),
+    ...(d.gameId ? { gameId: d.gameId } : {}),
   };
 }
 
@@ -272,6 +276,7 @@ export const draftOf = (s: TablesState): StoredDraft => ({
   black: s.black,
   event: s.event,
   meta: s.meta,
+  ...(s.gameId ? { gameId: s.gameId } : {}),
 });
 
 /** Keeps the board; an empty board removes the stored draft only when that draft is its own. */
