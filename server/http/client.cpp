@@ -179,7 +179,7 @@ ClientResponse eventStreamExchange(Stream& stream, asio::io_context& ioc, beast:
                                    const std::function<void(const ClientResponse&)>& onHead,
                                    const std::function<void(const StreamEvent&)>& onEvent,
                                    const std::function<bool()>& keepGoing, std::chrono::milliseconds idleTimeout) {
-  lowest.expires_after(idleTimeout);
+  lowest.expires_after(std::min<std::chrono::milliseconds>(idleTimeout, std::chrono::seconds(10)));
   bhttp::write(stream, req);
   beast::flat_buffer buffer;
   bhttp::response_parser<bhttp::buffer_body> parser;
@@ -234,7 +234,9 @@ ClientResponse readEventStream(const std::string& url, const std::vector<std::pa
     asio::io_context ioc;
     tcp::resolver resolver(ioc);
     beast::tcp_stream tcpStream(ioc);
-    tcpStream.expires_after(idleTimeout);
+    // A server that does not even answer the opening within 10 s is away: its reader must not hold
+    // up a stop for the whole idle time.
+    tcpStream.expires_after(std::min<std::chrono::milliseconds>(idleTimeout, std::chrono::seconds(10)));
     tcpStream.connect(resolver.resolve(u.host, u.port));
     std::vector<std::pair<std::string, std::string>> all = {{"Accept", "text/event-stream"}, {"Cache-Control", "no-cache"}};
     all.insert(all.end(), headers.begin(), headers.end());

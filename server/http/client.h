@@ -69,7 +69,8 @@ struct StreamEvent {
 // any status but 200 ends the read there, the answer's body (up to 64 KB) then in the returned
 // ClientResponse. Then `onEvent` gets each event as it arrives. Returns when the server ends the
 // stream, or within about 200 ms of `keepGoing` answering false; throws TransportError when the server
-// cannot be reached or nothing (not even a comment) came for `idleTimeout`.
+// cannot be reached, has not answered with a head within 10 s (or `idleTimeout` when shorter), or sent
+// nothing (not even a comment) for `idleTimeout`.
 ClientResponse readEventStream(const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers,
                                const std::function<void(const ClientResponse& head)>& onHead,
                                const std::function<void(const StreamEvent&)>& onEvent,

@@ -191,7 +191,7 @@ BroadcastFeeds::~BroadcastFeeds() { stop(); }
 
 void BroadcastFeeds::start(db::Pool* pool) {
   if (thread_.joinable()) return;
-  pool_ = pool;
+  if (!pool_) pool_ = pool;  // attach() set it already when other instances are followed
   if (pool_) restore();
   thread_ = std::thread([this] {
     std::unique_lock lock(mutex_);
@@ -205,7 +205,8 @@ void BroadcastFeeds::start(db::Pool* pool) {
   });
 }
 
-void BroadcastFeeds::attach(notifications::NotificationHub& hub) {
+void BroadcastFeeds::attach(notifications::NotificationHub& hub, db::Pool& pool) {
+  pool_ = &pool;
   hub.listenOn("vesklar_live", [this](const std::string& payload) { onNotify(payload); });
 }
 

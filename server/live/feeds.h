@@ -75,8 +75,9 @@ class BroadcastFeeds {
   // last move times, games gone) are read back first, and every change is written there.
   void start(db::Pool* pool = nullptr);
   void stop();
-  // Follows what other instances publish on vesklar_live; before the hub starts.
-  void attach(notifications::NotificationHub& hub);
+  // Follows what other instances publish on vesklar_live (loading their games from `pool`); before
+  // the hub starts, and start() once it listens.
+  void attach(notifications::NotificationHub& hub, db::Pool& pool);
   // The hub's thread: a round another instance read, added or removed.
   void onNotify(const std::string& payload);
 

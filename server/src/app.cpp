@@ -185,9 +185,15 @@ int runServer(const Options& options) {
     api::resumeEngineProviderLink(ctx);
     api::watchAccountChanges(ctx);
     if (options.mode == Mode::Cloud) classRooms.attach(hub);
-    feeds.attach(hub);
-    feeds.start(&pool);  // before the hub, whose thread hands it what other instances read
+    // Only cloud instances share rounds (a desktop asks the cloud); it spares a desktop's hub from
+    // waking every 50 ms for a channel nobody writes.
+    if (options.mode == Mode::Cloud) feeds.attach(hub, pool);
     hub.start();
+    // The rounds are loaded once the hub listens: a change another instance published in between
+    // would otherwise never reach this one.
+    for (int waited = 0; options.mode == Mode::Cloud && !hub.listening() && waited < 5000; waited += 20)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    feeds.start(&pool);
     // The cloud keeps the player index of its games; a desktop's server asks the cloud for players.
     players::PlayerIndexer playerIndexer(pool);
     if (options.mode == Mode::Cloud) playerIndexer.start();
