@@ -4,7 +4,7 @@ import { cloudBase, isLocalBackendReady, primaryBase } from '../bases';
 import { apiBlob, cloudRequest, sendForm, type RequestOptions } from '../request';
 import { cloudBaseFor } from '../routing';
 import { readKey } from '../storage';
-import { del, enc, get, patch, post, put } from './http';
+import { blobWhenLocal, cloudWhenLocal, del, enc, get, patch, post, put } from './http';
 
 // A lesson's form (its cover and audio as files) goes to whichever server answers /lessons.
 async function sendLessonForm<T>(path: string, method: string, form: FormData): Promise<T> {
@@ -114,6 +114,7 @@ export const lessonsApi = {
   grantAccess: (id: string, username: string, role: string) =>
     post(`/lessons/${enc(id)}/access`, { username, role }),
   revokeAccess: (id: string, username: string) => del(`/lessons/${enc(id)}/access/${enc(username)}`),
-  sharedData: (shareId: string) => get(`/shared/lesson/${enc(shareId)}/data`),
-  sharedAudio: (shareId: string) => apiBlob(`/shared/lesson/${enc(shareId)}/audio`),
+  // Lessons are the cloud's, and a link needs no session: the desktop asks the cloud.
+  sharedData: (shareId: string) => cloudWhenLocal(`/shared/lesson/${enc(shareId)}/data`),
+  sharedAudio: (shareId: string) => blobWhenLocal(`/shared/lesson/${enc(shareId)}/audio`),
 };

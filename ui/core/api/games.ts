@@ -2,7 +2,7 @@
 import { apiRequest, cloudRequest } from '../request';
 import { ApiError } from '../apiError';
 import { isLocalBackendReady } from '../bases';
-import { del, enc, get, patch, post, put } from './http';
+import { cloudWhenLocal, del, enc, get, patch, post, put } from './http';
 import type { GameRecord, NodeRecord } from '../chess';
 
 /** What a tree edit did to the game's node list, as its answer lists it. */
@@ -101,8 +101,9 @@ export const gamesApi = {
   lessonShareRemove: (id: string) => del(`/lessons/${enc(id)}/share`),
   videoShareCreate: (id: string, title: string) => post(`/help-videos/${enc(id)}/share`, { title }),
   videoShareRemove: (id: string) => del(`/help-videos/${enc(id)}/share`),
-  sharedVideo: (token: string) => get(`/shared/video/${enc(token)}`),
-  sharedLesson: (token: string) => get(`/shared/lesson/${enc(token)}`),
+  // Help videos and lessons are the cloud's, and a link needs no session: the desktop asks the cloud.
+  sharedVideo: (token: string) => cloudWhenLocal(`/shared/video/${enc(token)}`),
+  sharedLesson: (token: string) => cloudWhenLocal(`/shared/lesson/${enc(token)}`),
   updateMeta: (id: string, fields: Record<string, unknown>) => patch(`/games/${id}`, fields),
   delete: (id: string, hard = false) => del(`/games/${id}${hard ? '?hard=1' : ''}`),
   restore: (id: string) => post(`/games/${id}/restore`),

@@ -1,6 +1,7 @@
 // Small helpers shared by the endpoint families: bodies, queries, and the "cloud when local" rule.
-import { apiRequest, cloudRequest, type RequestOptions } from '../request';
-import { isLocalBackendReady } from '../bases';
+import { apiBlob, apiRequest, cloudRequest, type RequestOptions } from '../request';
+import { ApiError } from '../apiError';
+import { cloudBase, isLocalBackendReady } from '../bases';
 
 export type Query = Record<string, string | number | boolean | null | undefined | readonly string[]>;
 
@@ -35,6 +36,14 @@ export const del = <T = unknown>(path: string, body?: unknown) =>
 export function cloudWhenLocal<T = unknown>(path: string, method = 'GET', body?: unknown): Promise<T> {
   const options = withBody(method, body);
   return isLocalBackendReady() ? cloudRequest<T>(path, options) : apiRequest<T>(path, options);
+}
+
+// Bytes of a cloud feature the same way (lesson audio behind a link, which needs no session).
+export async function blobWhenLocal(path: string): Promise<Blob> {
+  if (!isLocalBackendReady()) return apiBlob(path);
+  const res = await fetch(`${cloudBase()}/api${path}`, { cache: 'no-store' });
+  if (!res.ok) throw new ApiError(res.status, res.statusText);
+  return res.blob();
 }
 
 export const cloud = {
