@@ -78,12 +78,18 @@ async function drag(page: Page, from: string, to: string) {
 const moveNamed = (page: Page, san: string) =>
   page.getByTestId('move').filter({ hasText: new RegExp(`^(\\d+\\.+ ?)?${san}$`) });
 
-test('a live game follows its feed and keeps the user’s edits', async ({ page }) => {
+// Signs the page in; the requests it then makes for live games are listed (there should be none).
+async function openSignedIn(page: Page) {
   const liveWrites: string[] = [];
   page.on('request', (r) => {
     if (r.url().includes('/games/live:')) liveWrites.push(`${r.method()} ${r.url()}`);
   });
   await page.addInitScript((t) => localStorage.setItem('token', t), token);
+  return liveWrites;
+}
+
+test('a live game follows its feed and keeps the user’s edits', async ({ page }) => {
+  const liveWrites = await openSignedIn(page);
   await page.goto(`${server.baseUrl}/directe/pgn/r1/0`);
   await expect(page.getByTestId('notation')).toContainText('c5');
   // "Live" is on: the page stands at the newest move and follows the feed's next one.
@@ -158,11 +164,7 @@ test('a player found by name is followed: the tile’s clock runs and a fed move
 test('a commented variation stays in the window and the feed playing it leaves one move with the comment', async ({
   page,
 }) => {
-  const liveWrites: string[] = [];
-  page.on('request', (r) => {
-    if (r.url().includes('/games/live:')) liveWrites.push(`${r.method()} ${r.url()}`);
-  });
-  await page.addInitScript((t) => localStorage.setItem('token', t), token);
+  const liveWrites = await openSignedIn(page);
   await page.goto(`${server.baseUrl}/directe/pgn/r2/0`);
   await expect(page.getByTestId('notation')).toContainText('d5');
   await moveNamed(page, 'd5').first().click();
