@@ -63,6 +63,9 @@ void resumeEngineProviderLink(Context& ctx);
 // Cloud: starts the automatic imports from online accounts that are due (each claimed by one instance).
 // Start-up code calls it every minute.
 void runDueAutoImports(Context& ctx);
+// Starts the import sources whose schedule is due (each claimed by one instance). Start-up code calls it
+// with the automatic imports.
+void runDueImportSources(Context& ctx);
 // Reacts to changes made to accounts by any instance (`account:updated`): forgets the cached account
 // state, ends the streams and relays of a suspended, deleted or re-passworded account, and the relays
 // of engines the account may no longer use. Start-up code, before the hub starts.

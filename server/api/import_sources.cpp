@@ -1,7 +1,9 @@
 // Import sources: places a user's games keep arriving at, read into a collection on request. A `url`
 // (a PGN file on the web) is read again with its ETag, so an unchanged file costs one short answer; a
 // `folder` (the local server only: the desktop's own disk) gives its new or changed .pgn files. Games
-// already in the collection are never added twice (the PGN import's content check).
+// already in the collection are never added twice (the PGN import's content check). A source with a
+// schedule (`everyMinutes`) also runs by itself: the scheduler takes each due source with FOR UPDATE
+// SKIP LOCKED and moves its next run on in the same statement, so two instances never run it twice.
 //
 // The cloud reads addresses on behalf of anyone: it refuses those that lead, by name or through a
 // redirect, to loopback, private or link-local addresses, so that a source cannot reach the services
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <fstream>
@@ -101,7 +104,9 @@ std::optional<Location> locationMember(const Context& ctx, const json::object& b
 const char* const kSourceSelect =
     "SELECT s.id::text, s.kind, s.location, s.name, s.collection_id::text, COALESCE(c.name, ''), "
     "to_char(s.last_run_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), s.last_import_log_id::text, "
-    "s.last_result, l.status FROM import_sources s LEFT JOIN collections c ON c.id = s.collection_id "
+    "s.last_result, l.status, s.every_minutes, "
+    "to_char(s.next_run_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"') "
+    "FROM import_sources s LEFT JOIN collections c ON c.id = s.collection_id "
     "LEFT JOIN import_logs l ON l.id = s.last_import_log_id "
     "WHERE s.user_id = $1::bigint AND ($2 = '' OR s.id::text = $2) ORDER BY s.id";
 
@@ -117,7 +122,9 @@ json::object sourceJson(const db::Result& rows, int i) {
           {"lastRunAt", db::textOrNull(rows, i, 6)},
           {"lastImportLogId", db::textOrNull(rows, i, 7)},
           {"lastResult", db::textOrNull(rows, i, 8)},
-          {"lastStatus", db::textOrNull(rows, i, 9)}};
+          {"lastStatus", db::textOrNull(rows, i, 9)},
+          {"everyMinutes", db::integerOrNull(rows, i, 10)},
+          {"nextRunAt", db::textOrNull(rows, i, 11)}};
 }
 
 db::Result sourceRows(db::Connection& conn, const std::string& userId, const std::string& id = "") {
@@ -131,6 +138,25 @@ json::object ownSource(db::Connection& conn, const std::string& userId, const st
   return sourceJson(rows, 0);
 }
 
+constexpr int kLeastMinutes = 15, kMostMinutes = 30 * 24 * 60;
+
+// `everyMinutes`: absent leaves the schedule as it is; null turns it off; else 15 minutes to 30 days.
+struct Schedule {
+  bool given = false;
+  std::optional<int> minutes;
+};
+
+Schedule scheduleMember(const json::object& body) {
+  const json::value* v = body.if_contains("everyMinutes");
+  if (!v) return {};
+  if (v->is_null()) return {true, std::nullopt};
+  if (!v->is_int64() || v->as_int64() < kLeastMinutes || v->as_int64() > kMostMinutes)
+    throw http::ApiError(400, "invalid_schedule");
+  return {true, int(v->as_int64())};
+}
+
+db::Param minutesParam(const Schedule& s) { return s.minutes ? db::Param(std::to_string(*s.minutes)) : db::Param(); }
+
 std::optional<std::string> nameMember(const json::object& body) {
   return textMember(body, "name", 200, "invalid_name");
 }
@@ -139,10 +165,16 @@ http::Response listSources(Call& call) {
   return http::Response::json(200, jsonRows(sourceRows(call.conn, call.user.id), sourceJson));
 }
 
+// A scheduled source runs first at once, then every `every_minutes`.
+const char* const kInsertSource =
+    "INSERT INTO import_sources (user_id, kind, location, name, collection_id, every_minutes, next_run_at) "
+    "VALUES ($1::bigint, $2, $3, $4, $5::bigint, $6::int, CASE WHEN $6 IS NOT NULL THEN now() END) RETURNING id::text";
+
 http::Response createSource(Call& call) {
   const auto body = call.body();
   const Location where = *locationMember(call.ctx, body, true);
   const std::string name = nameMember(body).value_or("");
+  const Schedule schedule = scheduleMember(body);
   std::string collectionId;
   if (const auto* made = body.if_contains("newCollection"); made && !made->is_null()) {
     if (body.if_contains("collectionId") && !body.at("collectionId").is_null()) throw http::ApiError(400, "invalid_target");
@@ -151,9 +183,7 @@ http::Response createSource(Call& call) {
     const std::string id = db::transaction(call.conn, [&] {
       collectionId = createCollection(call.conn, call.user.id, newName);
       return call.conn
-          .query("INSERT INTO import_sources (user_id, kind, location, name, collection_id) "
-                 "VALUES ($1::bigint, $2, $3, $4, $5::bigint) RETURNING id::text",
-                 {call.user.id, where.kind, where.location, name, collectionId})
+          .query(kInsertSource, {call.user.id, where.kind, where.location, name, collectionId, minutesParam(schedule)})
           .text(0, 0);
     });
     return http::Response::json(201, ownSource(call.conn, call.user.id, id));
@@ -161,9 +191,8 @@ http::Response createSource(Call& call) {
   collectionId = idMember(body, "collectionId", "invalid_target");
   games::requireCollectionRole(call.conn, collectionId, call.user.id, games::Role::Editor);
   const std::string id = call.conn
-                             .query("INSERT INTO import_sources (user_id, kind, location, name, collection_id) "
-                                    "VALUES ($1::bigint, $2, $3, $4, $5::bigint) RETURNING id::text",
-                                    {call.user.id, where.kind, where.location, name, collectionId})
+                             .query(kInsertSource, {call.user.id, where.kind, where.location, name, collectionId,
+                                                    minutesParam(schedule)})
                              .text(0, 0);
   return http::Response::json(201, ownSource(call.conn, call.user.id, id));
 }
@@ -174,6 +203,7 @@ http::Response updateSource(Call& call) {
   const auto body = call.body();
   const auto where = locationMember(call.ctx, body, false);
   const auto name = nameMember(body);
+  const Schedule schedule = scheduleMember(body);
   std::optional<std::string> collectionId;
   if (const auto* c = body.if_contains("collectionId"); c && !c->is_null()) {
     collectionId = idMember(body, "collectionId", "invalid_target");
@@ -188,6 +218,11 @@ http::Response updateSource(Call& call) {
         {id, call.user.id, where ? db::Param(where->kind) : db::Param(), where ? db::Param(where->location) : db::Param(),
          name ? db::Param(*name) : db::Param(), collectionId ? db::Param(*collectionId) : db::Param()});
     if (where) call.conn.query("DELETE FROM import_source_files WHERE source_id = $1::bigint", {id});
+    // A new schedule is due at once; none stops the runs.
+    if (schedule.given)
+      call.conn.query("UPDATE import_sources SET every_minutes = $2::int, next_run_at = CASE WHEN $2 IS NOT NULL THEN now() END "
+                      "WHERE id = $1::bigint",
+                      {id, minutesParam(schedule)});
   });
   return http::Response::json(200, ownSource(call.conn, call.user.id, id));
 }
@@ -313,18 +348,18 @@ DownloadFn folderDownload(std::string folder, std::map<std::string, std::pair<lo
   };
 }
 
-http::Response runSource(Call& call) {
-  const std::string id = call.req.params.at(0);
-  ownSource(call.conn, call.user.id, id);
-  auto rows = call.conn.query("SELECT kind, location, collection_id::text, etag FROM import_sources WHERE id = $1::bigint",
-                              {id});
+// Starts a run of a source for its owner, who must still edit its collection: the import log's id.
+std::string startRun(Context& ctx, db::Connection& conn, const std::string& id, const std::string& userId) {
+  auto rows = conn.query("SELECT kind, location, collection_id::text, etag FROM import_sources WHERE id = $1::bigint",
+                         {id});
+  if (rows.empty()) throw http::ApiError(404, "import_source_not_found");
   const std::string kind = rows.text(0, 0), location = rows.text(0, 1), collectionId = rows.text(0, 2);
-  if (kind == "folder" && cloud(call.ctx)) throw http::ApiError(400, "import_source_folder_local_only");
-  games::requireCollectionRole(call.conn, collectionId, call.user.id, games::Role::Editor);
+  if (kind == "folder" && cloud(ctx)) throw http::ApiError(400, "import_source_folder_local_only");
+  games::requireCollectionRole(conn, collectionId, userId, games::Role::Editor);
   auto state = std::make_shared<RunState>();
   DownloadFn download =
-      kind == "url" ? urlDownload(call.ctx, location, rows.isNull(0, 3) ? std::nullopt : std::optional(rows.text(0, 3)), state)
-                    : folderDownload(location, knownFiles(call.conn, id), state);
+      kind == "url" ? urlDownload(ctx, location, rows.isNull(0, 3) ? std::nullopt : std::optional(rows.text(0, 3)), state)
+                    : folderDownload(location, knownFiles(conn, id), state);
   // What was read counts as read only once its games are in: a failed run reads it again next time.
   auto finished = [id, state](db::Connection& conn, const std::string& logId, const std::string& status) {
     conn.query("UPDATE import_sources SET last_run_at = now(), last_import_log_id = $4::bigint, last_result = $2, "
@@ -339,9 +374,16 @@ http::Response runSource(Call& call) {
   };
   const std::string label = kind == "url" ? location : location + " (folder)";
   const std::string logId =
-      startDownloadImport(call.ctx, call.conn, call.user.id, collectionId, label, std::move(download), std::move(finished));
-  call.conn.query("UPDATE import_sources SET last_import_log_id = $2::bigint WHERE id = $1::bigint", {id, logId});
-  return http::Response::json(202, json::object{{"importLogId", logId}, {"collectionId", collectionId}});
+      startDownloadImport(ctx, conn, userId, collectionId, label, std::move(download), std::move(finished));
+  conn.query("UPDATE import_sources SET last_import_log_id = $2::bigint WHERE id = $1::bigint", {id, logId});
+  return logId;
+}
+
+http::Response runSource(Call& call) {
+  const std::string id = call.req.params.at(0);
+  const json::object source = ownSource(call.conn, call.user.id, id);
+  const std::string logId = startRun(call.ctx, call.conn, id, call.user.id);
+  return http::Response::json(202, json::object{{"importLogId", logId}, {"collectionId", source.at("collectionId")}});
 }
 
 }  // namespace
@@ -352,6 +394,29 @@ void registerImportSourceRoutes(http::Router& router, Context& ctx) {
   router.add("PATCH", "/api/import-sources/{id}", signedIn(ctx, updateSource));
   router.add("DELETE", "/api/import-sources/{id}", signedIn(ctx, removeSource));
   router.add("POST", "/api/import-sources/{id}/run", signedIn(ctx, runSource));
+}
+
+void runDueImportSources(Context& ctx) {
+  auto conn = ctx.pool.acquire();
+  // Due sources whose last run has ended; the cloud never reads folders. Their next run is moved on in
+  // the statement that takes them, so another instance finds them locked or not due.
+  const db::Result due = conn->query(
+      "UPDATE import_sources s SET next_run_at = now() + make_interval(mins => s.every_minutes) "
+      "FROM (SELECT d.id FROM import_sources d LEFT JOIN import_logs l ON l.id = d.last_import_log_id "
+      "  WHERE d.every_minutes IS NOT NULL AND d.next_run_at <= now() AND (d.kind = 'url' OR NOT $1::boolean) "
+      "  AND l.status IS DISTINCT FROM 'running' ORDER BY d.next_run_at LIMIT 20 FOR UPDATE OF d SKIP LOCKED) taken "
+      "WHERE s.id = taken.id RETURNING s.id::text, s.user_id::text",
+      {cloud(ctx) ? "true" : "false"});
+  for (int i = 0; i < due.rows(); ++i) {
+    const std::string id = due.text(i, 0);
+    try {
+      startRun(ctx, *conn, id, due.text(i, 1));
+    } catch (const std::exception& e) {
+      // The owner may no longer edit the collection: the source says so and tries again next time.
+      conn->query("UPDATE import_sources SET last_run_at = now(), last_result = 'error' WHERE id = $1::bigint", {id});
+      std::fprintf(stderr, "vesklar-server: import source %s: %s\n", id.c_str(), e.what());
+    }
+  }
 }
 
 }  // namespace vesklar::api

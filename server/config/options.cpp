@@ -57,6 +57,8 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
       error = parseNumber<unsigned>(name, v, 1, 256, out.threads);
     } else if (name == "--heartbeat") {
       error = parseNumber<int>(name, v, 1, 3600, out.heartbeatSeconds);
+    } else if (name == "--schedule-check") {
+      error = parseNumber<int>(name, v, 1, 3600, out.scheduleCheckSeconds);
     } else if (name == "--explorer-store-rows") {
       error = parseNumber<long long>(name, v, 0, 1000000000, out.explorerStoreRows);
     } else if (name == "--broadcast-poll-ms") {

@@ -59,6 +59,8 @@ struct Options {
   // Balancers whose X-Forwarded-For names the client (cloud mode); CIDRs.
   std::vector<std::string> trustedProxies;
   int heartbeatSeconds = 25;
+  // How often scheduled work (automatic imports, import sources with a schedule) is looked for.
+  int scheduleCheckSeconds = 60;
   // The explorer stores a position's counts for a collection once a read of it went over this many
   // index rows (see games/explorer.h).
   long long explorerStoreRows = 300;

@@ -1804,6 +1804,11 @@ CREATE INDEX sync_push_batches_age ON sync_push_batches (created_at);
 -- to the entry they went into): the index on the words covers every entry.
 CREATE INDEX player_index_words_all ON player_index (words_key);
 DROP INDEX player_index_words;
+-- An import source may run by itself every `every_minutes`; `next_run_at` is when it is due, taken by
+-- one instance (FOR UPDATE SKIP LOCKED) that moves it on before reading.
+ALTER TABLE import_sources ADD COLUMN every_minutes integer CHECK (every_minutes BETWEEN 15 AND 43200),
+  ADD COLUMN next_run_at timestamptz;
+CREATE INDEX import_sources_due ON import_sources (next_run_at) WHERE every_minutes IS NOT NULL;
 
 -- migration: 0036_live_instances
 -- Instances on one database read each round once in all: the reader stores each changed game's text

@@ -239,24 +239,27 @@ int runServer(const Options& options) {
       }
     });
 
-    // Automatic imports from online accounts (cloud): the due ones are looked for every minute.
+    // Scheduled work: automatic imports from online accounts (cloud) and import sources with a schedule
+    // (both modes), looked for every --schedule-check seconds.
     std::mutex schedulerMutex;
     std::condition_variable schedulerWake;
     bool schedulerStop = false;
-    std::thread scheduler;
-    if (options.mode == Mode::Cloud)
-      scheduler = std::thread([&] {
-        std::unique_lock lock(schedulerMutex);
-        while (!schedulerWake.wait_for(lock, std::chrono::minutes(1), [&] { return schedulerStop; })) {
-          lock.unlock();
+    std::thread scheduler = std::thread([&] {
+      std::unique_lock lock(schedulerMutex);
+      while (!schedulerWake.wait_for(lock, std::chrono::seconds(options.scheduleCheckSeconds),
+                                     [&] { return schedulerStop; })) {
+        lock.unlock();
+        for (const auto& [what, run] : {std::pair{"automatic imports", &api::runDueAutoImports},
+                                        std::pair{"import sources", &api::runDueImportSources}}) {
           try {
-            api::runDueAutoImports(ctx);
+            run(ctx);
           } catch (const std::exception& e) {
-            std::fprintf(stderr, "vesklar-server: automatic imports: %s\n", e.what());
+            std::fprintf(stderr, "vesklar-server: %s: %s\n", what, e.what());
           }
-          lock.lock();
         }
-      });
+        lock.lock();
+      }
+    });
 
     std::printf("VESKLAR_READY %u\n", static_cast<unsigned>(server.port()));
     std::fflush(stdout);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "db/connection.h"
 #include "standins.h"
 #include "support.h"
 
@@ -542,6 +543,76 @@ TEST(ImportSources, AFolderOnTheLocalServerGivesItsNewOrChangedPgnFiles) {
   }
   EXPECT_EQ(call("GET", api + "/import-sources", nullptr, token).json.as_array().size(), 1u);
   EXPECT_EQ(local.shutdown(), 0);
+}
+
+// A source with a schedule runs by itself, first at once: with two instances on one database looking
+// for due sources every second, the address is read once and the games come in once; the next run is
+// the schedule's interval away.
+TEST(ImportSources, AScheduledSourceRunsByItselfOnceWhateverTheInstances) {
+  std::mutex mutex;
+  int reads = 0;
+  HttpStandIn files{[&](const std::string&, const std::string& target) -> HttpStandIn::Reply {
+    if (target != "/scheduled.pgn") return {404, "text/plain", "", false};
+    std::lock_guard lock(mutex);
+    ++reads;
+    return {200, "application/x-chess-pgn", pgnOf({"Timed", "One", "rapid", dayMs(2024, 7, 1)}), false};
+  }};
+  TempDir dir;
+  const unsigned pgPort = freePort();
+  ServerProcess first({"--mode", "cloud", "--api-port", "0", "--data-dir", dir.path + "/pg", "--pg-port",
+                       std::to_string(pgPort), "--allow-source-address", "127.0.0.1/32", "--schedule-check", "1"});
+  ASSERT_NE(first.waitReady(), 0u) << first.output();
+  std::string password = readFile(dir.path + "/pg/vesklar-db.secret");
+  while (!password.empty() && password.back() == '\n') password.pop_back();
+  ServerProcess second({"--mode", "cloud", "--api-port", "0", "--database-url",
+                        "postgresql://vesklar:" + password + "@127.0.0.1:" + std::to_string(pgPort) + "/vesklar",
+                        "--allow-source-address", "127.0.0.1/32", "--schedule-check", "1"});
+  ASSERT_NE(second.waitReady(), 0u) << second.output();
+  db::Connection db(clusterConninfo(dir.path + "/pg", pgPort));
+  const std::string api = first.base() + "/api";
+  call("POST", api + "/auth/register", object{{"name", "Timed Player"}, {"email", "timed@example.com"}, {"password", "timed password"}});
+  const std::string token =
+      text(call("POST", api + "/auth/login", object{{"login", "timed@example.com"}, {"password", "timed password"}}).json.at("token"));
+  const std::string collectionId = text(call("POST", api + "/collections", object{{"name", "Timed"}}, token).json.at("id"));
+  const std::string url = files.base() + "/scheduled.pgn";
+
+  // A schedule outside 15 minutes to 30 days, or not a whole number, is refused and saves nothing.
+  for (const json::value& bad : {json::value(5), json::value(43201), json::value("60"), json::value(15.5)}) {
+    auto refused = call("POST", api + "/import-sources", object{{"url", url}, {"collectionId", collectionId}, {"everyMinutes", bad}}, token);
+    EXPECT_EQ(refused.status, 400) << json::serialize(bad);
+    EXPECT_EQ(refused.code(), "invalid_schedule") << json::serialize(bad);
+  }
+  EXPECT_EQ(call("GET", api + "/import-sources", nullptr, token).json.as_array().size(), 0u);
+
+  auto made = call("POST", api + "/import-sources", object{{"url", url}, {"collectionId", collectionId}, {"everyMinutes", 60}}, token);
+  ASSERT_EQ(made.status, 201) << made.body;
+  const std::string id = text(made.json.at("id"));
+  EXPECT_EQ(made.json.at("everyMinutes"), json::value(60));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  object source;
+  for (;;) {
+    source = call("GET", api + "/import-sources", nullptr, token).json.at(0).as_object();
+    if (!source.at("lastResult").is_null()) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the scheduled run never came";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(source.at("lastResult"), json::value("read")) << json::serialize(source);
+  // Both instances look again several times: nobody runs it a second time.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(db.query("SELECT count(*) FROM import_logs WHERE collection_id = $1::bigint", {collectionId}).integer(0, 0), 1);
+  EXPECT_EQ(db.query("SELECT count(*) FROM games WHERE collection_id = $1::bigint", {collectionId}).integer(0, 0), 1);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(reads, 1);
+  }
+  EXPECT_TRUE(db.query("SELECT next_run_at > now() + interval '59 minutes' FROM import_sources WHERE id = $1::bigint", {id})
+                  .boolean(0, 0));
+
+  // Without a schedule it waits to be asked.
+  auto off = call("PATCH", api + "/import-sources/" + id, object{{"everyMinutes", nullptr}}, token);
+  ASSERT_EQ(off.status, 200) << off.body;
+  EXPECT_TRUE(off.json.at("everyMinutes").is_null());
+  EXPECT_TRUE(off.json.at("nextRunAt").is_null());
 }
 
 }  // namespace

@@ -51,6 +51,9 @@ export interface ImportSource {
   collectionName: string;
   lastRunAt: string | null;
   lastResult: 'read' | 'unchanged' | 'error' | null;
+  // Runs by itself every so many minutes (null: only when asked), next at `nextRunAt`.
+  everyMinutes?: number | null;
+  nextRunAt?: string | null;
 }
 
 export const importSourcesApi = {

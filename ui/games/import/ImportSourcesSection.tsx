@@ -1,5 +1,5 @@
 // Settings → import sources: PGN addresses on the web, and on the desktop folders of this computer,
-// read on request into a collection; each reading brings only what is new.
+// read on request or by a schedule into a collection; each reading brings only what is new.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { importSourcesApi, type ImportSource } from '../../core/api/imports';
@@ -16,6 +16,44 @@ const SOURCES_KEY = ['import-sources'];
 export const sourceFields = (location: string) =>
   /^[a-z][a-z0-9+.-]*:\/\//i.test(location.trim()) ? { url: location.trim() } : { folder: location.trim() };
 
+// How often a source may run by itself, in minutes; '' runs it only when asked.
+const SCHEDULES = ['', '60', '360', '1440', '10080'] as const;
+
+function ScheduleSelect({
+  value,
+  onChange,
+  disabled,
+}: {
+  value: number | null | undefined;
+  onChange: (minutes: number | null) => void;
+  disabled?: boolean;
+}) {
+  const t = useT();
+  const current = value ? String(value) : '';
+  const choices: string[] = SCHEDULES.includes(current as (typeof SCHEDULES)[number])
+    ? [...SCHEDULES]
+    : [...SCHEDULES, current];
+  return (
+    <select
+      aria-label={t('online.schedule')}
+      value={current}
+      disabled={disabled}
+      data-testid="import-source-schedule"
+      onChange={(e) => onChange(e.target.value ? Number(e.target.value) : null)}
+    >
+      {choices.map((m) => (
+        <option key={m} value={m}>
+          {m === ''
+            ? t('online.scheduleOff')
+            : SCHEDULES.includes(m as (typeof SCHEDULES)[number])
+              ? t(`online.schedule_${m}`)
+              : t('online.scheduleMinutes', { minutes: m })}
+        </option>
+      ))}
+    </select>
+  );
+}
+
 function SourceRow({ source, onChanged }: { source: ImportSource; onChanged: () => Promise<void> }) {
   const t = useT();
   const { busy, error, run } = useAction();
@@ -26,6 +64,16 @@ function SourceRow({ source, onChanged }: { source: ImportSource; onChanged: () 
       {source.lastResult ? (
         <span className="vk-muted">({t(`online.result_${source.lastResult}`)})</span>
       ) : null}
+      <ScheduleSelect
+        value={source.everyMinutes}
+        disabled={busy}
+        onChange={(everyMinutes) =>
+          void run(async () => {
+            await importSourcesApi.update(source.id, { everyMinutes });
+            await onChanged();
+          }, errorText)
+        }
+      />
       <button
         type="button"
         disabled={busy}
@@ -72,6 +120,7 @@ export function ImportSourcesSection() {
   const list = useQuery({ queryKey: SOURCES_KEY, queryFn: importSourcesApi.list });
   const [location, setLocation] = useState('');
   const [collectionId, setCollectionId] = useState('');
+  const [everyMinutes, setEveryMinutes] = useState<number | null>(null);
   const { busy, error, run } = useAction();
   const changed = async () => {
     await queryClient.invalidateQueries({ queryKey: SOURCES_KEY });
@@ -103,6 +152,7 @@ export function ImportSourcesSection() {
               ...(collectionId
                 ? { collectionId }
                 : { newCollection: location.trim().split(/[\\/]/).filter(Boolean).pop() }),
+              ...(everyMinutes ? { everyMinutes } : {}),
             });
             setLocation('');
             await changed();
@@ -118,6 +168,7 @@ export function ImportSourcesSection() {
           onChange={(e) => setLocation(e.target.value)}
         />
         <TargetSelect value={collectionId} onChange={setCollectionId} />
+        <ScheduleSelect value={everyMinutes} onChange={setEveryMinutes} />
         <button type="submit" className="vk-primary" disabled={busy || !location.trim()}>
           {t('online.sourceAdd')}
         </button>
