@@ -8,7 +8,8 @@ import { useT } from '../core/i18n';
 import { queryKeys } from '../core/queries';
 import { errorText } from '../kit/errorText';
 import { GamesTable } from './GamesTable';
-import { curvePoints, recordText, scoreText, type OpeningRow, type Report } from './playerRules';
+import { curvePoints, type OpeningRow, type Report } from './playerRules';
+import { openingRows, ScoreTable } from './ScoreTable';
 
 const CURVE_WIDTH = 480;
 const CURVE_HEIGHT = 120;
@@ -32,57 +33,31 @@ export function PlayerReport({ id }: { id: string }) {
         ))}
       </div>
       <h3>{t('players.report.years')}</h3>
-      {r.years.length ? (
-        <table className="vk-table" data-testid="report-years">
-          <thead>
-            <tr>
-              <th>{t('players.col.year')}</th>
-              <th>{t('players.col.games')}</th>
-              <th>{t('players.col.record')}</th>
-              <th>{t('players.score')}</th>
-            </tr>
-          </thead>
-          <tbody>
-            {r.years.map((y) => (
-              <tr key={y.year}>
-                <td>{y.year}</td>
-                <td>{y.games}</td>
-                <td>{recordText(y)}</td>
-                <td>{scoreText(y.score)}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
-      ) : (
-        <p className="vk-muted">{t('players.noGames')}</p>
-      )}
+      <ScoreTable
+        heading={t('players.col.year')}
+        testId="report-years"
+        rows={r.years.map((y) => ({
+          key: String(y.year),
+          label: y.year,
+          games: y.games,
+          score: y.score,
+          record: y,
+        }))}
+      />
       <h3>{t('players.report.elo')}</h3>
       <EloCurve curve={r.eloCurve} />
       <h3>{t('players.report.opponents')}</h3>
-      {r.opponents.length ? (
-        <table className="vk-table" data-testid="report-opponents">
-          <thead>
-            <tr>
-              <th>{t('players.col.opponent')}</th>
-              <th>{t('players.col.games')}</th>
-              <th>{t('players.col.record')}</th>
-              <th>{t('players.score')}</th>
-            </tr>
-          </thead>
-          <tbody>
-            {r.opponents.map((o) => (
-              <tr key={o.id ?? `name:${o.name}`}>
-                <td>{o.id ? <Link to={`/players/${o.id}`}>{o.name}</Link> : o.name}</td>
-                <td>{o.games}</td>
-                <td>{recordText(o)}</td>
-                <td>{scoreText(o.score)}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
-      ) : (
-        <p className="vk-muted">{t('players.noGames')}</p>
-      )}
+      <ScoreTable
+        heading={t('players.col.opponent')}
+        testId="report-opponents"
+        rows={r.opponents.map((o) => ({
+          key: o.id ?? `name:${o.name}`,
+          label: o.id ? <Link to={`/players/${o.id}`}>{o.name}</Link> : o.name,
+          games: o.games,
+          score: o.score,
+          record: o,
+        }))}
+      />
       <h3>{t('players.report.bestWins')}</h3>
       <GamesTable games={r.bestWins} onOpen={(path) => navigate(path)} />
     </section>
@@ -94,30 +69,7 @@ function Openings({ side, rows }: { side: 'white' | 'black'; rows: OpeningRow[] 
   return (
     <div data-testid={`report-openings-${side}`}>
       <h3>{t(side === 'white' ? 'players.report.asWhite' : 'players.report.asBlack')}</h3>
-      {rows.length ? (
-        <table className="vk-table">
-          <thead>
-            <tr>
-              <th>{t('players.col.opening')}</th>
-              <th>{t('players.col.games')}</th>
-              <th>{t('players.score')}</th>
-            </tr>
-          </thead>
-          <tbody>
-            {rows.map((o) => (
-              <tr key={o.eco ?? '?'}>
-                <td>
-                  {o.eco ?? '–'} {o.opening ? <span className="vk-muted">{o.opening}</span> : null}
-                </td>
-                <td>{o.games}</td>
-                <td>{scoreText(o.score)}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
-      ) : (
-        <p className="vk-muted">{t('players.noGames')}</p>
-      )}
+      <ScoreTable heading={t('players.col.opening')} rows={openingRows(rows)} />
     </div>
   );
 }

@@ -34,6 +34,7 @@ import {
   type PrepView,
 } from './prepHistory';
 import { SAVE_LIMIT, saveAsCollection } from './prepSave';
+import { openingRows, ScoreTable } from './ScoreTable';
 import '../board/board.css';
 import './players.css';
 
@@ -296,26 +297,7 @@ function Summary({ filters }: { filters: Filters }) {
               </p>
             )}
             {s.openings.length > 0 && (
-              <table className="vk-table">
-                <thead>
-                  <tr>
-                    <th>{t('players.col.opening')}</th>
-                    <th>{t('players.col.games')}</th>
-                    <th>{t('players.score')}</th>
-                  </tr>
-                </thead>
-                <tbody>
-                  {s.openings.map((o) => (
-                    <tr key={o.eco ?? '?'}>
-                      <td>
-                        {o.eco ?? '–'} {o.opening ? <span className="vk-muted">{o.opening}</span> : null}
-                      </td>
-                      <td>{o.games}</td>
-                      <td>{scoreText(o.score)}</td>
-                    </tr>
-                  ))}
-                </tbody>
-              </table>
+              <ScoreTable heading={t('players.col.opening')} rows={openingRows(s.openings)} />
             )}
           </div>
         );
