@@ -67,7 +67,9 @@ Response serveHelpMedia(const Request& req, const std::string& rootText) {
     return errorResponse(404, "not_found", req.language);
   const std::uint64_t size = std::filesystem::file_size(real, ec);
   if (ec) return errorResponse(404, "not_found", req.language);
-  const auto range = readByteRange(req.header("range"), size);
+  // A player asks "bytes=0-" first and on for the rest: a video is never read whole into memory for it.
+  constexpr std::uint64_t kOpenRangeBytes = 8ull << 20;
+  const auto range = readByteRange(req.header("range"), size, kOpenRangeBytes);
   if (!range) return rangeNotSatisfiable(size, req.language);
   Response res;
   res.contentType = helpMediaType(relative);
