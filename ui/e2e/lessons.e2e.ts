@@ -17,6 +17,7 @@ let dir = '';
 let token = '';
 let lessonId = '';
 let collectionId = '';
+let secondGameId = '';
 const fens: Record<string, string> = {};
 
 // Forty seconds of silence as 8 kHz mono 8-bit WAV: a sound any browser decodes.
@@ -71,6 +72,11 @@ test.beforeAll(async () => {
     { token },
   );
   for (const n of nodes) fens[n.moveSan] = n.fen;
+  ({ gameId: secondGameId } = await apiCall<{ gameId: string }>(
+    server.baseUrl,
+    `/collections/${collectionId}/import-one`,
+    { method: 'POST', body: { pgn: '[White "Second"]\n[Black "Game"]\n\n1. d4 d5 *' }, token },
+  ));
   const node = (san: string) => nodes.find((n) => n.moveSan === san)?.id;
   const form = new FormData();
   form.set('collectionId', collectionId);
@@ -231,4 +237,27 @@ test('a lesson given alone plays for a user without its collection', async ({ br
   await expect(page.getByTestId('lesson-board')).toHaveAttribute('data-fen', fens.e5 ?? '');
   await expect(page.getByTestId('lesson-editor')).toHaveCount(0);
   await expect(page.getByTestId('lesson-sharing')).toHaveCount(0);
+});
+
+test('the editor puts another game of the collection on the board from a moment on', async ({ browser }) => {
+  const page = await openLesson(browser);
+  await expect(page.getByTestId('lesson-audio')).toBeVisible();
+  await seek(page, 35);
+  await page.getByTestId('lesson-record').check();
+  const picker = page.getByTestId('lesson-game-picker');
+  await expect(picker.locator('option')).toHaveCount(3);
+  await picker.selectOption(String(secondGameId));
+  await page.getByTestId('lesson-save-timeline').click();
+  await expect
+    .poll(async () => {
+      const saved = await apiCall<{ timeline: { atMs: number; gameId: string; nodeId: string | null }[] }>(
+        server.baseUrl,
+        `/lessons/${lessonId}`,
+        { token },
+      );
+      return saved.timeline.find((e) => e.atMs === 35_000);
+    })
+    .toMatchObject({ gameId: String(secondGameId), nodeId: null });
+  await expect(page.getByTestId('lesson-moves')).toContainText('d5');
+  await page.close();
 });
