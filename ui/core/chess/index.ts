@@ -316,45 +316,6 @@ export function addMove(
   return checked(loaded().addMove(nodes, startingFen ?? null, { ...request }, newId));
 }
 
-/**
- * A move added through `add` given only the branch it joins: the nodes on the way to its parent with
- * their siblings, and the parent's children. On a long game that is a few dozen records instead of
- * thousands through the chess core, and every other record stays the object it was. When the answer
- * changes anything in that branch beyond the new node (a tree not in order), `add` runs on the whole
- * tree instead.
- */
-export function addMoveInBranch(
-  nodes: NodeRecord[],
-  parentId: string | null,
-  add: (nodes: NodeRecord[]) => { nodes: NodeRecord[]; node: NodeRecord & CreatedFlag },
-): { nodes: NodeRecord[]; node: NodeRecord & CreatedFlag } {
-  const byId = new Map<string, NodeRecord>();
-  const children = new Map<string | null, NodeRecord[]>();
-  for (const n of nodes) {
-    byId.set(n.id, n);
-    const siblings = children.get(n.parentId);
-    if (siblings) siblings.push(n);
-    else children.set(n.parentId, [n]);
-  }
-  if (parentId !== null && !byId.has(parentId)) return add(nodes);
-  const branch = [...(children.get(parentId) ?? [])];
-  for (let at: string | null = parentId; at !== null; at = byId.get(at)?.parentId ?? null)
-    branch.push(...(children.get(byId.get(at)?.parentId ?? null) ?? []));
-  const local = add(branch);
-  if (!local.node.created) {
-    const same = byId.get(local.node.id);
-    return same ? { nodes, node: { ...same, created: false } } : add(nodes);
-  }
-  const kept = local.nodes.every((n) => {
-    if (n.id === local.node.id) return true;
-    const before = byId.get(n.id);
-    return !!before && before.orderIndex === n.orderIndex && before.isMainLine === n.isMainLine;
-  });
-  const added = local.nodes.find((n) => n.id === local.node.id);
-  if (!kept || !added || local.nodes.length !== branch.length + 1) return add(nodes);
-  return { nodes: [...nodes, added], node: local.node };
-}
-
 export interface AnnotatePatch {
   nag?: number | null;
   nag2?: number | null;
