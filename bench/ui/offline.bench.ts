@@ -3,7 +3,8 @@
 // the key press or click to the move list's change, by size of the game; then the connection comes
 // back and the queue is replayed. Beside the replay, the same edits sent online from the same page one
 // by one: as the game page does (each write, then the node list read again) and as bare requests.
-// Figures: total time, round trips, edits per second.
+// Figures: total time, round trips, edits per second. START_PLIES sets the game's size at the start
+// (100 and 1,000 give the figures at those sizes), EDITS the number of edits.
 import { expect, test, type Page } from "@playwright/test";
 import { benchServer, ms, stats } from "./session";
 
@@ -266,14 +267,27 @@ test("offline edits and their replay", async ({ page, context }) => {
   const replayTrips = own.length;
   const otherReads = during.length - own.length;
 
-  // The same edits online, from the same page, on fresh copies of the starting game.
-  const online = async (gamePageReads: boolean) => {
-    const copy = await newGame(gamePageReads ? "Game page" : "Bare");
+  // The same edits online, from the same page, on fresh copies of the starting game: as the game page
+  // sends them, as bare requests, and as bare requests with the headers the replay sends (a fresh edit
+  // id and the replay's mark), which the server answers with more work of its own.
+  type Way = "game page" | "bare" | "bare with edit ids";
+  const online = async (way: Way) => {
+    const gamePageReads = way === "game page";
+    const replayHeaders = way === "bare with edit ids";
+    const copy = await newGame(way);
     const copyNodes = await api<Node[]>(`/games/${copy}/moves`);
     const ids: Record<string, string> = {};
     startNodes.forEach((n, i) => (ids[n.id] = copyNodes[i]!.id));
     return page.evaluate(
-      async ({ queue, ids, token, copy, game, gamePageReads }) => {
+      async ({
+        queue,
+        ids,
+        token,
+        copy,
+        game,
+        gamePageReads,
+        replayHeaders,
+      }) => {
         const map: Record<string, string> = { ...ids, [game]: copy };
         const swap = (id: unknown) =>
           typeof id === "string" && map[id] ? map[id] : id;
@@ -297,7 +311,13 @@ test("offline edits and their replay", async ({ page, context }) => {
           }
           const res = await fetch(`/api${path}`, {
             method: entry.method,
-            headers,
+            headers: replayHeaders
+              ? {
+                  ...headers,
+                  "X-Offline-Replay": "1",
+                  "X-Client-Edit-Id": crypto.randomUUID().replace(/-/g, ""),
+                }
+              : headers,
             body,
           });
           trips += 1;
@@ -311,11 +331,20 @@ test("offline edits and their replay", async ({ page, context }) => {
         }
         return { ms: performance.now() - t0, trips, copy };
       },
-      { queue, ids, token: bench.token, copy, game, gamePageReads },
+      {
+        queue,
+        ids,
+        token: bench.token,
+        copy,
+        game,
+        gamePageReads,
+        replayHeaders,
+      },
     );
   };
-  const gamePage = await online(true);
-  const bare = await online(false);
+  const gamePage = await online("game page");
+  const bare = await online("bare");
+  const withIds = await online("bare with edit ids");
 
   // Every way leaves a tree of the same size.
   const size = async (id: string) =>
@@ -324,7 +353,8 @@ test("offline edits and their replay", async ({ page, context }) => {
     await size(game),
     await size(gamePage.copy),
     await size(bare.copy),
-  ]).toEqual([nodes, nodes, nodes]);
+    await size(withIds.copy),
+  ]).toEqual([nodes, nodes, nodes, nodes]);
 
   const perSecond = (n: number, t: number) => ((n * 1000) / t).toFixed(0);
   console.log(
@@ -340,11 +370,12 @@ test("offline edits and their replay", async ({ page, context }) => {
   line("offline queue replayed", replayMs, replayTrips);
   line("online as the game page (+ /moves)", gamePage.ms, gamePage.trips);
   line("online, bare requests", bare.ms, bare.trips);
+  line("bare, with edit ids and replay mark", withIds.ms, withIds.trips);
   console.log(
     `(meanwhile the page read the collections list ${otherReads} times on the change notifications)`,
   );
   console.log(
-    `replay / game page: ${(replayMs / gamePage.ms).toFixed(2)}x (target < 1); replay / bare: ${(replayMs / bare.ms).toFixed(2)}x (target <= 1.3); round trips ${replayTrips} (target <= ${EDITS + 3})`,
+    `replay / game page: ${(replayMs / gamePage.ms).toFixed(2)}x (target < 1); replay / bare: ${(replayMs / bare.ms).toFixed(2)}x (target <= 1.3); replay / bare with the same headers: ${(replayMs / withIds.ms).toFixed(2)}x; round trips ${replayTrips} (target <= ${EDITS + 3})`,
   );
   const step = Math.max(1, Math.ceil((nodes - startNodes.length) / 4));
   const table = (title: string, points: { nodes: number; ms: number }[]) => {
@@ -363,7 +394,9 @@ test("offline edits and their replay", async ({ page, context }) => {
     const top = stats(
       points.filter((s) => s.nodes > nodes - step).map((s) => s.ms),
     );
-    console.log(`p95 at the largest size: ${ms(top.p95)} (target < 30 ms)`);
+    console.log(
+      `p50 / p95 at the largest size: ${ms(top.median)} / ${ms(top.p95)} (target p95 < 30 ms)`,
+    );
   };
   table(
     "offline edit in the store (tree operation, kept answers and queued entry in one transaction):",

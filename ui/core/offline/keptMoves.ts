@@ -28,6 +28,14 @@ const newVersion = () => `${tabPart}.${++versions}`;
 // The folded lists this tab holds, by user and game, with the version they fold.
 const held = new Map<string, { state: MovesState; tree: KeptTree }>();
 const heldKey = (uid: string, game: string) => `${uid}|${game}`;
+// The games edited last: a download writes thousands of lists that nobody may open.
+const HELD_GAMES = 8;
+function hold(uid: string, game: string, entry: { state: MovesState; tree: KeptTree }) {
+  const key = heldKey(uid, game);
+  held.delete(key);
+  held.set(key, entry);
+  if (held.size > HELD_GAMES) held.delete(held.keys().next().value!);
+}
 
 const isChanges = (v: unknown): v is TreeChanges =>
   typeof v === 'object' &&
@@ -58,7 +66,7 @@ export async function keptTree(tx: KvTx, uid: string, game: string): Promise<Kep
       tree.apply(changes);
     }
   }
-  if (state) held.set(heldKey(uid, game), { state, tree });
+  if (state) hold(uid, game, { state, tree });
   return tree;
 }
 
@@ -90,19 +98,25 @@ export async function writeChanges(
   const next: MovesState = { version: newVersion(), next: state.next + 1 };
   // Not waited for one by one: a failed write fails the transaction, which the caller waits for.
   issue(tx.store.put(changes, keys.movesChanges(uid, game, state.next)), tx.store.put(next, stateKey));
-  held.set(heldKey(uid, game), { state: next, tree });
+  hold(uid, game, { state: next, tree });
   compactSoon(uid, game);
 }
 
 /** Replaces the game's list (a download, the server's answer, an edit that rewrote the tree). */
-export async function putMoves(tx: KvWriteTx, uid: string, game: string, nodes: NodeRecord[]): Promise<void> {
+export async function putMoves(
+  tx: KvWriteTx,
+  uid: string,
+  game: string,
+  nodes: NodeRecord[],
+): Promise<MovesState> {
   const state: MovesState = { version: newVersion(), next: 0 };
   issue(
     tx.store.delete(prefixRange(keys.movesChangesPrefix(uid, game))),
     tx.store.put(nodes, keys.answer(uid, movesPath(game))),
     tx.store.put(state, keys.movesState(uid, game)),
   );
-  held.set(heldKey(uid, game), { state, tree: new KeptTree(nodes) });
+  held.delete(heldKey(uid, game));
+  return state;
 }
 
 /** Drops the game's list with its changes. */
@@ -155,6 +169,7 @@ export async function compactMoves(db: KvDb, uid: string, game: string): Promise
   const state = (await tx.store.get(keys.movesState(uid, game))) as MovesState | undefined;
   if (!state || state.next === 0) return tx.done;
   const tree = await keptTree(tx, uid, game);
-  if (tree) await putMoves(tx, uid, game, tree.nodes());
+  // The tab goes on holding the list it folded: the stored one is now the same.
+  if (tree) hold(uid, game, { state: await putMoves(tx, uid, game, tree.nodes()), tree });
   await tx.done;
 }
