@@ -183,30 +183,37 @@ test('a session ended halfway through: the rest waits and is sent after signing 
   await fourMovesOffline(page, game);
 
   // Just before the second change is sent, the password changes elsewhere: this session ends.
+  // The page's other reads may meet the ended session (and open the dialog) before the new password's
+  // sign-in below has answered: the checks wait for it.
+  let renewed: Promise<void> = Promise.resolve();
   let replayed = 0;
   await context.route('**/api/games/*/nodes', async (route) => {
-    if (replayedMove(route) && ++replayed === 2) {
-      const { token: other } = await apiCall<{ token: string }>(server.baseUrl, '/auth/login', {
-        method: 'POST',
-        body: { login: 'laia@example.org', username: 'laia@example.org', password: PASSWORD },
-      });
-      await apiCall(server.baseUrl, '/auth/password', {
-        method: 'POST',
-        token: other,
-        body: { password: `${PASSWORD}-new`, currentPassword: PASSWORD },
-      });
-      ({ token } = await apiCall<{ token: string }>(server.baseUrl, '/auth/login', {
-        method: 'POST',
-        body: { login: 'laia@example.org', username: 'laia@example.org', password: `${PASSWORD}-new` },
-      }));
-    }
+    if (replayedMove(route) && ++replayed === 2) renewed = changePassword();
+    await renewed;
     return route.continue();
   });
+  const changePassword = async () => {
+    const { token: other } = await apiCall<{ token: string }>(server.baseUrl, '/auth/login', {
+      method: 'POST',
+      body: { login: 'laia@example.org', username: 'laia@example.org', password: PASSWORD },
+    });
+    await apiCall(server.baseUrl, '/auth/password', {
+      method: 'POST',
+      token: other,
+      body: { password: `${PASSWORD}-new`, currentPassword: PASSWORD },
+    });
+    ({ token } = await apiCall<{ token: string }>(server.baseUrl, '/auth/login', {
+      method: 'POST',
+      body: { login: 'laia@example.org', username: 'laia@example.org', password: `${PASSWORD}-new` },
+    }));
+  };
   await context.setOffline(false);
   const dialog = page.getByTestId('session-dialog');
   await expect(dialog).toBeVisible();
+  await renewed;
   expect(await mainLine(game)).toEqual([...OPENING, 'Ba4']);
-  expect((await offlineRecords(page, 'q|')).length).toBe(3);
+  // The answered change leaves the queue as the replay stops.
+  await expect.poll(async () => (await offlineRecords(page, 'q|')).length).toBe(3);
 
   await dialog.locator('input[type=password]').fill(`${PASSWORD}-new`);
   await dialog.getByTestId('session-renew').click();
