@@ -154,36 +154,44 @@ const std::string kPointsAndDecided =
 http::Response summary(Call& call) {
   const PrepFilter f = prepFilter(call.req);
   const auto params = opponentParams(call, f, opponentOf(call, f));
-  const std::string from = "WITH o AS (" + opponentGames(std::nullopt) + ") ";
-  std::string sql = from + "SELECT side, count(*), " + kPointsAndDecided + ", "
-      "  min(CASE WHEN side = 'white' THEN white_elo ELSE black_elo END), max(CASE WHEN side = 'white' THEN white_elo ELSE black_elo END) "
-      "FROM o GROUP BY side";
-  const db::Result totals = call.conn.query(sql, params);
-  sql = from + "SELECT side, coalesce(eco, ''), mode() WITHIN GROUP (ORDER BY opening), count(*), " + kPointsAndDecided + " "
-      "FROM o GROUP BY side, coalesce(eco, '') ORDER BY side, count(*) DESC, 2";
-  const db::Result openings = call.conn.query(sql, params);
-  sql = from + "SELECT side, coalesce(game_type, 'unknown'), count(*) FROM o GROUP BY 1, 2 ORDER BY 1, 3 DESC, 2";
-  const db::Result speeds = call.conn.query(sql, params);
-  auto score = [](const db::Result& r, int i, int points, int decided) -> json::value {
-    const long long n = r.integer(i, decided);
-    return n ? json::value(std::stod(r.text(i, points)) / double(n)) : json::value(nullptr);
+  // One pass over the opponent's games: the totals by colour (kind 3), by opening (kind 1) and by speed
+  // (kind 2), each ordered by games.
+  const std::string sql = "WITH o AS (" + opponentGames(std::nullopt) + ") "
+      "SELECT side, coalesce(eco, ''), coalesce(game_type, 'unknown'), "
+      "  GROUPING(coalesce(eco, ''), coalesce(game_type, 'unknown')), count(*), " + kPointsAndDecided + ", "
+      "  min(CASE WHEN side = 'white' THEN white_elo ELSE black_elo END), "
+      "  max(CASE WHEN side = 'white' THEN white_elo ELSE black_elo END), mode() WITHIN GROUP (ORDER BY opening) "
+      "FROM o GROUP BY GROUPING SETS ((side), (side, coalesce(eco, '')), (side, coalesce(game_type, 'unknown'))) "
+      "ORDER BY side, count(*) DESC, 2, 3";
+  const db::Result rows = call.conn.query(sql, params);
+  enum Kind { kByOpening = 1, kBySpeed = 2, kTotal = 3 };
+  auto score = [&](int i) -> json::value {
+    const long long n = rows.integer(i, 6);
+    return n ? json::value(std::stod(rows.text(i, 5)) / double(n)) : json::value(nullptr);
   };
   json::object answer;
   for (const char* side : {"white", "black"}) {
     json::object s{{"games", 0}, {"score", nullptr}, {"minElo", nullptr}, {"maxElo", nullptr}};
-    for (int i = 0; i < totals.rows(); ++i)
-      if (totals.text(i, 0) == side)
-        s = {{"games", totals.integer(i, 1)}, {"score", score(totals, i, 2, 3)},
-             {"minElo", db::integerOrNull(totals, i, 4)}, {"maxElo", db::integerOrNull(totals, i, 5)}};
     json::array ecos, types;
-    for (int i = 0; i < openings.rows(); ++i)
-      if (openings.text(i, 0) == side && ecos.size() < kMaxOpenings)
-        ecos.push_back(json::object{{"eco", openings.text(i, 1).empty() ? json::value(nullptr) : json::value(openings.text(i, 1))},
-                                    {"opening", db::textOrNull(openings, i, 2)},
-                                    {"games", openings.integer(i, 3)},
-                                    {"score", score(openings, i, 4, 5)}});
-    for (int i = 0; i < speeds.rows(); ++i)
-      if (speeds.text(i, 0) == side) types.push_back(json::object{{"gameType", speeds.text(i, 1)}, {"games", speeds.integer(i, 2)}});
+    for (int i = 0; i < rows.rows(); ++i) {
+      if (rows.text(i, 0) != side) continue;
+      switch (rows.integer(i, 3)) {
+        case kTotal:
+          s = {{"games", rows.integer(i, 4)}, {"score", score(i)},
+               {"minElo", db::integerOrNull(rows, i, 7)}, {"maxElo", db::integerOrNull(rows, i, 8)}};
+          break;
+        case kByOpening:
+          if (ecos.size() < kMaxOpenings)
+            ecos.push_back(json::object{{"eco", rows.text(i, 1).empty() ? json::value(nullptr) : json::value(rows.text(i, 1))},
+                                        {"opening", db::textOrNull(rows, i, 9)},
+                                        {"games", rows.integer(i, 4)},
+                                        {"score", score(i)}});
+          break;
+        case kBySpeed:
+          types.push_back(json::object{{"gameType", rows.text(i, 2)}, {"games", rows.integer(i, 4)}});
+          break;
+      }
+    }
     s["openings"] = std::move(ecos);
     s["speeds"] = std::move(types);
     answer[side] = std::move(s);

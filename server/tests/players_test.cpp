@@ -435,6 +435,14 @@ TEST(Preparation, FindsTheOpponentUnderEverySpellingOfTheirName) {
   for (const char* who : {"Robert%20Rival", "rival%2C%20robert", "Rival%20Robert", "ROBERT%20RIV%C3%81L"})
     EXPECT_EQ(byColour(who), (std::pair<long long, long long>{2, 1})) << who;
   EXPECT_EQ(byColour("Rival%2C%20Roberta"), (std::pair<long long, long long>{1, 0}));
+  // The openings and the speeds of a colour add up to its games.
+  const auto white = call("GET", api + "/preparation/summary?player=Robert%20Rival", nullptr, alice.token).json.at("byColor").at("white");
+  for (const char* list : {"openings", "speeds"}) {
+    long long sum = 0;
+    for (const auto& row : white.at(list).as_array()) sum += row.at("games").as_int64();
+    EXPECT_EQ(sum, 2) << list << " " << boost::json::serialize(white);
+  }
+  EXPECT_EQ(white.at("score"), 0.75);
   EXPECT_EQ(byColour("Nobody%20Here"), (std::pair<long long, long long>{0, 0}));
 
   // The explorer's statistics and the game list read the same games.
