@@ -231,28 +231,22 @@ class Push {
   // them when writing them together fails, go through game() one by one.
   std::vector<bool> newGames(const json::array& records) {
     std::vector<bool> taken(records.size(), false);
-    std::vector<std::string> candidates;
-    std::map<std::string, std::size_t> placeOf;  // the first record of each sync id
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      const auto* syncId = records[i].as_object().if_contains("syncId");
-      if (!syncId || !syncId->is_string() || !isSyncId(syncId->as_string())) continue;
-      std::string key(syncId->as_string());
-      for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));  // as uuid::text
-      if (placeOf.emplace(key, i).second) candidates.push_back(std::move(key));
-    }
-    if (candidates.empty()) return taken;
+    const RecordsBySyncId named = firstRecordsBySyncId(records);
+    if (named.syncIds.empty()) return taken;
     auto unknown = conn_.query(
         "SELECT s::text FROM unnest($1::uuid[]) WITH ORDINALITY u(s, n) "
         "WHERE NOT EXISTS (SELECT 1 FROM games g WHERE g.sync_id = s) ORDER BY n",
-        {db::arrayLiteral(candidates)});
+        {db::arrayLiteral(named.syncIds)});
     std::map<std::string, std::optional<Reachable>> targets;  // by collection sync id
     std::vector<WireGame> parsed;
     std::vector<std::string> collectionIds;
+    std::vector<std::size_t> places;
     for (int r = 0; r < unknown.rows(); ++r) {
       const std::string syncId = unknown.text(r, 0);
-      taken[placeOf.at(syncId)] = true;
+      const std::size_t i = named.placeOf.at(syncId);
+      taken[i] = true;
       try {
-        WireGame game = parseWireGame(records[placeOf.at(syncId)].as_object());
+        WireGame game = parseWireGame(records[i].as_object());
         auto target = targets.find(game.collectionSyncId);
         if (target == targets.end())
           target = targets.emplace(game.collectionSyncId, collectionBySyncId(conn_, game.collectionSyncId, userId_)).first;
@@ -260,6 +254,7 @@ class Push {
         if (target->second->role < Role::Editor) throw RecordError("read_only");
         collectionIds.push_back(target->second->id);
         parsed.push_back(std::move(game));
+        places.push_back(i);
       } catch (const RecordError& e) {
         warnings_.push_back(warning(syncId, e.code));
       }
@@ -273,7 +268,7 @@ class Push {
       conn_.query("RELEASE SAVEPOINT sync_new_games");
     } catch (const db::DbError&) {
       conn_.query("ROLLBACK TO SAVEPOINT sync_new_games");
-      for (const auto& game : parsed) taken[placeOf.at(game.syncId)] = false;  // one by one, each on its own
+      for (const std::size_t i : places) taken[i] = false;  // one by one, each refused on its own
       return taken;
     }
     const std::string rev = currentRev();

@@ -1,5 +1,6 @@
 #include "sync/records.h"
 
+#include <cctype>
 #include <map>
 #include <unordered_map>
 
@@ -277,6 +278,19 @@ StoredGame storeWireGame(db::Connection& conn, const std::string& collectionId, 
              "AND t.collection_sync_id = c.sync_id AND t.sync_id = $2::uuid",
              {collectionId, game.syncId});
   return stored;
+}
+
+RecordsBySyncId firstRecordsBySyncId(const json::array& records) {
+  RecordsBySyncId out;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const auto* record = records[i].if_object();
+    const auto* syncId = record ? record->if_contains("syncId") : nullptr;
+    if (!syncId || !syncId->is_string() || !isSyncId(syncId->as_string())) continue;
+    std::string key(syncId->as_string());
+    for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (out.placeOf.emplace(key, i).second) out.syncIds.push_back(std::move(key));
+  }
+  return out;
 }
 
 std::vector<std::string> storeNewWireGames(db::Connection& conn,

@@ -8,6 +8,7 @@
 #include <boost/json.hpp>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -61,6 +62,14 @@ struct StoredGame {
 // Stores a received game into the collection `collectionId` (inside the caller's transaction): the
 // game with that synchronisation id wherever it is (moved here when elsewhere), else a new one.
 StoredGame storeWireGame(db::Connection& conn, const std::string& collectionId, const WireGame& game);
+
+// The records of a batch by their sync ids, as uuid::text writes them: the first record of each id, and
+// the ids in the order of those records. Records without a well-formed sync id are left out.
+struct RecordsBySyncId {
+  std::vector<std::string> syncIds;
+  std::map<std::string, std::size_t> placeOf;
+};
+RecordsBySyncId firstRecordsBySyncId(const boost::json::array& records);
 
 // Received games none of which is stored yet, each with the collection it goes into, written together
 // as an import batch is (inside the caller's transaction): their sync ids and edit times set, tombstones

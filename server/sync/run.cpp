@@ -198,27 +198,19 @@ class Run {
   // go through storeGame one by one.
   std::vector<bool> storeNewGames(const std::string& localId, const json::array& games) {
     std::vector<bool> taken(games.size(), false);
-    std::vector<std::string> candidates;
-    std::map<std::string, std::size_t> placeOf;  // the first record of each sync id
-    for (std::size_t i = 0; i < games.size(); ++i) {
-      const auto* record = games[i].if_object();
-      const auto* syncId = record ? record->if_contains("syncId") : nullptr;
-      const auto* rev = record ? record->if_contains("rev") : nullptr;
-      if (!syncId || !syncId->is_string() || !isSyncId(syncId->as_string()) || !rev || !rev->is_string()) continue;
-      std::string key(syncId->as_string());
-      for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));  // as uuid::text
-      if (placeOf.emplace(key, i).second) candidates.push_back(std::move(key));
-    }
-    if (candidates.empty()) return taken;
+    const RecordsBySyncId named = firstRecordsBySyncId(games);
+    if (named.syncIds.empty()) return taken;
     auto unknown = conn_.query(
         "SELECT s::text FROM unnest($1::uuid[]) WITH ORDINALITY u(s, n) "
         "WHERE NOT EXISTS (SELECT 1 FROM games g WHERE g.sync_id = s) "
         "AND NOT EXISTS (SELECT 1 FROM sync_bases b WHERE b.sync_id = s) ORDER BY n",
-        {db::arrayLiteral(candidates)});
+        {db::arrayLiteral(named.syncIds)});
     std::vector<std::size_t> places;
     std::vector<WireGame> parsed;
     for (int r = 0; r < unknown.rows(); ++r) {
-      const std::size_t i = placeOf.at(unknown.text(r, 0));
+      const std::size_t i = named.placeOf.at(unknown.text(r, 0));
+      const auto* rev = games[i].as_object().if_contains("rev");
+      if (!rev || !rev->is_string()) continue;  // goes the long way, and is refused there
       try {
         parsed.push_back(parseWireGame(games[i].as_object()));
         places.push_back(i);
