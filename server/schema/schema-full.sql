@@ -1837,3 +1837,10 @@ CREATE TABLE help_video_shares (
   created_at timestamptz NOT NULL DEFAULT now(),
   UNIQUE (created_by, video_id)
 );
+
+-- migration: 0038_import_schedule
+-- The schedule's columns came in 0035 after some databases had applied it without them: added here for
+-- those, a no-op for the others.
+ALTER TABLE import_sources ADD COLUMN IF NOT EXISTS every_minutes integer CHECK (every_minutes BETWEEN 15 AND 43200),
+  ADD COLUMN IF NOT EXISTS next_run_at timestamptz;
+CREATE INDEX IF NOT EXISTS import_sources_due ON import_sources (next_run_at) WHERE every_minutes IS NOT NULL;
