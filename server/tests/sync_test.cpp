@@ -10,11 +10,13 @@
 #include <set>
 #include <thread>
 
+#include "data_digest.h"
 #include "desktop.h"
 #include "game_fixtures.h"
 #include "http/client.h"
 #include "http/deflate.h"
 #include "security/crypto.h"
+#include "standins.h"
 
 namespace vesklar::test {
 namespace {
@@ -1056,6 +1058,42 @@ TEST(SyncRun, RequestsNoClientShouldSendAreRefusedAndChangeNothing) {
   // A name and password sign in for that request alone.
   auto listed = desk.ask("POST", "/sync/cloud-list", object{{"cloudUsername", user.email}, {"cloudPassword", user.password}});
   EXPECT_EQ(listed.status, 200) << listed.body;
+}
+
+// An answer from the cloud that says it is deflated but is not (a proxy that mangled it, a cut
+// connection): the run fails with cloud_error and this computer keeps what it had; the next run with
+// the real cloud goes through.
+TEST(SyncRun, ACorruptDeflatedAnswerFailsTheRunAndChangesNothing) {
+  const Account user = gameUser("Cora Corrupt");
+  SyncDesktop desk(user);
+  const auto made = desk.collectionWithGame("Kept", "1. e4 e5 2. Nf3 *");
+  ASSERT_EQ(desk.run(made.syncId).status, 200);
+  ASSERT_EQ(desk.ask("PATCH", "/games/" + made.game, object{{"white", "Edited here"}}).status, 200);
+
+  HttpStandIn* self = nullptr;
+  HttpStandIn mangling([&](const std::string& method, const std::string& target) {
+    HttpStandIn::Reply reply;
+    if (method == "GET" && target == "/api/auth/me") {
+      self->setReplyHeaders("");
+      reply.body = boost::json::serialize(object{{"id", user.id}});
+    } else {
+      self->setReplyHeaders("Content-Encoding: deflate\r\n");
+      reply.body = "\x78\x9c this is no deflate stream";
+    }
+    return reply;
+  });
+  self = &mangling;
+  db::Connection local(desk.conninfo());
+  const std::string before = storedDataDigest(local);
+  auto mangled = desk.run(made.syncId, object{{"cloudUrl", mangling.base()}});
+  EXPECT_EQ(mangled.status, 502) << mangled.body;
+  EXPECT_EQ(mangled.code(), "cloud_error");
+  EXPECT_GT(mangling.hits("/api/sync/push") + mangling.hits("/api/sync/pull"), 0);
+  EXPECT_EQ(storedDataDigest(local), before);
+
+  auto real = desk.run(made.syncId);
+  ASSERT_EQ(real.status, 200) << real.body;
+  EXPECT_EQ(applied(real, "pushResult", "games"), 1);
 }
 
 }  // namespace
