@@ -12,6 +12,7 @@ import { Board } from '../../board/Board';
 import { sanOf, type BoardMove } from '../../board/legal';
 import { ConfirmDialog } from '../../kit/Dialog';
 import { orderSeats, type ChatMessage, type SeatView } from './classRules';
+import { SeatNameField } from './SeatNameField';
 import type { Seat } from './seats';
 
 export interface ClassView {
@@ -121,21 +122,6 @@ function NamePrompt({ onName }: { onName?: (name: string) => void }) {
 }
 
 /** The name a guest gives for a seat (chat, answers, video). */
-export function SeatNameField(props: { value: string; onChange: (name: string) => void; testId: string }) {
-  const t = useT();
-  return (
-    <label>
-      {t('liveClass.yourName')}
-      <input
-        value={props.value}
-        maxLength={40}
-        onChange={(e) => props.onChange(e.target.value)}
-        data-testid={props.testId}
-      />
-    </label>
-  );
-}
-
 function ChatTab({ code, chat, coach, withSeat, needsName, onName, signedIn, mySeatId }: ClassPanelProps) {
   const t = useT();
   const [text, setText] = useState('');

@@ -9,7 +9,7 @@ import { useT } from '../../core/i18n';
 import { isDesktop, mobileShell } from '../../core/platform';
 import { readKey } from '../../core/storage';
 import { seatName } from './classRules';
-import { SeatNameField } from './ClassPanel';
+import { SeatNameField } from './SeatNameField';
 import { VIDEO_NAME_KEY } from './seats';
 import {
   isCoachMetadata,
