@@ -16,6 +16,7 @@ import { SaveToCollection } from '../engines/play/SaveToCollection';
 import { errorText } from '../kit/errorText';
 import { usePageTitle } from '../kit/pageTitle';
 import { useAction } from '../kit/useAction';
+import { notationClass, userSan } from '../notation/display';
 import { Figurine } from '../notation/Figurine';
 import { ideaPgn, readIdeaPath, type IdeaPath } from './ideaPath';
 import { scoreText, type Idea, type IdeaOptions } from './ideaReport';
@@ -126,7 +127,9 @@ function IdeaForm({
             <Move san={path.moveSan} />
           </strong>
         </p>
-        <p className="vk-muted vk-idea-line">{path.sans.join(' ')}</p>
+        <p className={`vk-muted vk-idea-line ${notationClass(prefs)}`}>
+          {path.sans.map((san) => userSan(san, prefs)).join(' ')}
+        </p>
         {options.isError && <p className="vk-error">{errorText(options.error)}</p>}
         {o && (
           <>
@@ -209,6 +212,7 @@ function IdeaRow({ idea, open, onOpen }: { idea: Idea; open: boolean; onOpen: ()
 
 function IdeaReport({ idea }: { idea: Idea }) {
   const t = useT();
+  const { prefs } = usePrefs();
   const navigate = useNavigate();
   const [saving, setSaving] = useState(false);
   const path = useMemo(() => {
@@ -227,13 +231,18 @@ function IdeaReport({ idea }: { idea: Idea }) {
       </section>
     );
   const m = report.move;
-  const verdict = t('idea.report.verdict', { move: m.san, score: scoreText(m), loss: m.lossCp ?? '–' });
+  const verdictWith = (move: string) =>
+    t('idea.report.verdict', { move, score: scoreText(m), loss: m.lossCp ?? '–' });
+  // The saved game's title and comment keep standard SAN, as PGN does.
+  const verdict = verdictWith(userSan(m.san, prefs));
   return (
     <section className="vk-idea-report" data-testid="idea-report" data-status={idea.status}>
       <h2>
         <Move san={idea.moveSan} />
       </h2>
-      <p data-testid="idea-verdict">{verdict}</p>
+      <p data-testid="idea-verdict" className={notationClass(prefs)}>
+        {verdict}
+      </p>
       <div className="vk-idea-actions">
         <button type="button" onClick={() => navigate(`/tables?fen=${encodeURIComponent(report.fen)}`)}>
           {t('idea.report.openBoard')}
@@ -250,17 +259,21 @@ function IdeaReport({ idea }: { idea: Idea }) {
           {report.lines.map((l) => (
             <tr key={l.rank}>
               <td>{scoreText(l)}</td>
-              <td>{l.pv.join(' ')}</td>
+              <td className={notationClass(prefs)}>{l.pv.map((san) => userSan(san, prefs)).join(' ')}</td>
             </tr>
           ))}
         </tbody>
       </table>
-      {report.engineReply && <p>{t('idea.report.engineReply', { move: report.engineReply.san })}</p>}
+      {report.engineReply && (
+        <p className={notationClass(prefs)}>
+          {t('idea.report.engineReply', { move: userSan(report.engineReply.san, prefs) })}
+        </p>
+      )}
       <ReplyTable title={t('idea.report.reference')} replies={report.reference} />
       <ReplyTable title={t('idea.report.myGames')} replies={report.myGames} />
       {saving && path && (
         <SaveToCollection
-          pgn={ideaPgn(path as IdeaPath, `${t('idea.title')}: ${m.san}`, verdict)}
+          pgn={ideaPgn(path as IdeaPath, [t('idea.title'), m.san].join(': '), verdictWith(m.san))}
           purpose="save"
           onClose={() => setSaving(false)}
         />
@@ -297,7 +310,9 @@ function ReplyTable({
           <tbody>
             {replies.replies.map((r) => (
               <tr key={r.uci}>
-                <td>{r.san}</td>
+                <td>
+                  <Move san={r.san} />
+                </td>
                 <td>{r.games}</td>
                 <td>{Math.round(r.score * 100)}%</td>
                 <td>{r.cp === null && r.mate === null ? '' : scoreText(r)}</td>

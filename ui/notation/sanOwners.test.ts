@@ -16,8 +16,8 @@ function sources(dir: string): string[] {
   });
 }
 
-// `${node.moveSan}` in a template, or {node.moveSan} as an element's child.
-const RAW_SAN = /\$\{[\w.?!]*\.moveSan\}|[>}\s]\{[\w.?!]*\.moveSan\}/;
+// `${node.moveSan}` or `${move.san}` in a template, or {node.moveSan} / {move.san} as an element's child.
+const RAW_SAN = /\$\{[\w.?!]*\.(?:moveSan|san)\}|[>}\s]\{[\w.?!]*\.(?:moveSan|san)\}/;
 
 export function rawSanLines(text: string): number[] {
   return text.split('\n').flatMap((line, i) => (RAW_SAN.test(line) ? [i + 1] : []));
@@ -30,6 +30,9 @@ describe('moves written for the user', () => {
     ['const label = `${n.moveNumber}. ${sanInText(n.moveSan, notation)}`;', []],
     ['<Figurine san={node.moveSan} notation={notation} />', []],
     ['if (child.moveSan === move.san) return child;', []],
+    ['<strong>{r.san}</strong> {r.names}', [1]],
+    ['const title = `Idea: ${m.san}`;', [1]],
+    ['<Figurine san={r.san} notation={notation} />', []],
   ])('%s → lines %j', (text, lines) => {
     expect(rawSanLines(text)).toEqual(lines);
   });

@@ -8,6 +8,7 @@ import type { ReportReason } from '../../core/api/misc';
 import { showNotice } from '../../core/notices';
 import { useT } from '../../core/i18n';
 import { usePrefs } from '../../core/PrefsProvider';
+import { Figurine } from '../../notation/Figurine';
 import { Board } from '../../board/Board';
 import { sanOf, type BoardMove } from '../../board/legal';
 import { ConfirmDialog } from '../../kit/Dialog';
@@ -330,7 +331,11 @@ function QuestionTab({
           onMove={onMove}
         />
       </div>
-      {move && !revealed && <p>{move.san}</p>}
+      {move && !revealed && (
+        <p>
+          <Figurine san={move.san} notation={prefs.notation} set={prefs.figurineSet} />
+        </p>
+      )}
       {coach ? (
         <>
           {!revealed && <p className="vk-hint">{t('liveClass.solutionHint')}</p>}
@@ -338,7 +343,8 @@ function QuestionTab({
             <ul className="vk-class-answers" data-testid="class-answers">
               {(quiz.answers ?? []).map((a) => (
                 <li key={a.seatId}>
-                  <strong>{a.name}</strong> {a.san} {a.comment}
+                  <strong>{a.name}</strong>{' '}
+                  <Figurine san={a.san} notation={prefs.notation} set={prefs.figurineSet} /> {a.comment}
                 </li>
               ))}
             </ul>
@@ -390,7 +396,10 @@ function QuestionTab({
           <ul>
             {(quiz.results ?? []).map((r) => (
               <li key={r.uci}>
-                <strong>{r.san}</strong> {r.names.join(', ')}
+                <strong>
+                  <Figurine san={r.san} notation={prefs.notation} set={prefs.figurineSet} />
+                </strong>{' '}
+                {r.names.join(', ')}
               </li>
             ))}
           </ul>

@@ -7,6 +7,7 @@ import type { BoardMove } from '../../board/legal';
 import { useChessCore } from '../../core/chess/useChessCore';
 import { currentLanguage, useT } from '../../core/i18n';
 import { usePrefs } from '../../core/PrefsProvider';
+import { Figurine } from '../../notation/Figurine';
 import { readKey, writeKey } from '../../core/storage';
 import { Dialog } from '../../kit/Dialog';
 import { usePageTitle } from '../../kit/pageTitle';
@@ -398,7 +399,7 @@ function GameScreen({
           {moves.map((m, i) => (
             <li key={i}>
               {m.label ? <span className="vk-play-note">{m.label} </span> : null}
-              {m.san}
+              <Figurine san={m.san} notation={prefs.notation} set={prefs.figurineSet} />
             </li>
           ))}
         </ol>
