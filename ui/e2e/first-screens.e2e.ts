@@ -67,7 +67,11 @@ test('a top menu closes on Escape, a press elsewhere and the focus leaving it', 
   const section = page.getByTestId('nav-collections');
   const closers: [string, () => Promise<void>][] = [
     ['Escape', () => page.keyboard.press('Escape')],
-    ['a press elsewhere', () => page.getByRole('heading', { level: 1 }).click()],
+    // The open menu may cover the heading: a press on the page's far corner is elsewhere for sure.
+    [
+      'a press elsewhere',
+      () => page.mouse.click(page.viewportSize()!.width - 5, page.viewportSize()!.height - 5),
+    ],
     ['the focus leaving', () => page.getByTestId('collections-search').focus()],
   ];
   for (const [how, close] of closers) {

@@ -81,17 +81,18 @@ test('a new user signs up, moves through the sections and keeps preferences', as
   await expect(page.getByRole('link', { name: 'Training dashboard' })).toBeVisible();
   await expect(page.getByRole('link', { name: 'Repertoire tasks' })).toBeVisible();
   await page.keyboard.press('Escape');
-  // Competition offers the analysis board, not yet the opponent preparation.
+  // Competition offers the analysis board and the opponent preparation; collections the players.
   await page.getByTestId('nav-competition').click();
   await expect(page.getByRole('link', { name: 'Analysis board' })).toBeVisible();
-  await expect(page.getByRole('link', { name: 'Opponent prep' })).toHaveCount(0);
+  await expect(page.getByRole('link', { name: 'Opponent prep' })).toBeVisible();
   await page.keyboard.press('Escape');
   await page.getByTestId('nav-collections').click();
-  await expect(page.getByRole('link', { name: 'Players' })).toHaveCount(0);
-  await page.getByTestId('nav-collections').click();
-  await page.goto(`${cloud.baseUrl}/preparation`);
+  await expect(page.getByRole('link', { name: 'Players', exact: true })).toBeVisible();
+  await page.keyboard.press('Escape');
+  // The one screen still to come answers its typed address honestly.
+  await page.goto(`${cloud.baseUrl}/moderation`);
   await expect(page.getByTestId('not-available')).toContainText('not available yet');
-  await expect(page).toHaveTitle('Opponent prep — Vesklar');
+  await expect(page).toHaveTitle('Report a problem — Vesklar');
   // Followed players is built: a new user meets its empty page.
   await page.goto(`${cloud.baseUrl}/directe`);
   await expect(page.getByRole('heading', { name: 'You are not following any player yet' })).toBeVisible();
