@@ -64,13 +64,7 @@ test('a guest follows the coach’s board by link until the class stops', async 
   test.setTimeout(120_000);
   const c = await (await browser.newContext()).newPage();
   await c.addInitScript((t) => localStorage.setItem('token', t), token);
-  await c.goto(`${server.baseUrl}/tables`);
-  await expect(c.getByTestId('tables-page')).toBeVisible();
-  await c.getByTestId('more-actions').click();
-  await c.getByTestId('tables-live-class').click();
-  const link = c.getByTestId('class-link');
-  await expect(link).toHaveValue(/\/class\/[A-Z0-9-]+$/);
-  const address = await link.inputValue();
+  const address = await openClass(c);
   expect(address.startsWith(server.baseUrl)).toBe(true);
 
   const guest = await (await browser.newContext()).newPage();
