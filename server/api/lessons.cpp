@@ -110,6 +110,20 @@ LessonAccess requireLesson(Call& call, LessonUse use) {
   return access;
 }
 
+// The caller's place in a lesson, from the two progress columns that follow lessonColumns().
+boost::json::value progressJson(const db::Result& rows, int i) {
+  if (rows.isNull(i, 11)) return nullptr;
+  return object{{"position", rows.integer(i, 11)}, {"completed", rows.boolean(i, 12)}};
+}
+
+// A lesson as lists show it: without its timeline, with the caller's place.
+object listedLesson(const db::Result& rows, int i) {
+  object lesson = lessonJson(rows, i);
+  lesson.erase("timeline");
+  lesson["progress"] = progressJson(rows, i);
+  return lesson;
+}
+
 // The games a timeline shows, by id, with their moves: for those who follow a lesson without access to
 // its collection (a link, a lesson given alone).
 object timelineGames(db::Connection& conn, const array& timeline) {
@@ -140,9 +154,7 @@ object lessonAnswer(Call& call, const LessonAccess& access) {
   lesson["canManage"] = access.collectionRole.value_or(Role::Reader) >= Role::Editor;
   // Without the collection the caller cannot read its games: the ones the timeline shows come along.
   if (!access.collectionRole) lesson["games"] = timelineGames(call.conn, lesson.at("timeline").as_array());
-  lesson["progress"] = rows.isNull(0, 11) ? boost::json::value(nullptr)
-                                          : boost::json::value(object{{"position", rows.integer(0, 11)},
-                                                                      {"completed", rows.boolean(0, 12)}});
+  lesson["progress"] = progressJson(rows, 0);
   return lesson;
 }
 
@@ -363,7 +375,28 @@ void storeForm(Call& call, const std::string& lessonId, const std::string& colle
 // --- routes --------------------------------------------------------------------------------------
 
 // GET /lessons?collectionId= (or collectionSyncId, the collection's id on every device).
+// GET /lessons without a collection: the lessons given to the caller one by one, newest gift first, with
+// the role and who gave it. Lessons the caller reads through a collection are listed with it instead.
+http::Response givenList(Call& call) {
+  auto rows = call.conn.query("SELECT " + lessonColumns() +
+                                  ", p.position_ms, p.completed, a.role, coalesce(g.username, '') FROM lesson_access a "
+                                  "JOIN lessons l ON l.id = a.lesson_id "
+                                  "LEFT JOIN users g ON g.id = a.granted_by "
+                                  "LEFT JOIN lesson_progress p ON p.lesson_id = l.id AND p.user_id = a.user_id "
+                                  "WHERE a.user_id = $1::bigint ORDER BY a.created_at DESC, l.id",
+                              {call.user.id});
+  array lessons;
+  for (int i = 0; i < rows.rows(); ++i) {
+    object lesson = listedLesson(rows, i);
+    lesson["role"] = rows.text(i, 13);
+    lesson["givenBy"] = rows.text(i, 14);
+    lessons.push_back(std::move(lesson));
+  }
+  return http::Response::json(200, object{{"lessons", std::move(lessons)}, {"collectionId", nullptr}, {"canEdit", false}});
+}
+
 http::Response list(Call& call) {
+  if (!call.req.queryParam("collectionId") && !call.req.queryParam("collectionSyncId")) return givenList(call);
   std::string collectionId = call.req.queryParam("collectionId").value_or("");
   if (auto sync = call.req.queryParam("collectionSyncId"); sync && !sync->empty()) {
     static const std::regex uuid("^[0-9a-fA-F]{8}-([0-9a-fA-F]{4}-){3}[0-9a-fA-F]{12}$");
@@ -380,11 +413,7 @@ http::Response list(Call& call) {
                               {collectionId, call.user.id});
   array lessons;
   for (int i = 0; i < rows.rows(); ++i) {
-    object lesson = lessonJson(rows, i);
-    lesson.erase("timeline");
-    lesson["progress"] = rows.isNull(i, 11) ? boost::json::value(nullptr)
-                                            : boost::json::value(object{{"position", rows.integer(i, 11)},
-                                                                        {"completed", rows.boolean(i, 12)}});
+    object lesson = listedLesson(rows, i);
     lessons.push_back(std::move(lesson));
   }
   return http::Response::json(

@@ -285,6 +285,19 @@ TEST(Lessons, GivenAloneToOtherUsersToPlayOrToChange) {
   EXPECT_EQ(as(w.stranger, "PUT", lesson + "/progress", object{{"position", 700}}).status, 200);
   EXPECT_EQ(as(w.stranger, "GET", "/games/" + w.game + "/moves").status, 404) << "the collection stays closed";
 
+  // Found again among the lessons given to them, with who gave it and their place; never someone else's.
+  auto mine = as(w.stranger, "GET", "/lessons");
+  ASSERT_EQ(mine.status, 200) << mine.body;
+  ASSERT_EQ(mine.json.at("lessons").as_array().size(), 1u);
+  const auto& listed = mine.json.at("lessons").at(0);
+  EXPECT_EQ(listed.at("id").as_string(), id);
+  EXPECT_EQ(listed.at("role").as_string(), "reader");
+  EXPECT_EQ(listed.at("givenBy").as_string(), usernameOf(w.owner));
+  EXPECT_EQ(listed.at("progress").at("position").as_int64(), 700);
+  EXPECT_FALSE(listed.as_object().contains("timeline"));
+  EXPECT_EQ(as(w.reader, "GET", "/lessons").json.at("lessons").as_array().size(), 0u)
+      << "reading the collection is not being given the lesson";
+
   // Given to change: the title and timeline, never the lesson's removal, link or people.
   ASSERT_EQ(as(w.owner, "POST", lesson + "/access", object{{"username", usernameOf(w.stranger)}, {"role", "editor"}}).status,
             200);
@@ -308,6 +321,7 @@ TEST(Lessons, GivenAloneToOtherUsersToPlayOrToChange) {
   ASSERT_EQ(as(w.owner, "DELETE", lesson + "/access/" + usernameOf(w.stranger)).json.at("users").as_array().size(), 0u);
   EXPECT_EQ(as(w.stranger, "GET", lesson).code(), "lesson_not_found");
   EXPECT_EQ(as(w.stranger, "GET", lesson + "/audio").code(), "lesson_not_found");
+  EXPECT_EQ(as(w.stranger, "GET", "/lessons").json.at("lessons").as_array().size(), 0u);
 }
 
 TEST(Lessons, GivingOneToNobodyKnownIsRefusedAndChangesNothing) {

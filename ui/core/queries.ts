@@ -92,6 +92,7 @@ export const queryKeys = {
   },
   lessons: {
     list: (collectionId: string) => ['lessons', collectionId] as const,
+    given: () => ['lessons', 'given'] as const,
     one: (id: string) => ['lesson', id] as const,
     audio: (id: string) => ['lesson', id, 'audio'] as const,
     access: (id: string) => ['lesson', id, 'access'] as const,

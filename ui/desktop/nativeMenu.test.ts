@@ -56,6 +56,7 @@ describe('navigation groups', () => {
       'nav:/training',
       'nav:/repertoire',
       'nav:/packs',
+      'nav:/lessons',
       'nav:/play',
       'nav:/students',
     ]);
@@ -64,6 +65,7 @@ describe('navigation groups', () => {
       'nav:/training',
       'nav:/repertoire',
       'nav:/packs',
+      'nav:/lessons',
       'nav:/play',
       'nav:/coach',
     ]);
@@ -103,6 +105,7 @@ describe('screens not built yet', () => {
         'nav:/training',
         'nav:/repertoire',
         'nav:/packs',
+        'nav:/lessons',
         'nav:/play',
         'nav:/assignments',
         'nav:/students',
@@ -110,7 +113,7 @@ describe('screens not built yet', () => {
     },
     {
       viewer: { user: admin, isCoach: true, hasCoach: false },
-      training: ['nav:/training', 'nav:/repertoire', 'nav:/packs', 'nav:/play', 'nav:/coach'],
+      training: ['nav:/training', 'nav:/repertoire', 'nav:/packs', 'nav:/lessons', 'nav:/play', 'nav:/coach'],
     },
   ];
 

@@ -231,7 +231,13 @@ test('a lesson given alone plays for a user without its collection', async ({ br
 
   const page = await (await browser.newContext()).newPage();
   await page.addInitScript((t) => localStorage.setItem('token', t), studentToken);
-  await page.goto(`${server.baseUrl}/lessons/${lessonId}`);
+  // Found among the lessons given to them, with who gave it.
+  await page.goto(`${server.baseUrl}/lessons`);
+  const given = page.getByTestId('lessons-given');
+  await expect(given.getByRole('listitem')).toHaveCount(1);
+  await expect(given.getByRole('listitem')).toContainText('Open games');
+  await given.getByRole('link', { name: 'Open games' }).click();
+  await expect(page).toHaveURL(new RegExp(`/lessons/${lessonId}$`));
   await expect(page.getByTestId('lesson-title')).toHaveText('Open games');
   await seek(page, 12);
   await expect(page.getByTestId('lesson-board')).toHaveAttribute('data-fen', fens.e5 ?? '');

@@ -45,6 +45,12 @@ export interface LessonRecord {
   games?: Record<string, LessonGame>;
 }
 
+/** A lesson in the list of those given to the user: their role and the giver's user name. */
+export interface GivenLesson extends Omit<LessonRecord, 'timeline' | 'canEdit'> {
+  role: 'reader' | 'editor';
+  givenBy: string;
+}
+
 /** Progress is sent this often while the audio plays. */
 export const PROGRESS_EVERY_MS = 10_000;
 

@@ -81,6 +81,7 @@ export function buildSections(
         { route: '/training', titleKey: 'nav.menu.trainingDashboard' },
         { route: '/repertoire', titleKey: 'nav.menu.repertoireTasks' },
         { route: '/packs', titleKey: 'nav.menu.packs' },
+        { route: '/lessons', titleKey: 'nav.menu.lessons' },
         { route: '/play', titleKey: 'nav.menu.playEngine' },
         { route: '/assignments', titleKey: 'nav.menu.assignments', audience: 'needsCoach' },
         { route: '/students', titleKey: 'nav.menu.myCoach', audience: 'students' },

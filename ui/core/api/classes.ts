@@ -91,11 +91,14 @@ export const classApi = {
 };
 
 export const lessonsApi = {
+  /** A collection's lessons; without one, the lessons given to the user one by one. */
   list: (collection: { collectionSyncId?: string; collectionId?: string }) =>
     get(
       collection.collectionSyncId
         ? `/lessons?collectionSyncId=${enc(collection.collectionSyncId)}`
-        : `/lessons?collectionId=${enc(collection.collectionId ?? '')}`,
+        : collection.collectionId
+          ? `/lessons?collectionId=${enc(collection.collectionId)}`
+          : '/lessons',
     ),
   get: (id: string) => get(`/lessons/${enc(id)}`),
   /** A form with collectionId, slug, title and optionally timeline, cover and audio. */
