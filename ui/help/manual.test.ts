@@ -1,6 +1,9 @@
+import { isValidElement, type ReactNode } from 'react';
+import { Route } from 'react-router-dom';
 import { describe, expect, it } from 'vitest';
 import type { Tree } from '../core/i18n';
-import { buildSections } from '../shell/nav';
+import { App } from '../shell/App';
+import { buildSections, PENDING_SCREENS } from '../shell/nav';
 import ar from '../../data/i18n/ar.json';
 import ca from '../../data/i18n/ca.json';
 import en from '../../data/i18n/en.json';
@@ -94,17 +97,64 @@ describe('the manual', () => {
   });
 });
 
+// The route patterns of the application, read from its own route tree (nested paths joined).
+function routePatterns(node: ReactNode, parent = '', out: string[] = []): string[] {
+  if (Array.isArray(node)) for (const child of node) routePatterns(child, parent, out);
+  else if (isValidElement<{ path?: string; children?: ReactNode }>(node)) {
+    const { path, children } = node.props;
+    const here =
+      node.type === Route && path ? (path.startsWith('/') || !parent ? path : `${parent}/${path}`) : parent;
+    if (here !== parent) out.push(here);
+    routePatterns(children, here, out);
+  }
+  return out;
+}
+const appRoutes = routePatterns(App());
+
+// Routes with no screen of their own fall back to the start of the manual: the not-found page, the
+// pages of screens still to come, and /cloud/:id, which only sends the user on to the game screen.
+const WITHOUT_SECTION = ['*', '/cloud/:id', ...PENDING_SCREENS.map(([route]) => `${route}/*`)];
+
+// A path that the pattern matches and no fixed segment of another route does.
+const samplePath = (pattern: string) => pattern.replace(/:\w+/g, 'x1');
+const sameShape = (pattern: string, route: string) => {
+  const [a, b] = [pattern.split('/'), route.split('/')];
+  return a.length === b.length && a.every((seg, i) => seg === b[i] || b[i]!.startsWith(':'));
+};
+
 describe('the section of each screen', () => {
   it('exists in the manual for every route of the table', () => {
     for (const [pattern, place] of ROUTE_SECTIONS)
       expect(sectionExists(manuals.en, place.chapterId, place.sectionId), pattern).toBe(true);
   });
 
-  it('exists for every route of the navigation', () => {
+  it('is given explicitly for every screen of the application, and reached in table order', () => {
+    expect(appRoutes).toEqual(expect.arrayContaining(WITHOUT_SECTION));
+    for (const pattern of appRoutes.filter((r) => !WITHOUT_SECTION.includes(r))) {
+      const entry = ROUTE_SECTIONS.find(([p]) => p === pattern);
+      expect(entry, `${pattern} has no entry`).toBeDefined();
+      expect(manualPlaceFor(samplePath(pattern)), pattern).toEqual(entry![1]);
+    }
+  });
+
+  it('names only routes of the application, or fixed values of one', () => {
+    for (const [pattern] of ROUTE_SECTIONS)
+      expect(
+        appRoutes.some((route) => sameShape(pattern, route)),
+        pattern,
+      ).toBe(true);
+  });
+
+  it('is given explicitly for every route of the navigation', () => {
     const routes = buildSections([{ id: '3', name: 'c' }], [{ id: '9', name: 'g' }]).flatMap((s) =>
       s.entries.flatMap((e) => (e.route ? [e.route.split('?')[0]!] : [])),
     );
+    expect(routes.length).toBeGreaterThan(10);
     for (const route of routes) {
+      expect(
+        ROUTE_SECTIONS.some(([p]) => sameShape(route, p)),
+        route,
+      ).toBe(true);
       const place = manualPlaceFor(route);
       expect(sectionExists(manuals.en, place.chapterId, place.sectionId), route).toBe(true);
     }
@@ -122,6 +172,13 @@ describe('the section of each screen', () => {
     ['/training/zones/white', '/help/manual/training#plan'],
     ['/repertoire', '/help/manual/training#tasks'],
     ['/review', '/help/manual/training#review'],
+    ['/training/tactics/5', '/help/manual/training#drills'],
+    ['/training/learn/17', '/help/manual/training#trainer'],
+    ['/training/17', '/help/manual/training#trainer'],
+    ['/directe/lichess/r1/3', '/help/manual/preparation#live'],
+    ['/coach/students/4', '/help/manual/coaching#coach'],
+    ['/shared/lesson/k3y', '/help/manual/training#lessons'],
+    ['/shared/k3y', '/help/manual/collections#links'],
     ['/settings', '/help/manual/account#settings'],
     ['/register', '/help/manual/start#account'],
     ['/help/manual/shortcuts', '/help/manual/shortcuts'],
