@@ -32,19 +32,21 @@ std::int64_t nowMs() {
 }
 
 struct BoardRef {
-  std::string roundId;
+  std::string provider;
+  std::string sourceId;  // the provider's id of the round
+  std::string roundId;   // the round's key among the feeds (live::roundKey)
   int gameIndex = 0;
 };
 
-// provider, roundId, gameIndex from the path: only PGN rounds are followed here.
+// provider (pgn or lichess), roundId, gameIndex from the path.
 BoardRef boardRef(const http::Request& req) {
   const std::string& provider = req.params.at(0);
   const std::string& roundId = req.params.at(1);
   const std::string& index = req.params.at(2);
-  if (provider != "pgn" || !server::validRoundId(roundId) || index.empty() || index.size() > 9 ||
-      index.find_first_not_of("0123456789") != std::string::npos)
+  const std::string key = live::roundKey(provider, roundId);
+  if (key.empty() || index.empty() || index.size() > 9 || index.find_first_not_of("0123456789") != std::string::npos)
     throw http::ApiError(400, "invalid_board_ref");
-  return {roundId, std::stoi(index)};
+  return {provider, roundId, key, std::stoi(index)};
 }
 
 std::size_t codePoints(const std::string& s) {
@@ -181,7 +183,7 @@ http::Response relayedRecent(Call& call) {
 
 std::string boardPath(const char* what, const http::Request& req) {
   const BoardRef ref = boardRef(req);
-  return std::string("/directe/") + what + "/pgn/" + ref.roundId + "/" + std::to_string(ref.gameIndex);
+  return std::string("/directe/") + what + "/" + ref.provider + "/" + ref.sourceId + "/" + std::to_string(ref.gameIndex);
 }
 
 http::Response relayedBoard(Call& call) { return relayedToCloud(call, boardPath("board", call.req), std::nullopt); }
@@ -234,8 +236,17 @@ void requireAdmin(Call& call) {
 }
 
 json::object feedJson(const live::FeedInfo& f) {
-  return {{"roundId", f.roundId},   {"url", f.url},     {"fixed", f.fixed},     {"read", f.everRead},
-          {"degraded", f.degraded}, {"games", f.games}, {"reading", f.reading}, {"reads", f.reads}};
+  return {{"roundId", f.roundId},   {"provider", f.provider}, {"url", f.url.empty() ? json::value(nullptr) : json::value(f.url)},
+          {"fixed", f.fixed},       {"read", f.everRead},     {"degraded", f.degraded},
+          {"games", f.games},       {"reading", f.reading},   {"reads", f.reads}};
+}
+
+// `provider` of a feed route: pgn (a file at `url`, the default) or lichess (a round named by its id).
+std::string feedProvider(const json::value* given) {
+  if (!given || given->is_null()) return "pgn";
+  if (given->is_string() && (given->as_string() == "pgn" || given->as_string() == "lichess"))
+    return std::string(given->as_string());
+  throw http::ApiError(400, "invalid_feed_provider");
 }
 
 http::Response listFeeds(Call& call) {
@@ -257,14 +268,18 @@ bool validFeedUrl(const std::string& url) {
 http::Response addFeed(Call& call) {
   requireAdmin(call);
   const json::object body = call.body();
+  const std::string provider = feedProvider(body.if_contains("provider"));
   const json::value* roundId = body.if_contains("roundId");
   const json::value* url = body.if_contains("url");
   if (!roundId || !roundId->is_string() || !server::validRoundId(std::string(roundId->as_string())))
     throw http::ApiError(400, "invalid_round_id");
-  if (!url || !url->is_string() || !validFeedUrl(std::string(url->as_string())))
+  // A Lichess round is read from --lichess-url: an address of its own would be ignored, so it is refused.
+  if (provider == "lichess" ? url && !url->is_null()
+                            : !url || !url->is_string() || !validFeedUrl(std::string(url->as_string())))
     throw http::ApiError(400, "invalid_feed_url");
-  const std::string id(roundId->as_string());
-  const std::string address(url->as_string());
+  const std::string sourceId(roundId->as_string());
+  const std::string id = live::roundKey(provider, sourceId);
+  const std::string address = provider == "pgn" ? std::string(url->as_string()) : std::string();
   // The row first: a round id taken by another instance's administrator is refused here too.
   const db::Result inserted = call.conn.query(
       "INSERT INTO broadcast_feeds (round_id, url, added_by) VALUES ($1, $2, $3::bigint) "
@@ -275,17 +290,24 @@ http::Response addFeed(Call& call) {
     call.conn.query("DELETE FROM broadcast_feeds WHERE round_id = $1", {id});
     throw http::ApiError(409, "feed_taken");
   }
-  return http::Response::json(201, feedJson({id, address, false, false, false, 0, false, 0}));
+  return http::Response::json(201, feedJson({sourceId, provider, address, false, false, false, 0, false, 0}));
 }
 
 http::Response removeFeed(Call& call) {
   requireAdmin(call);
-  const std::string& id = call.req.params.at(0);
-  if (!server::validRoundId(id)) throw http::ApiError(400, "invalid_round_id");
+  const std::string provider = [&] {
+    const auto given = call.req.queryParam("provider");
+    const json::value v = given ? json::value(*given) : json::value(nullptr);
+    return feedProvider(&v);
+  }();
+  const std::string& sourceId = call.req.params.at(0);
+  if (!server::validRoundId(sourceId)) throw http::ApiError(400, "invalid_round_id");
+  const std::string id = live::roundKey(provider, sourceId);
   for (const auto& f : call.ctx.feeds.feeds())
-    if (f.roundId == id && f.fixed) throw http::ApiError(409, "feed_fixed");
+    if (f.roundId == sourceId && f.provider == provider && f.fixed) throw http::ApiError(409, "feed_fixed");
   const bool stored = !call.conn.query("DELETE FROM broadcast_feeds WHERE round_id = $1 RETURNING round_id", {id}).empty();
   call.conn.query("DELETE FROM broadcast_games WHERE round_id = $1", {id});
+  call.conn.query("DELETE FROM broadcast_standings WHERE round_id = $1", {id});
   const bool read = call.ctx.feeds.removeRound(id);
   if (!stored && !read) throw http::ApiError(404, "feed_not_found");
   return http::Response::noContent();

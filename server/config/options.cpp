@@ -67,8 +67,14 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
       const auto eq = v.find('=');
       std::string roundId = v.substr(0, eq == std::string::npos ? 0 : eq);
       std::string url = eq == std::string::npos ? "" : v.substr(eq + 1);
-      if (!validRoundId(roundId) || !(url.starts_with("http://") || url.starts_with("https://")))
-        return "--broadcast-feed takes <roundId>=<http(s) address>, the id of 1 to 64 letters, digits, _ or -, got '" + v + "'";
+      // A Lichess round is named, not given an address: it is read from --lichess-url.
+      if (v.starts_with("lichess:") && eq == std::string::npos && validRoundId(v.substr(8))) {
+        roundId = v;
+        url.clear();
+      } else if (!validRoundId(roundId) || !(url.starts_with("http://") || url.starts_with("https://"))) {
+        return "--broadcast-feed takes <roundId>=<http(s) address> or lichess:<roundId>, the id of 1 to 64 letters, "
+               "digits, _ or -, got '" + v + "'";
+      }
       for (const auto& f : out.broadcastFeeds)
         if (f.roundId == roundId) return "--broadcast-feed: round '" + roundId + "' given twice";
       out.broadcastFeeds.push_back({roundId, url});

@@ -77,7 +77,7 @@ double pointsOf(const std::string& mark) { return mark == "1" ? 1 : mark == "½"
 json::value orNull(const std::optional<double>& v) { return v ? json::value(*v) : json::value(nullptr); }
 
 // A tile of the mosaic: where the game stands now.
-json::object tileOf(const std::string& roundId, const RoundGame& g) {
+json::object tileOf(std::string_view provider, const std::string& roundId, const RoundGame& g) {
   const chess::PgnNode* last = nullptr;
   int ply = 0;
   for (const auto& n : g.game.nodes)
@@ -88,9 +88,9 @@ json::object tileOf(const std::string& roundId, const RoundGame& g) {
   std::string fen = last ? chess::completeFen(last->fenAfter) : chess::normaliseStartFen(chess::completeFen(g.game.startingFen));
   const bool whiteToMove = fen.find(" w ") != std::string::npos;
   const SideClocks clocks = lastClocks(g.game);
-  json::object ref{{"provider", "pgn"}, {"roundId", roundId}, {"gameIndex", g.index}};
+  json::object ref{{"provider", provider}, {"roundId", roundId}, {"gameIndex", g.index}};
   json::object opened = games::openedGameJson(g.game);
-  return {{"boardId", "pgn:" + roundId + ":" + std::to_string(g.index)},
+  return {{"boardId", std::string(provider) + ":" + roundId + ":" + std::to_string(g.index)},
           {"ref", std::move(ref)},
           {"white", opened["white"]},
           {"black", opened["black"]},
@@ -145,6 +145,66 @@ const std::string kGoneFrame = "event: gone\ndata: {}\n\n";
 // slow reader holds one pending board whatever the pace of the round.
 constexpr const char* kBoardKey = "board";
 
+json::value orNull(const std::optional<int>& v) { return v ? json::value(*v) : json::value(nullptr); }
+
+// Standings as stored in broadcast_standings and read back by the other instances.
+json::object standingsJson(const TournamentStandings& t) {
+  json::array players;
+  for (const auto& p : t.players)
+    players.push_back(json::object{{"name", p.name},
+                                   {"fideId", p.fideId ? json::value(p.fideId) : json::value(nullptr)},
+                                   {"rank", orNull(p.rank)},
+                                   {"points", p.points},
+                                   {"played", p.played},
+                                   {"rating", orNull(p.rating)},
+                                   {"performance", orNull(p.performance)}});
+  return {{"tournament", t.tournament}, {"url", t.url}, {"totalRounds", orNull(t.totalRounds)},
+          {"players", std::move(players)}};
+}
+
+std::optional<int> storedInt(const json::object& o, std::string_view key) {
+  const json::value* v = o.if_contains(key);
+  return v && v->is_int64() ? std::optional<int>(int(v->as_int64())) : std::nullopt;
+}
+
+std::optional<TournamentStandings> standingsFromJson(const std::string& text) {
+  boost::system::error_code ec;
+  const json::value v = json::parse(text, ec);
+  if (ec || !v.is_object()) return std::nullopt;
+  const json::object& o = v.as_object();
+  TournamentStandings t;
+  if (const json::value* s = o.if_contains("tournament"); s && s->is_string()) t.tournament = s->as_string();
+  if (const json::value* s = o.if_contains("url"); s && s->is_string()) t.url = s->as_string();
+  t.totalRounds = storedInt(o, "totalRounds");
+  if (const json::value* list = o.if_contains("players"); list && list->is_array())
+    for (const auto& each : list->as_array()) {
+      if (!each.is_object()) continue;
+      const json::object& p = each.as_object();
+      Standing s;
+      if (const json::value* n = p.if_contains("name"); n && n->is_string()) s.name = n->as_string();
+      s.fideId = storedInt(p, "fideId").value_or(0);
+      s.rank = storedInt(p, "rank");
+      if (const json::value* n = p.if_contains("points"); n && n->is_number()) s.points = n->to_number<double>();
+      s.played = storedInt(p, "played").value_or(0);
+      s.rating = storedInt(p, "rating");
+      s.performance = storedInt(p, "performance");
+      t.players.push_back(std::move(s));
+    }
+  return t;
+}
+
+// The results of a read's changed games, to see whether the standings may have moved.
+bool anyResultChanged(const BroadcastRound& state, const std::vector<int>& changed,
+                      const std::map<int, std::string>& resultsBefore) {
+  for (int index : changed) {
+    const RoundGame* g = state.game(index);
+    const std::string now = g ? tag(g->game, "Result") : "";
+    auto before = resultsBefore.find(index);
+    if ((before == resultsBefore.end() ? "" : before->second) != now) return true;
+  }
+  return false;
+}
+
 std::string boardFrame(const RoundGame& g) {
   if (g.gone) return kGoneFrame;
   return "event: board\nid: " + std::to_string(g.version) + "\ndata: " +
@@ -176,15 +236,39 @@ std::vector<std::string> foldedWords(const std::string& text) {
   return words;
 }
 
-BroadcastFeeds::BroadcastFeeds(std::vector<server::Options::BroadcastFeed> feeds, std::chrono::milliseconds poll)
-    : poll_(poll), instance_(security::randomHex(8)) {
+std::string roundKey(std::string_view provider, const std::string& roundId) {
+  if (!server::validRoundId(roundId)) return "";
+  if (provider == "pgn") return roundId;
+  if (provider == "lichess") return "lichess:" + roundId;
+  return "";
+}
+
+BroadcastFeeds::BroadcastFeeds(std::vector<server::Options::BroadcastFeed> feeds, std::chrono::milliseconds poll,
+                               std::string lichessUrl)
+    : pgn_(pgnProvider(std::chrono::seconds(10))),
+      lichess_(lichessProvider(std::move(lichessUrl), std::chrono::seconds(10))),
+      poll_(poll),
+      instance_(security::randomHex(8)) {
   for (auto& f : feeds) {
-    auto r = std::make_shared<Round>();
-    r->roundId = f.roundId;
-    r->url = f.url;
+    auto r = makeRound(f.roundId, f.url);
     r->fixed = true;
     rounds_.push_back(std::move(r));
   }
+}
+
+// The provider follows from the key: "lichess:<id>" is Lichess's round <id>, anything else a PGN file.
+std::shared_ptr<BroadcastFeeds::Round> BroadcastFeeds::makeRound(const std::string& key, const std::string& url) const {
+  auto r = std::make_shared<Round>();
+  r->roundId = key;
+  r->url = url;
+  if (key.starts_with("lichess:")) {
+    r->provider = lichess_.get();
+    r->sourceId = key.substr(8);
+  } else {
+    r->provider = pgn_.get();
+    r->sourceId = key;
+  }
+  return r;
 }
 
 BroadcastFeeds::~BroadcastFeeds() { stop(); }
@@ -226,15 +310,16 @@ void BroadcastFeeds::restore() {
   const db::Result added = conn->query("SELECT round_id, url FROM broadcast_feeds ORDER BY added_at, round_id");
   const db::Result games = conn->query(
       "SELECT round_id, game_index, identity, ply, last_move_at, gone, pgn, version FROM broadcast_games");
+  const db::Result standings = conn->query("SELECT round_id, standings::text FROM broadcast_standings");
   std::lock_guard lock(mutex_);
   for (int i = 0; i < added.rows(); ++i) {
     const std::string roundId = added.text(i, 0);
     if (round(roundId)) continue;  // also given on the command line: that one stands
-    auto r = std::make_shared<Round>();
-    r->roundId = roundId;
-    r->url = added.text(i, 1);
-    rounds_.push_back(std::move(r));
+    rounds_.push_back(makeRound(roundId, added.text(i, 1)));
   }
+  for (int i = 0; i < standings.rows(); ++i)
+    for (auto& r : rounds_)
+      if (r->roundId == standings.text(i, 0)) r->standings = standingsFromJson(standings.text(i, 1));
   // A game stored with its text is shown as it was published; an older row without one waits for the
   // first read.
   for (int i = 0; i < games.rows(); ++i) {
@@ -254,8 +339,9 @@ void BroadcastFeeds::restore() {
 // Also makes the round's players known to the player search: a player of the rating list keeps the
 // list's record, one seen only in broadcasts takes the broadcast's.
 void BroadcastFeeds::store(const std::string& roundId, const std::vector<StoredGame>& games,
-                           const std::vector<BroadcastPlayer>& players, const std::string& note) {
-  if (!pool_ || (games.empty() && note.empty())) return;
+                           const std::vector<BroadcastPlayer>& players,
+                           const std::optional<TournamentStandings>& standings, const std::string& note) {
+  if (!pool_ || (games.empty() && note.empty() && !standings)) return;
   try {
     auto conn = pool_->acquire();
     db::transaction(*conn, [&] {
@@ -279,6 +365,11 @@ void BroadcastFeeds::store(const std::string& roundId, const std::vector<StoredG
             "version = EXCLUDED.version",
             {roundId, std::to_string(g.index), g.identity, std::to_string(g.ply), std::to_string(g.lastMoveAt),
              g.gone ? "true" : "false", g.text, std::to_string(g.version)});
+      if (standings)
+        conn->query(
+            "INSERT INTO broadcast_standings (round_id, standings) VALUES ($1, $2::jsonb) "
+            "ON CONFLICT (round_id) DO UPDATE SET standings = EXCLUDED.standings, read_at = now()",
+            {roundId, json::serialize(standingsJson(*standings))});
       // Delivered at commit, so the other instances find the rows written.
       if (!note.empty()) conn->query("SELECT pg_notify('vesklar_live', $1)", {note});
     });
@@ -295,7 +386,8 @@ std::vector<FeedInfo> BroadcastFeeds::feeds() const {
   for (const auto& r : rounds_) {
     int games = 0;
     for (const auto& [index, g] : r->state.games()) games += g.shown() ? 1 : 0;
-    out.push_back({r->roundId, r->url, r->fixed, r->state.everRead(), r->degraded, games, r->reading, r->reads});
+    out.push_back({r->sourceId, std::string(r->provider->name()), r->url, r->fixed, r->state.everRead(), r->degraded,
+                   games, r->reading, r->reads});
   }
   return out;
 }
@@ -310,10 +402,7 @@ bool BroadcastFeeds::addLocally(const std::string& roundId, const std::string& u
   {
     std::lock_guard lock(mutex_);
     if (round(roundId)) return false;
-    auto r = std::make_shared<Round>();
-    r->roundId = roundId;
-    r->url = url;
-    rounds_.push_back(std::move(r));
+    rounds_.push_back(makeRound(roundId, url));
     readNow_ = true;  // read it now rather than at the end of the poll
   }
   wake_.notify_all();
@@ -404,62 +493,76 @@ void BroadcastFeeds::readOne(Round& round) {
   }
   std::vector<StoredGame> changed;
   std::vector<BroadcastPlayer> players;
-  // What the other instances must hear: changed games, or the round's state (read, degraded) changing.
+  std::optional<TournamentStandings> standings;  // read now, to be stored and announced
+  // What the other instances must hear: changed games or standings, or the round's state (read,
+  // degraded) changing.
   auto finish = [&] {
     std::string note;
     {
       std::lock_guard lock(mutex_);
       if (round.removed) return;
-      if (!changed.empty() || round.degraded != wasDegraded || round.state.everRead() != wasRead)
-        note = readNote(round, changed);
+      if (!changed.empty() || standings || round.degraded != wasDegraded || round.state.everRead() != wasRead)
+        note = readNote(round, changed, standings.has_value());
     }
-    store(round.roundId, changed, players, note);
+    store(round.roundId, changed, players, standings, note);
   };
   std::string problem;
+  bool standingsDue = false;
   try {
-    std::vector<std::pair<std::string, std::string>> headers;
-    // Never If-Modified-Since: its one-second dates miss changes within a second.
-    if (!etag.empty()) headers.emplace_back("If-None-Match", etag);
-    http::ClientResponse res = http::fetch("GET", round.url, headers, "", std::chrono::seconds(10));
-    // An unchanged file is still a read: a held takeback is confirmed by it, a missing game counts it.
-    // Only then is the kept text read again; otherwise a 304 costs nothing.
-    const bool unchanged = res.status == 304;
-    if (unchanged) {
+    RoundFetch fetched = round.provider->fetchGames(round.sourceId, round.url, etag);
+    // An unchanged round is still a read: a held takeback is confirmed by it, a missing game counts it.
+    // Only then is the kept text read again; otherwise it costs nothing.
+    if (fetched.unchanged) {
       bool again = false;
       {
         std::lock_guard lock(mutex_);
         round.degraded = false;
         again = round.state.awaitingNextRead();
+        standingsDue = round.standingsDue;
       }
-      if (!again) return finish();
-    } else if (res.status != 200) {
-      problem = "the feed answered " + std::to_string(res.status);
-    } else if (res.body.size() > MAX_FEED_BYTES) {
-      problem = "the feed is larger than 16 MB";
+      if (!again && !standingsDue) return finish();
     }
-    if (problem.empty()) {
-      {
+    {
+      std::lock_guard lock(mutex_);
+      if (round.removed) return;
+      if (!fetched.unchanged) round.lastText = std::move(fetched.text);
+      std::map<int, std::string> resultsBefore;
+      for (const auto& [index, g] : round.state.games()) resultsBefore[index] = tag(g.game, "Result");
+      ReadOutcome outcome = round.state.apply(round.lastText, nowMs());
+      if (outcome.readable) {
+        round.degraded = false;
+        if (!fetched.unchanged) round.etag = fetched.etag;
+        sendChanges(round, outcome.changed);
+        for (int index : outcome.changed)
+          if (const RoundGame* g = round.state.game(index)) {
+            changed.push_back({index, g->identity, g->mainLine(), g->lastMoveAt, g->gone, g->text, g->version});
+            for (auto& p : playersOf(g->game))
+              if (p.fideId > 0) players.push_back(std::move(p));
+          }
+        // The standings move with results: read them again when a result changed.
+        if (anyResultChanged(round.state, outcome.changed, resultsBefore)) round.standingsDue = true;
+        standingsDue = round.standingsDue;
+      } else {
+        round.lastText.clear();
+        problem = "the feed holds no game that can be read";
+      }
+    }
+    if (problem.empty() && standingsDue) {
+      // Outside the lock: three requests to the provider. A failure keeps the standings last read and
+      // tries again at the next read; the games read stand.
+      try {
+        standings = round.provider->standings(round.sourceId);
         std::lock_guard lock(mutex_);
-        if (round.removed) return;
-        if (!unchanged) round.lastText = std::move(res.body);
-        ReadOutcome outcome = round.state.apply(round.lastText, nowMs());
-        if (outcome.readable) {
-          round.degraded = false;
-          if (!unchanged) round.etag = res.header("ETag");
-          sendChanges(round, outcome.changed);
-          for (int index : outcome.changed)
-            if (const RoundGame* g = round.state.game(index)) {
-              changed.push_back({index, g->identity, g->mainLine(), g->lastMoveAt, g->gone, g->text, g->version});
-              for (auto& p : playersOf(g->game))
-                if (p.fideId > 0) players.push_back(std::move(p));
-            }
-        } else {
-          round.lastText.clear();
-          problem = "the feed holds no game that can be read";
-        }
+        round.standingsDue = false;
+        if (standings) round.standings = standings;
+      } catch (const FeedError& e) {
+        std::lock_guard lock(mutex_);
+        if (round.standingsDue && !round.degraded)
+          std::fprintf(stderr, "vesklar-server: broadcast round %s: its standings could not be read: %s\n",
+                       round.roundId.c_str(), e.what());
       }
-      if (problem.empty()) return finish();
     }
+    if (problem.empty()) return finish();
   } catch (const std::exception& e) {
     problem = e.what();
   }
@@ -469,7 +572,8 @@ void BroadcastFeeds::readOne(Round& round) {
     // One line when the feed starts failing, not one a poll.
     if (!round.degraded)
       std::fprintf(stderr, "vesklar-server: broadcast round %s (%s): %s; its last state is kept\n",
-                   round.roundId.c_str(), round.url.c_str(), problem.c_str());
+                   round.roundId.c_str(), round.url.empty() ? std::string(round.provider->name()).c_str() : round.url.c_str(),
+                   problem.c_str());
     round.degraded = true;
   }
   finish();
@@ -477,9 +581,10 @@ void BroadcastFeeds::readOne(Round& round) {
 
 // Under the lock. A long list of games would not fit a notification (8000 bytes): the others then
 // load the whole round.
-std::string BroadcastFeeds::readNote(const Round& round, const std::vector<StoredGame>& games) const {
+std::string BroadcastFeeds::readNote(const Round& round, const std::vector<StoredGame>& games, bool standings) const {
   json::object note{{"instance", instance_}, {"round", round.roundId}, {"degraded", round.degraded},
                     {"read", round.state.everRead()}};
+  if (standings) note["standings"] = true;
   if (games.size() <= 500) {
     json::array indexes;
     for (const auto& g : games) indexes.push_back(g.index);
@@ -531,18 +636,26 @@ void BroadcastFeeds::onNotify(const std::string& payload) {
   }
   try {
     if (!pool_) return;
-    const db::Result rows = [&] {
+    db::Result rows(nullptr);
+    std::optional<TournamentStandings> standings;
+    {
       auto conn = pool_->acquire();
-      return conn->query(
+      rows = conn->query(
           "SELECT game_index, identity, pgn, version, last_move_at, gone FROM broadcast_games "
           "WHERE round_id = $1 AND pgn IS NOT NULL AND ($2::boolean OR game_index = ANY($3::int[]))",
           {roundId, note.contains("all") ? "true" : "false", "{" + wanted + "}"});
-    }();
+      if (note.contains("standings")) {
+        const db::Result stored =
+            conn->query("SELECT standings::text FROM broadcast_standings WHERE round_id = $1", {roundId});
+        if (!stored.empty()) standings = standingsFromJson(stored.text(0, 0));
+      }
+    }
     std::lock_guard lock(mutex_);
     Round* r = nullptr;
     for (auto& each : rounds_)
       if (each->roundId == roundId) r = each.get();
     if (!r || r->reading) return;  // not followed here, or this instance has since taken it
+    if (standings) r->standings = std::move(standings);
     if (const json::value* degraded = note.if_contains("degraded"); degraded && degraded->is_bool())
       r->degraded = degraded->as_bool();
     std::vector<int> changed;
@@ -624,7 +737,7 @@ json::object BroadcastFeeds::boards(const std::vector<FollowedEntry>& entries, s
     json::array tiles;
     for (const auto& r : rounds_) {
       for (const auto& [index, g] : r->state.games()) {
-        if (g.shown() && sideOf(entry, wanted, g.game)) tiles.push_back(tileOf(r->roundId, g));
+        if (g.shown() && sideOf(entry, wanted, g.game)) tiles.push_back(tileOf(r->provider->name(), r->sourceId, g));
       }
     }
     out.push_back(json::object{{"player", entry.key}, {"boards", std::move(tiles)}});
@@ -633,7 +746,11 @@ json::object BroadcastFeeds::boards(const std::vector<FollowedEntry>& entries, s
   json::array degradedSources;
   for (const auto& r : rounds_) {
     if (!r->state.everRead()) ++pending;
-    if (r->degraded) degradedSources.push_back(json::value("pgn:" + r->roundId));
+    if (!r->degraded) continue;
+    // A PGN feed by its round; Lichess once, whatever the number of its rounds failing.
+    const json::value source = r->provider == pgn_.get() ? json::value("pgn:" + r->roundId) : json::value(r->provider->name());
+    if (std::find(degradedSources.begin(), degradedSources.end(), source) == degradedSources.end())
+      degradedSources.push_back(source);
   }
   const bool degraded = !degradedSources.empty();
   return {{"boards", std::move(out)},
@@ -671,7 +788,7 @@ json::array BroadcastFeeds::gamesOf(std::int64_t fideId) const {
   for (const auto& r : rounds_)
     for (const auto& [index, g] : r->state.games())
       if (g.shown() && (fideIdOf(g.game, "WhiteFideId") == fideId || fideIdOf(g.game, "BlackFideId") == fideId))
-        found.emplace_back(g.lastMoveAt, tileOf(r->roundId, g));
+        found.emplace_back(g.lastMoveAt, tileOf(r->provider->name(), r->sourceId, g));
   std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   json::array out;
   for (auto& [at, tile] : found) out.push_back(std::move(tile));
@@ -679,14 +796,18 @@ json::array BroadcastFeeds::gamesOf(std::int64_t fideId) const {
 }
 
 // A followed player's card from the rounds read: their latest finished games, and the tournament of
-// their newest game with its rounds and a standing counted from every game of that tournament read
-// here (the broadcast gives no standings of its own).
+// their newest game with its rounds and standings: those its provider reports (Lichess), else counted
+// from every game of that tournament read here (a PGN file carries none).
 json::object BroadcastFeeds::recent(const std::vector<FollowedEntry>& entries) const {
   std::lock_guard lock(mutex_);
   struct Found {
     const RoundGame* game;
     char side;
-    const std::string* roundId;
+    const Round* round;
+  };
+  // A provider that names the round's tournament groups its rounds by that name; a PGN file by Event.
+  auto tournamentOf = [](const Round& r, const RoundGame& g) {
+    return r.standings && !r.standings->tournament.empty() ? r.standings->tournament : tag(g.game, "Event");
   };
   json::array out;
   for (const auto& entry : entries) {
@@ -695,7 +816,7 @@ json::object BroadcastFeeds::recent(const std::vector<FollowedEntry>& entries) c
     for (const auto& r : rounds_)
       for (const auto& [index, g] : r->state.games())
         if (g.shown())
-          if (char side = sideOf(entry, wanted, g.game)) found.push_back({&g, side, &r->roundId});
+          if (char side = sideOf(entry, wanted, g.game)) found.push_back({&g, side, r.get()});
     std::stable_sort(found.begin(), found.end(),
                      [](const Found& a, const Found& b) { return a.game->lastMoveAt > b.game->lastMoveAt; });
     json::object player{{"player", entry.key}, {"fideId", entry.fideId ? json::value(entry.fideId) : nullptr}};
@@ -720,7 +841,8 @@ json::object BroadcastFeeds::recent(const std::vector<FollowedEntry>& entries) c
       const auto& g = f.game->game;
       const std::string mark = resultFor(tag(g, "Result"), f.side);
       json::object opened = games::openedGameJson(g);
-      games.push_back(json::object{{"id", "pgn:" + *f.roundId + ":" + std::to_string(f.game->index)},
+      games.push_back(json::object{{"id", std::string(f.round->provider->name()) + ":" + f.round->sourceId + ":" +
+                                              std::to_string(f.game->index)},
                                    {"white", opened["white"]},
                                    {"black", opened["black"]},
                                    {"whiteElo", opened["whiteElo"]},
@@ -733,18 +855,26 @@ json::object BroadcastFeeds::recent(const std::vector<FollowedEntry>& entries) c
     }
     json::value event = nullptr;
     if (!found.empty()) {
-      const std::string name = tag(found.front().game->game, "Event");
+      const Found& newest = found.front();
+      const std::string name = tournamentOf(*newest.round, *newest.game);
       // Every game of that tournament read here: the player's rounds and everyone's points.
-      std::map<std::string, double> points;
+      struct Counted {
+        double points = 0;
+        int played = 0;
+      };
+      std::map<std::string, Counted> counted;
       bool ongoing = false;
       std::vector<Found> mine;
       for (const auto& r : rounds_)
         for (const auto& [index, g] : r->state.games()) {
-          if (!g.shown() || tag(g.game, "Event") != name) continue;
+          if (!g.shown() || tournamentOf(*r, g) != name) continue;
           ongoing = ongoing || !g.finished();
           const std::string result = tag(g.game, "Result");
-          points[tag(g.game, "White")] += pointsOf(resultFor(result, 'w'));
-          points[tag(g.game, "Black")] += pointsOf(resultFor(result, 'b'));
+          for (char s : {'w', 'b'}) {
+            Counted& c = counted[tag(g.game, s == 'w' ? "White" : "Black")];
+            c.points += pointsOf(resultFor(result, s));
+            c.played += g.finished() ? 1 : 0;
+          }
           for (const auto& f : found)
             if (f.game == &g) mine.push_back(f);
         }
@@ -769,14 +899,63 @@ json::object BroadcastFeeds::recent(const std::vector<FollowedEntry>& entries) c
                                 : json::value(nullptr)},
             {"result", mark}});
       }
-      int rank = 1;
-      for (const auto& [who, p] : points)
-        if (who != me && p > score) ++rank;
-      event = json::object{{"tournament", name},         {"url", nullptr},
-                           {"ongoing", ongoing},         {"points", score},
-                           {"rank", rank},               {"players", points.size()},
-                           {"performance", nullptr},     {"totalRounds", nullptr},
-                           {"rounds", std::move(rounds)}};
+      json::object e{{"tournament", name}, {"ongoing", ongoing}, {"rounds", std::move(rounds)}};
+      json::array table;
+      if (const TournamentStandings* reported = newest.round->standings ? &*newest.round->standings : nullptr) {
+        // The player's line: by FIDE id, else by the words of the name.
+        const std::int64_t id = entry.fideId ? entry.fideId
+                                             : fideIdOf(newest.game->game, newest.side == 'w' ? "WhiteFideId" : "BlackFideId")
+                                                   .value_or(0);
+        const Standing* line = nullptr;
+        for (const auto& p : reported->players)
+          if (!line && id && p.fideId == id) line = &p;
+        for (const auto& p : reported->players)
+          if (!line && foldedWords(p.name) == foldedWords(me)) line = &p;
+        e["points"] = line ? line->points : score;
+        e["rank"] = line ? orNull(line->rank) : json::value(nullptr);
+        e["players"] = reported->players.size();
+        e["performance"] = line ? orNull(line->performance) : json::value(nullptr);
+        e["totalRounds"] = orNull(reported->totalRounds);
+        e["url"] = reported->url.empty() ? json::value(nullptr) : json::value(reported->url);
+        e["standingsSource"] = newest.round->provider->name();
+        for (const auto& p : reported->players)
+          table.push_back(json::object{{"rank", orNull(p.rank)},
+                                       {"name", p.name},
+                                       {"fideId", p.fideId ? json::value(p.fideId) : json::value(nullptr)},
+                                       {"points", p.points},
+                                       {"played", p.played},
+                                       {"rating", orNull(p.rating)},
+                                       {"performance", orNull(p.performance)},
+                                       {"me", &p == line}});
+      } else {
+        std::vector<std::pair<std::string, Counted>> order(counted.begin(), counted.end());
+        std::stable_sort(order.begin(), order.end(),
+                         [](const auto& a, const auto& b) { return a.second.points > b.second.points; });
+        // Equal points share a rank.
+        auto rankOf = [&](double points) {
+          int rank = 1;
+          for (const auto& [who, c] : counted) rank += c.points > points ? 1 : 0;
+          return rank;
+        };
+        e["points"] = score;
+        e["rank"] = rankOf(score);
+        e["players"] = counted.size();
+        e["performance"] = nullptr;
+        e["totalRounds"] = nullptr;
+        e["url"] = nullptr;
+        e["standingsSource"] = "counted";
+        for (const auto& [who, c] : order)
+          table.push_back(json::object{{"rank", rankOf(c.points)},
+                                       {"name", who},
+                                       {"fideId", nullptr},
+                                       {"points", c.points},
+                                       {"played", c.played},
+                                       {"rating", nullptr},
+                                       {"performance", nullptr},
+                                       {"me", who == me}});
+      }
+      e["standings"] = std::move(table);
+      event = std::move(e);
     }
     player["games"] = std::move(games);
     player["event"] = std::move(event);

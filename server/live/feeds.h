@@ -27,6 +27,7 @@
 #include "config/options.h"
 #include "db/pool.h"
 #include "http/message.h"
+#include "live/provider.h"
 #include "live/round.h"
 
 namespace vesklar::notifications {
@@ -35,8 +36,10 @@ class NotificationHub;
 
 namespace vesklar::live {
 
-// A feed larger than this is not read: the last state stays.
-inline constexpr std::size_t MAX_FEED_BYTES = 16u << 20;
+// How a round is known inside the server (and in broadcast_feeds, broadcast_games, the advisory lock
+// and vesklar_live notes): a PGN round by its id, another provider's as "<provider>:<id>" (a PGN round
+// id holds no colon). "" for an unknown provider or a malformed id.
+std::string roundKey(std::string_view provider, const std::string& roundId);
 
 // A followed player: by FIDE id, or by the words of a name.
 struct FollowedEntry {
@@ -57,7 +60,8 @@ struct BroadcastPlayer {
 // A round being read: where from, and whether it came from the command line (fixed) or from an
 // administrator (stored in broadcast_feeds).
 struct FeedInfo {
-  std::string roundId;
+  std::string roundId;  // the provider's id of the round
+  std::string provider;
   std::string url;
   bool fixed = false;
   bool everRead = false;
@@ -69,7 +73,9 @@ struct FeedInfo {
 
 class BroadcastFeeds {
  public:
-  BroadcastFeeds(std::vector<server::Options::BroadcastFeed> feeds, std::chrono::milliseconds poll);
+  // Rounds given as "lichess:<id>" are read from Lichess's broadcast API at `lichessUrl`.
+  BroadcastFeeds(std::vector<server::Options::BroadcastFeed> feeds, std::chrono::milliseconds poll,
+                 std::string lichessUrl = "https://lichess.org");
   ~BroadcastFeeds();
   // With a pool, the rounds administrators added and what earlier runs knew of each game (places,
   // last move times, games gone) are read back first, and every change is written there.
@@ -82,8 +88,8 @@ class BroadcastFeeds {
   void onNotify(const std::string& payload);
 
   std::vector<FeedInfo> feeds() const;
-  // False when the round id is taken. The round is read at the next poll.
-  bool addRound(const std::string& roundId, const std::string& url);
+  // False when the round key is taken. The round is read at the next poll.
+  bool addRound(const std::string& roundKey, const std::string& url);
   // Its viewers are told the games have gone. False for an unknown round; a fixed one is refused
   // by the caller before.
   bool removeRound(const std::string& roundId);
@@ -92,12 +98,13 @@ class BroadcastFeeds {
   // The games (as mosaic tiles) a FIDE id played in the followed rounds, newest first.
   boost::json::array gamesOf(std::int64_t fideId) const;
 
+  // Rounds are named by their key (roundKey) from here on.
   // The board endpoint's `game` (headers, rootFen, nodes, lastMoveAt, clocks), or nothing for an
   // unknown round or game (a game gone included).
   std::optional<boost::json::object> board(const std::string& roundId, int gameIndex) const;
   std::optional<std::string> boardPgn(const std::string& roundId, int gameIndex) const;
-  // The followed players' cards: latest finished games and their current or last tournament, with a
-  // standing counted from the tournament's games read here.
+  // The followed players' cards: latest finished games and their current or last tournament, with the
+  // standings its provider reports, else counted from the tournament's games read here.
   boost::json::object recent(const std::vector<FollowedEntry>& entries) const;
   // The mosaic's answer for the followed players.
   boost::json::object boards(const std::vector<FollowedEntry>& entries, std::int64_t nowMs) const;
@@ -112,7 +119,9 @@ class BroadcastFeeds {
 
  private:
   struct Round {
-    std::string roundId;
+    std::string roundId;  // its key (roundKey)
+    const RoundProvider* provider = nullptr;
+    std::string sourceId;  // the provider's id of the round
     std::string url;
     bool fixed = false;
     bool removed = false;
@@ -122,6 +131,8 @@ class BroadcastFeeds {
     bool degraded = false;
     bool reading = false;  // holds the round's advisory lock (always, without a database)
     int reads = 0;
+    std::optional<TournamentStandings> standings;  // as its provider last reported them
+    bool standingsDue = true;                      // read them with the next read of the games
     std::map<int, std::vector<std::weak_ptr<http::EventStream>>> viewers;
   };
   // What is written to broadcast_games after a read.
@@ -134,6 +145,7 @@ class BroadcastFeeds {
     std::string text;
     std::int64_t version;
   };
+  std::unique_ptr<RoundProvider> pgn_, lichess_;
   std::vector<std::shared_ptr<Round>> rounds_;
   std::chrono::milliseconds poll_;
   db::Pool* pool_ = nullptr;
@@ -147,15 +159,17 @@ class BroadcastFeeds {
   std::vector<std::string> toUnlock_;      // rounds removed while read here; released by the reader thread
 
   const Round* round(const std::string& roundId) const;
+  std::shared_ptr<Round> makeRound(const std::string& roundKey, const std::string& url) const;
   void restore();
   bool addLocally(const std::string& roundId, const std::string& url);
   bool removeLocally(const std::string& roundId);
   bool mayRead(Round& round);
   void readOne(Round& round);
   void store(const std::string& roundId, const std::vector<StoredGame>& games,
-             const std::vector<BroadcastPlayer>& players, const std::string& note);
+             const std::vector<BroadcastPlayer>& players, const std::optional<TournamentStandings>& standings,
+             const std::string& note);
   void publish(const boost::json::object& note);
-  std::string readNote(const Round& round, const std::vector<StoredGame>& games) const;
+  std::string readNote(const Round& round, const std::vector<StoredGame>& games, bool standings) const;
   void sendChanges(Round& round, const std::vector<int>& changed);
 };
 

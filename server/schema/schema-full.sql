@@ -1844,3 +1844,12 @@ CREATE TABLE help_video_shares (
 ALTER TABLE import_sources ADD COLUMN IF NOT EXISTS every_minutes integer CHECK (every_minutes BETWEEN 15 AND 43200),
   ADD COLUMN IF NOT EXISTS next_run_at timestamptz;
 CREATE INDEX IF NOT EXISTS import_sources_due ON import_sources (next_run_at) WHERE every_minutes IS NOT NULL;
+
+-- migration: 0040_live_provider
+-- The standings a round's provider reports (Lichess), written by the instance reading the round and
+-- read by the others and after a restart.
+CREATE TABLE IF NOT EXISTS broadcast_standings (
+  round_id text PRIMARY KEY,
+  standings jsonb NOT NULL,
+  read_at timestamptz NOT NULL DEFAULT now()
+);

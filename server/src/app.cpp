@@ -146,7 +146,8 @@ int runServer(const Options& options) {
     engines::EngineService engineService(engines::defaultEngineProcesses());
     engines::ProviderHub providers;
     engines::LocalProvider localProvider(engineService.pool());
-    live::BroadcastFeeds feeds(options.broadcastFeeds, std::chrono::milliseconds(options.broadcastPollMs));
+    live::BroadcastFeeds feeds(options.broadcastFeeds, std::chrono::milliseconds(options.broadcastPollMs),
+                               options.lichessUrl);
     ideas::IdeaWorker ideaWorker(conninfo, engineService.pool(), options.explorerStoreRows);
     mail::Mailer mailer(options.smtpUrl, options.outboxDir, "Vesklar <no-reply@vesklar.app>", options.smtpCaFile);
     http::Router router;

@@ -508,7 +508,7 @@ std::vector<Target> administrationTargets(const std::string& otherId, const std:
        {{"status", Kind::Word}}},
       {"POST", "/moderation/blocks", R"({"userId":")" + otherId + "\"}", {{"userId", Kind::Id}}},
       {"POST", "/directe/feeds", R"({"roundId":"bodies-1","url":"http://127.0.0.1:9/round.pgn"})",
-       {{"roundId", Kind::Word}, {"url", Kind::Name}}},
+       {{"roundId", Kind::Word}, {"url", Kind::Name}, {"provider", Kind::Word}}},
   };
 }
 

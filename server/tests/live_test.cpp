@@ -168,6 +168,227 @@ TEST(BroadcastFeeds, OneFramePerChangeAndOnlyTheNewestPendingBoard) {
   EXPECT_EQ(gone[0], "event: gone\ndata: {}\n\n");
 }
 
+// Lichess's broadcast API as a stand-in, answering in the shapes Lichess does with data written here:
+// a round's PGN export (with an ETag), the round's JSON naming its tournament, the tournament's JSON
+// with its rounds, and the tournament's players with their standings. A target may be made to fail.
+struct LichessStandIn {
+  std::mutex mutex;
+  std::string pgn;
+  std::string players = R"([
+    {"name":"Carlsen, Magnus","title":"GM","rating":2830,"fideId":1503014,"fed":"NOR","played":2,"score":1.5,"performance":2901,"rank":1},
+    {"name":"Gukesh D","title":"GM","rating":2780,"fideId":46616543,"fed":"IND","played":2,"score":1,"performance":2790,"rank":2},
+    {"name":"Roca, Dani","played":2,"score":0.5,"rank":3}])";
+  std::map<std::string, HttpStandIn::Reply> failing;  // target -> the reply it gives instead
+  HttpStandIn server{[this](const std::string&, const std::string& target) {
+    std::lock_guard lock(mutex);
+    if (auto f = failing.find(target); f != failing.end()) return f->second;
+    if (target == "/api/broadcast/round/abcd1234.pgn") {
+      const std::string etag = "\"" + std::to_string(std::hash<std::string>{}(pgn)) + "\"";
+      server.setReplyHeaders("ETag: " + etag + "\r\n");
+      if (server.lastHead(target).find("If-None-Match: " + etag) != std::string::npos)
+        return HttpStandIn::Reply{304, "application/x-chess-pgn", "", false};
+      return HttpStandIn::Reply{200, "application/x-chess-pgn", pgn, false};
+    }
+    server.setReplyHeaders("");
+    if (target == "/api/broadcast/-/-/abcd1234")
+      return HttpStandIn::Reply{200, "application/json",
+                                R"({"round":{"id":"abcd1234","name":"Round 3","slug":"round-3","ongoing":true},
+                                    "tour":{"id":"tourAAAA","name":"Masters 2026","slug":"masters-2026",
+                                            "url":"https://lichess.org/broadcast/masters-2026/tourAAAA"}})",
+                                false};
+    if (target == "/api/broadcast/tourAAAA")
+      return HttpStandIn::Reply{200, "application/json",
+                                R"({"tour":{"id":"tourAAAA","name":"Masters 2026"},
+                                    "rounds":[{"id":"r1"},{"id":"r2"},{"id":"abcd1234"},{"id":"r4"},{"id":"r5"}]})",
+                                false};
+    if (target == "/broadcast/tourAAAA/players") return HttpStandIn::Reply{200, "application/json", players, false};
+    return HttpStandIn::Reply{404, "application/json", R"({"error":"Not found"})", false};
+  }};
+  void set(const std::string& text) {
+    std::lock_guard lock(mutex);
+    pgn = text;
+  }
+  void fail(const std::string& target, HttpStandIn::Reply reply) {
+    std::lock_guard lock(mutex);
+    failing[target] = std::move(reply);
+  }
+  void mend() {
+    std::lock_guard lock(mutex);
+    failing.clear();
+  }
+};
+
+// A round as Lichess exports it: the tournament and round in Event, board numbers in Round, FIDE ids.
+std::string lichessGame(const std::string& moves, const std::string& result = "*") {
+  return "[Event \"Masters 2026 | Round 3\"]\n[Site \"https://lichess.org/broadcast/masters-2026/round-3/abcd1234\"]\n"
+         "[Round \"3.1\"]\n[White \"Carlsen, Magnus\"]\n[Black \"Gukesh D\"]\n[WhiteElo \"2830\"]\n[BlackElo \"2780\"]\n"
+         "[WhiteFideId \"1503014\"]\n[BlackFideId \"46616543\"]\n[Result \"" + result + "\"]\n\n" + moves + " " + result + "\n\n\n";
+}
+
+std::string lichessMoves(const live::BroadcastFeeds& feeds) {
+  auto game = feeds.board("lichess:abcd1234", 0);
+  if (!game) return "none";
+  std::string out;
+  for (const auto& n : game->at("nodes").as_array()) out += (out.empty() ? "" : " ") + std::string(n.at("san").as_string());
+  return out;
+}
+
+// A Lichess round follows the same rules as a PGN file (moves, versions, takebacks); what the provider
+// does on its own is asked and checked here: its addresses, its standings, its failures.
+TEST(LichessRounds, ReadsTheRoundAndTheStandingsTheTournamentReports) {
+  LichessStandIn lichess;
+  lichess.set(lichessGame("1. d4 {[%clk 1:59:50]} d5"));
+  live::BroadcastFeeds feeds({{"lichess:abcd1234", ""}}, std::chrono::hours(1), lichess.server.base() + "/");
+  feeds.readAll();
+  EXPECT_EQ(lichessMoves(feeds), "d4 d5");
+  const std::vector<live::FollowedEntry> gukesh{{"fide:46616543", 46616543, ""}};
+  const auto boards = feeds.boards(gukesh, 0);
+  const auto& tile = boards.at("boards").at(0).at("boards").at(0);
+  EXPECT_EQ(tile.at("ref"), boost::json::parse(R"({"provider":"lichess","roundId":"abcd1234","gameIndex":0})"));
+  EXPECT_EQ(tile.at("boardId"), "lichess:abcd1234:0");
+  EXPECT_EQ(feeds.feeds().at(0).provider, "lichess");
+  EXPECT_EQ(feeds.feeds().at(0).roundId, "abcd1234");
+
+  // The standings are Lichess's, not counted from the one game read here; the tournament is the one
+  // Lichess names (the Event tag also carries the round).
+  auto event = feeds.recent(gukesh).at("players").at(0).at("event");
+  EXPECT_EQ(event.at("tournament"), "Masters 2026");
+  EXPECT_EQ(event.at("standingsSource"), "lichess");
+  EXPECT_EQ(event.at("points"), 1.0);
+  EXPECT_EQ(event.at("rank"), 2);
+  EXPECT_EQ(event.at("players"), 3);
+  EXPECT_EQ(event.at("performance"), 2790);
+  EXPECT_EQ(event.at("totalRounds"), 5);
+  EXPECT_EQ(event.at("url"), "https://lichess.org/broadcast/masters-2026/tourAAAA");
+  ASSERT_EQ(event.at("standings").as_array().size(), 3u);
+  EXPECT_EQ(event.at("standings").at(1).at("me"), true);
+  EXPECT_EQ(event.at("standings").at(0).at("name"), "Carlsen, Magnus");
+
+  // Read with the round: again only when a result changed, not at every poll.
+  feeds.readAll();
+  lichess.set(lichessGame("1. d4 d5 2. c4"));
+  feeds.readAll();
+  EXPECT_EQ(lichess.server.hits("/broadcast/tourAAAA/players"), 1);
+  lichess.set(lichessGame("1. d4 d5 2. c4", "0-1"));
+  feeds.readAll();
+  EXPECT_EQ(lichess.server.hits("/broadcast/tourAAAA/players"), 2);
+  EXPECT_NE(lichess.server.lastHead("/api/broadcast/round/abcd1234.pgn").find("If-None-Match: \""), std::string::npos);
+
+  // Failures of the round's read keep the last state and mark Lichess as the source not answering;
+  // the next good read clears it.
+  struct Failure {
+    const char* what;
+    HttpStandIn::Reply reply;
+  };
+  for (const auto& f : std::vector<Failure>{
+           {"a round Lichess does not know", {404, "application/json", R"({"error":"Not found"})", false}},
+           {"an error status", {503, "text/html", "<html>Service unavailable</html>", false}},
+           {"a body that holds no game", {200, "application/x-chess-pgn", "<html>maintenance</html>", false}},
+           {"a connection dropped unanswered", {200, "", "", true}},
+       }) {
+    lichess.fail("/api/broadcast/round/abcd1234.pgn", f.reply);
+    feeds.readAll();
+    const auto failed = feeds.boards(gukesh, 0);
+    EXPECT_EQ(failed.at("degraded"), true) << f.what;
+    EXPECT_EQ(failed.at("degradedSources"), boost::json::parse(R"(["lichess"])")) << f.what;
+    EXPECT_EQ(lichessMoves(feeds), "d4 d5 c4") << f.what;
+    EXPECT_EQ(feeds.feeds().at(0).degraded, true) << f.what;
+    lichess.mend();
+    lichess.set(lichessGame("1. d4 d5 2. c4 e6", "*"));
+    feeds.readAll();
+    EXPECT_EQ(feeds.boards(gukesh, 0).at("degraded"), false) << f.what;
+    EXPECT_EQ(lichessMoves(feeds), "d4 d5 c4 e6") << f.what;
+    lichess.set(lichessGame("1. d4 d5 2. c4", "0-1"));  // a correction back: published at once
+    feeds.readAll();
+    feeds.readAll();
+  }
+}
+
+// Standings that cannot be read leave the games as read and the standings counted; they are asked for
+// again at the next read until they come.
+TEST(LichessRounds, StandingsThatFailAreCountedUntilLichessAnswers) {
+  LichessStandIn lichess;
+  lichess.set(lichessGame("1. e4 e5", "1/2-1/2"));
+  for (const auto& [target, reply] : std::vector<std::pair<std::string, HttpStandIn::Reply>>{
+           {"/broadcast/tourAAAA/players", {200, "application/json", R"({"players":"not a list"})", false}},
+           {"/broadcast/tourAAAA/players", {200, "text/html", "<html>", false}},
+           {"/api/broadcast/-/-/abcd1234", {200, "application/json", R"({"round":{},"tour":{"id":"../x"}})", false}},
+           {"/api/broadcast/-/-/abcd1234", {500, "text/plain", "oops", false}},
+       }) {
+    live::BroadcastFeeds feeds({{"lichess:abcd1234", ""}}, std::chrono::hours(1), lichess.server.base());
+    lichess.fail(target, reply);
+    feeds.readAll();
+    const std::vector<live::FollowedEntry> carlsen{{"fide:1503014", 1503014, ""}};
+    auto event = feeds.recent(carlsen).at("players").at(0).at("event");
+    EXPECT_EQ(lichessMoves(feeds), "e4 e5") << target;
+    EXPECT_EQ(feeds.boards(carlsen, 0).at("degraded"), false) << target;
+    EXPECT_EQ(event.at("standingsSource"), "counted") << target;
+    EXPECT_EQ(event.at("points"), 0.5) << target;
+    EXPECT_EQ(event.at("standings").as_array().size(), 2u) << target;
+    lichess.mend();
+    feeds.readAll();  // the round unchanged (a 304): the standings are still due
+    event = feeds.recent(carlsen).at("players").at(0).at("event");
+    EXPECT_EQ(event.at("standingsSource"), "lichess") << target;
+    EXPECT_EQ(event.at("points"), 1.5) << target;
+  }
+}
+
+// Through the server: Lichess rounds by command line or by an administrator, their boards by provider.
+TEST(LichessRounds, TheServerFollowsLichessRoundsByTheirIds) {
+  LichessStandIn lichess;
+  lichess.set(lichessGame("1. d4 d5"));
+  ServerProcess server({"--mode", "cloud", "--api-port", "0", "--broadcast-feed", "lichess:abcd1234", "--lichess-url",
+                        lichess.server.base(), "--broadcast-poll-ms", "100", "--system-admin", "admin@example.com"});
+  ASSERT_NE(server.waitReady(), 0u) << server.output();
+  const std::string api = server.base() + "/api";
+  ASSERT_EQ(call("POST", api + "/auth/register", object{{"name", "Admin"}, {"email", "admin@example.com"}, {"password", "admin password"}}).status, 201);
+  const std::string admin(call("POST", api + "/auth/login", object{{"login", "admin@example.com"}, {"password", "admin password"}})
+                              .json.at("token").as_string());
+  auto board = waitUntil([&] { return call("GET", api + "/directe/board/lichess/abcd1234/0", nullptr, admin); },
+                         [](const Answer& a) { return a.status == 200; });
+  ASSERT_EQ(board.status, 200) << board.body;
+  EXPECT_EQ(board.json.at("game").at("nodes").as_array().size(), 2u);
+  EXPECT_EQ(call("GET", api + "/directe/board-pgn/lichess/abcd1234/0", nullptr, admin).status, 200);
+  auto recent = waitUntil(
+      [&] { return call("POST", api + "/directe/recent", object{{"followed", boost::json::array{object{{"fideId", 1503014}}}}}, admin); },
+      [](const Answer& a) { return a.status == 200 && a.json.at("players").at(0).at("event").is_object(); });
+  ASSERT_EQ(recent.status, 200) << recent.body;
+  EXPECT_EQ(recent.json.at("players").at(0).at("event").at("rank"), 1) << recent.body;
+
+  struct Case {
+    const char* method;
+    std::string path;
+    boost::json::value body;
+    int status;
+    const char* code;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"GET", "/directe/board/pgn/abcd1234/0", nullptr, 404, "board_not_found"},
+           {"GET", "/directe/board/chesscom/abcd1234/0", nullptr, 400, "invalid_board_ref"},
+           {"GET", "/directe/board/lichess/abcd1234/7", nullptr, 404, "board_not_found"},
+           {"GET", "/directe/board/lichess/ab:cd/0", nullptr, 400, "invalid_board_ref"},
+           {"POST", "/directe/feeds", object{{"provider", "chesscom"}, {"roundId", "efgh5678"}}, 400, "invalid_feed_provider"},
+           {"POST", "/directe/feeds", object{{"provider", "lichess"}, {"roundId", "efgh5678"}, {"url", "http://127.0.0.1:9/x.pgn"}}, 400, "invalid_feed_url"},
+           {"POST", "/directe/feeds", object{{"provider", "lichess"}, {"roundId", "abcd1234"}}, 409, "feed_taken"},
+           {"POST", "/directe/feeds", object{{"provider", "lichess"}, {"roundId", "efgh5678"}}, 201, ""},
+           {"DELETE", "/directe/feeds/abcd1234?provider=lichess", nullptr, 409, "feed_fixed"},
+           {"DELETE", "/directe/feeds/efgh5678", nullptr, 404, "feed_not_found"},
+           {"DELETE", "/directe/feeds/efgh5678?provider=other", nullptr, 400, "invalid_feed_provider"},
+           {"DELETE", "/directe/feeds/efgh5678?provider=lichess", nullptr, 204, ""},
+       }) {
+    auto a = call(c.method, api + c.path, c.body, admin);
+    EXPECT_EQ(a.status, c.status) << c.method << " " << c.path << " " << a.body;
+    if (*c.code) {
+      EXPECT_EQ(a.code(), c.code) << c.method << " " << c.path;
+    }
+  }
+  auto feeds = call("GET", api + "/directe/feeds", nullptr, admin);
+  ASSERT_EQ(feeds.json.at("feeds").as_array().size(), 1u) << feeds.body;
+  EXPECT_EQ(feeds.json.at("feeds").at(0).at("provider"), "lichess");
+  EXPECT_EQ(feeds.json.at("feeds").at(0).at("url"), nullptr);
+  EXPECT_EQ(server.shutdown(), 0);
+}
+
 TEST(LiveBoards, FollowsAFeedAndAnswersTheMosaicAndTheBoard) {
   Feed feed;
   std::string fideGame =
@@ -261,7 +482,8 @@ TEST(LiveBoards, FollowsAFeedAndAnswersTheMosaicAndTheBoard) {
   };
   const std::string longName(81, 'x');
   for (const auto& c : std::vector<Case>{
-           {"GET", "/directe/board/lichess/round-7/0", nullptr, 400, "invalid_board_ref"},
+           {"GET", "/directe/board/chesscom/round-7/0", nullptr, 400, "invalid_board_ref"},
+           {"GET", "/directe/board/lichess/round-7/0", nullptr, 404, "board_not_found"},
            {"GET", "/directe/board/pgn/round-7/-1", nullptr, 400, "invalid_board_ref"},
            {"GET", "/directe/board/pgn/round-7/x", nullptr, 400, "invalid_board_ref"},
            {"GET", "/directe/board-pgn/pgn/round-7/1.5", nullptr, 400, "invalid_board_ref"},
@@ -439,7 +661,9 @@ TEST(LiveBoards, TheLocalServerAsksTheCloudWithTheSessionItIsGiven) {
   const std::vector<Case> refused = {
       {"no cloud session", "POST", "/directe/boards", followed, "", "403 cloud_session"},
       {"a session the cloud refuses", "POST", "/directe/boards", followed, "forged.token.value", "403 cloud_auth"},
-      {"a board the cloud never has", "GET", "/directe/board/lichess/round-9/0", "", cloudToken, "400 invalid_board_ref"},
+      {"a provider nobody relays", "GET", "/directe/board/chesscom/round-9/0", "", cloudToken, "400 invalid_board_ref"},
+      {"a Lichess round the cloud does not follow", "GET", "/directe/board/lichess/round-9/0", "", cloudToken,
+       "404 board_not_found"},
       {"a name too short to search", "GET", "/directe/search?name=N", "", cloudToken, "400 invalid_parameter"},
       {"a list the cloud would refuse", "POST", "/directe/boards", R"({"players":[7]})", cloudToken,
        "400 invalid_parameter"},
@@ -466,7 +690,8 @@ TEST(LiveBoards, TheLocalServerAsksTheCloudWithTheSessionItIsGiven) {
       {stream + "0?token=" + token, "403 cloud_session"},
       {stream + "0?token=" + token + "&cloudToken=forged.token.value", "403 cloud_auth"},
       {stream + "5" + sessions, "404 board_not_found"},
-      {"/api/directe/board-stream/lichess/round-9/0" + sessions, "400 invalid_board_ref"},
+      {"/api/directe/board-stream/chesscom/round-9/0" + sessions, "400 invalid_board_ref"},
+      {"/api/directe/board-stream/lichess/round-9/0" + sessions, "404 board_not_found"},
       {stream + "0?cloudToken=" + cloudToken, "401 missing_token"},
   };
   for (const auto& [path, expected] : refusedStreams) {

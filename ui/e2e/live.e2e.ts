@@ -3,7 +3,8 @@
 // the feed's moves arrive on their own and "Live" follows them; a variation the user adds sends no request and keeps its
 // place; when the feed plays the user's move there is one move; a reload keeps the user's edits and
 // the PGN download holds them. A commented variation the feed then plays is one move with the comment;
-// a board stream that cannot be opened gives way to polling.
+// a board stream that cannot be opened gives way to polling. A player followed in a Lichess round shows
+// the standings Lichess reports.
 import { expect, test, type Page } from '@playwright/test';
 import { createServer, type Server } from 'node:http';
 import { readFileSync } from 'node:fs';
@@ -18,6 +19,39 @@ const game = (moves: string) =>
   `[WhiteFideId "2290001"]\n[BlackFideId "2290002"]\n[BlackElo "2105"]\n[Result "*"]\n\n${moves} *\n`;
 const secondGame = (moves: string) =>
   `[Event "Club open"]\n[Round "2"]\n[White "Puig, Jana"]\n[Black "Mas, Oriol"]\n[Result "*"]\n\n${moves} *\n`;
+// A finished Lichess round and its tournament's standings, in the shapes Lichess's broadcast API
+// answers with (data written here).
+const lichessRound =
+  `[Event "Costa Brava Open | Round 4"]\n[Round "4.1"]\n[White "Ferrer, Laia"]\n[Black "Vidal, Marc"]\n` +
+  `[WhiteFideId "2290010"]\n[BlackFideId "2290011"]\n[Result "1-0"]\n\n` +
+  `1. e4 e5 2. Qh5 Nc6 3. Bc4 Nf6 4. Qxf7# 1-0\n\n\n`;
+const lichessAnswers: Record<string, string> = {
+  '/api/broadcast/-/-/abcd1234': JSON.stringify({
+    round: { id: 'abcd1234', name: 'Round 4' },
+    tour: {
+      id: 'tourCBO1',
+      name: 'Costa Brava Open',
+      url: 'https://lichess.org/broadcast/costa-brava/tourCBO1',
+    },
+  }),
+  '/api/broadcast/tourCBO1': JSON.stringify({
+    tour: { id: 'tourCBO1', name: 'Costa Brava Open' },
+    rounds: [1, 2, 3, 4, 5, 6, 7].map((n) => ({ id: `round${n}`, name: `Round ${n}` })),
+  }),
+  '/broadcast/tourCBO1/players': JSON.stringify([
+    { name: 'Vidal, Marc', fideId: 2290011, rating: 2301, score: 3, played: 4, rank: 1, performance: 2420 },
+    {
+      name: 'Ferrer, Laia',
+      fideId: 2290010,
+      rating: 2250,
+      score: 2.5,
+      played: 4,
+      rank: 2,
+      performance: 2390,
+    },
+    { name: 'Serra, Pol', rating: 2012, score: 1, played: 4, rank: 3 },
+  ]),
+};
 let feed: Server;
 let feedUrl = '';
 let server: RunningServer;
@@ -28,6 +62,15 @@ test.beforeAll(async () => {
   test.setTimeout(180_000);
   roundText = game('1. e4 c5');
   feed = createServer((req, res) => {
+    const path = req.url ?? '';
+    if (path === '/api/broadcast/round/abcd1234.pgn') {
+      res.writeHead(200, { 'Content-Type': 'application/x-chess-pgn' }).end(lichessRound);
+      return;
+    }
+    if (path in lichessAnswers) {
+      res.writeHead(200, { 'Content-Type': 'application/json' }).end(lichessAnswers[path]);
+      return;
+    }
     const text = req.url?.includes('round-2') ? secondRoundText : roundText;
     const etag = `"${Buffer.from(text).toString('base64').slice(-24)}"`;
     if (req.headers['if-none-match'] === etag) {
@@ -47,6 +90,10 @@ test.beforeAll(async () => {
       `r1=${feedUrl}`,
       '--broadcast-feed',
       `r2=${feedBase}/round-2.pgn`,
+      '--broadcast-feed',
+      'lichess:abcd1234',
+      '--lichess-url',
+      feedBase,
       '--broadcast-poll-ms',
       '200',
     ],
@@ -199,4 +246,31 @@ test('a board stream that cannot be opened gives way to polling the board', asyn
   // Polled every 5 s: the move comes without a stream.
   await expect(page.getByTestId('notation')).toContainText('Nc3', { timeout: 15_000 });
   expect(polls.length).toBeGreaterThan(0);
+});
+
+test('a followed player’s finished Lichess game shows the standings Lichess reports', async ({ page }) => {
+  const prefs = await fetch(`${server.baseUrl}/api/auth/preferences`, {
+    method: 'PATCH',
+    headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+    body: JSON.stringify({
+      followedPlayers: [{ fideId: 2290010, name: 'Ferrer, Laia' }],
+      directePlayers: [],
+      directeHideFinished: true,
+    }),
+  });
+  expect(prefs.status).toBe(200);
+  await page.addInitScript((t) => localStorage.setItem('token', t), token);
+  await page.goto(`${server.baseUrl}/directe`);
+  // Finished games hidden: the player's card, with the tournament Lichess names and its table.
+  const event = page.getByTestId('live-event');
+  await expect(event).toContainText('Costa Brava Open', { timeout: 15_000 });
+  await expect(event).toContainText(/rank 2 of 3|posició 2 de 3/);
+  await expect(event).toContainText('2390');
+  await expect(page.getByTestId('live-standings')).toContainText(/as Lichess reports them|segons Lichess/);
+  await expect(page.getByTestId('live-standing-me')).toContainText('Ferrer, Laia');
+  await expect(page.getByTestId('live-standing-me')).toContainText('2½');
+  await expect(event.getByRole('link', { name: /Open on Lichess|Obre a Lichess/ })).toHaveAttribute(
+    'href',
+    'https://lichess.org/broadcast/costa-brava/tourCBO1',
+  );
 });

@@ -32,9 +32,11 @@ import {
 } from './mosaic';
 import {
   eventSummary,
+  pointsText,
   readGameDate,
   recentResults,
   roundMark,
+  standingsShown,
   type PlayerEvent,
   type RecentGame,
 } from './recent';
@@ -430,7 +432,7 @@ function EventBlock({ event }: { event: PlayerEvent }) {
           <>
             {' '}
             <a href={event.url} target="_blank" rel="noreferrer">
-              {t('directe.openChessResults')}
+              {t(event.standingsSource === 'lichess' ? 'directe.openLichess' : 'directe.openChessResults')}
             </a>
           </>
         )}
@@ -452,6 +454,46 @@ function EventBlock({ event }: { event: PlayerEvent }) {
           {pendingRound.total ? ` / ${pendingRound.total}` : ''} · {t('directe.nextGameNoBroadcast')}
         </div>
       )}
+      <Standings event={event} />
     </div>
+  );
+}
+
+// The tournament's table: its first lines and the player's own, with who gave it.
+function Standings({ event }: { event: PlayerEvent }) {
+  const t = useT();
+  const { lines, gap } = standingsShown(event.standings);
+  if (lines.length === 0) return null;
+  return (
+    <table className="vk-live-standings" data-testid="live-standings">
+      <caption>
+        {t('directe.standings')}{' '}
+        <span className="vk-hint">
+          {t(event.standingsSource === 'lichess' ? 'directe.standingsLichess' : 'directe.standingsCounted')}
+        </span>
+      </caption>
+      <tbody>
+        {lines.map((line, i) => (
+          <tr
+            key={i}
+            className={[
+              line.me ? 'vk-live-standing-me' : '',
+              gap && i === lines.length - 1 ? 'vk-live-standing-gap' : '',
+            ]
+              .filter(Boolean)
+              .join(' ')}
+            data-testid={line.me ? 'live-standing-me' : undefined}
+          >
+            <td>{line.rank ?? ''}</td>
+            <td>{line.name}</td>
+            <td>{line.rating ?? ''}</td>
+            <td>{pointsText(line.points)}</td>
+            <td className="vk-hint">
+              {line.performance != null ? t('directe.performance', { perf: line.performance }) : ''}
+            </td>
+          </tr>
+        ))}
+      </tbody>
+    </table>
   );
 }

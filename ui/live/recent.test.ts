@@ -1,5 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import { daysAgo, eventSummary, readGameDate, recentResults, roundMark, type RecentGame } from './recent';
+import {
+  daysAgo,
+  eventSummary,
+  pointsText,
+  readGameDate,
+  recentResults,
+  roundMark,
+  standingsShown,
+  type RecentGame,
+  type StandingLine,
+} from './recent';
 
 describe('a player’s card', () => {
   it('shows up to six outcomes oldest first, and only from two on', () => {
@@ -66,5 +76,38 @@ describe('a player’s card', () => {
     [new Date(2023, 1, 1), { unit: 'year', count: 1 }],
   ])('says how long ago %s was', (date, ago) => {
     expect(daysAgo(date, now)).toEqual(ago);
+  });
+});
+
+describe('a tournament’s standings on the card', () => {
+  const table: StandingLine[] = Array.from({ length: 9 }, (_, i) => ({ rank: i + 1, name: `P${i + 1}` }));
+  const mark = (at: number) => table.map((l, i) => ({ ...l, me: i === at }));
+  const names = (lines: StandingLine[]) => lines.map((l) => l.name);
+
+  it.each([
+    ['the player among the first lines', 2, ['P1', 'P2', 'P3', 'P4', 'P5'], false],
+    ['the player just after them', 5, ['P1', 'P2', 'P3', 'P4', 'P5', 'P6'], false],
+    ['the player far down, after a gap', 8, ['P1', 'P2', 'P3', 'P4', 'P5', 'P9'], true],
+    ['the player not in the table', -1, ['P1', 'P2', 'P3', 'P4', 'P5'], false],
+  ])('shows the first five and %s', (_what, at, shown, gap) => {
+    const result = standingsShown(mark(at));
+    expect(names(result.lines)).toEqual(shown);
+    expect(result.gap).toBe(gap);
+  });
+
+  it('shows nothing without standings', () => {
+    expect(standingsShown(undefined)).toEqual({ lines: [], gap: false });
+  });
+
+  it.each([
+    [0, '0'],
+    [0.5, '½'],
+    [1, '1'],
+    [1.5, '1½'],
+    ['2.5', '2½'],
+    [null, ''],
+    ['x', ''],
+  ])('writes %j points as %j', (points, text) => {
+    expect(pointsText(points)).toBe(text);
   });
 });

@@ -18,9 +18,24 @@ export interface EventRound {
   result?: string | null;
 }
 
+/** One line of a tournament's standings; `me` marks the card's player. */
+export interface StandingLine {
+  rank?: number | null;
+  name?: string;
+  fideId?: number | null;
+  points?: number | null;
+  played?: number | null;
+  rating?: number | null;
+  performance?: number | null;
+  me?: boolean;
+}
+
 export interface PlayerEvent {
   tournament?: string;
   url?: string;
+  /** Who gave the standings: a provider that reports them (`lichess`), or `counted` from the games. */
+  standingsSource?: string | null;
+  standings?: StandingLine[];
   ongoing?: boolean;
   points?: number | string | null;
   rank?: number | null;
@@ -75,6 +90,30 @@ export function readGameDate(text: string | null | undefined): Date | null {
   const [y, mo, d] = [Number(m[1]), Number(m[2]), Number(m[3])];
   const date = new Date(y, mo - 1, d);
   return date.getFullYear() === y && date.getMonth() === mo - 1 && date.getDate() === d ? date : null;
+}
+
+/** The standings shown on a card: the first `top` lines, then the player's own line when it comes
+ * later (`gap` says lines were left out before it). */
+export function standingsShown(
+  lines: StandingLine[] | undefined,
+  top = 5,
+): { lines: StandingLine[]; gap: boolean } {
+  const all = lines ?? [];
+  const shown = all.slice(0, top);
+  const mine = all.findIndex((l) => l.me);
+  if (mine < top) return { lines: shown, gap: false };
+  return { lines: [...shown, ...all.slice(mine, mine + 1)], gap: mine > top };
+}
+
+/** Points as a chess table writes them: 1½, ½, 2. */
+export function pointsText(points: number | string | null | undefined): string {
+  const n = typeof points === 'string' ? Number(points) : points;
+  if (n == null || !Number.isFinite(n)) return '';
+  const whole = Math.floor(n);
+  const half = n - whole >= 0.25 && n - whole < 0.75;
+  const rounded = n - whole >= 0.75 ? whole + 1 : whole;
+  if (!half) return String(rounded);
+  return whole === 0 ? '½' : `${whole}½`;
 }
 
 export type Ago = { unit: 'today' } | { unit: 'day' | 'week' | 'month' | 'year'; count: number };
