@@ -6,10 +6,10 @@ import { helpPathFor } from './helpRoutes';
 
 export function HelpButton() {
   const t = useT();
-  const { pathname } = useLocation();
+  const { pathname, search } = useLocation();
   return (
     <Link
-      to={helpPathFor(pathname)}
+      to={helpPathFor(pathname + search)}
       className="vk-help-button"
       data-testid="help-button"
       aria-label={t('help.openSection')}
@@ -22,14 +22,14 @@ export function HelpButton() {
 
 export function useHelpKey(): void {
   const navigate = useNavigate();
-  const { pathname } = useLocation();
+  const { pathname, search } = useLocation();
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== 'F1' || e.ctrlKey || e.metaKey || e.altKey) return;
       e.preventDefault();
-      navigate(helpPathFor(pathname));
+      navigate(helpPathFor(pathname + search));
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [navigate, pathname]);
+  }, [navigate, pathname, search]);
 }

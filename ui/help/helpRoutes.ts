@@ -4,7 +4,8 @@ export interface ManualPlace {
   sectionId?: string;
 }
 
-// First match wins; patterns are whole paths with `:param` segments.
+// First match wins; patterns are whole paths with `:param` segments, and may ask for query values
+// (`?section=engine`) where one screen holds several subjects.
 export const ROUTE_SECTIONS: readonly (readonly [pattern: string, place: ManualPlace])[] = [
   ['/', { chapterId: 'collections', sectionId: 'home' }],
   ['/collections/orvel', { chapterId: 'reference', sectionId: 'explorer' }],
@@ -45,6 +46,8 @@ export const ROUTE_SECTIONS: readonly (readonly [pattern: string, place: ManualP
   ['/assignments', { chapterId: 'coaching', sectionId: 'assignments' }],
   ['/groups/:id', { chapterId: 'coaching', sectionId: 'groups' }],
   ['/class/:code', { chapterId: 'coaching', sectionId: 'class' }],
+  ['/settings?section=engine', { chapterId: 'account', sectionId: 'engines' }],
+  ['/settings?section=conn', { chapterId: 'apps', sectionId: 'desktop' }],
   ['/settings', { chapterId: 'account', sectionId: 'settings' }],
   ['/admin', { chapterId: 'account', sectionId: 'admin' }],
   ['/login', { chapterId: 'start', sectionId: 'account' }],
@@ -60,19 +63,24 @@ export const ROUTE_SECTIONS: readonly (readonly [pattern: string, place: ManualP
   ['/help', { chapterId: 'start', sectionId: 'help' }],
 ];
 
-function matchesPattern(pattern: string, path: string): boolean {
-  const want = pattern.split('/');
-  const have = path.replace(/\/+$/, '').split('/');
-  if (pattern === '/') return path === '/' || path === '';
-  return want.length === have.length && want.every((w, i) => w.startsWith(':') || w === have[i]);
+function matchesPattern(pattern: string, route: string): boolean {
+  const [patternPath = '', patternQuery = ''] = pattern.split('?');
+  const [path = '', query = ''] = route.split('#')[0]!.split('?');
+  const have = new URLSearchParams(query);
+  for (const [key, value] of new URLSearchParams(patternQuery)) if (have.get(key) !== value) return false;
+  if (patternPath === '/') return path === '/' || path === '';
+  const want = patternPath.split('/');
+  const got = path.replace(/\/+$/, '').split('/');
+  return want.length === got.length && want.every((w, i) => w.startsWith(':') || w === got[i]);
 }
 
-export function manualPlaceFor(pathname: string): ManualPlace {
-  const hit = ROUTE_SECTIONS.find(([pattern]) => matchesPattern(pattern, pathname));
+// `route` is a path, with its query where the query chooses the subject.
+export function manualPlaceFor(route: string): ManualPlace {
+  const hit = ROUTE_SECTIONS.find(([pattern]) => matchesPattern(pattern, route));
   return hit ? hit[1] : { chapterId: 'start' };
 }
 
 export const manualPath = ({ chapterId, sectionId }: ManualPlace) =>
   `/help/manual/${chapterId}${sectionId ? `#${sectionId}` : ''}`;
 
-export const helpPathFor = (pathname: string) => manualPath(manualPlaceFor(pathname));
+export const helpPathFor = (route: string) => manualPath(manualPlaceFor(route));

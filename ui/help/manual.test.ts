@@ -118,7 +118,7 @@ const WITHOUT_SECTION = ['*', '/cloud/:id', ...PENDING_SCREENS.map(([route]) => 
 // A path that the pattern matches and no fixed segment of another route does.
 const samplePath = (pattern: string) => pattern.replace(/:\w+/g, 'x1');
 const sameShape = (pattern: string, route: string) => {
-  const [a, b] = [pattern.split('/'), route.split('/')];
+  const [a, b] = [pattern.split('?')[0]!.split('/'), route.split('/')];
   return a.length === b.length && a.every((seg, i) => seg === b[i] || b[i]!.startsWith(':'));
 };
 
@@ -180,6 +180,10 @@ describe('the section of each screen', () => {
     ['/shared/lesson/k3y', '/help/manual/training#lessons'],
     ['/shared/k3y', '/help/manual/collections#links'],
     ['/settings', '/help/manual/account#settings'],
+    ['/settings?section=account', '/help/manual/account#settings'],
+    ['/settings?section=engine', '/help/manual/account#engines'],
+    ['/settings?x=1&section=conn#top', '/help/manual/apps#desktop'],
+    ['/settings/x?section=engine', '/help/manual/start'],
     ['/register', '/help/manual/start#account'],
     ['/help/manual/shortcuts', '/help/manual/shortcuts'],
     ['/help/manual/game', '/help/manual/start#help'],
