@@ -65,7 +65,10 @@ PlayedGame playedAt(const db::Result& r, int i) {
 }
 
 std::vector<PlayedGame> gamesOf(db::Connection& conn, const std::string& entry, const std::string& userId) {
-  const db::Result rows = conn.query(std::string(kGameColumns) + players::entryGamesSql(1, 2), {entry, userId});
+  // Planned for the entry at hand: a generic plan cannot tell a player of ten games from one of ten
+  // thousand, and reads every game of the database for each.
+  const std::string sql = std::string(kGameColumns) + players::entryGamesSql(1, 2);
+  const db::Result rows = conn.queryPlannedForValues(sql, {entry, userId});
   std::vector<PlayedGame> out;
   for (int i = 0; i < rows.rows(); ++i) out.push_back(playedAt(rows, i));
   return out;
@@ -258,10 +261,9 @@ http::Response headToHead(Call& call) {
   const std::string a = sideEntry(call, "a"), b = sideEntry(call, "b");
   if (a == b) throw ApiError(400, "same_player");
   // The games of a (with the caller's aliases) whose opponent is b or one of b's aliases.
-  const db::Result rows = call.conn.query(
-      std::string(kGameColumns) + players::entryGamesSql(1, 3) + " AND x.opponent_id IN (" +
-          players::entrySetSql(2, 3) + ") ORDER BY g.game_date DESC NULLS LAST, g.id DESC",
-      {a, b, call.user.id});
+  const std::string sql = std::string(kGameColumns) + players::entryGamesSql(1, 3) + " AND x.opponent_id IN (" +
+                          players::entrySetSql(2, 3) + ") ORDER BY g.game_date DESC NULLS LAST, g.id DESC";
+  const db::Result rows = call.conn.queryPlannedForValues(sql, {a, b, call.user.id});
   Score score;
   json::array list;
   for (int i = 0; i < rows.rows(); ++i) {

@@ -90,10 +90,11 @@ std::vector<std::string> scope(Call& call) {
 
 // The opponent's games as rows (`side`, the colour they had) over `games g`: $1 the user, $2 the
 // opponent's entries in the player index, $3 the speed codes, $4 the first year. Found through the
-// index's games of each entry, never by reading every game's names.
+// index's games of each entry, never by reading every game's names: the ids are gathered first, so
+// that the games are read by their key even where the planner would rather scan a small table.
 std::string opponentGamesSql(const char* column) {
-  return std::string("SELECT '") + column + "' AS side, g.* FROM games g WHERE g.id IN (SELECT pg.game_id "
-         "FROM player_games pg WHERE pg." + column + "_id = ANY($2::bigint[])) AND g.deleted_at IS NULL "
+  return std::string("SELECT '") + column + "' AS side, g.* FROM games g WHERE g.id = ANY(ARRAY(SELECT pg.game_id "
+         "FROM player_games pg WHERE pg." + column + "_id = ANY($2::bigint[]))) AND g.deleted_at IS NULL "
          "AND g.collection_id IN (SELECT readable_collections($1::bigint)) "
          "AND (cardinality($3::smallint[]) = 0 OR position_speed_code(g.game_type) = ANY($3::smallint[])) "
          "AND ($4::int IS NULL OR position_year(g.game_date) >= $4::int)";

@@ -35,7 +35,10 @@ std::string entryGamesSql(int playerParam, int userParam) {
   const std::string userRef = "$" + std::to_string(userParam) + "::bigint";
   return " FROM (SELECT pg.game_id, 'white' AS color, pg.black_id AS opponent_id FROM player_games pg "
          "WHERE pg.white_id IN (" + entrySet + ") UNION ALL SELECT pg.game_id, 'black', pg.white_id FROM player_games pg "
-         "WHERE pg.black_id IN (" + entrySet + ")) x JOIN games g ON g.id = x.game_id "
+         "WHERE pg.black_id IN (" + entrySet + ")) x "
+         // Each game read by its key (OFFSET 0 keeps the planner from turning this into a scan of
+         // every game, which it prefers for a few thousand games of a small table).
+         "CROSS JOIN LATERAL (SELECT * FROM games WHERE id = x.game_id OFFSET 0) g "
          "JOIN collections c ON c.id = g.collection_id "
          "WHERE g.deleted_at IS NULL AND g.collection_id IN (SELECT readable_collections(" + userRef + ")) ";
 }

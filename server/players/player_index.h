@@ -15,9 +15,10 @@
 
 namespace vesklar::players {
 
-// Indexes up to `batch` queued games in one transaction; answers how many it took from the queue.
-// Instances share the queue: each claims its own games (SKIP LOCKED).
-int indexQueuedGames(db::Connection& conn, int batch = 2000);
+// Indexes up to `batch` queued games in one transaction, a few statements over the whole batch;
+// answers how many it took from the queue. Instances share the queue: each claims its own games
+// (SKIP LOCKED).
+int indexQueuedGames(db::Connection& conn, int batch = 10000);
 
 // Works the queue off up to `maxGames` games, so that a page reads what was just written; a larger
 // backlog is left to the indexer thread.

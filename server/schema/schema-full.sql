@@ -1853,3 +1853,21 @@ CREATE TABLE IF NOT EXISTS broadcast_standings (
   standings jsonb NOT NULL,
   read_at timestamptz NOT NULL DEFAULT now()
 );
+
+-- migration: 0042_player_index_rebuild
+-- The player index reads a header's FIDE id as its key: 1 to 12 digits, else 0 (no id). The indexer
+-- joins the games to their spellings by it in one statement per batch.
+CREATE FUNCTION player_fide_of(header text) RETURNS bigint LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+  SELECT CASE WHEN header ~ '^[0-9]{1,12}$' THEN header::bigint ELSE 0 END $$;
+-- The indexer writes the rows of thousands of games per statement, and checking each row's keys
+-- against games and player_index took most of that time. Entries are never deleted (a merged one
+-- stays as a pointer), and a deleted game's row goes with it here.
+ALTER TABLE player_games DROP CONSTRAINT player_games_game_id_fkey, DROP CONSTRAINT player_games_white_id_fkey,
+  DROP CONSTRAINT player_games_black_id_fkey;
+CREATE FUNCTION player_games_forget() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  DELETE FROM player_games WHERE game_id IN (SELECT id FROM old_rows);
+  RETURN NULL;
+END $$;
+CREATE TRIGGER games_player_games_delete AFTER DELETE ON games REFERENCING OLD TABLE AS old_rows
+  FOR EACH STATEMENT EXECUTE FUNCTION player_games_forget();

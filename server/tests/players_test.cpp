@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "db/connection.h"
+#include "players/fide_list.h"
 #include "standins.h"
 #include "support.h"
 #include "vesklar/chess/position.h"
@@ -246,6 +247,136 @@ TEST(PlayerIndex, LinksNamesShowsReportsAndMergesOnlyWhereTheCallerMayEdit) {
   // A game moved to the recycle bin leaves the counts.
   ASSERT_EQ(call("DELETE", api + "/games/" + g1, nullptr, alice.token).status, 200);
   EXPECT_EQ(call("GET", api + "/players/" + smith, nullptr, alice.token).json.at("player").at("total").at("games"), 0);
+}
+
+// The player index written in batches, set against a recount of every game by the linking rules
+// alone: a FIDE id given, else the one FIDE player whose name folds the same, else the entry of the
+// folded name, each followed to where it was merged. Reads wait for the queue, then the two must agree.
+struct IndexRecount {
+  PlayersCloud& cloud;
+
+  // Reads the index (working the queue off) and waits until no batch is left in flight.
+  void settle(const std::string& token) {
+    call("GET", cloud.api + "/players/index?q=zz", nullptr, token);
+    for (int i = 0; i < 600 && cloud.db->query("SELECT count(*) FROM player_index_queue").integer(0, 0) > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::string entryOf(const std::string& name, const std::string& fideText) {
+    const std::string folded = players::foldedName(name);
+    if (folded.empty()) return "";
+    std::string id;
+    if (!fideText.empty() && fideText.size() <= 12 && fideText.find_first_not_of("0123456789") == std::string::npos &&
+        std::stoll(fideText) > 0) {
+      id = std::to_string(std::stoll(fideText));
+    } else {
+      const auto fide = cloud.db->query("SELECT fide_id FROM fide_players WHERE folded = $1", {folded});
+      id = fide.rows() == 1 ? fide.text(0, 0)
+                            : cloud.db->query("SELECT coalesce(max(id)::text, 'none') FROM player_index "
+                                              "WHERE folded = $1 AND fide_id IS NULL", {folded}).text(0, 0);
+    }
+    for (;;) {
+      const auto merged = cloud.db->query("SELECT merged_into FROM player_index WHERE id = $1::bigint", {id});
+      if (merged.empty() || merged.isNull(0, 0)) return id;
+      id = merged.text(0, 0);
+    }
+  }
+  using Rows = std::map<std::string, std::pair<std::string, std::string>>;  // game -> (white, black)
+  Rows expected() {
+    Rows out;
+    const auto games = cloud.db->query(
+        "SELECT g.id, g.white, coalesce(g.white_fide_id, ''), g.black, coalesce(g.black_fide_id, '') FROM games g "
+        "JOIN collections c ON c.id = g.collection_id WHERE g.deleted_at IS NULL AND c.history_year IS NULL");
+    for (int i = 0; i < games.rows(); ++i)
+      out[games.text(i, 0)] = {entryOf(games.text(i, 1), games.text(i, 2)), entryOf(games.text(i, 3), games.text(i, 4))};
+    return out;
+  }
+  Rows indexed() {
+    Rows out;
+    const auto rows = cloud.db->query(
+        "SELECT game_id, coalesce(white_id::text, ''), coalesce(black_id::text, '') FROM player_games");
+    for (int i = 0; i < rows.rows(); ++i) out[rows.text(i, 0)] = {rows.text(i, 1), rows.text(i, 2)};
+    return out;
+  }
+};
+
+TEST(PlayerIndex, BatchesEqualARecountOfEveryGameThroughEditsMergesAndAliases) {
+  PlayersCloud cloud;
+  auto admin = cloud.signUp("Admin", "admin@example.com");
+  auto alice = cloud.signUp("Alice", "alice@example.com");
+  ASSERT_EQ(call("POST", cloud.api + "/players/index/rebuild", nullptr, admin.token).status, 200);
+  const std::string mine = cloud.collection(alice, "Mine"), history = cloud.collection(alice, "History 2024");
+  cloud.db->query("UPDATE collections SET history_year = 2024 WHERE id = $1::bigint", {history});
+
+  // One statement of games, so that the indexer takes them as one batch: FIDE ids given and not (a
+  // 13-digit or padded one is none), names that fold alike, a name of no letters, a game in the bin
+  // and one in a History collection (neither counted).
+  struct Row {
+    const std::string* collection;
+    const char *white, *whiteFide, *black, *blackFide;
+    bool deleted;
+  };
+  const Row rows[] = {
+      {&mine, "Carlsen, Magnus", "1503014", "Smith, John", nullptr, false},
+      {&mine, "CARLSEN  magnus", nullptr, "Gukesh D", "46616543", false},
+      {&mine, "Gukesh D", nullptr, "?", nullptr, false},
+      {&mine, "Magnus Carlsen", nullptr, "Nobody, Some", "0012", false},
+      {&mine, "M\xc3\xbcller, J\xc3\xb6rg", "abc", "Muller Jorg", "", false},
+      {&mine, "Carlsen, M.", "1234567890123", "Gukesh D", " 46616543", false},
+      {&mine, "Deleted, Only", nullptr, "Carlsen, Magnus", "1503014", true},
+      {&history, "History, Only", nullptr, "Gukesh D", nullptr, false},
+  };
+  boost::json::array values;
+  for (const auto& r : rows)
+    values.push_back(object{{"collection", *r.collection}, {"white", r.white}, {"white_fide", r.whiteFide ? boost::json::value(r.whiteFide) : nullptr},
+                            {"black", r.black}, {"black_fide", r.blackFide ? boost::json::value(r.blackFide) : nullptr},
+                            {"deleted", r.deleted}});
+  cloud.db->query(
+      "INSERT INTO games (collection_id, white, white_fide_id, black, black_fide_id, deleted_at) "
+      "SELECT x.collection, x.white, x.white_fide, x.black, x.black_fide, CASE WHEN x.deleted THEN now() END "
+      "FROM jsonb_to_recordset($1::jsonb) AS x(collection bigint, white text, white_fide text, black text, "
+      "black_fide text, deleted boolean)",
+      {boost::json::serialize(values)});
+  IndexRecount recount{cloud};
+  recount.settle(alice.token);
+  const auto first = recount.indexed();
+  EXPECT_EQ(first.size(), 6u) << "the binned and the History game are not indexed";
+  EXPECT_EQ(first, recount.expected());
+  EXPECT_EQ(recount.entryOf("Nobody, Some", "0012"), "12") << "an entry for a FIDE id no list holds";
+  EXPECT_EQ(cloud.entryOf("Muller Jorg"), cloud.entryOf("M\xc3\xbcller, J\xc3\xb6rg"));
+
+  // Later edits come one by one through the queue: a merge, a header changed, a game moved into the
+  // History collection, one deleted for good, one out of the bin, and new spellings of merged names.
+  const std::string reordered = cloud.entryOf("Magnus Carlsen");
+  ASSERT_EQ(call("POST", cloud.api + "/players/index/merge",
+                 object{{"targetId", "1503014"}, {"sourceIds", array{reordered}}}, admin.token).status, 200);
+  auto idOf = [&](const char* white) {
+    return cloud.db->query("SELECT id FROM games WHERE white = $1", {std::string(white)}).text(0, 0);
+  };
+  cloud.db->query("UPDATE games SET white = 'Smith, John' WHERE id = $1::bigint", {idOf("M\xc3\xbcller, J\xc3\xb6rg")});
+  cloud.db->query("UPDATE games SET collection_id = $2::bigint WHERE id = $1::bigint", {idOf("Gukesh D"), history});
+  cloud.db->query("DELETE FROM games WHERE id = $1::bigint", {idOf("Carlsen, M.")});
+  cloud.db->query("UPDATE games SET deleted_at = NULL WHERE id = $1::bigint", {idOf("Deleted, Only")});
+  cloud.add(alice, mine, game("Magnus  Carlsen", "Muller, Jorg", "1-0", "2024.01.01"));
+  recount.settle(alice.token);
+  const auto second = recount.indexed();
+  EXPECT_EQ(second, recount.expected());
+  EXPECT_EQ(second.size(), 6u);
+  EXPECT_EQ(cloud.entryOf("Magnus  Carlsen"), "1503014") << "a new spelling of a merged entry goes to its target";
+
+  // Alice's alias adds the entry of its folded name to Gukesh's games for her.
+  auto gamesOf = [&](const std::set<std::string>& entries) {
+    int n = 0;
+    for (const auto& [gameId, sides] : second) n += entries.count(sides.first) + entries.count(sides.second);
+    return n;
+  };
+  auto pageTotal = [&] {
+    const auto page = call("GET", cloud.api + "/players/46616543", nullptr, alice.token);
+    return page.status == 200 ? page.json.at("player").at("total").at("games").to_number<int>() : -1;
+  };
+  EXPECT_EQ(pageTotal(), gamesOf({"46616543"}));
+  ASSERT_EQ(call("POST", cloud.api + "/players/46616543/aliases", object{{"alias", "nobody SOME"}}, alice.token).status, 201);
+  EXPECT_EQ(pageTotal(), gamesOf({"46616543", "12"}));
+  EXPECT_EQ(gamesOf({"46616543", "12"}), 2);
 }
 
 // Preparation against "Rival, Robert": the games of his in the archive and in the caller's collections.
