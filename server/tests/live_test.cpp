@@ -333,6 +333,25 @@ TEST(LichessRounds, StandingsThatFailAreCountedUntilLichessAnswers) {
   }
 }
 
+// A route called with a body, and the status and code it must answer ("" for an answer without one).
+struct RouteCase {
+  const char* method;
+  std::string path;
+  boost::json::value body;
+  int status;
+  const char* code;
+};
+
+void expectAnswers(const std::string& api, const std::string& token, const std::vector<RouteCase>& cases) {
+  for (const auto& c : cases) {
+    auto a = call(c.method, api + c.path, c.body, token);
+    EXPECT_EQ(a.status, c.status) << c.method << " " << c.path << " " << a.body;
+    if (*c.code) {
+      EXPECT_EQ(a.code(), c.code) << c.method << " " << c.path;
+    }
+  }
+}
+
 // Through the server: Lichess rounds by command line or by an administrator, their boards by provider.
 TEST(LichessRounds, TheServerFollowsLichessRoundsByTheirIds) {
   LichessStandIn lichess;
@@ -355,14 +374,7 @@ TEST(LichessRounds, TheServerFollowsLichessRoundsByTheirIds) {
   ASSERT_EQ(recent.status, 200) << recent.body;
   EXPECT_EQ(recent.json.at("players").at(0).at("event").at("rank"), 1) << recent.body;
 
-  struct Case {
-    const char* method;
-    std::string path;
-    boost::json::value body;
-    int status;
-    const char* code;
-  };
-  for (const auto& c : std::vector<Case>{
+  expectAnswers(api, admin, {
            {"GET", "/directe/board/pgn/abcd1234/0", nullptr, 404, "board_not_found"},
            {"GET", "/directe/board/chesscom/abcd1234/0", nullptr, 400, "invalid_board_ref"},
            {"GET", "/directe/board/lichess/abcd1234/7", nullptr, 404, "board_not_found"},
@@ -375,13 +387,7 @@ TEST(LichessRounds, TheServerFollowsLichessRoundsByTheirIds) {
            {"DELETE", "/directe/feeds/efgh5678", nullptr, 404, "feed_not_found"},
            {"DELETE", "/directe/feeds/efgh5678?provider=other", nullptr, 400, "invalid_feed_provider"},
            {"DELETE", "/directe/feeds/efgh5678?provider=lichess", nullptr, 204, ""},
-       }) {
-    auto a = call(c.method, api + c.path, c.body, admin);
-    EXPECT_EQ(a.status, c.status) << c.method << " " << c.path << " " << a.body;
-    if (*c.code) {
-      EXPECT_EQ(a.code(), c.code) << c.method << " " << c.path;
-    }
-  }
+       });
   auto feeds = call("GET", api + "/directe/feeds", nullptr, admin);
   ASSERT_EQ(feeds.json.at("feeds").as_array().size(), 1u) << feeds.body;
   EXPECT_EQ(feeds.json.at("feeds").at(0).at("provider"), "lichess");

@@ -18,6 +18,7 @@ import os
 import re
 import resource
 import secrets
+import signal
 import socket
 import subprocess
 import sys
@@ -152,10 +153,10 @@ class Viewer:
         self.joined = None
         self.received = {}  # ply -> perf_counter
 
-    def take(self, data):
-        game = json.loads(data)["game"]
-        plies = sum(1 for n in game["nodes"] if n.get("isMainLine"))
-        now = time.perf_counter()
+    def take(self, data, now):
+        # The main line counted in the text, not parsed: in one event loop a viewer's parse would delay
+        # the next viewer's frame and count as the server's fan-out.
+        plies = data.count(b'"isMainLine":true')
         if self.first_board is None:
             self.first_board = now
         for ply in range(self.seen + 1, plies + 1):
@@ -171,14 +172,13 @@ async def stream(port, token, viewer):
     event, data = None, []
     try:
         while line := await reader.readline():
-            line = line.decode().rstrip("\r\n")
-            if line.startswith("event:"):
+            if line.startswith(b"event:"):
                 event = line[6:].strip()
-            elif line.startswith("data:"):
-                data.append(line[5:].strip())
-            elif not line:
-                if event == "board" and data:
-                    viewer.take("\n".join(data))
+            elif line.startswith(b"data:"):
+                data.append(line[5:])
+            elif line in (b"\n", b"\r\n"):
+                if event == b"board" and data:
+                    viewer.take(b"".join(data), time.perf_counter())  # the whole frame is in
                 event, data = None, []
     except (ConnectionError, asyncio.CancelledError):
         pass
@@ -195,7 +195,8 @@ async def poll(port, token, viewer, offset):
             writer.write(f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {token}\r\n\r\n".encode())
             head = await reader.readuntil(b"\r\n\r\n")
             length = int(re.search(rb"(?i)content-length: *(\d+)", head).group(1))
-            viewer.take(await reader.readexactly(length))
+            body = await reader.readexactly(length)
+            viewer.take(body, time.perf_counter())
             await asyncio.sleep(POLL_SECONDS)
     except (ConnectionError, asyncio.CancelledError, asyncio.IncompleteReadError):
         pass
@@ -292,7 +293,15 @@ async def main():
                 await asyncio.sleep(1 / VIEWERS)
             return tasks
 
+        # PERF_DATA=<file>: the server's threads sampled (perf record -g) while the viewers stream.
+        profiler = None
+        if os.environ.get("PERF_DATA"):
+            profiler = subprocess.Popen(["perf", "record", "-g", "-F", "499", "-p", str(server.pid), "-o",
+                                         os.environ["PERF_DATA"]], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         streamed = await measure(f"{VIEWERS} viewers (stream)", port, token, round_, server.pid, viewers, join_all)
+        if profiler:
+            profiler.send_signal(signal.SIGINT)
+            profiler.wait()
         firsts = [v.first_board - v.joined for v in viewers if v.first_board]
 
         pollers = [Viewer(i % GAMES) for i in range(VIEWERS)]
@@ -305,7 +314,8 @@ async def main():
     finally:
         server.stdin.write("shutdown\n")
         server.stdin.flush()
-        server.wait(timeout=30)
+        # Waited for off the loop: the feed served here must keep answering a read in flight.
+        await asyncio.get_running_loop().run_in_executor(None, lambda: server.wait(timeout=60))
         feed.close()
 
     print(f"{'':34} {'reads/min':>9} {'p50 s':>7} {'p99 s':>7} {'fan-out p99 ms':>15} {'CPU ms/viewer-min':>18}")
