@@ -1,11 +1,14 @@
 // Offline work: a collection's games with their trees, page by page, for a client that keeps a copy;
-// and the writes such a client sends back. A write may come twice (a replay cut after its send, an
-// answer lost on the way): with an edit id its first answer is kept and given again, the edit applied
-// once. A replayed write (X-Offline-Replay: 1) never lands on a game in the recycle bin.
+// and the writes such a client sends back, one by one or a game's tree edits several at once. A write
+// may come twice (a replay cut after its send, an answer lost on the way): with an edit id its first
+// answer is kept and given again, the edit applied once. A replayed write (X-Offline-Replay: 1) never
+// lands on a game in the recycle bin.
 
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 
 #include "api/offline.h"
 
@@ -24,6 +27,7 @@ namespace json = boost::json;
 namespace {
 
 constexpr int kDefaultPage = 50;  // up to 200, as every list
+constexpr std::size_t kBatchEdits = 200;
 
 // 16 to 64 letters, digits, '_' or '-': random enough not to meet another write of the same user,
 // short enough to keep.
@@ -158,6 +162,172 @@ http::Response collectionGames(Call& call) {
   return res;
 }
 
+
+// ---- several tree edits of one game in one request ----
+
+// One edit of a batch as sent: the single route's method, path and body, its edit id, and the
+// temporary id of the node it makes (when it adds one), which later edits of the batch may name.
+struct BatchEdit {
+  std::string editId, method;
+  std::string node;  // the path's {node}: a server id or a temporary id of an earlier edit; "" for none
+  std::string tail;  // what follows /games/{id} (after /nodes/{node} when there is a node)
+  std::optional<std::string> tempId;
+  std::optional<json::object> body;
+};
+
+bool isNodeRef(std::string_view s) {
+  const std::string_view digits = s.starts_with('-') ? s.substr(1) : s;
+  return !digits.empty() && digits.size() <= 40 &&
+         digits.find_first_not_of("0123456789") == std::string_view::npos && digits.front() != '0';
+}
+
+// Only the tree edits the game page (and so an offline client) makes; the path must name the
+// batch's game.
+void readEditPath(BatchEdit& edit, std::string_view path, const std::string& gameId) {
+  const std::string prefix = "/games/" + gameId;
+  if (!path.starts_with(prefix)) throw http::ApiError(400, "invalid_edit_batch");
+  std::string_view rest = path.substr(prefix.size());
+  const bool post = edit.method == "POST";
+  if (rest == "/nodes" || rest == "/merge-pgn") {
+    if (!post) throw http::ApiError(400, "invalid_edit_batch");
+    edit.tail = rest;
+    return;
+  }
+  if (!rest.starts_with("/nodes/")) throw http::ApiError(400, "invalid_edit_batch");
+  rest.remove_prefix(7);
+  const std::size_t slash = rest.find('/');
+  edit.node = rest.substr(0, slash);
+  edit.tail = slash == std::string_view::npos ? std::string() : std::string(rest.substr(slash));
+  if (!isNodeRef(edit.node)) throw http::ApiError(400, "invalid_edit_batch");
+  const bool known = edit.tail.empty() ? edit.method == "PATCH" || edit.method == "DELETE"
+                                       : post && (edit.tail == "/promote" || edit.tail == "/truncate" ||
+                                                  edit.tail == "/truncate-before" || edit.tail == "/replace");
+  if (!known) throw http::ApiError(400, "invalid_edit_batch");
+}
+
+// The whole batch is read before anything is applied: a malformed one changes nothing.
+std::vector<BatchEdit> readBatch(const json::object& body, const std::string& gameId) {
+  const auto* list = body.if_contains("edits");
+  if (!list || !list->is_array()) throw http::ApiError(400, "invalid_edit_batch");
+  if (list->as_array().size() > kBatchEdits) throw http::ApiError(400, "too_many_edits");
+  std::vector<BatchEdit> out;
+  for (const auto& item : list->as_array()) {
+    if (!item.is_object()) throw http::ApiError(400, "invalid_edit_batch");
+    const json::object& o = item.as_object();
+    BatchEdit edit;
+    const auto* editId = o.if_contains("editId");
+    if (!editId || !editId->is_string() || !isEditId(editId->as_string())) throw http::ApiError(400, "invalid_edit_id");
+    edit.editId = editId->as_string();
+    const auto* method = o.if_contains("method");
+    const auto* path = o.if_contains("path");
+    if (!method || !method->is_string() || !path || !path->is_string()) throw http::ApiError(400, "invalid_edit_batch");
+    edit.method = method->as_string();
+    readEditPath(edit, path->as_string(), gameId);
+    if (const auto* temp = o.if_contains("tempId"); temp && !temp->is_null()) {
+      if (!temp->is_string() || !temp->as_string().starts_with("-") || !isNodeRef(temp->as_string()))
+        throw http::ApiError(400, "invalid_edit_batch");
+      edit.tempId = std::string(temp->as_string());
+    }
+    if (const auto* b = o.if_contains("body"); b && !b->is_null()) {
+      if (!b->is_object()) throw http::ApiError(400, "invalid_edit_batch");
+      edit.body = b->as_object();
+    }
+    out.push_back(std::move(edit));
+  }
+  return out;
+}
+
+// The node ids an edit names that are temporary ids of earlier edits of the batch, replaced by the
+// ids their answers gave. False when one of them has no answer's id (the edit cannot be sent).
+bool resolveTemporaryIds(BatchEdit& edit, const std::map<std::string, std::optional<std::string>>& made) {
+  auto resolve = [&made](std::string& id) {
+    const auto it = made.find(id);
+    if (it == made.end()) return true;
+    if (!it->second) return false;
+    id = *it->second;
+    return true;
+  };
+  if (!resolve(edit.node)) return false;
+  if (edit.body)
+    for (const char* member : {"parentId", "anchorNodeId", "nodeId"}) {
+      auto* v = edit.body->if_contains(member);
+      if (!v || !v->is_string()) continue;
+      std::string id(v->as_string());
+      if (!resolve(id)) return false;
+      *v = id;
+    }
+  return true;
+}
+
+std::optional<std::string> answeredNodeId(const http::Response& res) {
+  if (res.status >= 300) return std::nullopt;
+  boost::system::error_code ec;
+  const json::value answer = json::parse(res.body, ec);
+  if (ec || !answer.is_object()) return std::nullopt;
+  const auto* id = answer.as_object().if_contains("id");
+  if (id && id->is_string()) return std::string(id->as_string());
+  if (id && id->is_int64()) return std::to_string(id->as_int64());
+  return std::nullopt;
+}
+
+// POST /offline/games/{id}/edits {edits: [{editId, method, path, body?, tempId?}]}: each edit goes, in
+// order, through its own route exactly as if sent alone (its edit id, its transaction, its kept
+// answer), so a lost answer is given again the same way whether it comes back alone or in a batch.
+// The answer lists each edit's status and body; after the first refusal the rest are not applied
+// (notApplied), so the client keeps them queued.
+http::Response editBatch(Context& ctx, const http::Router& router, http::Request& req) {
+  const std::string gameId = req.params.at(0);
+  std::vector<BatchEdit> edits;
+  {
+    auto conn = ctx.pool.acquire();
+    const AuthUser user = requireUser(ctx, *conn, req);
+    if (!games::isId(gameId)) throw http::ApiError(404, "game_not_found");
+    Call call{ctx, *conn, user, req};
+    edits = readBatch(call.body(), gameId);
+    // A known first edit is answered before the game is looked at, as it would be alone.
+    if (edits.empty() || !keptAnswer(*conn, user.id, edits.front().editId))
+      games::requireGameRole(*conn, gameId, user.id, games::Role::Editor);
+  }  // each edit takes a connection of its own
+
+  std::map<std::string, std::optional<std::string>> made;  // temporary id -> the id its answer gave
+  std::string out = "{\"results\":[";
+  bool stopped = false;
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    BatchEdit& edit = edits[i];
+    if (i) out += ',';
+    out += "{\"editId\":" + json::serialize(json::value(edit.editId));
+    if (stopped || !resolveTemporaryIds(edit, made)) {
+      stopped = true;
+      out += ",\"notApplied\":true}";
+      continue;
+    }
+    http::Request single;
+    single.method = edit.method;
+    single.path = "/api/games/" + gameId + (edit.node.empty() ? edit.tail : "/nodes/" + edit.node + edit.tail);
+    single.headers = {{"authorization", req.header("authorization")}, {"x-client-edit-id", edit.editId}};
+    if (req.header("x-offline-replay") == "1") single.headers.emplace_back("x-offline-replay", "1");
+    if (edit.body) single.body = json::serialize(*edit.body);
+    single.peerAddress = req.peerAddress;
+    single.language = req.language;
+    single.languageSent = req.languageSent;
+    const http::Response res = router.dispatch(single);
+    if (edit.tempId) made[*edit.tempId] = answeredNodeId(res);
+    out += ",\"status\":" + std::to_string(res.status) + ",\"body\":";
+    if (res.body.empty())
+      out += "null";
+    else if (res.contentType.starts_with("application/json"))
+      out += res.body;
+    else
+      out += json::serialize(json::value(res.body));
+    out += '}';
+    if (res.status >= 300) stopped = true;
+  }
+  out += "]}";
+  http::Response res;
+  res.body = std::move(out);
+  return res;
+}
+
 }  // namespace
 
 http::Handler clientEdit(Context& ctx, CallFn fn, EditSubject subject) {
@@ -175,6 +345,8 @@ http::Handler clientEdit(Context& ctx, CallFn fn, EditSubject subject) {
 
 void registerOfflineRoutes(http::Router& router, Context& ctx) {
   router.add("GET", "/api/offline/collections/{id}/games", onCollection(ctx, games::Role::Reader, collectionGames));
+  router.add("POST", "/api/offline/games/{id}/edits",
+             [&ctx, &router](http::Request& req) { return editBatch(ctx, router, req); });
 }
 
 }  // namespace vesklar::api

@@ -195,6 +195,10 @@ std::vector<Target> familyTargets(const FamilyIds& f) {
       {"PATCH", C + "/my-uses", R"({"uses":["tactics"]})", {{"uses", Kind::Ids}}},
       {"POST", "/games/tree", R"({"ids":[")" + f.game + "\"]}", {{"ids", Kind::Ids}, {"collectionId", Kind::Id}}},
       {"POST", G + "/merge-pgn", R"({"pgn":"1. e4 e5 2. Bc4 *"})", {{"pgn", Kind::Text}, {"anchorNodeId", Kind::Id}}},
+      {"POST", "/offline/games/" + f.game + "/edits",
+       R"({"edits":[{"editId":"bad-input-edit-0001","method":"PATCH","path":")" + G + "/nodes/" + f.node +
+           R"(","body":{"commentAfter":"Fine"}}]})",
+       {{"edits", Kind::Ids}}},
       {"POST", C + "/import-one", R"({"pgn":"1. d4 d5 *"})", {{"pgn", Kind::Text}}},
       {"PATCH", "/repertoire-tasks/" + f.task, R"({"status":"done"})", {{"status", Kind::Word}}},
       {"PATCH", "/repertoire-tasks/bulk", R"({"ids":[")" + f.task + R"("],"status":"dismissed"})",

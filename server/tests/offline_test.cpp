@@ -1,12 +1,13 @@
 // Offline work against the server: writes sent again under one edit id are applied once and answered
 // the same (also when both sends arrive at once), refusals keep no id, replays never land on a game in
-// the recycle bin, and a kept collection comes down page by page with the same records as the game
-// page reads.
+// the recycle bin, a batch of tree edits does what the same edits sent one by one do, and a kept
+// collection comes down page by page with the same records as the game page reads.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "game_fixtures.h"
@@ -283,6 +284,253 @@ TEST(OfflineEdits, AReplayToAGameInTheBinIsRefusedUntilItIsRestored) {
                          newEditId(), true);
   EXPECT_EQ(gone.status, 404);
   EXPECT_EQ(gone.code(), "game_not_found");
+}
+
+
+// ---- several tree edits of one game in one request ----
+
+// An edit of a batch: the single route's method and path (under /games/{game}), its body, and the
+// temporary id of the node it makes, which later edits name in their path or body.
+struct BatchItem {
+  std::string method, path;
+  json::value body;
+  std::string tempId;
+};
+
+json::object batchBody(const std::vector<BatchItem>& items, std::vector<std::string>& editIds) {
+  json::array edits;
+  editIds.clear();
+  for (const auto& item : items) {
+    editIds.push_back(newEditId());
+    object edit{{"editId", editIds.back()}, {"method", item.method}, {"path", item.path}};
+    if (!item.body.is_null()) edit["body"] = item.body;
+    if (!item.tempId.empty()) edit["tempId"] = item.tempId;
+    edits.push_back(std::move(edit));
+  }
+  return object{{"edits", std::move(edits)}};
+}
+
+Answer sendBatch(const Account& user, const std::string& game, const json::value& body, bool replay = false) {
+  Headers headers;
+  if (replay) headers.emplace_back("X-Offline-Replay", "1");
+  return call("POST", api("/offline/games/" + game + "/edits"), body, user.token, std::move(headers));
+}
+
+// A tree with its server ids replaced by each node's way from the start (its moves' SAN), in that order:
+// two games edited the same way compare equal node by node.
+json::array byWay(const json::array& nodes) {
+  std::map<std::string, const object*> byId;
+  for (const auto& n : nodes) byId[std::string(n.at("id").as_string())] = &n.as_object();
+  std::function<std::string(const object&)> way = [&](const object& n) {
+    const auto& parent = n.at("parentId");
+    const std::string san(n.at("moveSan").as_string());
+    return parent.is_null() ? san : way(*byId.at(std::string(parent.as_string()))) + " " + san;
+  };
+  std::map<std::string, object> out;
+  for (const auto& n : nodes) {
+    object copy = n.as_object();
+    copy.erase("id");
+    copy.erase("parentId");
+    out[way(n.as_object())] = std::move(copy);
+  }
+  json::array sorted;
+  for (auto& [w, n] : out) sorted.push_back(object{{"way", w}, {"node", std::move(n)}});
+  return sorted;
+}
+
+// The edits the game page makes, several naming a node an earlier one made: moves, a comment, a
+// variation, a promotion, a trim, a replaced move, a deletion and a pasted line.
+std::vector<BatchItem> pageEdits(const Desk& d) {
+  const std::string G = "/games/" + d.game, e5 = d.node(1);
+  return {
+      {"POST", G + "/nodes", object{{"parentId", d.node(3)}, {"from", "f1"}, {"to", "b5"}}, "-1001"},
+      {"POST", G + "/nodes", object{{"parentId", "-1001"}, {"from", "a7"}, {"to", "a6"}}, "-1002"},
+      {"PATCH", G + "/nodes/-1002", object{{"commentAfter", "Morphy"}, {"nag", 1}}, ""},
+      {"POST", G + "/nodes", object{{"parentId", d.node(3)}, {"from", "f1"}, {"to", "c4"}}, "-1003"},
+      {"POST", G + "/nodes", object{{"parentId", "-1003"}, {"from", "f8"}, {"to", "c5"}}, "-1004"},
+      {"POST", G + "/nodes/-1003/promote", nullptr, ""},
+      {"POST", G + "/nodes/-1004/truncate", nullptr, ""},
+      {"POST", G + "/nodes/-1002/replace", object{{"from", "g8"}, {"to", "f6"}}, ""},
+      {"POST", G + "/merge-pgn", object{{"pgn", "1. e4 e5 2. Nf3 Nc6 3. d4 exd4 *"}}, ""},
+      {"POST", G + "/nodes", object{{"parentId", e5}, {"from", "b1"}, {"to", "c3"}}, "-1005"},
+      {"DELETE", G + "/nodes/-1005", nullptr, ""},
+  };
+}
+
+// The same edits one request each, temporary ids replaced as the client does once answered.
+std::vector<Answer> sendOneByOne(const Desk& d, const std::vector<BatchItem>& items,
+                                 const std::vector<std::string>& editIds) {
+  std::map<std::string, std::string> ids;
+  auto mapped = [&ids](std::string text) {
+    for (const auto& [temp, id] : ids)
+      for (std::size_t at; (at = text.find(temp)) != std::string::npos;) text.replace(at, temp.size(), id);
+    return text;
+  };
+  std::vector<Answer> answers;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const auto& item = items[i];
+    const json::value body = item.body.is_null() ? json::value(nullptr) : json::parse(mapped(json::serialize(item.body)));
+    answers.push_back(send(d.user, item.method, mapped(item.path), body, editIds[i]));
+    if (!item.tempId.empty() && answers.back().status == 200)
+      ids[item.tempId] = std::string(answers.back().json.at("id").as_string());
+  }
+  return answers;
+}
+
+TEST(OfflineEditBatch, ABatchDoesWhatTheSameEditsSentOneByOneDo) {
+  const Desk batched(deskOwner()), single(deskOwner());
+  const auto items = pageEdits(batched);
+  std::vector<std::string> editIds;
+  const object body = batchBody(items, editIds);
+  const auto answer = sendBatch(batched.user, batched.game, body);
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  const auto& results = answer.json.at("results").as_array();
+  ASSERT_EQ(results.size(), items.size());
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    EXPECT_EQ(results[i].at("editId"), json::value(editIds[i]));
+    EXPECT_EQ(results[i].at("status"), 200) << i << " " << json::serialize(results[i]);
+    EXPECT_EQ(keptEdits(editIds[i]), 1) << i;
+  }
+
+  std::vector<std::string> singleIds;
+  for (std::size_t i = 0; i < items.size(); ++i) singleIds.push_back(newEditId());
+  const auto answers = sendOneByOne(single, pageEdits(single), singleIds);
+  for (std::size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(answers[i].status, 200) << i << " " << answers[i].body;
+  EXPECT_EQ(byWay(moves(batched.user, batched.game)), byWay(moves(single.user, single.game)));
+
+  // Each answer was kept under its edit id as a single send keeps it: sent again alone (an answer lost
+  // on the way), the batch's edits answer the same and change nothing.
+  const auto tree = moves(batched.user, batched.game);
+  const auto resent = sendOneByOne(batched, items, editIds);
+  for (std::size_t i = 0; i < resent.size(); ++i) EXPECT_EQ(resent[i].json, results[i].at("body")) << i;
+  EXPECT_EQ(moves(batched.user, batched.game), tree);
+}
+
+TEST(OfflineEditBatch, ARepeatedBatchIsAppliedOnceAndAnsweredTheSame) {
+  const Desk desk(deskOwner());
+  const std::string G = "/games/" + desk.game;
+  std::vector<std::string> editIds;
+  const object body = batchBody({{"POST", G + "/nodes", object{{"parentId", desk.node(3)}, {"from", "d2"}, {"to", "d4"}}, "-7"},
+                                 {"POST", G + "/nodes", object{{"parentId", "-7"}, {"from", "e5"}, {"to", "d4"}}, ""}},
+                                editIds);
+  const auto first = sendBatch(desk.user, desk.game, body);
+  ASSERT_EQ(first.status, 200) << first.body;
+  const auto tree = moves(desk.user, desk.game);
+  EXPECT_EQ(tree.size(), 6u);
+  const auto again = sendBatch(desk.user, desk.game, body, true);
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(again.json, first.json);
+  EXPECT_EQ(moves(desk.user, desk.game), tree);
+  // Kept answers come first, as for a single send: also once the game is in the recycle bin.
+  ASSERT_EQ(call("DELETE", api(G), nullptr, desk.user.token).status, 200);
+  EXPECT_EQ(sendBatch(desk.user, desk.game, body, true).json, first.json);
+}
+
+TEST(OfflineEditBatch, AfterARefusalTheRestIsNotAppliedAndKeepsNoId) {
+  const Desk desk(deskOwner());
+  const std::string G = "/games/" + desk.game;
+  const auto before = moves(desk.user, desk.game);
+  std::vector<std::string> editIds;
+  const object body = batchBody({{"PATCH", G + "/nodes/" + desk.node(0), object{{"commentAfter", "Best by test"}}, ""},
+                                 {"POST", G + "/nodes", object{{"parentId", desk.node(3)}, {"from", "e2"}, {"to", "e5"}}, "-8"},
+                                 {"PATCH", G + "/nodes/-8", object{{"commentAfter", "never"}}, ""},
+                                 {"POST", G + "/nodes/" + desk.node(1) + "/truncate", nullptr, ""}},
+                                editIds);
+  const auto answer = sendBatch(desk.user, desk.game, body);
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  const auto& results = answer.json.at("results").as_array();
+  ASSERT_EQ(results.size(), 4u);
+  EXPECT_EQ(results[0].at("status"), 200);
+  EXPECT_EQ(results[1].at("status"), 400);
+  EXPECT_EQ(results[1].at("body").at("code"), "illegal_move") << json::serialize(results[1]);
+  for (std::size_t i = 2; i < 4; ++i) {
+    EXPECT_EQ(results[i].at("notApplied"), true) << i;
+    EXPECT_FALSE(results[i].as_object().contains("status")) << i;
+  }
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(keptEdits(editIds[i]), 0) << i;
+  const auto after = moves(desk.user, desk.game);
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after.at(0).at("commentAfter"), "Best by test");
+}
+
+TEST(OfflineEditBatch, OnlyTheGamesEditorMayAndNeverOnAGameInTheBin) {
+  const Desk desk(deskOwner());
+  const std::string G = "/games/" + desk.game;
+  const auto makeBody = [&] {
+    std::vector<std::string> ids;
+    return batchBody({{"PATCH", G + "/nodes/" + desk.node(0), object{{"commentAfter", "x"}}, ""},
+                      {"POST", G + "/nodes/" + desk.node(3) + "/truncate", nullptr, ""}},
+                     ids);
+  };
+  const std::string before = storedDataDigest();
+  const Account stranger = gameUser("Stan Stranger"), reader = gameUser("Rosa Reader");
+  grant(desk.collection, reader, "reader");
+  EXPECT_EQ(sendBatch(stranger, desk.game, makeBody()).code(), "game_not_found");
+  EXPECT_EQ(sendBatch(reader, desk.game, makeBody()).code(), "read_only");
+  EXPECT_EQ(storedDataDigest(), before);
+
+  ASSERT_EQ(call("DELETE", api(G), nullptr, desk.user.token).status, 200);
+  const auto tree = moves(desk.user, desk.game);
+  const auto replayed = sendBatch(desk.user, desk.game, makeBody(), true);
+  ASSERT_EQ(replayed.status, 200) << replayed.body;
+  const auto& results = replayed.json.at("results").as_array();
+  EXPECT_EQ(results.at(0).at("status"), 409);
+  EXPECT_EQ(results.at(0).at("body").at("code"), "game_deleted");
+  EXPECT_EQ(results.at(1).at("notApplied"), true);
+  EXPECT_EQ(moves(desk.user, desk.game), tree);
+}
+
+TEST(OfflineEditBatch, MalformedBatchesAreRefusedWholeAndChangeNothing) {
+  const Desk desk(deskOwner()), other(deskOwner());
+  const std::string G = "/games/" + desk.game, n = desk.node(0);
+  const auto edit = [](const std::string& method, const std::string& path) {
+    return object{{"editId", newEditId()}, {"method", method}, {"path", path}, {"body", object{{"commentAfter", "x"}}}};
+  };
+  json::array tooMany;
+  for (int i = 0; i < 201; ++i) tooMany.push_back(edit("PATCH", G + "/nodes/" + n));
+  struct Case {
+    const char* what;
+    json::value body;
+    const char* code;
+  };
+  const std::vector<Case> cases = {
+      {"no list", object{{"edits", object{}}}, "invalid_edit_batch"},
+      {"an edit that is no object", object{{"edits", json::array{edit("PATCH", G + "/nodes/" + n), 42}}}, "invalid_edit_batch"},
+      {"no edit id", object{{"edits", json::array{object{{"method", "PATCH"}, {"path", G + "/nodes/" + n}}}}}, "invalid_edit_id"},
+      {"a short edit id", object{{"edits", json::array{object{{"editId", "short"}, {"method", "PATCH"}, {"path", G + "/nodes/" + n}}}}},
+       "invalid_edit_id"},
+      {"another game", object{{"edits", json::array{edit("PATCH", "/games/" + other.game + "/nodes/" + other.node(0))}}},
+       "invalid_edit_batch"},
+      {"a write that is no tree edit", object{{"edits", json::array{edit("POST", G + "/duplicate")}}}, "invalid_edit_batch"},
+      {"clocks made text", object{{"edits", json::array{edit("POST", G + "/clocks-to-text")}}}, "invalid_edit_batch"},
+      {"a read", object{{"edits", json::array{edit("GET", G + "/moves")}}}, "invalid_edit_batch"},
+      {"the wrong method", object{{"edits", json::array{edit("PUT", G + "/nodes/" + n)}}}, "invalid_edit_batch"},
+      {"a path that climbs", object{{"edits", json::array{edit("PATCH", G + "/nodes/../../collections/1")}}}, "invalid_edit_batch"},
+      {"a node that is no id", object{{"edits", json::array{edit("PATCH", G + "/nodes/x1")}}}, "invalid_edit_batch"},
+      {"a body that is no object",
+       object{{"edits", json::array{object{{"editId", newEditId()}, {"method", "PATCH"}, {"path", G + "/nodes/" + n}, {"body", "x"}}}}},
+       "invalid_edit_batch"},
+      {"a made node that is no temporary id",
+       object{{"edits", json::array{object{{"editId", newEditId()}, {"method", "POST"}, {"path", G + "/nodes"}, {"tempId", "12"}}}}},
+       "invalid_edit_batch"},
+      {"a valid edit before a bad one", object{{"edits", json::array{edit("PATCH", G + "/nodes/" + n), edit("POST", G + "/x")}}},
+       "invalid_edit_batch"},
+      {"201 edits", object{{"edits", tooMany}}, "too_many_edits"},
+  };
+  const std::string before = storedDataDigest();
+  for (const auto& c : cases) {
+    const auto answer = sendBatch(desk.user, desk.game, c.body);
+    EXPECT_EQ(answer.status, 400) << c.what << ": " << answer.body.substr(0, 200);
+    EXPECT_EQ(answer.code(), c.code) << c.what;
+  }
+  EXPECT_EQ(storedDataDigest(), before);
+  // The server's own body limit holds for a batch too.
+  const auto huge = sendBatch(desk.user, desk.game,
+                              object{{"edits", json::array{object{{"editId", newEditId()}, {"method", "POST"},
+                                                                  {"path", G + "/merge-pgn"},
+                                                                  {"body", object{{"pgn", std::string(3 << 20, ' ')}}}}}}});
+  EXPECT_EQ(huge.status, 413);
+  EXPECT_EQ(storedDataDigest(), before);
 }
 
 json::value getJson(const Account& user, const std::string& path) {

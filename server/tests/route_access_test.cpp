@@ -208,6 +208,7 @@ const std::vector<Row> kRows = {
     {"PUT /api/training/games/{id}/learn-session", Resource, kNoGame, "", "", R"({"state":null})"},
     {"GET /api/training/collections/{id}", Resource, kNoCollection, "", "", ""},
     {"GET /api/offline/collections/{id}/games", Resource, kNoCollection, "", "", ""},
+    {"POST /api/offline/games/{id}/edits", Resource, kNoGame, kReadOnly, "", R"({"edits":[]})"},
     {"GET /api/training/today", SignedIn, "", "", "", ""},
     {"GET /api/training/activity", SignedIn, "", "", "", ""},
     {"GET /api/training/overview", SignedIn, "", "", "", ""},

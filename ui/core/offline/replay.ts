@@ -57,6 +57,104 @@ async function sendQueued(entry: QueuedWrite): Promise<unknown> {
 
 const replayGet = <T>(path: string) => apiRequest<T>(path, { headers: REPLAY_HEADER });
 
+/** Tree edits of one game sent in one request (the server's cap is 200) and their bodies' size. */
+export const RUN_EDITS = 100;
+const RUN_BYTES = 512 * 1024;
+
+// The tree edits the server takes several of at once: moves, comments, promotions, trims, replaced
+// and deleted moves, pasted lines. A game made offline and not yet sent has no server id.
+const TREE_EDIT =
+  /^\/games\/(\d+)\/(?:nodes|merge-pgn|nodes\/-?\d+(?:\/(?:promote|truncate|truncate-before|replace))?)$/;
+function treeEditGame(entry: QueuedWrite): string | null {
+  const m = TREE_EDIT.exec(entry.path);
+  if (!m) return null;
+  const nodeEdit = /\/nodes\/-?\d+$/.test(entry.path);
+  const ok = nodeEdit ? entry.method === 'PATCH' || entry.method === 'DELETE' : entry.method === 'POST';
+  return ok && bodyObject(entry.body) !== undefined ? m[1]! : null;
+}
+
+/** A body as the run carries it: null for none, undefined when it is no JSON object (sent alone). */
+function bodyObject(body: string | undefined): Record<string, unknown> | null | undefined {
+  if (!body) return null;
+  try {
+    const value: unknown = JSON.parse(body);
+    return value && typeof value === 'object' && !Array.isArray(value)
+      ? (value as Record<string, unknown>)
+      : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+/** Whole-run refusals that speak of the game, not of the request: runs go on for other games. */
+const RUN_REFUSALS_OF_THE_GAME = new Set(['game_not_found', 'read_only', 'snapshot_read_only']);
+
+interface Run {
+  game: string;
+  /** Keys and entries (their ids mapped), consecutive in the queue from the first. */
+  entries: [string, QueuedWrite][];
+}
+
+/** The entries from `start` on that go to the server in one request: tree edits of the same game,
+ * each naming only server ids or nodes made by an earlier move of the run (the server takes those
+ * from its answers). It ends before an edit that needs an id the run cannot give (nodes a pasted
+ * line made are read back after it), at a write of another kind or game, and at the caps. */
+function treeEditRun(
+  queued: [string, QueuedWrite][],
+  start: number,
+  first: QueuedWrite,
+  map: Record<string, string>,
+): Run {
+  const game = treeEditGame(first) ?? '';
+  const entries: [string, QueuedWrite][] = [[queued[start]![0], first]];
+  if (!game) return { game, entries };
+  const made = new Set(first.tempId ? [first.tempId] : []);
+  let bytes = first.body?.length ?? 0;
+  for (let i = start + 1; i < queued.length && entries.length < RUN_EDITS; i += 1) {
+    if (entries.at(-1)![1].created?.length) break;
+    const [key, stored] = queued[i]!;
+    if (stored.refused) break;
+    const entry = rewriteWrite(stored, map);
+    if (treeEditGame(entry) !== game) break;
+    if (unresolvedTemporaryIds(entry).some((id) => !made.has(id))) break;
+    bytes += entry.body?.length ?? 0;
+    if (bytes > RUN_BYTES) break;
+    entries.push([key, entry]);
+    if (entry.tempId) made.add(entry.tempId);
+  }
+  return { game, entries };
+}
+
+interface EditResult {
+  editId: string;
+  status?: number;
+  body?: unknown;
+  notApplied?: boolean;
+}
+
+async function sendEdits(game: string, entries: QueuedWrite[]): Promise<EditResult[]> {
+  const edits = entries.map((e) => ({
+    editId: e.editId,
+    method: e.method,
+    path: e.path,
+    ...(e.body ? { body: bodyObject(e.body) } : {}),
+    ...(e.tempId ? { tempId: e.tempId } : {}),
+  }));
+  const answer = await apiRequest<{ results: EditResult[] }>(`/offline/games/${game}/edits`, {
+    method: 'POST',
+    body: JSON.stringify({ edits }),
+    headers: REPLAY_HEADER,
+  });
+  return answer.results;
+}
+
+/** An edit's refusal inside a run's answer, as the request layer gives a refusal. */
+function refusalOf(status: number, body: unknown): ApiError {
+  const b = (body && typeof body === 'object' ? body : {}) as Record<string, unknown>;
+  const message = typeof b.error === 'string' ? b.error : String(status);
+  return new ApiError(status, message, typeof b.code === 'string' ? b.code : undefined, b);
+}
+
 /** One pass over the queue of `uid`. The caller makes sure no other pass runs (in any tab). */
 export async function replayPass(db: KvDb, uid: string, now: () => number = Date.now): Promise<ReplayResult> {
   const map = await readIdMap(db, uid);
@@ -82,69 +180,128 @@ export async function replayPass(db: KvDb, uid: string, now: () => number = Date
     commits.push(Promise.all([...requests, tx.done]).catch(() => undefined));
     answered = [];
   };
+  // The answer of a sent entry: its ids mapped (the nodes it made read back when they need it), then it
+  // leaves the queue. False when the replay has to stop.
+  const accept = async (key: string, entry: QueuedWrite, answer: unknown): Promise<boolean> => {
+    const ids: Record<string, string> = {};
+    const a = (answer ?? {}) as { id?: unknown; gameId?: unknown };
+    if (entry.tempId && a.id !== undefined && a.id !== null) ids[entry.tempId] = String(a.id);
+    if (entry.tempGameId && a.gameId !== undefined && a.gameId !== null)
+      ids[entry.tempGameId] = String(a.gameId);
+    const pathGame = /^\/games\/(\d+)\//.exec(entry.path)?.[1];
+    const game = (entry.tempGameId && ids[entry.tempGameId]) || pathGame;
+    if (entry.created?.length && game) {
+      let serverNodes: NodeRecord[];
+      try {
+        serverNodes = await replayGet<NodeRecord[]>(`/games/${game}/moves`);
+      } catch (e) {
+        // Sent, but its new nodes are not mapped yet: the entry stays and its edit id makes the
+        // next send answer without applying it again.
+        stopped = outcomeOf(e) === 'refused' ? 'retry' : (outcomeOf(e) as ReplayResult['stopped']);
+        return false;
+      }
+      Object.assign(ids, matchCreatedNodes(entry.created, serverNodes, { ...map, ...ids }));
+    }
+    Object.assign(map, ids);
+    Object.assign(mapped, ids);
+    // The mapping and the entry's deletion together: a tab closed between them would either send the
+    // entry again (answered by its edit id) or lose the map of an entry already gone.
+    answered.push({ key, ids });
+    if (answered.length >= COMMIT_EVERY) commitAnswered();
+    if (pathGame) sentGames.add(pathGame);
+    if (entry.tempGameId && ids[entry.tempGameId]) copiedGames.add(ids[entry.tempGameId]!);
+    handled += 1;
+    return true;
+  };
+  // A refusal stays queued with its reason; anything else stops the replay. False when it stopped.
+  const refuse = async (key: string, entry: QueuedWrite, e: unknown): Promise<boolean> => {
+    const outcome = outcomeOf(e);
+    if (outcome !== 'refused') {
+      stopped = outcome;
+      return false;
+    }
+    const err = e as ApiError;
+    const refused = {
+      status: err.status,
+      code: err.code,
+      message: err.message,
+      at: new Date(now()).toISOString(),
+    };
+    await db.put('kv', { ...entry, heldBy: undefined, refused }, key);
+    handled += 1;
+    return true;
+  };
+  const sendAlone = async (key: string, entry: QueuedWrite): Promise<boolean> => {
+    let answer: unknown;
+    try {
+      answer = await sendQueued(entry);
+    } catch (e) {
+      return refuse(key, entry, e);
+    }
+    return accept(key, entry, answer);
+  };
+  // A run of tree edits of one game in one request; gives how many of the run were handled.
+  let runsRefused = false;
+  const sendRun = async (game: string, run: [string, QueuedWrite][]): Promise<number> => {
+    let results: EditResult[];
+    try {
+      results = await sendEdits(
+        game,
+        run.map(([, e]) => e),
+      );
+    } catch (e) {
+      // Refused whole (a game gone, the user no longer its editor, a server without the route): its
+      // first entry alone says what the server makes of it, and the rest of this pass goes one by one.
+      if (outcomeOf(e) !== 'refused') {
+        stopped = outcomeOf(e) as ReplayResult['stopped'];
+        return 0;
+      }
+      runsRefused ||= !(e instanceof ApiError && RUN_REFUSALS_OF_THE_GAME.has(e.code ?? ''));
+      return (await sendAlone(...run[0]!)) ? 1 : 0;
+    }
+    let done = 0;
+    for (const [i, [key, entry]] of run.entries()) {
+      const result = results[i];
+      if (!result || result.notApplied || result.status === undefined) break;
+      const ok =
+        result.status < 300
+          ? await accept(key, entry, result.body)
+          : await refuse(key, entry, refusalOf(result.status, result.body));
+      if (!ok) break;
+      done += 1;
+    }
+    return done;
+  };
+
   // The queue is read in one go, then again for what was queued meanwhile (writes behind the queue).
   // A damaged entry stays where it is, listed for the user, and does not hold up the others.
   let last: string | undefined;
   let batch = await readQueue(db, uid);
   while (batch.length > 0 && !stopped) {
-    for (const [key, stored] of batch) {
+    for (let i = 0; i < batch.length && !stopped;) {
+      const [key, stored] = batch[i]!;
       last = key;
-      if (stored.refused) continue;
+      if (stored.refused) {
+        i += 1;
+        continue;
+      }
       const entry = rewriteWrite(stored, map);
       const waitingOn = unresolvedTemporaryIds(entry);
       if (waitingOn.length > 0) {
         // Its temporary ids were never mapped: the write that made them was refused.
         if (stored.heldBy !== waitingOn[0]) await db.put('kv', { ...entry, heldBy: waitingOn[0] }, key);
+        i += 1;
         continue;
       }
-      let answer: unknown;
-      try {
-        answer = await sendQueued(entry);
-      } catch (e) {
-        const outcome = outcomeOf(e);
-        if (outcome !== 'refused') {
-          stopped = outcome;
-          break;
-        }
-        const err = e as ApiError;
-        const refused = {
-          status: err.status,
-          code: err.code,
-          message: err.message,
-          at: new Date(now()).toISOString(),
-        };
-        await db.put('kv', { ...entry, heldBy: undefined, refused }, key);
-        handled += 1;
+      const run = runsRefused ? { game: '', entries: [] } : treeEditRun(batch, i, entry, map);
+      if (run.entries.length < 2) {
+        await sendAlone(key, entry);
+        i += 1;
         continue;
       }
-      const ids: Record<string, string> = {};
-      const a = (answer ?? {}) as { id?: unknown; gameId?: unknown };
-      if (entry.tempId && a.id !== undefined && a.id !== null) ids[entry.tempId] = String(a.id);
-      if (entry.tempGameId && a.gameId !== undefined && a.gameId !== null)
-        ids[entry.tempGameId] = String(a.gameId);
-      const pathGame = /^\/games\/(\d+)\//.exec(entry.path)?.[1];
-      const game = (entry.tempGameId && ids[entry.tempGameId]) || pathGame;
-      if (entry.created?.length && game) {
-        let serverNodes: NodeRecord[];
-        try {
-          serverNodes = await replayGet<NodeRecord[]>(`/games/${game}/moves`);
-        } catch (e) {
-          // Sent, but its new nodes are not mapped yet: the entry stays and its edit id makes the
-          // next send answer without applying it again.
-          stopped = outcomeOf(e) === 'refused' ? 'retry' : (outcomeOf(e) as ReplayResult['stopped']);
-          break;
-        }
-        Object.assign(ids, matchCreatedNodes(entry.created, serverNodes, { ...map, ...ids }));
-      }
-      Object.assign(map, ids);
-      Object.assign(mapped, ids);
-      // The mapping and the entry's deletion together: a tab closed between them would either send the
-      // entry again (answered by its edit id) or lose the map of an entry already gone.
-      answered.push({ key, ids });
-      if (answered.length >= COMMIT_EVERY) commitAnswered();
-      if (pathGame) sentGames.add(pathGame);
-      if (entry.tempGameId && ids[entry.tempGameId]) copiedGames.add(ids[entry.tempGameId]!);
-      handled += 1;
+      // What a refusal cut short goes in the next run.
+      i += Math.max(1, await sendRun(run.game, run.entries));
+      last = batch[i - 1]![0];
     }
     commitAnswered();
     if (!stopped) batch = await readQueue(db, uid, last);

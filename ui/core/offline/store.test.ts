@@ -16,7 +16,7 @@ import { keys } from './keys';
 import { downloadCollection } from './download';
 import { removeUnreadable } from './choices';
 import { forgetUnreadable, unreadableRecords } from './records';
-import { replayPass } from './replay';
+import { replayPass, RUN_EDITS } from './replay';
 import { keepAnswer, offlineAnswer, offlineStatus, offlineWrite, pendingRead, refreshStatus } from './store';
 import { freshDatabase, keepCollection, line, signIn, UID } from './testing';
 
@@ -29,6 +29,9 @@ interface Sent {
   body?: unknown;
 }
 let sent: Sent[];
+// Requests that carried several tree edits (their edits are in `sent` one by one).
+let runs: Sent[];
+let editsRouteMissing: boolean;
 // The stand-in server answers each request with the first matching handler, in order.
 let handlers: ((s: Sent) => Response | 'cut' | undefined)[];
 
@@ -42,6 +45,8 @@ beforeEach(async () => {
   signIn();
   await freshDatabase();
   sent = [];
+  runs = [];
+  editsRouteMissing = false;
   handlers = [];
   vi.stubGlobal('fetch', async (url: string, init: RequestInit = {}) => {
     const s: Sent = {
@@ -50,13 +55,8 @@ beforeEach(async () => {
       headers: (init.headers ?? {}) as Record<string, string>,
       body: init.body ? JSON.parse(init.body as string) : undefined,
     };
-    sent.push(s);
-    for (const h of handlers) {
-      const answer = h(s);
-      if (answer === 'cut') throw new TypeError('Failed to fetch');
-      if (answer) return answer;
-    }
-    throw new TypeError('Failed to fetch');
+    if (s.method === 'POST' && /^\/offline\/games\/\d+\/edits$/.test(s.path)) return answerEdits(s);
+    return answerOne(s);
   });
   setOfflineStore({ answer: offlineAnswer, pendingRead, write: offlineWrite, keep: keepAnswer });
 });
@@ -64,6 +64,57 @@ afterEach(() => {
   setOfflineStore(null);
   vi.unstubAllGlobals();
 });
+
+function answerOne(s: Sent): Response {
+  sent.push(s);
+  for (const h of handlers) {
+    const answer = h(s);
+    if (answer === 'cut') throw new TypeError('Failed to fetch');
+    if (answer) return answer;
+  }
+  throw new TypeError('Failed to fetch');
+}
+
+// Tree edits sent together reach the handlers one by one, as the server runs each through its own
+// route: nodes made by earlier moves of the request named by their answers' ids, nothing after a
+// refusal applied, and a cut connection losing the whole answer.
+async function answerEdits(s: Sent): Promise<Response> {
+  runs.push(s);
+  if (editsRouteMissing) return json(404, { error: 'Not found', code: 'not_found' });
+  interface Edit {
+    editId: string;
+    method: string;
+    path: string;
+    body?: Record<string, unknown>;
+    tempId?: string;
+  }
+  const made = new Map<string, string>();
+  const named = (id: unknown) => (typeof id === 'string' ? (made.get(id) ?? id) : id);
+  const results: unknown[] = [];
+  let refused = false;
+  for (const edit of (s.body as { edits: Edit[] }).edits) {
+    if (refused) {
+      results.push({ editId: edit.editId, notApplied: true });
+      continue;
+    }
+    const body = edit.body && { ...edit.body };
+    for (const field of ['parentId', 'anchorNodeId', 'nodeId'])
+      if (body && field in body) body[field] = named(body[field]);
+    const answer = answerOne({
+      method: edit.method,
+      path: edit.path.replace(/\/nodes\/(-\d+)/, (_w, id: string) => `/nodes/${named(id) as string}`),
+      headers: { ...s.headers, 'X-Client-Edit-Id': edit.editId },
+      body,
+    });
+    const text = await answer.text();
+    const value: unknown = text ? JSON.parse(text) : null;
+    const id = (value as { id?: unknown } | null)?.id;
+    if (edit.tempId && answer.ok && id !== undefined) made.set(edit.tempId, String(id));
+    results.push({ editId: edit.editId, status: answer.status, body: value });
+    refused = !answer.ok;
+  }
+  return json(200, { results });
+}
 
 const GAME = {
   id: '100',
@@ -346,20 +397,21 @@ describe('replay', () => {
     expect(await queue()).toEqual([]);
   });
 
+  // The first three writes go in one request (moves and a comment on one game): a refusal inside it
+  // keeps the writes from that one on; a cut connection loses the whole answer, so all four stay and
+  // are answered by their edit ids when sent again.
+  const fromThird = ['/games/100/nodes/1', '/training/games/100/line'];
   it.each([
-    ['no connection', 'cut' as const, 'network', 2],
-    ['a lost session', json(401, { error: 'expired' }), 'session', 2],
-    ['a suspended account', json(403, { error: 'x', code: 'account_suspended' }), 'session', 2],
-    ['a busy server', json(429, {}), 'retry', 2],
-    ['a failing server', json(503, {}), 'retry', 2],
-  ])('stops at %s and keeps that write and the rest', async (_name, failure, stopped, handled) => {
+    ['no connection', 'cut' as const, 'network', 0, ['/games/100/nodes', '/games/100/nodes', ...fromThird]],
+    ['a lost session', json(401, { error: 'expired' }), 'session', 2, fromThird],
+    ['a suspended account', json(403, { error: 'x', code: 'account_suspended' }), 'session', 2, fromThird],
+    ['a busy server', json(429, {}), 'retry', 2, fromThird],
+    ['a failing server', json(503, {}), 'retry', 2, fromThird],
+  ])('stops at %s and keeps that write and the rest', async (_name, failure, stopped, handled, kept) => {
     await queueFour();
     replayServer({ 3: failure });
     expect(await run()).toMatchObject({ handled, stopped });
-    expect((await queue()).map(([, e]) => e.path)).toEqual([
-      '/games/100/nodes/1',
-      '/training/games/100/line',
-    ]);
+    expect((await queue()).map(([, e]) => e.path)).toEqual(kept);
   });
 
   it('reads an id map stored whole and adds each id it learns as a record of its own', async () => {
@@ -429,16 +481,73 @@ describe('replay', () => {
   it('sends a write whose answer was lost again with the same edit id, applied once', async () => {
     await queueFour();
     const server = replayServer({ 2: 'lost' });
-    expect(await run()).toMatchObject({ handled: 1, stopped: 'network' });
+    // The first and second went in one request whose answer was lost: both are sent again.
+    expect(await run()).toMatchObject({ handled: 0, stopped: 'network' });
     const [first, second] = writesSent()
       .slice(1, 3)
       .map((s) => s.headers['X-Client-Edit-Id']);
     expect(first).toBeDefined();
     expect(second).toBeUndefined();
-    expect(await run()).toMatchObject({ handled: 3, stopped: null });
+    expect(await run()).toMatchObject({ handled: 4, stopped: null });
     const ids = writesSent().map((s) => s.headers['X-Client-Edit-Id']);
     expect(ids.filter((id) => id === first)).toHaveLength(2);
     expect(server.writes()).toBe(4);
+  });
+
+  it('sends tree edits of one game together, up to the cap, and other writes alone', async () => {
+    await queueFour();
+    goOffline();
+    for (let i = 0; i <= RUN_EDITS; i += 1)
+      await apiRequest('/games/100/nodes/2', {
+        method: 'PATCH',
+        body: JSON.stringify({ commentAfter: `c${i}` }),
+      });
+    resetConnectionState();
+    replayServer();
+    expect(await run()).toMatchObject({ handled: 4 + RUN_EDITS + 1, stopped: null });
+    const edits = runs.map((r) => (r.body as { edits: { path: string; tempId?: string }[] }).edits);
+    expect(runs.map((r) => r.path)).toEqual(['/offline/games/100/edits', '/offline/games/100/edits']);
+    expect(edits.map((e) => e.length)).toEqual([3, RUN_EDITS]);
+    // The reply names the knight by its temporary id; the server takes the id its answer gave.
+    expect(edits[0]!.map((e) => !!e.tempId)).toEqual([true, true, false]);
+    expect((runs[0]!.body as { edits: { body: { parentId: string } }[] }).edits[1]!.body.parentId).toMatch(
+      /^-/,
+    );
+    expect((writesSent()[1]!.body as { parentId: string }).parentId).toBe('900');
+    // The training write and the last comment went alone, each as it always did.
+    expect(writesSent().map((s) => s.path)).toHaveLength(4 + RUN_EDITS + 1);
+    expect(writesSent().at(-1)!.body).toEqual({ commentAfter: `c${RUN_EDITS}` });
+    expect(await queue()).toEqual([]);
+  });
+
+  it('ends a run before an edit that names a node a pasted line made', async () => {
+    await post('/games/100/merge-pgn', { pgn: '1. e4 e5 2. Nf3 *' });
+    const knight = (await keptMoves()).find((n) => n.moveSan === 'Nf3')!;
+    await apiRequest(`/games/100/nodes/${knight.id}`, { method: 'PATCH', body: '{"commentAfter":"x"}' });
+    resetConnectionState();
+    // The pasted knight is read back from the server (as node 3) before the comment can name it.
+    handlers.push((s) =>
+      s.method === 'GET' && /\/moves$/.test(s.path) ? json(200, line('e4 e5 Nf3')) : undefined,
+    );
+    replayServer();
+    expect(await run()).toMatchObject({ handled: 2, stopped: null });
+    expect(runs).toEqual([]);
+    expect(writesSent().map((s) => s.path)).toEqual(['/games/100/merge-pgn', '/games/100/nodes/3']);
+  });
+
+  it('sends one by one to a server that takes no edits together', async () => {
+    await queueFour();
+    editsRouteMissing = true;
+    replayServer();
+    expect(await run()).toMatchObject({ handled: 4, stopped: null });
+    expect(runs).toHaveLength(1);
+    expect(writesSent().map((s) => s.path)).toEqual([
+      '/games/100/nodes',
+      '/games/100/nodes',
+      '/games/100/nodes/1',
+      '/training/games/100/line',
+    ]);
+    expect(await queue()).toEqual([]);
   });
 
   it('moves a copy replayed to its server id and maps its nodes', async () => {
