@@ -462,9 +462,9 @@ TEST(OfflineEditBatch, OnlyTheGamesEditorMayAndNeverOnAGameInTheBin) {
                       {"POST", G + "/nodes/" + desk.node(3) + "/truncate", nullptr, ""}},
                      ids);
   };
-  const std::string before = storedDataDigest();
   const Account stranger = gameUser("Stan Stranger"), reader = gameUser("Rosa Reader");
   grant(desk.collection, reader, "reader");
+  const std::string before = storedDataDigest();
   EXPECT_EQ(sendBatch(stranger, desk.game, makeBody()).code(), "game_not_found");
   EXPECT_EQ(sendBatch(reader, desk.game, makeBody()).code(), "read_only");
   EXPECT_EQ(storedDataDigest(), before);
