@@ -175,20 +175,21 @@ test('a game copied and edited offline: back online the server keeps the same tr
   await expect.poll(async () => (await offlineRecords(page, 'q|')).length).toBe(0);
 });
 
-test('a session ended halfway through: the rest waits and is sent after signing in again', async ({
+test('a session ended as the replay sends: the changes wait and are sent after signing in again', async ({
   page,
   context,
 }) => {
   const game = await newGame('Session');
   await fourMovesOffline(page, game);
 
-  // Just before the second change is sent, the password changes elsewhere: this session ends.
-  // The page's other reads may meet the ended session (and open the dialog) before the new password's
-  // sign-in below has answered: the checks wait for it.
+  // The four moves go to the server in one request; just before it is sent, the password changes
+  // elsewhere: this session ends and the request is refused whole. The page's other reads may meet
+  // the ended session (and open the dialog) before the new password's sign-in below has answered: the
+  // checks wait for it.
   let renewed: Promise<void> = Promise.resolve();
   let replayed = 0;
-  await context.route('**/api/games/*/nodes', async (route) => {
-    if (replayedMove(route) && ++replayed === 2) renewed = changePassword();
+  await context.route('**/api/offline/games/*/edits', async (route) => {
+    if (replayedMove(route) && ++replayed === 1) renewed = changePassword();
     await renewed;
     return route.continue();
   });
@@ -211,9 +212,9 @@ test('a session ended halfway through: the rest waits and is sent after signing 
   const dialog = page.getByTestId('session-dialog');
   await expect(dialog).toBeVisible();
   await renewed;
-  expect(await mainLine(game)).toEqual([...OPENING, 'Ba4']);
-  // The answered change leaves the queue as the replay stops.
-  await expect.poll(async () => (await offlineRecords(page, 'q|')).length).toBe(3);
+  expect(await mainLine(game)).toEqual(OPENING);
+  // Nothing was applied: every change waits.
+  await expect.poll(async () => (await offlineRecords(page, 'q|')).length).toBe(4);
 
   await dialog.locator('input[type=password]').fill(`${PASSWORD}-new`);
   await dialog.getByTestId('session-renew').click();

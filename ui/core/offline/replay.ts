@@ -4,12 +4,12 @@
 // busy or failing server stops the replay with everything kept, to resume later.
 import { ApiError } from '../apiError';
 import { matchCreatedNodes, type NodeRecord } from '../chess';
-import { apiRequest } from '../request';
+import { apiRequest, SESSION_EXPIRED_EVENT } from '../request';
 import type { IndexEntry, QueuedWrite } from './apply';
 import { kvKeys, writeTx, readTx, type KvDb } from './db';
 import { isTemporaryId, keys } from './keys';
 import type { KeptRow } from './listQuery';
-import { rewriteIds, rewriteWrite, unresolvedTemporaryIds } from './rewrite';
+import { parsed, rewriteIds, rewriteWrite, unresolvedTemporaryIds } from './rewrite';
 import { deleteIdMap, putIdMapEntries, readIdMap } from './idMap';
 import { deleteMoves, putMoves, readMoves } from './keptMoves';
 import { readRecord } from './records';
@@ -70,20 +70,8 @@ function treeEditGame(entry: QueuedWrite): string | null {
   if (!m) return null;
   const nodeEdit = /\/nodes\/-?\d+$/.test(entry.path);
   const ok = nodeEdit ? entry.method === 'PATCH' || entry.method === 'DELETE' : entry.method === 'POST';
-  return ok && bodyObject(entry.body) !== undefined ? m[1]! : null;
-}
-
-/** A body as the run carries it: null for none, undefined when it is no JSON object (sent alone). */
-function bodyObject(body: string | undefined): Record<string, unknown> | null | undefined {
-  if (!body) return null;
-  try {
-    const value: unknown = JSON.parse(body);
-    return value && typeof value === 'object' && !Array.isArray(value)
-      ? (value as Record<string, unknown>)
-      : undefined;
-  } catch {
-    return undefined;
-  }
+  // A body that is no JSON object goes alone: the server refuses the run it is in.
+  return ok && (!entry.body || parsed(entry.body)) ? m[1]! : null;
 }
 
 /** Whole-run refusals that speak of the game, not of the request: runs go on for other games. */
@@ -137,7 +125,7 @@ async function sendEdits(game: string, entries: QueuedWrite[]): Promise<EditResu
     editId: e.editId,
     method: e.method,
     path: e.path,
-    ...(e.body ? { body: bodyObject(e.body) } : {}),
+    ...(e.body ? { body: parsed(e.body) } : {}),
     ...(e.tempId ? { tempId: e.tempId } : {}),
   }));
   const answer = await apiRequest<{ results: EditResult[] }>(`/offline/games/${game}/edits`, {
@@ -146,6 +134,13 @@ async function sendEdits(game: string, entries: QueuedWrite[]): Promise<EditResu
     headers: REPLAY_HEADER,
   });
   return answer.results;
+}
+
+function sessionEnded(e: ApiError) {
+  const suspended = e.code === 'account_suspended';
+  window.dispatchEvent(
+    new CustomEvent(SESSION_EXPIRED_EVENT, { detail: suspended ? { reason: 'suspended' } : {} }),
+  );
 }
 
 /** An edit's refusal inside a run's answer, as the request layer gives a refusal. */
@@ -263,11 +258,12 @@ export async function replayPass(db: KvDb, uid: string, now: () => number = Date
     for (const [i, [key, entry]] of run.entries()) {
       const result = results[i];
       if (!result || result.notApplied || result.status === undefined) break;
-      const ok =
-        result.status < 300
-          ? await accept(key, entry, result.body)
-          : await refuse(key, entry, refusalOf(result.status, result.body));
-      if (!ok) break;
+      if (result.status >= 300) {
+        const refusal = refusalOf(result.status, result.body);
+        // The session ended between two edits of the run: ask for a sign-in, as any request would.
+        if (outcomeOf(refusal) === 'session') sessionEnded(refusal);
+        if (!(await refuse(key, entry, refusal))) break;
+      } else if (!(await accept(key, entry, result.body))) break;
       done += 1;
     }
     return done;

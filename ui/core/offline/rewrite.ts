@@ -11,7 +11,8 @@ export interface Write {
 const PATH_IDS = /\/(games|nodes)\/(-\d+)(?=\/|\?|$)/g;
 const BODY_IDS = ['parentId', 'anchorNodeId', 'nodeId'] as const;
 
-function parsed(body: string | undefined): Record<string, unknown> | null {
+/** A write's body as an object; null for none or for a body that is no JSON object. */
+export function parsed(body: string | undefined): Record<string, unknown> | null {
   if (!body) return null;
   try {
     const value: unknown = JSON.parse(body);

@@ -6,7 +6,7 @@ import { t } from '../i18n';
 import type { NodeRecord } from '../chess';
 import { loadChessCoreForTests } from '../chess/testing';
 import { markNetworkFailed, resetConnectionState } from '../connection';
-import { apiRequest, setOfflineStore } from '../request';
+import { apiRequest, SESSION_EXPIRED_EVENT, setOfflineStore } from '../request';
 import type { QueuedWrite } from './apply';
 import type { TrainingRecord } from '../api/training';
 import { openKv } from './db';
@@ -410,7 +410,13 @@ describe('replay', () => {
   ])('stops at %s and keeps that write and the rest', async (_name, failure, stopped, handled, kept) => {
     await queueFour();
     replayServer({ 3: failure });
+    // A session ended inside a run asks for a sign-in as a refused request does.
+    let signInAsked = false;
+    const asked = () => (signInAsked = true);
+    window.addEventListener(SESSION_EXPIRED_EVENT, asked);
     expect(await run()).toMatchObject({ handled, stopped });
+    window.removeEventListener(SESSION_EXPIRED_EVENT, asked);
+    expect(signInAsked).toBe(stopped === 'session');
     expect((await queue()).map(([, e]) => e.path)).toEqual(kept);
   });
 
