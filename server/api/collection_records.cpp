@@ -5,6 +5,7 @@
 #include "db/values.h"
 #include "games/access.h"
 #include "games/collection_kind.h"
+#include "games/role_sql.h"
 #include "http/message.h"
 
 namespace vesklar::api {
@@ -13,7 +14,7 @@ using games::Role;
 
 std::string collectionRecordSelect() {
   return "SELECT c.id, c.name, c.short_name, c.description, "
-         "       CASE WHEN c.owner_id = $1::bigint OR me.is_system_admin THEN 'admin' ELSE a.role END, "
+         "       " + games::collectionRoleSql("$1::bigint", "me.is_system_admin") + ", "
          "       to_json(c.uses)::text, to_json(coalesce(s.my_uses, '{}'))::text, coalesce(s.is_active, true), "
          "       c.is_starred, c.is_training_enabled, c.allow_external_duplicates, "
          "       (SELECT count(*) FROM games g WHERE g.collection_id = c.id AND g.deleted_at IS NULL), " +
@@ -26,6 +27,8 @@ std::string collectionRecordSelect() {
          "         WHERE l.collection_id = c.id AND t.user_id = $1::bigint), "
          "       c.owner_id, o.username, " +
          db::isoTime("c.updated_at") +
+         // The role the cloud gives the owner of a downloaded copy, told to that owner alone.
+         ", CASE WHEN c.owner_id = $1::bigint THEN c.cloud_role END"
          " FROM collections c "
          "JOIN users o ON o.id = c.owner_id "
          "LEFT JOIN users me ON me.id = $1::bigint "
@@ -73,6 +76,7 @@ boost::json::object collectionRecordJson(const db::Result& rows, int row) {
       {"ownerId", rows.text(row, 22)},
       {"ownerName", rows.text(row, 23)},
       {"updatedAt", rows.text(row, 24)},
+      {"cloudRole", db::textOrNull(rows, row, 25)},
   };
   return record;
 }

@@ -93,12 +93,14 @@ std::string collectionSyncIdMember(const json::object& body) {
   return id;
 }
 
-// A synchronised collection of this computer the caller administers (unlinking and forgetting change
-// what every device of the account sees).
+// A synchronised collection of this computer the caller owns here or administers. Its owner here may
+// unlink or forget a copy they only read in the cloud: that changes nothing there.
 std::string requireOwnSynced(Call& call, const std::string& syncId) {
-  auto rows = call.conn.query("SELECT id::text FROM collections WHERE sync_id = $1::uuid", {syncId});
+  auto rows = call.conn.query("SELECT id::text, owner_id = $2::bigint FROM collections WHERE sync_id = $1::uuid",
+                              {syncId, call.user.id});
   if (rows.empty()) throw ApiError(404, "collection_not_found");
-  games::requireCollectionRole(call.conn, rows.text(0, 0), call.user.id, games::Role::Admin);
+  if (!rows.boolean(0, 1))
+    games::requireCollectionRole(call.conn, rows.text(0, 0), call.user.id, games::Role::Admin);
   return rows.text(0, 0);
 }
 
@@ -155,12 +157,17 @@ http::Response cloudList(Call& call) {
   std::set<std::string> here;
   for (int i = 0; i < local.rows(); ++i) here.insert(local.text(i, 0));
   json::array out;
+  std::vector<std::pair<std::string, std::string>> roles;
   for (const auto& item : listed.as_array()) {
     if (!item.is_object()) continue;
     json::object c = item.as_object();
-    c["localSynced"] = here.count(jsonText(c, "syncId")) > 0;
+    const std::string syncId = jsonText(c, "syncId");
+    c["localSynced"] = here.count(syncId) > 0;
+    const auto* role = c.if_contains("role");
+    if (here.count(syncId) && role && role->is_string()) roles.emplace_back(syncId, std::string(role->as_string()));
     out.push_back(std::move(c));
   }
+  sync::storeCloudRoles(call.conn, call.user.id, roles);
   return http::Response::json(200, json::object{{"collections", std::move(out)}});
 }
 

@@ -1,5 +1,6 @@
 #include "games/access.h"
 
+#include "games/role_sql.h"
 #include "http/message.h"
 
 namespace vesklar::games {
@@ -18,6 +19,14 @@ void requireAtLeast(Role role, Role needed) {
 }
 
 }  // namespace
+
+std::string collectionRoleSql(std::string_view user, std::string_view isSystemAdmin) {
+  std::string owner = "c.owner_id = ";
+  owner += user;
+  // A downloaded copy answers as the cloud would: a reader's edits here would only be refused there.
+  return "CASE WHEN " + owner + " AND c.cloud_role IS NOT NULL THEN c.cloud_role WHEN " + owner + " OR " +
+         std::string(isSystemAdmin) + " THEN 'admin' ELSE a.role END";
+}
 
 const char* roleName(Role role) {
   switch (role) {
@@ -43,11 +52,10 @@ bool isId(std::string_view text) {
 Role requireCollectionRole(db::Connection& conn, std::string_view collectionId, const std::string& userId,
                            Role needed) {
   if (!isId(collectionId)) throw http::ApiError(404, "collection_not_found");
-  auto rows = conn.query(
-      "SELECT CASE WHEN c.owner_id = $2::bigint OR u.is_system_admin THEN 'admin' ELSE a.role END "
-      "FROM collections c LEFT JOIN collection_roles a ON a.collection_id = c.id AND a.user_id = $2::bigint "
-      "LEFT JOIN users u ON u.id = $2::bigint WHERE c.id = $1::bigint",
-      {std::string(collectionId), userId});
+  const std::string sql = "SELECT " + collectionRoleSql("$2::bigint", "u.is_system_admin") +
+                          " FROM collections c LEFT JOIN collection_roles a ON a.collection_id = c.id "
+                          "AND a.user_id = $2::bigint LEFT JOIN users u ON u.id = $2::bigint WHERE c.id = $1::bigint";
+  auto rows = conn.query(sql, {std::string(collectionId), userId});
   if (rows.empty() || rows.isNull(0, 0)) throw http::ApiError(404, "collection_not_found");
   const Role role = roleFromText(rows.text(0, 0));
   requireAtLeast(role, needed);
@@ -57,9 +65,8 @@ Role requireCollectionRole(db::Connection& conn, std::string_view collectionId, 
 GameRead requireGameRoleReading(db::Connection& conn, std::string_view gameId, const std::string& userId,
                                 Role needed, std::string_view columns, std::string_view joins) {
   if (!isId(gameId)) throw http::ApiError(404, "game_not_found");
-  std::string sql =
-      "SELECT g.collection_id, CASE WHEN c.owner_id = $2::bigint OR u.is_system_admin THEN 'admin' ELSE a.role END, "
-      "       c.history_year IS NOT NULL, g.deleted_at IS NOT NULL";
+  std::string sql = "SELECT g.collection_id, " + collectionRoleSql("$2::bigint", "u.is_system_admin") +
+                    ", c.history_year IS NOT NULL, g.deleted_at IS NOT NULL";
   if (!columns.empty()) (sql += ", ") += columns;
   sql +=
       " FROM games g JOIN collections c ON c.id = g.collection_id "

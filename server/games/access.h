@@ -1,7 +1,8 @@
 #pragma once
 
 // Who may do what with a collection and the games in it. The owner and system administrators are
-// always admin; others have their highest role of the view collection_roles (given directly, through
+// admin (the owner of a copy downloaded from the cloud has the role the cloud gives: games/role_sql.h);
+// others have their highest role of the view collection_roles (given directly, through
 // a coaching relation or through a group they belong to). A collection the caller has no role on does not exist for them
 // (404), so ids of other users' collections reveal nothing.
 

@@ -1,6 +1,7 @@
 #include "games/game_json.h"
 
 #include "db/values.h"
+#include "games/role_sql.h"
 
 namespace vesklar::games {
 
@@ -35,8 +36,7 @@ std::string gameRecordColumns(int userParam) {
   const std::string usesSql = "COALESCE(NULLIF(s.my_uses, '{}'), c.uses)";
   return "g.id::text, g.collection_id::text, c.name, c.short_name, "
          // The role as the access checks give it (games/access.h): however it was given.
-         "CASE WHEN c.owner_id = " + userRef + " OR (SELECT is_system_admin FROM users WHERE id = " + userRef +
-         ") THEN 'admin' ELSE a.role END, "
+         collectionRoleSql(userRef, "(SELECT is_system_admin FROM users WHERE id = " + userRef + ")") + ", "
          "g.white, g.black, g.white_elo, g.black_elo, g.white_fide_id, g.black_fide_id, g.event, g.site, g.round, "
          "g.game_date, g.result, g.eco, g.opening, g.variation, g.annotator, g.time_control, g.game_type, "
          "g.move_count, g.variant_move_count, g.has_comments, g.starting_fen, g.starting_comment, g.source_file, "

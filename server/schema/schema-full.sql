@@ -1845,6 +1845,12 @@ ALTER TABLE import_sources ADD COLUMN IF NOT EXISTS every_minutes integer CHECK 
   ADD COLUMN IF NOT EXISTS next_run_at timestamptz;
 CREATE INDEX IF NOT EXISTS import_sources_due ON import_sources (next_run_at) WHERE every_minutes IS NOT NULL;
 
+-- migration: 0039_cloud_role
+-- A collection downloaded from the cloud is owned here by this computer's user, who may have only read
+-- (or edit) rights on the cloud copy: the role the cloud gives, refreshed at every pull and cloud list.
+-- Null for a collection made here (or unlinked): its owner has every right.
+ALTER TABLE collections ADD COLUMN cloud_role text CHECK (cloud_role IN ('reader', 'editor', 'admin'));
+
 -- migration: 0040_live_provider
 -- The standings a round's provider reports (Lichess), written by the instance reading the round and
 -- read by the others and after a restart.

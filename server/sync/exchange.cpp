@@ -7,6 +7,7 @@
 
 #include "db/sql_text.h"
 #include "games/access.h"
+#include "games/role_sql.h"
 #include "http/message.h"
 #include "sync/records.h"
 
@@ -24,12 +25,11 @@ struct Reachable {
   Role role = Role::Reader;
 };
 std::optional<Reachable> collectionBySyncId(db::Connection& conn, const std::string& syncId, const std::string& userId) {
-  auto rows = conn.query(
-      "SELECT c.id, CASE WHEN c.owner_id = $2::bigint OR u.is_system_admin THEN 'admin' ELSE a.role END "
-      "FROM collections c LEFT JOIN collection_roles a ON a.collection_id = c.id AND a.user_id = $2::bigint "
-      "LEFT JOIN users u ON u.id = $2::bigint "
-      "WHERE c.sync_id = $1::uuid AND c.history_year IS NULL AND c.system_kind IS NULL",
-      {syncId, userId});
+  const std::string sql = "SELECT c.id, " + games::collectionRoleSql("$2::bigint", "u.is_system_admin") +
+                          " FROM collections c LEFT JOIN collection_roles a ON a.collection_id = c.id "
+                          "AND a.user_id = $2::bigint LEFT JOIN users u ON u.id = $2::bigint "
+                          "WHERE c.sync_id = $1::uuid AND c.history_year IS NULL AND c.system_kind IS NULL";
+  auto rows = conn.query(sql, {syncId, userId});
   if (rows.empty() || rows.isNull(0, 1)) return std::nullopt;
   Reachable r{rows.text(0, 0)};
   games::parseRole(rows.text(0, 1), r.role);
@@ -191,7 +191,8 @@ class Push {
       }
       const auto reached = collectionBySyncId(conn_, syncId, userId_);
       if (!reached) throw RecordError("not_found");
-      if (reached->role < Role::Admin) throw RecordError("admin_required");
+      // Editors change a collection's fields here as they do through its own route.
+      if (reached->role < Role::Editor) throw RecordError("read_only");
       if (!baseMatches(record, found.text(0, 1))) return conflict(syncId, found.text(0, 1));
       checkReferenceUse(record, reached->id);
       storeWireCollection(conn_, reached->id, record);

@@ -7,6 +7,7 @@
 
 #include "cloud/client.h"
 #include "db/sql_text.h"
+#include "games/access.h"
 #include "games/tree_codec.h"
 #include "games/tree_store.h"
 #include "games/versions.h"
@@ -54,6 +55,8 @@ struct Counts {
 };
 
 json::object warning(const std::string& syncId, const std::string& code) { return {{"syncId", syncId}, {"code", code}}; }
+
+void dropSyncState(db::Connection& conn, const std::string& collectionSyncId);
 
 // What this server last agreed on with the cloud about one record.
 struct Base {
@@ -154,13 +157,22 @@ class Run {
   void storePage(const std::string& syncId, const json::object& entry) {
     auto localId = localCollection(syncId);
     const auto& record = entry.at("collection");
+    bool made = false;
     if (!localId) {
       if (!record.is_object()) throw http::ApiError(502, "cloud_error");
+      // What an earlier copy deleted here left behind would pass the cloud's records by as known.
+      dropSyncState(conn_, syncId);
       localId = conn_.query("INSERT INTO collections (owner_id, name, sync_id) VALUES ($1::bigint, 'x', $2::uuid) "
                             "RETURNING id",
                             {userId_, syncId}).text(0, 0);
+      made = true;
     }
-    if (record.is_object()) storeCollection(*localId, syncId, record.as_object());
+    const bool fieldsStored = record.is_object() && storeCollection(*localId, syncId, record.as_object());
+    // A role the cloud's owner changed is a change of the collection here too (screens reload for it).
+    const auto* role = entry.if_contains("role");
+    if (role && role->is_string() && storeCloudRoles(conn_, userId_, {{syncId, std::string(role->as_string())}}) > 0 &&
+        !made && !fieldsStored)
+      ++pulled_.databases;
     const auto& games = entry.at("games").as_array();
     const std::vector<bool> stored = storeNewGames(*localId, games);
     for (std::size_t i = 0; i < games.size(); ++i)
@@ -169,10 +181,11 @@ class Run {
     conn_.query("UPDATE sync_bases SET pull_cursor = $2 WHERE sync_id = $1::uuid", {syncId, text(entry.at("cursor"))});
   }
 
-  void storeCollection(const std::string& localId, const std::string& syncId, const json::object& remote) {
+  // Answers whether the fields were stored (false: this version is here already).
+  bool storeCollection(const std::string& localId, const std::string& syncId, const json::object& remote) {
     const Base base = loadBase(conn_, syncId);
     const std::string remoteRev = text(remote.at("rev"));
-    if (base.found && base.cloudRev == remoteRev) return;
+    if (base.found && base.cloudRev == remoteRev) return false;
     json::object merged = withoutSyncMembers(remote);
     bool sameAsRemote = true;
     // Fields changed here since the base and left alone in the cloud stay as they are here.
@@ -190,6 +203,7 @@ class Run {
     saveBase(conn_, syncId, "collection", remoteRev, sameAsRemote ? std::to_string(collectionRev(localId)) : "0",
              withoutSyncMembers(remote));
     ++pulled_.databases;
+    return true;
   }
 
   // The games of a page that are new here (no game and no base of theirs; a first download is all
@@ -522,6 +536,10 @@ void dropSyncState(db::Connection& conn, const std::string& collectionSyncId) {
   conn.query("DELETE FROM sync_bases b USING sync_tombstones t WHERE t.collection_sync_id = $1::uuid AND b.sync_id = t.sync_id",
              {collectionSyncId});
   conn.query("DELETE FROM sync_bases WHERE sync_id = $1::uuid", {collectionSyncId});
+  // Games that went with the collection when it was deleted here.
+  conn.query("DELETE FROM sync_bases b WHERE b.kind = 'game' AND b.record->>'collectionSyncId' = $1 "
+             "AND NOT EXISTS (SELECT 1 FROM games g WHERE g.sync_id = b.sync_id)",
+             {collectionSyncId});
   conn.query("DELETE FROM sync_outbox WHERE collection_sync_id = $1::uuid", {collectionSyncId});
   conn.query("DELETE FROM sync_tombstones WHERE collection_sync_id = $1::uuid", {collectionSyncId});
   conn.query("DELETE FROM sync_personal_bases WHERE scope = $1", {collectionSyncId});
@@ -529,12 +547,33 @@ void dropSyncState(db::Connection& conn, const std::string& collectionSyncId) {
 
 }  // namespace
 
+long long storeCloudRoles(db::Connection& conn, const std::string& userId,
+                          const std::vector<std::pair<std::string, std::string>>& roleBySyncId) {
+  if (roleBySyncId.empty()) return 0;
+  std::vector<std::string> syncIds, roles;
+  for (const auto& [syncId, given] : roleBySyncId) {
+    games::Role role = games::Role::Reader;  // a role this server does not know gives the least
+    games::parseRole(given, role);
+    syncIds.push_back(syncId);
+    roles.emplace_back(games::roleName(role));
+  }
+  // Unset is admin (a collection made here): left unset when the cloud says admin.
+  return conn
+      .query("WITH changed AS (UPDATE collections c SET cloud_role = u.role "
+             "  FROM unnest($2::uuid[], $3::text[]) u(sync_id, role) "
+             "  WHERE c.sync_id = u.sync_id AND c.owner_id = $1::bigint AND coalesce(c.cloud_role, 'admin') <> u.role "
+             "  RETURNING 1) SELECT count(*) FROM changed",
+             {userId, db::arrayLiteral(syncIds), db::arrayLiteral(roles)})
+      .integer(0, 0);
+}
+
 void unlinkLocally(db::Connection& conn, const std::string& collectionSyncId) {
   dropSyncState(conn, collectionSyncId);
   conn.query("UPDATE games SET sync_id = gen_random_uuid() "
              "WHERE collection_id = (SELECT id FROM collections WHERE sync_id = $1::uuid)",
              {collectionSyncId});
-  conn.query("UPDATE collections SET sync_id = gen_random_uuid() WHERE sync_id = $1::uuid", {collectionSyncId});
+  conn.query("UPDATE collections SET sync_id = gen_random_uuid(), cloud_role = NULL WHERE sync_id = $1::uuid",
+             {collectionSyncId});
 }
 
 void forgetLocally(db::Connection& conn, const std::string& collectionSyncId) {

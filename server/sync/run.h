@@ -9,6 +9,7 @@
 #include <boost/json.hpp>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/connection.h"
@@ -54,8 +55,15 @@ boost::json::object runSync(db::Connection& conn, const std::string& userId, con
 // batch on its way, records it refused).
 bool hasUnsyncedChanges(db::Connection& conn, const std::string& collectionSyncId);
 
+// Keeps the role the cloud gives `userId` on each of their copies here (syncId -> "reader", "editor" or
+// "admin"; anything else is read as "reader"), so that this server refuses what the cloud would refuse.
+// Answers how many copies changed role.
+long long storeCloudRoles(db::Connection& conn, const std::string& userId,
+                          const std::vector<std::pair<std::string, std::string>>& roleBySyncId);
+
 // Makes a synchronised collection independent: it and its games get new synchronisation ids and forget
-// what they shared with the cloud. The cloud's copy is untouched.
+// what they shared with the cloud, and its owner here has every right on it. The cloud's copy is
+// untouched.
 void unlinkLocally(db::Connection& conn, const std::string& collectionSyncId);
 
 // Drops the local copy of a synchronised collection and what was kept to synchronise it.

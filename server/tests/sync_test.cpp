@@ -13,6 +13,7 @@
 #include "data_digest.h"
 #include "desktop.h"
 #include "game_fixtures.h"
+#include "games/access.h"
 #include "http/client.h"
 #include "http/deflate.h"
 #include "security/crypto.h"
@@ -272,7 +273,7 @@ TEST(SyncExchange, RolesHoldAndIdsTranslateOverWhatTheCallerMayRead) {
   ASSERT_EQ(refused.status, 200) << refused.body;
   std::set<std::string> codes;
   for (const auto& w : refused.json.at("warnings").as_array()) codes.insert(str(w.at("code")));
-  EXPECT_EQ(codes, (std::set<std::string>{"read_only", "admin_required"}));
+  EXPECT_EQ(codes, (std::set<std::string>{"read_only"}));
   EXPECT_EQ(storedDataDigest(), before);
 
   // Someone without a role reaches nothing, and learns nothing.
@@ -1019,6 +1020,148 @@ TEST(SyncRun, AWriterOpenSinceBeforeAPullStillGoesUpAndABusyCollectionIsSkipped)
   EXPECT_EQ(applied(busy, "pushResult", "games"), 0);
   other.query("SELECT pg_advisory_unlock(7302, hashtext($1))", {syncId});
   EXPECT_EQ(applied(home.run(syncId), "pushResult", "games"), 1);
+}
+
+// A collection downloaded by someone its owner gave only some rights keeps them on that computer: it
+// refuses there what the cloud would refuse (changing nothing), takes what the cloud takes, follows the
+// owner changing the role (at the next run or cloud list), and still lets its owner there unlink or
+// forget it, which leaves the cloud copy alone.
+TEST(SyncRun, ADownloadedCollectionKeepsTheRoleTheCloudGives) {
+  const Account owner = gameUser("Marta Owner"), member = gameUser("Pol Member");
+  const std::string cloudCollection = makeCollection(owner, "Club repertoire");
+  ASSERT_EQ(call("POST", api("/collections/" + cloudCollection + "/import-one"), object{{"pgn", "1. e4 e5 2. Nf3 *"}},
+                 owner.token).status,
+            200);
+  const std::string syncId = syncIdOfCollection(cloudCollection);
+  auto giveRole = [&](const char* role) {
+    auto given = call("POST", api("/collections/" + cloudCollection + "/access"),
+                      object{{"username", member.email}, {"role", role}}, owner.token);
+    ASSERT_EQ(given.status, 200) << given.body;
+  };
+  const auto cloudGames = [&] {
+    return database().query("SELECT count(*) FROM games WHERE collection_id = $1::bigint", {cloudCollection}).integer(0, 0);
+  };
+  SyncDesktop desk(member);
+  db::Connection here(desk.conninfo());
+  struct Copy {
+    std::string collection, game;
+  };
+  // Downloads the collection and checks the role its copy shows here, on the collection and its game.
+  auto download = [&](const char* role) {
+    auto down = desk.run(syncId);
+    EXPECT_EQ(down.status, 200) << down.body;
+    Copy copy{desk.idOf("databases", syncId), ""};
+    if (copy.collection.empty()) return copy;
+    const auto record = desk.ask("GET", "/collections/" + copy.collection).json;
+    EXPECT_EQ(record.at("role"), value(role)) << record;
+    EXPECT_EQ(record.at("cloudRole"), str(record.at("role")) == "admin" ? value(nullptr) : value(role)) << record;
+    copy.game = str(desk.ask("GET", "/collections/" + copy.collection + "/games").json.at("games").as_array()[0].at("id"));
+    EXPECT_EQ(desk.ask("GET", "/games/" + copy.game).json.at("role"), value(role));
+    return copy;
+  };
+
+  // Each local write with the lowest role that may make it; the copy's deletion comes last.
+  struct Write {
+    const char* what;
+    const char* method;
+    std::string path;
+    value body;
+    games::Role needs;
+  };
+  auto writes = [&](const Copy& c) {
+    const std::string nf3 = nodeIdAt(desk.ask("GET", "/games/" + c.game + "/moves").json.as_array(), "/e2e4/e7e5/g1f3");
+    return std::vector<Write>{
+        {"a move", "POST", "/games/" + c.game + "/nodes", object{{"parentId", nf3}, {"from", "b8"}, {"to", "c6"}},
+         games::Role::Editor},
+        {"a header", "PATCH", "/games/" + c.game, object{{"event", "Edited here"}}, games::Role::Editor},
+        {"a bulk change", "POST", "/collections/" + c.collection + "/bulk-update",
+         object{{"gameIds", array{c.game}}, {"data", object{{"round", "2"}}}}, games::Role::Editor},
+        {"a game imported into it", "POST", "/collections/" + c.collection + "/import-one",
+         object{{"pgn", "1. d4 d5 *"}}, games::Role::Editor},
+        {"its name", "PATCH", "/collections/" + c.collection, object{{"name", "Renamed here"}}, games::Role::Editor},
+        {"a game to the recycle bin", "DELETE", "/games/" + c.game, nullptr, games::Role::Editor},
+        {"a game back from it", "POST", "/games/" + c.game + "/restore", object{}, games::Role::Editor},
+        {"who it is shared with", "GET", "/collections/" + c.collection + "/access", nullptr, games::Role::Admin},
+        {"the collection", "DELETE", "/collections/" + c.collection, nullptr, games::Role::Admin},
+    };
+  };
+  auto tryWrites = [&](const Copy& c, games::Role role) {
+    for (const auto& w : writes(c)) {
+      const std::string before = storedDataDigest(here);
+      auto answer = desk.ask(w.method, w.path, w.body);
+      if (role >= w.needs) {
+        EXPECT_LT(answer.status, 300) << games::roleName(role) << ", " << w.what << ": " << answer.body;
+        continue;
+      }
+      EXPECT_EQ(answer.status, 403) << games::roleName(role) << ", " << w.what << ": " << answer.body;
+      EXPECT_EQ(answer.code(), w.needs == games::Role::Admin ? "admin_required" : "read_only") << w.what;
+      EXPECT_EQ(storedDataDigest(here), before) << games::roleName(role) << ", " << w.what;
+    }
+  };
+
+  // A reader: every write refused as the cloud refuses it; deleting the cloud copy too.
+  giveRole("reader");
+  const Copy read = download("reader");
+  ASSERT_FALSE(read.game.empty());
+  tryWrites(read, games::Role::Reader);
+  auto everywhere = desk.ask("POST", "/sync/unlink",
+                             object{{"cloudToken", desk.cloudToken}, {"collectionSyncId", syncId}, {"deleteCloud", true}});
+  EXPECT_EQ(everywhere.status, 403) << everywhere.body;
+  EXPECT_EQ(desk.idOf("databases", syncId), read.collection);
+
+  // Raised to editor: the next run brings the role, and what the editor changes here the cloud takes.
+  giveRole("editor");
+  const Copy edit = download("editor");
+  EXPECT_EQ(edit.collection, read.collection);
+  tryWrites(edit, games::Role::Editor);
+  auto up = desk.run(syncId);
+  ASSERT_EQ(up.status, 200) << up.body;
+  EXPECT_GE(applied(up, "pushResult", "games"), 2) << up.body;
+  EXPECT_EQ(up.json.at("pushResult").at("warnings"), array{}) << up.body;
+  EXPECT_EQ(str(call("GET", api("/collections/" + cloudCollection), nullptr, owner.token).json.at("name")), "Renamed here");
+
+  // Lowered to reader again: the cloud list brings it without a run.
+  giveRole("reader");
+  auto listed = desk.ask("POST", "/sync/cloud-list", object{{"cloudToken", desk.cloudToken}});
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  EXPECT_EQ(desk.ask("GET", "/collections/" + edit.collection).json.at("role"), "reader");
+  EXPECT_EQ(desk.ask("PATCH", "/games/" + edit.game, object{{"event", "Too late"}}).status, 403);
+
+  // Its owner here may still forget it, or keep it as a collection of this computer; the cloud copy stays.
+  const long long inCloud = cloudGames();
+  auto forgot = desk.ask("POST", "/sync/forget", object{{"cloudToken", desk.cloudToken}, {"collectionSyncId", syncId}});
+  ASSERT_EQ(forgot.status, 200) << forgot.body;
+  EXPECT_EQ(desk.ask("GET", "/collections/" + edit.collection).status, 404);
+  const Copy again = download("reader");
+  ASSERT_FALSE(again.collection.empty());
+  auto unlinked = desk.ask("POST", "/sync/unlink", object{{"cloudToken", desk.cloudToken}, {"collectionSyncId", syncId}});
+  ASSERT_EQ(unlinked.status, 200) << unlinked.body;
+  const auto own = desk.ask("GET", "/collections/" + again.collection).json;
+  EXPECT_EQ(own.at("role"), "admin") << own;
+  EXPECT_EQ(own.at("cloudRole"), value(nullptr)) << own;
+  EXPECT_EQ(desk.ask("PATCH", "/games/" + again.game, object{{"event", "Mine now"}}).status, 200);
+  EXPECT_EQ(cloudGames(), inCloud);
+  EXPECT_EQ(call("GET", api("/collections/" + cloudCollection), nullptr, owner.token).status, 200);
+
+  // Made an administrator: everything, down to deleting the copy here.
+  giveRole("admin");
+  const Copy administered = download("admin");
+  ASSERT_FALSE(administered.game.empty());
+  tryWrites(administered, games::Role::Admin);
+  EXPECT_EQ(desk.ask("GET", "/collections/" + administered.collection).status, 404);
+  EXPECT_EQ(cloudGames(), inCloud);
+
+  // Downloaded again after that deletion here, it comes back whole, and the cloud's copy stays as it was.
+  const auto cloudRecord = [&] { return call("GET", api("/collections/" + cloudCollection), nullptr, owner.token).json; };
+  const auto before = cloudRecord();
+  const Copy back = download("admin");
+  ASSERT_FALSE(back.collection.empty());
+  const auto backHere = desk.ask("GET", "/collections/" + back.collection).json;
+  EXPECT_EQ(backHere.at("name"), before.at("name"));
+  EXPECT_EQ(backHere.at("gameCount"), before.at("gameCount"));
+  auto quiet = desk.run(syncId);
+  EXPECT_EQ(applied(quiet, "pushResult", "databases"), 0) << quiet.body;
+  EXPECT_EQ(cloudRecord().at("name"), before.at("name"));
 }
 
 TEST(SyncRun, RequestsNoClientShouldSendAreRefusedAndChangeNothing) {

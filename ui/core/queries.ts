@@ -24,6 +24,8 @@ export const queryKeys = {
     cloudIds: (ids: string[]) => ['cloud-collection-ids', ids] as const,
   },
   game: {
+    // Prefix of every game's reads.
+    any: ['game'] as const,
     one: (id: string) => ['game', id] as const,
     moves: (id: string) => ['game', id, 'moves'] as const,
     history: (id: string) => ['game', id, 'history'] as const,

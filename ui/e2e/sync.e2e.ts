@@ -1,7 +1,8 @@
 // Two computers of one account, each a window (a stand-in host bridge) on its own local server, kept
 // in step through a real cloud server: a collection uploaded from one shows online on the other,
 // comes down, an edit made on one reaches the other by "Update from the cloud", Recent syncs lists
-// what ran, and "Keep only on this computer" makes one copy local while the cloud keeps its own.
+// what ran, and "Keep only on this computer" makes one copy local while the cloud keeps its own. The
+// Training page offers the cloud's training collections that are not here yet for download.
 import { expect, test, type Browser, type Page } from '@playwright/test';
 import { apiCall, signUpPastWelcome } from './http';
 import { startCloudServer, startLocalServer, type RunningServer } from './servers';
@@ -183,4 +184,38 @@ test("a collection's page syncs it and deletes it here only or everywhere", asyn
     body: { cloudToken },
   });
   expect(listed.collections.map((c) => c.syncId)).not.toContain(syncId);
+});
+
+// The Training page lists the cloud's training collections this computer does not have yet and
+// downloads one through the collections' own dialog; once here it joins the material.
+test('the training page downloads a training collection from the cloud', async ({ browser }) => {
+  test.setTimeout(240_000);
+  const home = await computer(browser, locals[0]!);
+  const made = async (name: string, uses: string[]) => {
+    const { id, syncId } = await home.call<{ id: string; syncId: string }>('/collections', {
+      method: 'POST',
+      body: { name, uses },
+    });
+    await home.call(`/collections/${id}/import-one`, { method: 'POST', body: { pgn } });
+    return syncId;
+  };
+  const forks = await made('Forks', ['tactics']);
+  const scratch = await made('Scratch', []);
+  const cloudToken = await home.page.evaluate(() => localStorage.getItem('cloudToken'));
+  await home.call('/sync/run', { method: 'POST', body: { cloudToken, collectionSyncIds: [forks, scratch] } });
+
+  const club = await computer(browser, locals[1]!);
+  await club.page.goto(`${locals[1]!.baseUrl}/training`);
+  const offered = club.page.getByTestId('training-cloud');
+  const entry = offered.locator(`[data-sync-id="${forks}"]`);
+  await expect(entry).toContainText('Tactics · 1 game');
+  // Nothing to train in it: not offered here.
+  await expect(offered.locator(`[data-sync-id="${scratch}"]`)).toHaveCount(0);
+  await entry.getByTestId('training-cloud-download').click();
+  const download = club.page.getByTestId('download-collection');
+  await expect(download).toContainText('1 game.');
+  await download.getByTestId('download-confirm').click();
+  await expect(download).toBeHidden();
+  await expect(entry).toHaveCount(0);
+  await expect(club.page.locator('.vk-material-card', { hasText: 'Forks' })).toBeVisible();
 });

@@ -53,6 +53,9 @@ export interface Collection {
   syncId?: string | null;
   ownerId?: string;
   ownerName?: string;
+  // On this computer's copy of a collection downloaded from the cloud, the role the cloud gives its
+  // owner here (`role` follows it); null on a collection made here.
+  cloudRole?: Role | null;
 }
 
 // A kept version of a game (a game of a History collection): what it is a version of.

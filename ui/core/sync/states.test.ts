@@ -7,6 +7,8 @@ import {
   downloadCandidates,
   downloadDone,
   joinWithCloud,
+  keepsCopyHere,
+  rolesChanged,
   type CloudList,
 } from './states';
 
@@ -95,14 +97,81 @@ describe('downloading every online collection', () => {
 });
 
 describe("one collection's cloud actions", () => {
+  const admin = { role: 'admin' } as const;
+  const sharedHere = { role: 'editor' } as const;
+  const downloadedReader = { role: 'reader', cloudRole: 'reader' } as const;
+  const downloadedEditor = { role: 'editor', cloudRole: 'editor' } as const;
   it.each([
-    { state: 'synced', admin: true, actions: ['syncNow', 'unlink'], scopes: ['here', 'everywhere'] },
-    { state: 'synced', admin: false, actions: ['syncNow'], scopes: ['here', 'everywhere'] },
-    { state: 'offline', admin: true, actions: ['upload'], scopes: ['only'] },
-    { state: 'offline', admin: false, actions: [], scopes: ['only'] },
-    { state: 'online', admin: true, actions: [], scopes: ['only'] },
-  ] as const)('$state, admin $admin: $actions; deleted $scopes', ({ state, admin, actions, scopes }) => {
-    expect(cloudActions(state, admin)).toEqual(actions);
-    expect(deleteScopes(state)).toEqual(scopes);
+    { state: 'synced', who: admin, actions: ['syncNow', 'unlink'], scopes: ['here', 'everywhere'] },
+    { state: 'synced', who: sharedHere, actions: ['syncNow'], scopes: ['here', 'everywhere'] },
+    // The owner here of a copy the cloud lets them only read or edit drops it here, never everywhere.
+    { state: 'synced', who: downloadedReader, actions: ['syncNow', 'unlink'], scopes: ['here'] },
+    { state: 'synced', who: downloadedEditor, actions: ['syncNow', 'unlink'], scopes: ['here'] },
+    { state: undefined, who: downloadedReader, actions: [], scopes: ['here'] },
+    { state: 'offline', who: admin, actions: ['upload'], scopes: ['only'] },
+    { state: 'offline', who: sharedHere, actions: [], scopes: ['only'] },
+    { state: 'online', who: admin, actions: [], scopes: ['only'] },
+  ] as const)(
+    '$state, $who.role ($who.cloudRole): $actions; deleted $scopes',
+    ({ state, who, actions, scopes }) => {
+      if (state) expect(cloudActions(state, who)).toEqual(actions);
+      expect(deleteScopes(state, who)).toEqual(scopes);
+    },
+  );
+
+  it('kept or deleted here by administrators and by the owner of a downloaded copy', () => {
+    expect([admin, sharedHere, downloadedReader, downloadedEditor].map(keepsCopyHere)).toEqual([
+      true,
+      false,
+      true,
+      true,
+    ]);
   });
+});
+
+describe('a role changed in the cloud', () => {
+  const entry = (syncId: string, role: 'reader' | 'editor' | 'admin', localSynced = true) => ({
+    syncId,
+    name: syncId,
+    role,
+    localSynced,
+  });
+  const copy = (
+    syncId: string,
+    cloudRole: Collection['cloudRole'],
+    role = cloudRole ?? 'admin',
+  ): Collection => ({
+    id: syncId,
+    name: syncId,
+    syncId,
+    role,
+    cloudRole,
+  });
+  it.each([
+    { what: 'the same role', local: [copy('s1', 'reader')], cloud: [entry('s1', 'reader')], changed: false },
+    { what: 'raised', local: [copy('s1', 'reader')], cloud: [entry('s1', 'editor')], changed: true },
+    { what: 'lowered from owner', local: [copy('s1', null)], cloud: [entry('s1', 'reader')], changed: true },
+    {
+      what: 'an owner still owner',
+      local: [copy('s1', null)],
+      cloud: [entry('s1', 'admin')],
+      changed: false,
+    },
+    {
+      what: 'not kept here',
+      local: [copy('s1', 'reader')],
+      cloud: [entry('s1', 'admin', false)],
+      changed: false,
+    },
+    // Shared on this computer, not downloaded: its role here is not the cloud's business.
+    {
+      what: 'shared here',
+      local: [copy('s1', null, 'editor')],
+      cloud: [entry('s1', 'reader')],
+      changed: false,
+    },
+    { what: 'only in the cloud', local: [], cloud: [entry('s2', 'reader')], changed: false },
+  ])('$what: $changed', ({ local, cloud, changed }) =>
+    expect(rolesChanged(local, { collections: cloud })).toBe(changed),
+  );
 });

@@ -81,21 +81,42 @@ export function joinWithCloud(
 
 // ---- one collection's cloud actions ----
 
-// What a collection's cloud dialog offers: a synced one is synchronised now, and its administrators may
-// keep it only on this computer; a local one is uploaded by its administrators (the cloud copy is
-// theirs then).
+type Rights = Pick<Collection, 'role' | 'cloudRole'>;
+
+// The copy here may be unlinked, forgotten or deleted by the collection's administrators, and by the
+// owner here of a downloaded copy whatever the cloud lets them do there: none of that touches the
+// cloud's copy.
+export const keepsCopyHere = (c: Rights) => c.role === 'admin' || !!c.cloudRole;
+
+// What a collection's cloud dialog offers: a synced one is synchronised now, and kept only on this
+// computer by whoever keeps the copy here; a local one is uploaded by its administrators (the cloud copy
+// is theirs then).
 export type CloudAction = 'syncNow' | 'upload' | 'unlink';
-export function cloudActions(state: SyncState, admin: boolean): CloudAction[] {
-  if (state === 'synced') return admin ? ['syncNow', 'unlink'] : ['syncNow'];
-  if (state === 'offline') return admin ? ['upload'] : [];
+export function cloudActions(state: SyncState, c: Rights): CloudAction[] {
+  if (state === 'synced') return keepsCopyHere(c) ? ['syncNow', 'unlink'] : ['syncNow'];
+  if (state === 'offline') return c.role === 'admin' ? ['upload'] : [];
   return [];
 }
 
 // How a collection is deleted: a synced one on this computer only (the cloud and the other devices
-// keep it) or everywhere (its owner's choice); any other has one copy to delete.
+// keep it) or everywhere (its owner's choice); any other has one copy to delete. A downloaded copy the
+// cloud does not let its owner here administer is only ever dropped here.
 export type DeleteScope = 'here' | 'everywhere' | 'only';
-export function deleteScopes(state: SyncState | undefined): DeleteScope[] {
+export function deleteScopes(state: SyncState | undefined, c: Rights): DeleteScope[] {
+  if (c.role !== 'admin' && c.cloudRole) return ['here'];
   return state === 'synced' ? ['here', 'everywhere'] : ['only'];
+}
+
+// Whether the cloud list gives a copy here another role than the copy shows (its owner changed it):
+// the collections are read again, the local server having taken the new role with the list.
+export function rolesChanged(local: readonly Collection[], cloud: CloudList): boolean {
+  const given = new Map(
+    cloud.collections.filter((e) => e.localSynced && e.role).map((e) => [e.syncId, e.role]),
+  );
+  return local.some((c) => {
+    const role = c.syncId ? given.get(c.syncId) : undefined;
+    return !!role && keepsCopyHere(c) && (c.cloudRole ?? 'admin') !== role;
+  });
 }
 
 // ---- downloading every online collection ----

@@ -14,7 +14,14 @@ import { queryClient } from '../queryClient';
 import { translateIds } from '../request';
 import { readKey } from '../storage';
 import { isSkipped, runLogged, SKIPPED, type RunAnswer, type Skipped } from './log';
-import { batches, batchLabel, downloadCandidates, downloadDone, type CloudList } from './states';
+import {
+  batches,
+  batchLabel,
+  downloadCandidates,
+  downloadDone,
+  rolesChanged,
+  type CloudList,
+} from './states';
 
 export const REQUEST_DEBOUNCE_MS = 1500;
 export const AUTO_CHECK_MS = 60_000;
@@ -51,7 +58,16 @@ function session(credentials?: Credentials): Record<string, unknown> {
 
 export async function readCloudList(credentials?: Credentials): Promise<CloudList> {
   const answer = (await syncApi.cloudList(session(credentials))) as Partial<CloudList> | null;
-  return { collections: Array.isArray(answer?.collections) ? answer.collections : [] };
+  const list = { collections: Array.isArray(answer?.collections) ? answer.collections : [] };
+  const shown = queryClient.getQueryData<Collection[]>(queryKeys.collections.list);
+  if (shown && rolesChanged(shown, list)) reloadRoles();
+  return list;
+}
+
+// What the screens show of a collection's role (its record, its games' records) is read again.
+function reloadRoles() {
+  for (const queryKey of [queryKeys.collections.list, queryKeys.collections.anyOne, queryKeys.game.any])
+    void queryClient.invalidateQueries({ queryKey });
 }
 
 const refreshCloudList = () => void queryClient.invalidateQueries({ queryKey: queryKeys.sync.cloudList });

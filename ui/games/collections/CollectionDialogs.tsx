@@ -318,7 +318,7 @@ export function DeleteCollectionDialog({
   const cloud = useCloudList(available && !collection.syncState);
   const state =
     collection.syncState ?? (available && cloud.data ? localState(collection, cloud.data) : undefined);
-  const scopes = deleteScopes(state);
+  const scopes = deleteScopes(state, collection);
   const [chosen, setChosen] = useState<DeleteScope | null>(null);
   const scope = scopes.includes(chosen ?? 'only') ? (chosen ?? scopes[0]!) : scopes[0]!;
   const [typed, setTyped] = useState('');

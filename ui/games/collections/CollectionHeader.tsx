@@ -4,6 +4,7 @@ import { useRef } from 'react';
 import { useNavigate } from 'react-router-dom';
 import type { Collection } from '../../core/api/collections';
 import { useT } from '../../core/i18n';
+import { keepsCopyHere } from '../../core/sync/states';
 import { syncAvailable } from '../../core/sync/sync';
 import { notify } from '../../core/notices';
 import { errorText } from '../../kit/errorText';
@@ -73,7 +74,7 @@ export function CollectionHeader({
     { label: t('collections.tools.administration'), heading: true },
     { label: t('collections.editMenu'), onClick: tool('edit') },
     admin && { label: t('collections.shareTitle'), onClick: tool('share') },
-    admin && { label: t('collections.delete'), onClick: tool('deleteCollection') },
+    keepsCopyHere(collection) && { label: t('collections.delete'), onClick: tool('deleteCollection') },
   ];
   return (
     <header className="vk-row vk-page-head">

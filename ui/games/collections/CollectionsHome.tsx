@@ -8,7 +8,7 @@ import { Link, useNavigate } from 'react-router-dom';
 import { collectionsApi, type Collection, type CollectionTag } from '../../core/api/collections';
 import { isLocalBackendReady } from '../../core/bases';
 import { isDesktop } from '../../core/platform';
-import { isCloudItem, joinWithCloud, type ListedCollection } from '../../core/sync/states';
+import { isCloudItem, joinWithCloud, keepsCopyHere, type ListedCollection } from '../../core/sync/states';
 import { syncAvailable } from '../../core/sync/sync';
 import { collectionTagsApi } from '../../core/api/tags';
 import { currentLanguage, formatDateTime, useT } from '../../core/i18n';
@@ -263,13 +263,13 @@ export function CollectionsHome() {
         onClick: () => setOpen({ kind: 'forget', collection: c }),
       },
       synced &&
-        c.role === 'admin' && {
+        keepsCopyHere(c) && {
           label: t('cloudCol.unlink'),
           testId: 'collection-unlink',
           onClick: () => setOpen({ kind: 'unlink', collection: c }),
         },
       own &&
-        c.role === 'admin' && {
+        keepsCopyHere(c) && {
           label: t('collections.delete'),
           testId: 'collection-delete',
           onClick: () => setOpen({ kind: 'delete', collection: c }),

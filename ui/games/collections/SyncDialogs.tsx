@@ -163,15 +163,17 @@ export function UnlinkDialog({ collection, onClose }: { collection: ListedCollec
       }}
     >
       <p>{t('cloudCol.unlinkConfirm', { name: collection.name })}</p>
-      <label className="vk-check">
-        <input
-          type="checkbox"
-          checked={everywhere}
-          onChange={(e) => setEverywhere(e.target.checked)}
-          data-testid="unlink-everywhere"
-        />
-        {t('cloudCol.deleteEverywhere')}
-      </label>
+      {collection.role === 'admin' ? (
+        <label className="vk-check">
+          <input
+            type="checkbox"
+            checked={everywhere}
+            onChange={(e) => setEverywhere(e.target.checked)}
+            data-testid="unlink-everywhere"
+          />
+          {t('cloudCol.deleteEverywhere')}
+        </label>
+      ) : null}
     </Dialog>
   );
 }
@@ -193,7 +195,7 @@ export function CollectionCloudDialog({
   const [inner, setInner] = useState<'log' | 'unlink' | null>(null);
   const state = localState(collection, cloud.data);
   const listed: ListedCollection = { ...collection, syncState: state };
-  const actions = cloud.data ? cloudActions(state, collection.role === 'admin') : [];
+  const actions = cloud.data ? cloudActions(state, collection) : [];
   const run = async (keepActive: boolean) => {
     setBusy(true);
     try {

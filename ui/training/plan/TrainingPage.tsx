@@ -1,14 +1,20 @@
 // The Training page: the day's goal in a ring with the streak and the week, the plan, the year of
-// activity and the user's training material by kind.
+// activity, the user's training material by kind and, on the desktop, what of it is still only in the
+// cloud.
+import { useState } from 'react';
 import { useQuery } from '@tanstack/react-query';
 import { Link } from 'react-router-dom';
 import type { OverviewCollection, TodayRecord } from '../../core/api/training';
 import { useT } from '../../core/i18n';
+import type { CloudEntry } from '../../core/sync/states';
+import { syncAvailable } from '../../core/sync/sync';
+import { useCloudList } from '../../games/collections/queries';
+import { DownloadDialog } from '../../games/collections/SyncDialogs';
 import { usePageTitle } from '../../kit/pageTitle';
 import { dayAchieved, effectiveProgress, pendingCategories, percentDone, streaks } from '../progress';
 import { activityRead } from '../queries';
 import { ActivityMap } from './ActivityMap';
-import { MATERIAL_ORDER, masteredPercent, missingKinds, localDay, zoneOf } from './rules';
+import { cloudToDownload, MATERIAL_ORDER, masteredPercent, missingKinds, localDay, zoneOf } from './rules';
 import { categoryLabel, TodayPlan } from './TodayPlan';
 import { usePlan } from './usePlan';
 import './training.css';
@@ -156,6 +162,36 @@ function Material({ overview }: { overview: OverviewCollection[] }) {
   );
 }
 
+// On the desktop: the training collections the cloud has that this computer does not, each with its
+// download (the collections' own dialog: its warning for large ones, its progress and errors).
+function CloudMaterial() {
+  const t = useT();
+  const cloud = useCloudList(syncAvailable());
+  const [chosen, setChosen] = useState<CloudEntry | null>(null);
+  const offered = cloudToDownload(cloud.data);
+  if (!offered.length && !chosen) return null;
+  return (
+    <section className="vk-panel" aria-labelledby="vk-cloud-material-title" data-testid="training-cloud">
+      <h2 id="vk-cloud-material-title">{t('trainingHub.inCloud')}</h2>
+      <p className="vk-muted">{t('trainingHub.inCloudHint')}</p>
+      <ul className="vk-material-cards">
+        {offered.map(({ entry, category }) => (
+          <li key={entry.syncId} className="vk-material-card" data-sync-id={entry.syncId}>
+            <span className="vk-material-name">{entry.name}</span>
+            <span className="vk-muted">
+              {categoryLabel(t, category)} · {t('trainToday.games', { count: entry.gameCount ?? 0 })}
+            </span>
+            <button type="button" onClick={() => setChosen(entry)} data-testid="training-cloud-download">
+              {t('collections.downloadMenu')}
+            </button>
+          </li>
+        ))}
+      </ul>
+      {chosen ? <DownloadDialog entry={chosen} onClose={() => setChosen(null)} /> : null}
+    </section>
+  );
+}
+
 export function TrainingPage() {
   const t = useT();
   usePageTitle(t('trainingHub.title'));
@@ -170,6 +206,7 @@ export function TrainingPage() {
       </section>
       <ActivityMap record={today.data} overview={overview.data} />
       {overview.data ? <Material overview={overview.data} /> : null}
+      <CloudMaterial />
     </div>
   );
 }

@@ -1,8 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import type { Collection } from '../../core/api/collections';
 import type { OverviewCollection, TodayRecord, TrainingRecord } from '../../core/api/training';
+import type { CloudEntry } from '../../core/sync/states';
 import {
   activityGrid,
+  cloudToDownload,
   goalChanges,
   mainChoice,
   masteredPercent,
@@ -300,4 +302,48 @@ describe('the activity map', () => {
     expect(grid.weeks.flat().filter(Boolean)).toHaveLength(365);
     expect(grid.months.map((m) => m.month)).toEqual([12, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12]);
   });
+});
+
+describe('cloud collections offered for download', () => {
+  const entry = (name: string, fields: Partial<CloudEntry>): CloudEntry => ({
+    syncId: `s-${name}`,
+    name,
+    isTrainingEnabled: true,
+    localSynced: false,
+    ...fields,
+  });
+  it.each([
+    { what: 'a White repertoire', fields: { isRepertoireWhite: true }, category: 'repertoire' },
+    { what: 'tactics', fields: { category: 'tactics' }, category: 'tactics' },
+    { what: 'model games', fields: { isModel: true }, category: 'models' },
+    { what: 'already here', fields: { isRepertoireBlack: true, localSynced: true }, category: null },
+    { what: 'not for training', fields: { category: 'endgames', isTrainingEnabled: false }, category: null },
+    { what: 'nothing to train in it', fields: {}, category: null },
+  ] as const)('$what: $category', ({ fields, category }) => {
+    const listed = cloudToDownload({ collections: [entry('One', fields)] });
+    expect(listed.map((c) => c.category)).toEqual(category ? [category] : []);
+  });
+
+  it('groups them in the material order, by name within a kind', () => {
+    const listed = cloudToDownload({
+      collections: [
+        entry('Endings', { category: 'endgames' }),
+        entry('Pins', { category: 'tactics' }),
+        entry('Sicilian', { isRepertoireBlack: true }),
+        entry('Forks', { category: 'tactics' }),
+        entry('Classics', { isModel: true }),
+        entry('Italian', { isRepertoireWhite: true }),
+      ],
+    });
+    expect(listed.map((c) => c.entry.name)).toEqual([
+      'Italian',
+      'Sicilian',
+      'Classics',
+      'Forks',
+      'Pins',
+      'Endings',
+    ]);
+  });
+
+  it('lists nothing while the cloud list is unknown', () => expect(cloudToDownload(undefined)).toEqual([]));
 });

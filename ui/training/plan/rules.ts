@@ -3,6 +3,7 @@
 import type { Collection } from '../../core/api/collections';
 import type { NextDue, OverviewCollection, TodayRecord, TrainingRecord } from '../../core/api/training';
 import { cleanTrainingGoals, type TrainingGoals } from '../../core/prefs';
+import type { CloudEntry, CloudList } from '../../core/sync/states';
 import { CATEGORIES, mainCategory, dayAchieved, type Category } from '../progress';
 
 // The kinds of collections the training page groups its material by, in its order.
@@ -147,6 +148,21 @@ export function masteredPercent(c: OverviewCollection): number {
 // The kinds the user has no training collection for, in the material's order.
 export function missingKinds(overview: OverviewCollection[]): (typeof MATERIAL_ORDER)[number][] {
   return MATERIAL_ORDER.filter((k) => !overview.some((c) => c.category === k));
+}
+
+// --- cloud material not on this computer ----------------------------------------------------------
+
+// The cloud's training collections that have no copy here yet, in the material's order and then by
+// name: the Training page offers each for download.
+export function cloudToDownload(
+  cloud: CloudList | null | undefined,
+): { entry: CloudEntry; category: Category }[] {
+  const order = (c: Category) => (MATERIAL_ORDER as readonly string[]).indexOf(c);
+  return (cloud?.collections ?? [])
+    .filter((entry) => !entry.localSynced && entry.isTrainingEnabled)
+    .map((entry) => ({ entry, category: collectionCategory(entry) }))
+    .filter((c): c is { entry: CloudEntry; category: Category } => c.category !== null)
+    .sort((a, b) => order(a.category) - order(b.category) || a.entry.name.localeCompare(b.entry.name));
 }
 
 // --- progress in lists -----------------------------------------------------------------------------
