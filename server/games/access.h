@@ -1,10 +1,9 @@
 #pragma once
 
-// Who may do what with a collection and the games in it. The owner and system administrators are
-// admin (the owner of a copy downloaded from the cloud has the role the cloud gives: games/role_sql.h);
-// others have their highest role of the view collection_roles (given directly, through
-// a coaching relation or through a group they belong to). A collection the caller has no role on does not exist for them
-// (404), so ids of other users' collections reveal nothing.
+// Who may do what with a collection and the games in it. The owner and system administrators are admin
+// (a downloaded copy's owner has the cloud's role: games/role_sql.h); others have their highest role of
+// the view collection_roles (given directly, through a coaching relation or through a group they belong
+// to). A collection the caller has no role on does not exist for them (404), so ids reveal nothing.
 
 #include <string>
 #include <string_view>

@@ -34,7 +34,7 @@ Kind kindOf(int i) {
 std::string gameRecordColumns(int userParam) {
   const std::string userRef = "$" + std::to_string(userParam) + "::bigint";
   const std::string usesSql = "COALESCE(NULLIF(s.my_uses, '{}'), c.uses)";
-  return "g.id::text, g.collection_id::text, c.name, c.short_name, "
+  return "g.id::text, g.collection_id::text, c.name, c.short_name, " +
          // The role as the access checks give it (games/access.h): however it was given.
          collectionRoleSql(userRef, "(SELECT is_system_admin FROM users WHERE id = " + userRef + ")") + ", "
          "g.white, g.black, g.white_elo, g.black_elo, g.white_fide_id, g.black_fide_id, g.event, g.site, g.round, "

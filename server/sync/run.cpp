@@ -557,9 +557,9 @@ long long storeCloudRoles(db::Connection& conn, const std::string& userId,
     syncIds.push_back(syncId);
     roles.emplace_back(games::roleName(role));
   }
-  // Unset is admin (a collection made here): left unset when the cloud says admin.
+  // Unset is admin, as on a collection made here.
   return conn
-      .query("WITH changed AS (UPDATE collections c SET cloud_role = u.role "
+      .query("WITH changed AS (UPDATE collections c SET cloud_role = NULLIF(u.role, 'admin') "
              "  FROM unnest($2::uuid[], $3::text[]) u(sync_id, role) "
              "  WHERE c.sync_id = u.sync_id AND c.owner_id = $1::bigint AND coalesce(c.cloud_role, 'admin') <> u.role "
              "  RETURNING 1) SELECT count(*) FROM changed",

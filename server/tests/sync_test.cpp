@@ -1033,6 +1033,8 @@ TEST(SyncRun, ADownloadedCollectionKeepsTheRoleTheCloudGives) {
                  owner.token).status,
             200);
   const std::string syncId = syncIdOfCollection(cloudCollection);
+  const std::string gameSyncId =
+      database().query("SELECT sync_id FROM games WHERE collection_id = $1::bigint", {cloudCollection}).text(0, 0);
   auto giveRole = [&](const char* role) {
     auto given = call("POST", api("/collections/" + cloudCollection + "/access"),
                       object{{"username", member.email}, {"role", role}}, owner.token);
@@ -1055,7 +1057,7 @@ TEST(SyncRun, ADownloadedCollectionKeepsTheRoleTheCloudGives) {
     const auto record = desk.ask("GET", "/collections/" + copy.collection).json;
     EXPECT_EQ(record.at("role"), value(role)) << record;
     EXPECT_EQ(record.at("cloudRole"), str(record.at("role")) == "admin" ? value(nullptr) : value(role)) << record;
-    copy.game = str(desk.ask("GET", "/collections/" + copy.collection + "/games").json.at("games").as_array()[0].at("id"));
+    copy.game = desk.idOf("games", gameSyncId);
     EXPECT_EQ(desk.ask("GET", "/games/" + copy.game).json.at("role"), value(role));
     return copy;
   };
