@@ -61,42 +61,42 @@ http::Response repertoireReview(Call& call) {
   }
   const auto repertoire = training::RepertoireMap::load(call.conn, repertoireId);
 
-  auto ids = call.conn.query(
-      "SELECT id::text FROM games WHERE collection_id = $1::bigint AND deleted_at IS NULL "
-      "ORDER BY game_date DESC NULLS LAST, id DESC",
-      {reviewId});
-  long long followedFully = 0, userDeviated = 0, followedPlies = 0;
+  long long analyzed = 0, followedFully = 0, userDeviated = 0, followedPlies = 0;
   std::map<std::tuple<bool, std::int64_t, std::string>, DeviationCount> deviations;
   json::array rowsOut;
-  std::vector<std::string> gameIds;
-  for (int i = 0; i < ids.rows(); ++i) gameIds.push_back(ids.text(i, 0));
-  training::forEachPlayedGame(call.conn, gameIds, {&repertoire}, [&](const training::PlayedGame& played, const std::string& result) {
+  training::forEachPlayedGame(
+      call.conn, "g.collection_id = $1::bigint AND g.deleted_at IS NULL", "g.game_date DESC NULLS LAST, g.id DESC",
+      {reviewId}, {&repertoire}, [&](const training::PlayedGame& played, const std::string& result) {
+    ++analyzed;
     const auto walk = training::walkRepertoire(repertoire, played.line);
     const Colour view = training::viewpoint(training::userColour(names, played.white, played.black),
                                             kind.isRepertoireWhite, kind.isRepertoireBlack, walk);
     followedPlies += walk.followedPlies;
-    std::string whoLeft = "none";
+    const bool userLeft = walk.left && walk.left->whiteMove == (view == Colour::White);
+    if (walk.left) {
+      const auto& l = *walk.left;
+      if (userLeft) ++userDeviated;
+      auto& d = deviations[{userLeft, l.key, l.playedUci}];
+      if (d.count++ == 0) d.played = l.playedSan, d.expected = sanList(l.expectedSan);
+    } else if (walk.followedPlies > 0) {
+      ++followedFully;
+    }
+    if (rowsOut.size() >= kGameRows) return;
     json::object game{{"gameId", played.id}, {"white", played.white}, {"black", played.black}, {"result", result},
                       {"followedPlies", walk.followedPlies}};
     if (walk.left) {
       const auto& l = *walk.left;
-      const bool user = l.whiteMove == (view == Colour::White);
-      whoLeft = user ? "user" : "opponent";
-      if (user) ++userDeviated;
       game["playedSan"] = l.playedSan;
       game["expectedSan"] = sanList(l.expectedSan);
       // Counted from the move's own number, so a game from a set-up position counts right too.
       game["deviationPly"] = (l.moveNumber - 1) * 2 + (l.whiteMove ? 1 : 2);
-      auto& d = deviations[{user, l.key, l.playedUci}];
-      if (d.count++ == 0) d.played = l.playedSan, d.expected = sanList(l.expectedSan);
     } else {
       game["playedSan"] = nullptr;
       game["expectedSan"] = json::array{};
       game["deviationPly"] = nullptr;
-      if (walk.followedPlies > 0) ++followedFully;
     }
-    game["whoLeft"] = whoLeft;
-    if (rowsOut.size() < kGameRows) rowsOut.push_back(std::move(game));
+    game["whoLeft"] = !walk.left ? "none" : userLeft ? "user" : "opponent";
+    rowsOut.push_back(std::move(game));
   });
   std::vector<std::pair<std::tuple<bool, std::int64_t, std::string>, DeviationCount>> ranked(deviations.begin(),
                                                                                           deviations.end());
@@ -107,7 +107,6 @@ http::Response repertoireReview(Call& call) {
                                {"whoLeft", std::get<0>(ranked[i].first) ? "user" : "opponent"},
                                {"played", ranked[i].second.played},
                                {"expected", ranked[i].second.expected}});
-  const long long analyzed = ids.rows();
   const double average = analyzed ? std::round(10.0 * static_cast<double>(followedPlies) / static_cast<double>(analyzed)) / 10.0 : 0.0;
   return http::Response::json(
       200, json::object{{"analyzed", analyzed},

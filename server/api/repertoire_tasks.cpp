@@ -267,12 +267,12 @@ http::Response scan(Call& call) {
     throw http::ApiError(400, "history_collection");
 
   std::vector<db::Param> params{collectionId};
-  std::string where = " FROM games g WHERE g.collection_id = $1::bigint AND g.deleted_at IS NULL";
+  std::string where = "g.collection_id = $1::bigint AND g.deleted_at IS NULL";
   if (from || to) where += std::string(" AND ") + kGameDay + " IS NOT NULL";
   if (from) params.push_back(*from), where += std::string(" AND ") + kGameDay + " >= $" + std::to_string(params.size());
   if (to) params.push_back(*to), where += std::string(" AND ") + kGameDay + " <= $" + std::to_string(params.size());
-  const std::string order = std::string(" ORDER BY ") + kGameDay + " DESC NULLS FIRST, g.id DESC";
-  auto rows = call.conn.query("SELECT count(*)" + where, params);
+  const std::string order = std::string(kGameDay) + " DESC NULLS FIRST, g.id DESC";
+  auto rows = call.conn.query("SELECT count(*) FROM games g WHERE " + where, params);
   const long long total = rows.integer(0, 0);
 
   const auto check = training::RepertoireCheck::load(call.conn, call.user.id, collectionId);
@@ -286,8 +286,8 @@ http::Response scan(Call& call) {
 
   if (total > kSearchGames) {
     // The day of the last game of the first 5,000: the search goes on to that day's end.
-    rows = call.conn.query("SELECT " + std::string(kGameDay) + where + order + " OFFSET " +
-                               std::to_string(kSearchGames - 1) + " LIMIT 1",
+    rows = call.conn.query("SELECT " + std::string(kGameDay) + " FROM games g WHERE " + where + " ORDER BY " + order +
+                               " OFFSET " + std::to_string(kSearchGames - 1) + " LIMIT 1",
                            params);
     if (!rows.empty() && !rows.isNull(0, 0)) {
       const std::string day = rows.text(0, 0);
@@ -296,21 +296,19 @@ http::Response scan(Call& call) {
       answer["continueTo"] = dayBefore(day);
     }
   }
-  const auto list = call.conn.query("SELECT g.id::text" + where + order, params);
-  answer["scanned"] = list.rows();
-  answer["truncated"] = list.rows() < total;
 
-  long long matches = 0, deviations = 0;
-  std::vector<std::string> ids;
-  for (int i = 0; i < list.rows(); ++i) ids.push_back(list.text(i, 0));
+  long long scanned = 0, matches = 0, deviations = 0;
   std::vector<training::TaskPlan> plans;
-  training::forEachPlayedGame(call.conn, ids, check.maps(), [&](const training::PlayedGame& game, const std::string&) {
+  training::forEachPlayedGame(call.conn, where, order, params, check.maps(), [&](const training::PlayedGame& game, const std::string&) {
+    ++scanned;
     auto verdict = check.judge(game);
     matches += verdict.matches;
     deviations += verdict.deviation;
     if (verdict.plan) plans.push_back(std::move(*verdict.plan));
   });
   const auto made = db::transaction(call.conn, [&] { return training::writeTaskPlans(call.conn, call.user.id, plans); });
+  answer["scanned"] = scanned;
+  answer["truncated"] = scanned < total;
   answer["matches"] = matches;
   answer["deviations"] = deviations;
   answer["created"] = made.created;

@@ -59,10 +59,14 @@ class Writer {
   }
 };
 
+// Throws on a record that ends too soon, unless made to read a record's first bytes only (`cutShort`):
+// then running out of bytes marks it `cut` and reads zeros and empty texts from there on.
 class Reader {
  public:
-  explicit Reader(std::string_view in, std::size_t from = 0) : in_(in), pos_(from) {}
+  explicit Reader(std::string_view in, std::size_t from = 0, bool cutShort = false)
+      : in_(in), pos_(from), cutShort_(cutShort) {}
   std::size_t at() const { return pos_; }
+  bool cut() const { return cut_; }
   std::uint64_t u() {
     std::uint64_t v = 0;
     for (int shift = 0; shift < 64; shift += 7) {
@@ -80,17 +84,17 @@ class Reader {
   std::string str() { return std::string(view()); }
   std::string_view view() {
     const std::uint64_t n = u();
-    if (n > in_.size() - pos_) throw std::runtime_error("tree record: truncated text");
+    if (n > in_.size() - pos_) return ranOut("tree record: truncated text"), std::string_view();
     const std::string_view t = in_.substr(pos_, n);
     pos_ += n;
     return t;
   }
   std::uint8_t byte() {
-    if (pos_ >= in_.size()) throw std::runtime_error("tree record: truncated");
+    if (pos_ >= in_.size()) return ranOut("tree record: truncated"), 0;
     return static_cast<std::uint8_t>(in_[pos_++]);
   }
   double dbl() {
-    if (in_.size() - pos_ < 8) throw std::runtime_error("tree record: truncated");
+    if (in_.size() - pos_ < 8) return ranOut("tree record: truncated"), 0.0;
     double d;
     std::memcpy(&d, in_.data() + pos_, 8);
     pos_ += 8;
@@ -99,8 +103,14 @@ class Reader {
   bool done() const { return pos_ == in_.size(); }
 
  private:
+  void ranOut(const char* what) {
+    if (!cutShort_) throw std::runtime_error(what);
+    cut_ = true;
+    pos_ = in_.size();
+  }
   std::string_view in_;
   std::size_t pos_ = 0;
+  bool cutShort_ = false, cut_ = false;
 };
 
 std::uint64_t decimalId(const std::string& id) {
@@ -283,6 +293,8 @@ void writeFen(Writer& w, const std::string& fen, const std::string* parentFen) {
 std::string readFen(Reader& r, const std::string* parentFen) {
   const std::uint64_t mode = r.u();
   if (mode == 0) return r.str();
+  // A record cut short may end inside the change: what was read is dropped, nothing is wrong.
+  if (r.cut()) return {};
   if (!parentFen) throw std::runtime_error("tree record: a FEN change without a parent");
   const std::uint64_t mask = mode - 1;
   const std::string_view parent = *parentFen;
@@ -296,7 +308,7 @@ std::string readFen(Reader& r, const std::string* parentFen) {
     else
       fen.append(parent.substr(j, b - j));
     if (b == parent.size()) {
-      if (mask >> (k + 1)) throw std::runtime_error("tree record: bad FEN change");
+      if (mask >> (k + 1) && !r.cut()) throw std::runtime_error("tree record: bad FEN change");
       return fen;
     }
     fen.push_back(parent[b]);
@@ -337,6 +349,35 @@ void skipFen(Reader& r, int version) {
     return;
   }
   for (std::uint64_t mask = mode - 1; mask; mask &= mask - 1) r.view();
+}
+
+// Steps over a node's optional members without building them.
+void skipAnnotations(Reader& r, std::uint8_t flags, int version) {
+  if (flags & kNag) r.s();
+  if (flags & kNag2) r.s();
+  if (flags & kBefore) r.view();
+  if (flags & kAfter) r.view();
+  auto texts = [&r](std::uint64_t each) {
+    for (std::uint64_t n = r.u() * each; n > 0 && !r.cut(); --n) r.view();
+  };
+  if (flags & kCb) {
+    const std::uint8_t f = r.byte();
+    if ((f & kClk) && (version == 1 || r.u() == 0)) r.dbl();  // else whole milliseconds + 1
+    if (f & kNag3) r.s();
+    if (f & kEval) {
+      r.byte();
+      r.s();
+    }
+    if (f & kCbArrows) texts(3);
+    if (f & kCbSquares) texts(2);
+  }
+  if (flags & kBoard) {
+    const std::uint8_t f = r.byte();
+    if (f & kArrows) texts(3);
+    if (f & kSquares) texts(2);
+    if (f & kColorBefore) r.view();
+    if (f & kColorAfter) r.view();
+  }
 }
 
 int readVersion(Reader& r, std::string_view bytes) {
@@ -537,8 +578,7 @@ chess::NodeList decodeMainLine(std::string_view bytes, std::size_t maxPlies) {
     r.view();
     r.view();
     skipFen(r, version);
-    chess::Node stepped;  // its comments and annotations, read only to be passed over
-    readAnnotations(r, n.flags, version, stepped);
+    skipAnnotations(r, n.flags, version);
     std::uint64_t& best = next[n.parent];
     if (best == 0) {
       best = i + 1;
@@ -570,6 +610,60 @@ chess::NodeList decodeMainLine(std::string_view bytes, std::size_t maxPlies) {
     n.fen = version == 1 ? texts.str() : readFen(texts, parentBefore ? &line[line.size() - 2].fen : nullptr);
   }
   return line;
+}
+
+MainLineStart decodeMainLineStart(std::string_view bytes, std::size_t recordSize, std::size_t maxPlies) {
+  MainLineStart start;
+  if (bytes.size() >= recordSize) {
+    start.nodes = decodeMainLine(bytes, maxPlies);
+    return start;
+  }
+  start.cut = true;
+  Reader r(bytes, 0, true);
+  const int version = bytes.size() < 2 ? 0 : readVersion(r, bytes);
+  const std::uint64_t count = version ? r.u() : 0;
+  if (!version || r.cut()) {
+    start.unsure = true;
+    return start;
+  }
+  if (count > recordSize) throw std::runtime_error("tree record: bad count");
+  // Nodes come in the record's order, parents first; the line's next node is the main-line child of
+  // its last one. A main-line node anywhere else means the record does not keep that shape.
+  std::uint64_t previousId = 0, last = 0;  // last: the line's last node's place + 1 (0: the start)
+  for (std::uint64_t i = 0; i < count && start.nodes.size() < maxPlies; ++i) {
+    const std::uint64_t id = version == 1 ? r.u() : (previousId += static_cast<std::uint64_t>(r.s()));
+    const std::uint64_t parent = r.u();
+    const int orderIndex = r.i(), moveNumber = r.i();
+    const std::uint8_t flags = r.byte();
+    if (r.cut()) break;
+    if (parent > count) throw std::runtime_error("tree record: bad parent");
+    if (!(flags & kMain)) {
+      r.view();
+      r.view();
+      skipFen(r, version);
+      skipAnnotations(r, flags, version);
+      continue;
+    }
+    if (parent != last) {
+      start.unsure = true;
+      return start;
+    }
+    chess::Node n;
+    n.id = std::to_string(id);
+    if (last) n.parentId = start.nodes.back().id;
+    n.orderIndex = orderIndex;
+    n.moveNumber = moveNumber;
+    n.isWhiteMove = flags & kWhite;
+    n.isMainLine = true;
+    n.moveSan = r.str();
+    n.moveUci = r.str();
+    n.fen = version == 1 ? r.str() : readFen(r, last ? &start.nodes.back().fen : nullptr);
+    skipAnnotations(r, flags, version);
+    if (r.cut()) break;
+    start.nodes.push_back(std::move(n));
+    last = i + 1;
+  }
+  return start;
 }
 
 }  // namespace vesklar::games

@@ -24,6 +24,18 @@ chess::NodeList decodeTree(std::string_view bytes);
 // decodeTree on a damaged record.
 chess::NodeList decodeMainLine(std::string_view bytes, std::size_t maxPlies);
 
+// The same from a record's first bytes (`bytes`, of a record of `recordSize` bytes): a read of
+// thousands of records then fetches a few hundred bytes of each. A record read whole gives exactly
+// decodeMainLine's nodes. A cut one gives the main-line nodes among its first bytes, for records of the
+// shape stored trees keep (parents before children, one main-line child per node); when the bytes read
+// show another shape, `unsure` says to read the whole record.
+struct MainLineStart {
+  chess::NodeList nodes;
+  bool cut = false;     // the record goes on past the bytes read: so may the line
+  bool unsure = false;  // nothing read: the whole record is needed
+};
+MainLineStart decodeMainLineStart(std::string_view bytes, std::size_t recordSize, std::size_t maxPlies);
+
 // The form a tree travels in between servers: per node its parent (a place in the record), its place
 // among its siblings, the move in UCI and every annotation; no ids, SAN, positions, move numbers or
 // main line, which the receiver works out by replaying the moves (chess::replayClientTree), so that

@@ -182,6 +182,21 @@ TEST(RepertoireMatch, GamesAreWalkedFromTheirStartAgainstEveryMoveTheRepertoireH
   }
 }
 
+TEST(RepertoireMatch, GamesInTheRecycleBinCountNowhere) {
+  const auto user = gameUser("Bruno Binned");
+  const std::string rep = collectionWithUses(user, "Rep", "{repertoire_white}");
+  storeGame(rep, "[White \"R\"]\n[Black \"?\"]\n\n1. e4 e5 2. Nf3 *");
+  const std::string binned = storeGame(rep, "[White \"R\"]\n[Black \"?\"]\n\n1. d4 d5 *");
+  const auto game = parsed("[White \"A\"]\n\n1. d4 d5 2. c4 *");
+  auto leftWith = [&] {
+    const auto walk = training::walkRepertoire(training::RepertoireMap::load(database(), rep), game.line);
+    return walk.left ? asSet(walk.left->expectedSan) : std::set<std::string>{};
+  };
+  EXPECT_EQ(leftWith(), std::set<std::string>{}) << "1. d4 d5 is held, and the line ends there";
+  ASSERT_EQ(send(user, "DELETE", "/games/" + binned).status, 200);
+  EXPECT_EQ(leftWith(), std::set<std::string>{"e4"});
+}
+
 TEST(RepertoireMatch, TheGameListsRepertoireFilterKeepsItsDepth) {
   const auto& rep = whiteRepertoire();
   const auto game = parsed("[White \"A\"]\n\n1. e4 e5 2. Bc4 Nf6 *");
@@ -591,6 +606,13 @@ TEST(RepertoireReview, LinesDeeperThanTheFirstReadAreFollowedToTheirEnd) {
   storeGame(played, "[White \"Dora\"]\n[Black \"X\"]\n\n" + line + " 21. Nh2 *");  // on past the line's end
   storeGame(played, "[White \"Dora\"]\n[Black \"Y\"]\n\n" + to17 + " 18. Bd2 *");  // left at ply 35
   storeGame(played, "[White \"Dora\"]\n[Black \"Z\"]\n\n" + line + " *");          // the whole line
+  // Records whose first kilobytes hold a few moves only: a long comment, long variations first.
+  const std::string comment = "{" + std::string(3000, 'c') + "}";
+  storeGame(played, "[White \"Dora\"]\n[Black \"V\"]\n\n1. e4 " + comment + " " + to17.substr(6) + " 18. Bd2 *");
+  std::string sideLines;
+  for (int i = 0; i < 40; ++i) sideLines += " (1... c5 2. Nf3 d6 3. d4 cxd4 4. Nxd4 Nf6 5. Nc3 a6 { line " + std::to_string(i) + " })";
+  storeGame(played, "[White \"Dora\"]\n[Black \"W\"]\n\n1. e4 e5" + sideLines + " " + to17.substr(9) + " 18. Bd2 *");
+  storeGame(played, "[White \"Dora\"]\n[Black \"U\"]\n\n1. e4 e5" + sideLines + " 2. Nf3 Nc6 3. Bc4 *");
   const auto a = ok(send(user, "POST", "/coverage/repertoire-review",
                          object{{"repertoireId", rep}, {"reviewCollectionId", played}, {"playerName", "Dora"}}));
   std::multiset<std::string> rows;
@@ -599,7 +621,8 @@ TEST(RepertoireReview, LinesDeeperThanTheFirstReadAreFollowedToTheirEnd) {
                 (g.at("deviationPly").is_null() ? "-" : std::to_string(g.at("deviationPly").as_int64())) + " " +
                 std::to_string(g.at("followedPlies").as_int64()));
   // Read no further than the first plies, the games would follow 16 and leave nowhere.
-  EXPECT_EQ(rows, (std::multiset<std::string>{"none  - 40", "user Bd2 35 34", "none  - 40"}));
+  EXPECT_EQ(rows, (std::multiset<std::string>{"none  - 40", "user Bd2 35 34", "none  - 40", "user Bd2 35 34",
+                                               "user Bd2 35 34", "user Bc4 5 4"}));
 }
 
 }  // namespace

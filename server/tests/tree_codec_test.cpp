@@ -69,6 +69,39 @@ void expectMainLinePrefixes(const NodeList& nodes, const std::string& record, co
   }
 }
 
+// The line read from a record's first bytes, cut anywhere: the whole record gives decodeMainLine's
+// nodes; a cut one the start of the same line, growing with the bytes read, or (for a record of
+// another shape) a request for the whole record.
+void expectMainLineFromFirstBytes(const std::string& record, bool asksWhole, const std::string& what) {
+  for (const std::size_t plies : {std::size_t{1}, std::size_t{12}, SIZE_MAX}) {
+    const NodeList whole = games::decodeMainLine(record, plies);
+    std::size_t before = 0;
+    bool askedWhole = false;
+    // From the first bytes that hold the layout and the count (a read never takes fewer).
+    for (std::size_t cut = std::min<std::size_t>(3, record.size()); cut <= record.size(); ++cut) {
+      const auto start = games::decodeMainLineStart(std::string_view(record).substr(0, cut), record.size(), plies);
+      const std::string at = what + " cut at " + std::to_string(cut) + " of " + std::to_string(record.size());
+      EXPECT_EQ(start.cut, cut < record.size()) << at;
+      askedWhole = askedWhole || start.unsure;
+      if (start.unsure) {
+        EXPECT_TRUE(start.nodes.empty()) << at;
+        continue;
+      }
+      ASSERT_LE(start.nodes.size(), whole.size()) << at;
+      EXPECT_GE(start.nodes.size(), before) << at;
+      before = start.nodes.size();
+      for (std::size_t i = 0; i < start.nodes.size(); ++i)
+        EXPECT_EQ(std::tie(start.nodes[i].id, start.nodes[i].parentId, start.nodes[i].fen, start.nodes[i].moveSan,
+                           start.nodes[i].moveUci, start.nodes[i].moveNumber, start.nodes[i].orderIndex),
+                  std::tie(whole[i].id, whole[i].parentId, whole[i].fen, whole[i].moveSan, whole[i].moveUci,
+                           whole[i].moveNumber, whole[i].orderIndex))
+            << at << " ply " << i;
+    }
+    EXPECT_EQ(before, whole.size()) << what;
+    EXPECT_EQ(askedWhole, asksWhole) << what;
+  }
+}
+
 // Node ids as the server gives them (decimal), parents renamed to match.
 NodeList withServerIds(NodeList nodes, long long first) {
   std::unordered_map<std::string, std::string> renamed;
@@ -205,15 +238,18 @@ TEST(TreeCodec, TheMainLineAloneReadsAsTheWholeTreesMainLine) {
   const struct {
     const char* what;
     NodeList nodes;
+    bool asksWhole;  // cut, the record asks to be read whole
   } cases[] = {
-      {"empty", {}},
+      {"empty", {}, false},
       {"variations written before the main line",
        {lineNode("5", std::nullopt, b, false, 1), lineNode("6", "5", c, false, 0), lineNode("1", std::nullopt, a, true, 0),
-        lineNode("3", "1", c, false, 1), lineNode("2", "1", b, true, 0), lineNode("4", "2", c, true, 0)}},
+        lineNode("3", "1", c, false, 1), lineNode("2", "1", b, true, 0), lineNode("4", "2", c, true, 0)},
+       false},
       {"no main-line flags: the first in order",
        {lineNode("1", std::nullopt, a, false, 1), lineNode("2", std::nullopt, b, false, 0), lineNode("3", "2", c, false, 2),
-        lineNode("4", "2", a, false, 1)}},
-      {"a child written before its parent", {lineNode("2", "1", b, true, 0), lineNode("1", std::nullopt, a, true, 0)}},
+        lineNode("4", "2", a, false, 1)},
+       false},
+      {"a child written before its parent", {lineNode("2", "1", b, true, 0), lineNode("1", std::nullopt, a, true, 0)}, true},
       {"annotated and commented nodes stepped over",
        [&] {
          NodeList nodes{lineNode("1", std::nullopt, a, true, 0), lineNode("2", "1", b, false, 1), lineNode("3", "1", c, true, 0)};
@@ -224,12 +260,22 @@ TEST(TreeCodec, TheMainLineAloneReadsAsTheWholeTreesMainLine) {
          nodes[1].boardAnnotations.emplace();
          nodes[1].boardAnnotations->colorAfter = "red";
          nodes[1].nag = 3;
+         nodes[2].commentBefore = std::string(300, 'x');
+         nodes[2].cbAnnotations.emplace();
+         nodes[2].cbAnnotations->clk = 0.0015;  // not a whole millisecond: kept as a double
+         nodes[2].cbAnnotations->eval = chess::Eval{true, -3};
          return nodes;
-       }()},
+       }(),
+       false},
   };
-  for (const auto& c : cases) expectMainLinePrefixes(c.nodes, games::encodeTree(c.nodes), c.what);
+  for (const auto& c : cases) {
+    const std::string record = games::encodeTree(c.nodes);
+    expectMainLinePrefixes(c.nodes, record, c.what);
+    expectMainLineFromFirstBytes(record, c.asksWhole, c.what);
+  }
   // The first layout too.
   expectMainLinePrefixes(games::decodeTree(firstLayoutRecord()), firstLayoutRecord(), "first layout");
+  expectMainLineFromFirstBytes(firstLayoutRecord(), false, "first layout");
 }
 
 TEST(TreeCodec, DamagedRecordsAreRefused) {
@@ -247,6 +293,7 @@ TEST(TreeCodec, DamagedRecordsAreRefused) {
   for (const auto& record : cases) {
     EXPECT_THROW(games::decodeTree(record), std::runtime_error) << record.size();
     EXPECT_THROW(games::decodeMainLine(record, SIZE_MAX), std::runtime_error) << record.size();
+    EXPECT_THROW(games::decodeMainLineStart(record, record.size(), SIZE_MAX), std::runtime_error) << record.size();
   }
   // Nor is a tree written that names a parent it lacks, or ids that are not the server's.
   EXPECT_THROW(games::encodeTree({node("1", std::nullopt, "a"), node("2", "3", "a")}), std::invalid_argument);

@@ -12,11 +12,12 @@ namespace vesklar::training {
 
 RepertoireMap RepertoireMap::load(db::Connection& conn, const std::string& collectionId) {
   RepertoireMap map;
-  // Games in the recycle bin count nowhere.
+  // Games in the recycle bin count nowhere. Reached through the collection's games: the index's rows
+  // of all collections are never scanned for those of one.
   auto rows = conn.query(
-      "SELECT p.position_key, coalesce(p.next_move, -1), min(p.game_id), count(*) FROM position_index p "
-      "WHERE p.collection_id = $1::bigint AND NOT EXISTS (SELECT 1 FROM games d WHERE d.id = p.game_id "
-      "  AND d.deleted_at IS NOT NULL) GROUP BY 1, 2",
+      "SELECT p.position_key, coalesce(p.next_move, -1), min(p.game_id), count(*) FROM games g "
+      "JOIN position_index p ON p.game_id = g.id AND p.collection_id = g.collection_id "
+      "WHERE g.collection_id = $1::bigint AND g.deleted_at IS NULL GROUP BY 1, 2",
       {collectionId});
   for (int i = 0; i < rows.rows(); ++i)
     map.add(rows.integer(i, 0), static_cast<int>(rows.integer(i, 1)), rows.integer(i, 2),
@@ -41,31 +42,52 @@ const RepertoireMap::Entry* RepertoireMap::find(std::int64_t key) const {
   return it == positions_.end() ? nullptr : &it->second;
 }
 
+const std::vector<std::string>& RepertoireMap::movesInSan(const Entry& entry, const std::string& fen) const {
+  auto [it, added] = sans_.try_emplace(fen);
+  if (added)
+    for (const auto& [code, rows] : entry.moves)
+      if (auto san = sanOfIndexMove(fen, code); !san.empty()) it->second.push_back(std::move(san));
+  return it->second;
+}
+
 MainLine mainLineOf(const chess::NodeList& nodes, const std::optional<std::string>& startingFen) {
+  static const std::string standardStart = chess::fenFourFields(chess::START_FEN);
+  static const auto standardKey = chess::keyOfWrittenFen(standardStart);
   MainLine line;
-  line.startFen = startingFen ? chess::fenFourFields(chess::normaliseStartFen(*startingFen))
-                              : chess::fenFourFields(chess::START_FEN);
-  auto key = chess::keyOfWrittenFen(line.startFen);
+  line.startFen = startingFen ? chess::fenFourFields(chess::normaliseStartFen(*startingFen)) : standardStart;
+  auto key = startingFen ? chess::keyOfWrittenFen(line.startFen) : standardKey;
   if (!key) {
     line.valid = false;
     return line;
   }
-  // Each position's continuation: the child on the main line, else the first in order.
+  // Each position's continuation: the child on the main line, else the first in order. A line read
+  // from a record (each node the child of the one before) is its own main line.
   std::unordered_map<std::string_view, const chess::Node*> next;
   const std::string_view root = "";
-  for (const auto& n : nodes) {
-    const std::string_view parent = n.parentId ? std::string_view(*n.parentId) : root;
-    auto [it, added] = next.emplace(parent, &n);
-    if (!added && ((n.isMainLine && !it->second->isMainLine) ||
-                   (n.isMainLine == it->second->isMainLine && n.orderIndex < it->second->orderIndex)))
-      it->second = &n;
+  bool chain = true;
+  for (std::size_t i = 0; i < nodes.size() && chain; ++i)
+    chain = i == 0 ? !nodes[i].parentId : nodes[i].parentId && *nodes[i].parentId == nodes[i - 1].id;
+  if (!chain) {
+    for (const auto& n : nodes) {
+      const std::string_view parent = n.parentId ? std::string_view(*n.parentId) : root;
+      auto [it, added] = next.emplace(parent, &n);
+      if (!added && ((n.isMainLine && !it->second->isMainLine) ||
+                     (n.isMainLine == it->second->isMainLine && n.orderIndex < it->second->orderIndex)))
+        it->second = &n;
+    }
   }
   line.plies.reserve(nodes.size());
   std::string_view at = root;
   for (std::size_t guard = 0; guard <= nodes.size(); ++guard) {
-    auto it = next.find(at);
-    if (it == next.end()) break;
-    const chess::Node* n = it->second;
+    const chess::Node* n = nullptr;
+    if (chain) {
+      if (guard == nodes.size()) break;
+      n = &nodes[guard];
+    } else {
+      auto it = next.find(at);
+      if (it == next.end()) break;
+      n = it->second;
+    }
     line.plies.push_back({static_cast<std::int64_t>(*key), games::indexMoveCode(n->moveUci).value_or(-2), n});
     // The key reads the first three fields only, so the stored FEN serves as it stands.
     key = n->positionKey ? std::optional<chess::Key>(n->positionKey) : chess::keyOfWrittenFen(n->fen);
@@ -115,8 +137,7 @@ Walk walkRepertoire(const RepertoireMap& repertoire, const MainLine& line) {
       l.playedUci = ply.node->moveUci;
       l.moveNumber = ply.node->moveNumber;
       l.whiteMove = ply.node->isWhiteMove;
-      for (const auto& [code, rows] : here->moves)
-        if (auto san = sanOfIndexMove(l.fen, code); !san.empty()) l.expectedSan.push_back(std::move(san));
+      l.expectedSan = repertoire.movesInSan(*here, l.fen);
       l.repGameId = std::to_string(here->gameId);
       l.key = ply.keyBefore;
       walk.left = std::move(l);

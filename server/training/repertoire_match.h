@@ -31,9 +31,14 @@ class RepertoireMap {
   const Entry* find(std::int64_t key) const;
   bool empty() const { return positions_.empty(); }
   std::size_t size() const { return positions_.size(); }
+  // The SAN of the entry's moves in a position of it (four FEN fields), most held first; illegal
+  // ones left out. Worked out once per position: thousands of games leave at the same few. A map is
+  // walked by one thread at a time.
+  const std::vector<std::string>& movesInSan(const Entry& entry, const std::string& fen) const;
 
  private:
   std::unordered_map<std::int64_t, Entry> positions_;
+  mutable std::unordered_map<std::string, std::vector<std::string>> sans_;  // by FEN: en passant counts
 };
 
 // A game's main line: each ply with the position before it.

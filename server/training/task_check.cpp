@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 
+#include "db/cursor.h"
 #include "db/sql_text.h"
 #include "games/tree_codec.h"
 #include "vesklar/chess/fen.h"
@@ -22,38 +24,91 @@ json::object movePayload(const chess::Node& node, const std::string& fen) {
 
 }  // namespace
 
-void forEachPlayedGame(db::Connection& conn, const std::vector<std::string>& ids,
-                       const std::vector<const RepertoireMap*>& against,
+void forEachPlayedGame(db::Connection& conn, const std::string& where, const std::string& order,
+                       const std::vector<db::Param>& params, const std::vector<const RepertoireMap*>& against,
                        const std::function<void(const PlayedGame&, const std::string& result)>& fn) {
-  constexpr std::size_t kChunk = 500;
+  // A block of games at a time through a cursor, each record's first bytes only: a walk rarely goes
+  // past a dozen moves, which take a few hundred bytes of a record of thousands.
+  constexpr int kBlock = 1000;
+  constexpr int kPrefixBytes = 1024;
+  // The games in order, narrow rows (sorting them with their records would spill to disk); each
+  // block's records by id.
+  const std::string sql =
+      "SELECT g.id, g.white, g.black, g.white_elo, g.black_elo, g.game_type, g.starting_fen, g.result "
+      "FROM games g WHERE " + where + " ORDER BY " + order;
+  const std::string starts =
+      "SELECT game_id, octet_length(nodes), substring(nodes FROM 1 FOR $2::int) FROM game_trees "
+      "WHERE game_id = ANY($1::bigint[])";
+  auto text = [](const db::BinaryRows& rows, int i, int col) { return std::string(rows.bytes(i, col)); };
+  auto optionalText = [&](const db::BinaryRows& rows, int i, int col) {
+    return rows.isNull(i, col) ? std::nullopt : std::optional<std::string>(text(rows, i, col));
+  };
+  auto optionalInt = [](const db::BinaryRows& rows, int i, int col) {
+    return rows.isNull(i, col) ? std::nullopt : std::optional<int>(rows.int4(i, col));
+  };
   // Plies read at first; a game still inside a repertoire past them is read again whole, and the
   // following games twice as far, so that deep repertoires settle on their own depth.
   std::size_t plies = 16;
-  for (std::size_t start = 0; start < ids.size(); start += kChunk) {
-    const std::vector<std::string> chunk(ids.begin() + static_cast<long>(start),
-                                         ids.begin() + static_cast<long>(std::min(ids.size(), start + kChunk)));
-    auto rows = conn.query(
-        "SELECT g.id::text, g.white, g.black, g.white_elo, g.black_elo, g.game_type, g.starting_fen, t.nodes, g.result "
-        "FROM unnest($1::bigint[]) WITH ORDINALITY u(id, n) JOIN games g ON g.id = u.id "
-        "LEFT JOIN game_trees t ON t.game_id = g.id ORDER BY u.n",
-        {db::arrayLiteral(chunk)});
-    for (int i = 0; i < rows.rows(); ++i) {
-      const auto startingFen = rows.optText(i, 6);
-      chess::NodeList nodes = rows.isNull(i, 7) ? chess::NodeList{} : games::decodeMainLine(rows.bytes(i, 7), plies);
-      MainLine line = mainLineOf(nodes, startingFen);
-      if (nodes.size() == plies &&
-          std::any_of(against.begin(), against.end(), [&](const RepertoireMap* m) { return walkGoesPast(*m, line); })) {
-        nodes = games::decodeMainLine(rows.bytes(i, 7), SIZE_MAX);
-        line = mainLineOf(nodes, startingFen);
-        plies *= 2;
+  auto read = [&] {
+    db::Cursor cursor(conn, sql, params);
+    for (;;) {
+      const db::BinaryRows rows = cursor.fetch(kBlock);
+      if (rows.rows() == 0) break;
+      std::vector<std::string> blockIds;
+      for (int i = 0; i < rows.rows(); ++i) blockIds.push_back(std::to_string(rows.int8(i, 0)));
+      const auto firstBytes = db::queryBinary(conn, starts, {db::arrayLiteral(blockIds), std::to_string(kPrefixBytes)});
+      std::unordered_map<std::int64_t, int> startOf;
+      for (int r = 0; r < firstBytes.rows(); ++r) startOf.emplace(firstBytes.int8(r, 0), r);
+      std::vector<chess::NodeList> nodes(static_cast<std::size_t>(rows.rows()));
+      std::vector<MainLine> lines(nodes.size());
+      std::vector<std::size_t> readWhole;
+      for (int i = 0; i < rows.rows(); ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        const auto startingFen = optionalText(rows, i, 6);
+        const auto record = startOf.find(rows.int8(i, 0));
+        if (record == startOf.end()) {
+          lines[at] = mainLineOf(nodes[at], startingFen);
+          continue;
+        }
+        auto start = games::decodeMainLineStart(firstBytes.bytes(record->second, 2),
+                                                static_cast<std::size_t>(firstBytes.int4(record->second, 1)), plies);
+        nodes[at] = std::move(start.nodes);
+        lines[at] = mainLineOf(nodes[at], startingFen);
+        const bool full = nodes[at].size() == plies;
+        if (start.unsure || ((start.cut || full) &&
+                             std::any_of(against.begin(), against.end(),
+                                         [&](const RepertoireMap* m) { return walkGoesPast(*m, lines[at]); }))) {
+          readWhole.push_back(at);
+          if (full) plies *= 2;
+        }
       }
-      const PlayedGame game{rows.text(i, 0), rows.text(i, 1), rows.text(i, 2),
-                            rows.isNull(i, 3) ? std::nullopt : std::optional<int>(rows.integer(i, 3)),
-                            rows.isNull(i, 4) ? std::nullopt : std::optional<int>(rows.integer(i, 4)),
-                            rows.optText(i, 5), std::move(line)};
-      fn(game, rows.text(i, 8));
+      if (!readWhole.empty()) {
+        std::vector<std::string> ids;
+        for (const std::size_t at : readWhole) ids.push_back(blockIds[at]);
+        const auto records = db::queryBinary(
+            conn, "SELECT game_id, nodes FROM game_trees WHERE game_id = ANY($1::bigint[])", {db::arrayLiteral(ids)});
+        std::unordered_map<std::int64_t, int> recordOf;
+        for (int r = 0; r < records.rows(); ++r) recordOf.emplace(records.int8(r, 0), r);
+        for (const std::size_t at : readWhole) {
+          const auto record = recordOf.find(rows.int8(static_cast<int>(at), 0));
+          nodes[at] = record == recordOf.end() ? chess::NodeList{}
+                                               : games::decodeMainLine(records.bytes(record->second, 1), SIZE_MAX);
+          lines[at] = mainLineOf(nodes[at], optionalText(rows, static_cast<int>(at), 6));
+        }
+      }
+      for (int i = 0; i < rows.rows(); ++i) {
+        const PlayedGame game{std::to_string(rows.int8(i, 0)), text(rows, i, 1), text(rows, i, 2),
+                              optionalInt(rows, i, 3), optionalInt(rows, i, 4), optionalText(rows, i, 5),
+                              std::move(lines[static_cast<std::size_t>(i)])};
+        fn(game, text(rows, i, 7));
+      }
     }
-  }
+  };
+  // A cursor lives in a transaction: the caller's, else one of its own.
+  if (db::inTransaction(conn))
+    read();
+  else
+    db::transaction(conn, read);
 }
 
 std::vector<Repertoire> activeRepertoires(db::Connection& conn, const std::string& userId, const std::string& except) {

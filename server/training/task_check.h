@@ -27,11 +27,11 @@ struct PlayedGame {
   MainLine line;
 };
 
-// Games read with their trees, 500 at a time (memory stays at one such chunk), in the order of `ids`:
-// each handed over with its result ("1-0", ...). Only the start of a main line is read, as far as a
-// walk against any of `against` can go.
-void forEachPlayedGame(db::Connection& conn, const std::vector<std::string>& ids,
-                       const std::vector<const RepertoireMap*>& against,
+// The games `where` selects (a condition on games g, with `params`) in the given order ("g.id DESC"),
+// read with their trees a block at a time (memory stays at one block): each handed over with its result
+// ("1-0", ...). Only the start of a main line is read, as far as a walk against any of `against` can go.
+void forEachPlayedGame(db::Connection& conn, const std::string& where, const std::string& order,
+                       const std::vector<db::Param>& params, const std::vector<const RepertoireMap*>& against,
                        const std::function<void(const PlayedGame&, const std::string& result)>& fn);
 
 // A task to write: `deviationKey` (position and move) for deviations, whose repeats bump one task.
