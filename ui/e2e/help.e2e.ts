@@ -1,6 +1,6 @@
 // The help centre against a real server: open signed out, searched with an accented prefix, a chapter
-// opened; F1 on a game opens the game's section; the shortcuts chapter's keys drive the real move list;
-// Arabic reads right to left.
+// opened; F1 on a game opens the game's section, and on a settings section or the players screen
+// theirs; the shortcuts chapter's keys drive the real move list; Arabic reads right to left.
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { expect, test, type Page } from '@playwright/test';
@@ -87,6 +87,31 @@ test('F1 and "?" on the game page open its section', async ({ page }) => {
   await expect(page).toHaveURL(/\/help\/manual\/game#moves$/);
   await expect(page.locator('#help-moves')).toBeFocused();
   await expect(page.locator('#help-moves h2')).toHaveText('The board and the move list');
+});
+
+// Section titles as the Russian reader sees them.
+const russianManual = JSON.parse(readFileSync(resolve(uiRoot, '../data/manual/ru/manual.json'), 'utf8')) as {
+  chapters: { id: string; sections: { id: string; title: string }[] }[];
+};
+const russianTitle = (chapter: string, section: string) =>
+  russianManual.chapters.find((c) => c.id === chapter)!.sections.find((s) => s.id === section)!.title;
+
+test('help on a settings section and on the players screen opens their own parts, in Russian', async ({
+  page,
+}) => {
+  await inLanguage(page, 'ru');
+  await signIn(page);
+  // The section of the settings is in the query: help follows it, not only the path.
+  await page.goto(`${server.baseUrl}/settings?section=engine`);
+  await expect(page.getByTestId('help-button')).toHaveAttribute('href', '/help/manual/account#engines');
+  await page.keyboard.press('F1');
+  await expect(page).toHaveURL(/\/help\/manual\/account#engines$/);
+  await expect(page.locator('#help-engines h2')).toHaveText(russianTitle('account', 'engines'));
+
+  await page.goto(`${server.baseUrl}/players`);
+  await page.getByTestId('help-button').click();
+  await expect(page).toHaveURL(/\/help\/manual\/preparation#players$/);
+  await expect(page.locator('#help-players h2')).toHaveText(russianTitle('preparation', 'players'));
 });
 
 test('the keys the shortcuts chapter lists move through the real move list', async ({ page }) => {
