@@ -89,6 +89,8 @@ export interface GameSummary {
   tags?: { id: string; name: string; color?: string }[];
   deletedAt?: string | null;
   databaseId?: string | null;
+  // The game search's rows: the collection each game is in.
+  collectionName?: string | null;
   snapshot?: Snapshot | null;
 }
 

@@ -6,7 +6,7 @@ import { memo, useEffect, useRef, useState } from 'react';
 import { useT } from '../../core/i18n';
 import { moveTagsRead } from '../../core/queries';
 import { useCollections } from './queries';
-import { OPTIONAL_COLUMNS } from './rules';
+import { COLLECTION_PAGE_COLUMNS } from './rules';
 import type { CollectionView } from './useCollectionView';
 import { clearedFilters, type DeletedFilter } from './viewState';
 
@@ -71,7 +71,7 @@ export function CollectionFilters({ state }: { state: CollectionView }) {
         </button>
         <details className="vk-columns-chooser">
           <summary>{t('collections.columns')}</summary>
-          {OPTIONAL_COLUMNS.map((c) => (
+          {COLLECTION_PAGE_COLUMNS.map((c) => (
             <label key={c} className="vk-check">
               <input
                 type="checkbox"

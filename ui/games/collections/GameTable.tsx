@@ -25,6 +25,7 @@ const HEADER_KEYS: Record<Column, string> = {
   blackElo: 'collections.col.blackElo',
   result: 'collections.col.result',
   event: 'collections.col.event',
+  collection: 'gameSearch.collection',
   date: 'collections.col.date',
   tags: 'collections.col.tags',
   eco: 'collections.col.eco',
@@ -59,6 +60,8 @@ function cell(
           ) : null}
         </>
       );
+    case 'collection':
+      return g.collectionName;
     case 'date':
       return g.gameDate;
     case 'tags':

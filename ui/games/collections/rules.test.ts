@@ -98,6 +98,19 @@ describe('columns of a page', () => {
     ]);
   });
 
+  it("shows the collection of the game search's rows, after the tournament, and never on a collection's own list", () => {
+    const found = [
+      game({ white: 'A', black: 'B', event: 'Open', collectionName: 'Mine', gameDate: '2024.01.01' }),
+      game({ white: 'C', black: 'D', collectionName: 'Archive' }),
+    ];
+    expect(shownColumns(found, hidden)).toEqual(['white', 'black', 'event', 'collection', 'date']);
+    expect(shownColumns([game({ white: 'A', black: 'B', collectionName: ' ' })], hidden)).toEqual([
+      'white',
+      'black',
+    ]);
+    expect(shownColumns(found, new Set<Column>(['collection']))).not.toContain('collection');
+  });
+
   it('leaves out the columns the user hid, but never the players', () => {
     const games = [game({ white: 'A', black: 'B', eco: 'C20', event: 'Open' })];
     expect(shownColumns(games, new Set<Column>(['eco', 'white']))).toEqual(['white', 'black', 'event']);

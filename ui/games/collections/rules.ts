@@ -118,6 +118,7 @@ export const COLUMNS = [
   'blackElo',
   'result',
   'event',
+  'collection',
   'date',
   'tags',
   'eco',
@@ -129,6 +130,8 @@ export type Column = (typeof COLUMNS)[number];
 
 // Columns the user may hide; the players stay.
 export const OPTIONAL_COLUMNS: readonly Column[] = COLUMNS.filter((c) => c !== 'white' && c !== 'black');
+// Those a collection page offers to hide: its own list never names the collection.
+export const COLLECTION_PAGE_COLUMNS: readonly Column[] = OPTIONAL_COLUMNS.filter((c) => c !== 'collection');
 
 // Blank, "-" or only question marks (dates: with their dots) counts as no data.
 const blank = (v: string | null | undefined, allowDots = false): boolean => {
@@ -143,6 +146,8 @@ const EMPTY: Record<Column, (g: GameSummary) => boolean> = {
   blackElo: (g) => !g.blackElo,
   result: (g) => blank(g.result) || g.result?.trim() === '*',
   event: (g) => blank(g.event),
+  // Only the game search's rows name their collection: a collection's own list leaves it out.
+  collection: (g) => blank(g.collectionName),
   date: (g) => blank(g.gameDate, true),
   tags: (g) => !g.tags?.length,
   eco: (g) => blank(g.eco),
