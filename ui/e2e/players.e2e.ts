@@ -113,6 +113,7 @@ test('games searched by a player and a colour', async ({ page }) => {
   const rows = page.getByTestId('game-row');
   await expect(rows).toHaveCount(1);
   await expect(rows.first()).toContainText('Serra, Joan');
+  await expect(rows.first()).toContainText('Club games');
 
   await page.getByTestId('search-color').selectOption('any');
   await page.getByTestId('search-go').click();
