@@ -48,7 +48,23 @@ std::string gamePgn(const chess::PgnGame& game) {
   }
   h.startingFen = chess::gameStartingFen(game.startingFen);
   h.startingComment = game.startingComment;
-  return chess::writePgn(h, chess::pgnNodesToList(game));
+  std::string text = chess::writePgn(h, chess::pgnNodesToList(game));
+  // The players' ids, titles and federations are not game record fields, but they follow a player
+  // (FIDE-followed players are found by them): kept in the text that other instances and restarts read.
+  std::string players;
+  for (const char* name : {"WhiteFideId", "BlackFideId", "WhiteTitle", "BlackTitle", "WhiteFed", "BlackFed"}) {
+    const std::string* v = game.header(name);
+    if (!v || v->empty()) continue;
+    std::string escaped;
+    for (char c : *v) {
+      if (c == '\\' || c == '"') escaped += '\\';
+      if (c != '\n' && c != '\r') escaped += c;
+    }
+    players += "[" + std::string(name) + " \"" + escaped + "\"]\n";
+  }
+  const std::size_t tagsEnd = text.find("\n\n");
+  if (!players.empty() && tagsEnd != std::string::npos) text.insert(tagsEnd + 1, players);
+  return text;
 }
 
 int RoundGame::mainLine() const {

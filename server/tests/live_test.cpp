@@ -395,6 +395,66 @@ TEST(LichessRounds, TheServerFollowsLichessRoundsByTheirIds) {
   EXPECT_EQ(server.shutdown(), 0);
 }
 
+// Two instances on one database: the one reading the Lichess round stores the standings it read, the
+// other shows them too (its games, read from the database, still carry the players' FIDE ids), and both
+// follow when Lichess reports new ones.
+TEST(LichessRounds, BothInstancesShowTheStandingsOneOfThemRead) {
+  LichessStandIn lichess;
+  lichess.set(lichessGame("1. d4 d5"));
+  TempDir dir;
+  const unsigned pgPort = freePort();
+  ServerProcess holder({"--mode", "cloud", "--api-port", "0", "--data-dir", dir.path + "/pg", "--pg-port",
+                        std::to_string(pgPort)});
+  ASSERT_NE(holder.waitReady(), 0u) << holder.output();
+  std::string password = readFile(dir.path + "/pg/vesklar-db.secret");
+  while (!password.empty() && password.back() == '\n') password.pop_back();
+  const std::vector<std::string> args{
+      "--mode", "cloud", "--api-port", "0",
+      "--database-url", "postgresql://vesklar:" + password + "@127.0.0.1:" + std::to_string(pgPort) + "/vesklar",
+      "--broadcast-feed", "lichess:abcd1234", "--lichess-url", lichess.server.base(), "--broadcast-poll-ms", "100"};
+  ServerProcess first(args), second(args);
+  ASSERT_NE(first.waitReady(), 0u) << first.output();
+  ASSERT_NE(second.waitReady(), 0u) << second.output();
+  ASSERT_EQ(call("POST", holder.base() + "/api/auth/register",
+                 object{{"name", "Viewer"}, {"email", "v@example.com"}, {"password", "viewer password"}})
+                .status,
+            201);
+  const std::string token(call("POST", holder.base() + "/api/auth/login",
+                               object{{"login", "v@example.com"}, {"password", "viewer password"}})
+                              .json.at("token").as_string());
+  const object gukesh{{"followed", boost::json::array{object{{"fideId", 46616543}}}}};
+  auto rankOn = [&](ServerProcess& server, int wanted) {
+    auto a = waitUntil([&] { return call("POST", server.base() + "/api/directe/recent", gukesh, token); },
+                       [&](const Answer& a) {
+                         if (a.status != 200) return false;
+                         const auto& event = a.json.at("players").at(0).at("event");
+                         return event.is_object() && event.at("standingsSource") == "lichess" && event.at("rank") == wanted;
+                       });
+    const auto& event = a.status == 200 ? a.json.at("players").at(0).at("event") : boost::json::value(nullptr);
+    return event.is_object() ? event : boost::json::value(a.body);
+  };
+  for (ServerProcess* server : {&first, &second}) {
+    const auto event = rankOn(*server, 2);
+    ASSERT_TRUE(event.is_object()) << (server == &first ? "first: " : "second: ") << event;
+    EXPECT_EQ(event.at("rank"), 2) << event;
+  }
+  {
+    std::lock_guard lock(lichess.mutex);
+    lichess.players = R"([{"name":"Gukesh D","fideId":46616543,"score":2,"played":3,"rank":1},
+                          {"name":"Carlsen, Magnus","fideId":1503014,"score":1.5,"played":3,"rank":2}])";
+  }
+  lichess.set(lichessGame("1. d4 d5", "0-1"));
+  for (ServerProcess* server : {&first, &second}) {
+    const auto event = rankOn(*server, 1);
+    ASSERT_TRUE(event.is_object()) << event;
+    EXPECT_EQ(event.at("rank"), 1) << event;
+    EXPECT_EQ(event.at("points"), 2.0) << event;
+  }
+  EXPECT_EQ(first.shutdown(), 0);
+  EXPECT_EQ(second.shutdown(), 0);
+  EXPECT_EQ(holder.shutdown(), 0);
+}
+
 TEST(LiveBoards, FollowsAFeedAndAnswersTheMosaicAndTheBoard) {
   Feed feed;
   std::string fideGame =
