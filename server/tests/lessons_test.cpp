@@ -108,6 +108,10 @@ TEST(Lessons, MadeByEditorsPlayedByReadersAndShownThroughALink) {
   EXPECT_EQ(bySync.json.at("lessons").as_array().size(), 1u);
   EXPECT_EQ(bySync.json.at("collectionId").as_string(), w.collection) << "the id of this server's copy";
   EXPECT_EQ(call("GET", api("/lessons/" + id), nullptr, w.stranger.token).code(), "lesson_not_found");
+  EXPECT_EQ(call("GET", api("/lessons?collectionId=" + w.collection), nullptr, w.stranger.token).code(),
+            "collection_not_found");
+  EXPECT_EQ(call("GET", api("/lessons?collectionId="), nullptr, w.reader.token).code(), "collection_not_found")
+      << "an empty collection is not the list of lessons given";
   EXPECT_EQ(call("PATCH", api("/lessons/" + id), object{{"title", "Mine"}}, w.reader.token).code(), "read_only");
 
   EXPECT_EQ(getWithRange("/lessons/" + id + "/cover", "", w.reader.token).body, kPng);

@@ -317,7 +317,7 @@ const std::vector<Row> kRows = {
     {"POST /api/exercise-packs/remove", SignedIn, "", "", kCloudSession, R"({"key":"endgames"})"},
 
     // Lessons live in the cloud; the shared collection holds the owner's lesson.
-    {"GET /api/lessons", Resource, kNoCollection, "", kCloudSession, ""},
+    {"GET /api/lessons", SignedIn, "", "", kCloudSession, ""},  // without a collection: the ones given to the caller
     {"POST /api/lessons", Resource, kNoCollection, kReadOnly, kCloudSession,
      R"({"collectionId":"{collection}","slug":"taken","title":"Taken"})"},
     {"GET /api/lessons/{id}", Resource, kNoLesson, "", kCloudSession, ""},

@@ -29,7 +29,7 @@ const drain = new OpenedFilesDrain({
     const id = String(answer.collectionId);
     refreshCollections(id);
     navigateTo(`/collections/${id}`);
-    if (answer.importLogId) showImportProgress(String(answer.importLogId), id, '');
+    if (answer.importLogId) showImportProgress(String(answer.importLogId), id, '', { openedFile: true });
     if (answer.status === 'already')
       notify.info(t('openFile.already', { name: answer.collectionName ?? '' }));
   },

@@ -14,6 +14,7 @@ import {
   useImportDialog,
   type PendingUpload,
 } from './importFlow';
+import { CheckRepertoireBox } from './checkRepertoire';
 import { illegalMovesNote, importProgress, importSummary, kilobytes, seconds } from './rules';
 import '../collections/collections.css';
 import { queryKeys } from '../../core/queries';
@@ -26,12 +27,14 @@ export function ImportProgressDialog({
   collectionId,
   fileName,
   upload,
+  openedFile,
   onClose,
 }: {
   importLogId: string;
   collectionId: string;
   fileName: string;
   upload?: PendingUpload;
+  openedFile?: boolean;
   onClose: () => void;
 }) {
   const t = useT();
@@ -118,6 +121,11 @@ export function ImportProgressDialog({
         <dt>{t('import.time')}</dt>
         <dd>{t('import.seconds', { value: seconds(log?.elapsedMs) })}</dd>
       </dl>
+      {openedFile ? (
+        <p className="vk-muted" data-testid="import-opened-choice">
+          <CheckRepertoireBox /> {t('openFile.sameChoiceNext')}
+        </p>
+      ) : null}
       {progress ? (
         <div className="vk-import-progress">
           <span>
@@ -294,6 +302,7 @@ export function ImportDialogsHost() {
           collectionId={dialog.collectionId}
           fileName={dialog.fileName}
           upload={dialog.upload}
+          openedFile={dialog.openedFile}
           onClose={closeImportDialog}
         />
       );

@@ -21,6 +21,9 @@ export type ImportDialog =
       fileName: string;
       // The file uploaded from this window, which can be sent again with another choice.
       upload?: PendingUpload;
+      // A file the system opened with the app: imported at once with the remembered choices, which the
+      // dialog shows so they can be changed for the next one.
+      openedFile?: boolean;
     }
   | {
       kind: 'duplicate';
@@ -43,8 +46,8 @@ export const showImportProgress = (
   importLogId: string,
   collectionId: string,
   fileName: string,
-  upload?: PendingUpload,
-) => set({ kind: 'progress', importLogId, collectionId, fileName, upload });
+  from: { upload?: PendingUpload; openedFile?: boolean } = {},
+) => set({ kind: 'progress', importLogId, collectionId, fileName, ...from });
 export const showImportHistory = (collectionId: string) => set({ kind: 'history', collectionId });
 
 export function useImportDialog(): ImportDialog | null {
@@ -71,5 +74,5 @@ export async function uploadPgn(upload: PendingUpload, force = false): Promise<v
     return;
   }
   void queryClient.invalidateQueries({ queryKey: collectionKeys.imports(upload.collectionId) });
-  showImportProgress(answer.importLogId, upload.collectionId, upload.fileName, upload);
+  showImportProgress(answer.importLogId, upload.collectionId, upload.fileName, { upload });
 }
