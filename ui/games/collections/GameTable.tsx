@@ -25,7 +25,7 @@ const HEADER_KEYS: Record<Column, string> = {
   blackElo: 'collections.col.blackElo',
   result: 'collections.col.result',
   event: 'collections.col.event',
-  collection: 'gameSearch.collection',
+  collection: 'collections.col.collection',
   date: 'collections.col.date',
   tags: 'collections.col.tags',
   eco: 'collections.col.eco',
