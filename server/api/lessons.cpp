@@ -374,7 +374,6 @@ void storeForm(Call& call, const std::string& lessonId, const std::string& colle
 
 // --- routes --------------------------------------------------------------------------------------
 
-// GET /lessons?collectionId= (or collectionSyncId, the collection's id on every device).
 // GET /lessons without a collection: the lessons given to the caller one by one, newest gift first, with
 // the role and who gave it. Lessons the caller reads through a collection are listed with it instead.
 http::Response givenList(Call& call) {
@@ -395,6 +394,7 @@ http::Response givenList(Call& call) {
   return http::Response::json(200, object{{"lessons", std::move(lessons)}, {"collectionId", nullptr}, {"canEdit", false}});
 }
 
+// GET /lessons?collectionId= (or collectionSyncId, the collection's id on every device).
 http::Response list(Call& call) {
   if (!call.req.queryParam("collectionId") && !call.req.queryParam("collectionSyncId")) return givenList(call);
   std::string collectionId = call.req.queryParam("collectionId").value_or("");
@@ -412,10 +412,7 @@ http::Response list(Call& call) {
                                   "WHERE l.collection_id = $1::bigint ORDER BY l.created_at, l.id",
                               {collectionId, call.user.id});
   array lessons;
-  for (int i = 0; i < rows.rows(); ++i) {
-    object lesson = listedLesson(rows, i);
-    lessons.push_back(std::move(lesson));
-  }
+  for (int i = 0; i < rows.rows(); ++i) lessons.push_back(listedLesson(rows, i));
   return http::Response::json(
       200, object{{"lessons", std::move(lessons)}, {"collectionId", collectionId}, {"canEdit", role >= Role::Editor}});
 }
